@@ -1,0 +1,2 @@
+#include "core/JsonWriter.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "core/NumberFormat.h"
+#include <gtest/gtest.h>
