@@ -1,0 +1,223 @@
+#include "core/ValueJson.h"
+
+#include "core/Wildcard.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+namespace lattiscope {
+
+namespace {
+
+QString text(const boost::json::string& s) {
+    return QString::fromUtf8(s.data(), int(s.size()));
+}
+boost::json::string jsonText(const QString& s) {
+    QByteArray utf8 = s.toUtf8();
+    return boost::json::string(utf8.constData(), size_t(utf8.size()));
+}
+
+// A wildcard converts as what it resolved to; an unresolved one has no stored form of its own.
+const BaseType* concrete(const TypePtr& type) {
+    if (type && type->kind() == TypeKind::Wildcard) {
+        const auto& resolved = static_cast<const WildcardType&>(*type).resolved();
+        return resolved.isSome() ? resolved.unwrap().get() : nullptr;
+    }
+    return type.get();
+}
+
+const TypePtr* innerOf(const BaseType* type, TypeKind kind) {
+    if (!type || type->kind() != kind) return nullptr;
+    switch (kind) {
+    case TypeKind::List:
+        return &static_cast<const ListType*>(type)->item();
+    case TypeKind::Map:
+        return &static_cast<const MapType*>(type)->value();
+    case TypeKind::Option:
+        return &static_cast<const OptionType*>(type)->inner();
+    default:
+        return nullptr;
+    }
+}
+
+const TypePtr& noType() {
+    static const TypePtr none;
+    return none;
+}
+
+const std::vector<EnumDataField>* variantData(const BaseType* type, const QString& variant) {
+    if (!type || type->kind() != TypeKind::Enum) return nullptr;
+    const auto* v = static_cast<const EnumType*>(type)->enumDef()->findVariant(variant);
+    return v && v->data ? &*v->data : nullptr;
+}
+
+const TypePtr& dataFieldType(const std::vector<EnumDataField>* fields, const QString& id) {
+    if (fields)
+        for (const auto& f : *fields)
+            if (f.id == id) return f.type;
+    return noType();
+}
+
+boost::json::object recordToJson(const Record& record,
+                                 const std::vector<EnumDataField>* fieldTypes) {
+    boost::json::object out;
+    for (const auto& f : record.fields())
+        out[jsonText(f.id)] = valueToJson(f.value, dataFieldType(fieldTypes, f.id));
+    return out;
+}
+
+} // namespace
+
+boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
+    const BaseType* type = concrete(typePtr);
+    // Text, numbers and booleans are written as they are, whatever the type says.
+    switch (value.kind()) {
+    case ValueKind::Absent:
+        return nullptr;
+    case ValueKind::Int:
+        return value.toInt();
+    case ValueKind::Float:
+        return value.toFloat();
+    case ValueKind::String:
+        return jsonText(value.toStringValue());
+    case ValueKind::Bool:
+        return value.toBool();
+    case ValueKind::List: {
+        const TypePtr* item = innerOf(type, TypeKind::List);
+        boost::json::array out;
+        for (const auto& v : value.toList()->items())
+            out.push_back(valueToJson(v, item ? *item : noType()));
+        return out;
+    }
+    case ValueKind::Map: {
+        const TypePtr* item = innerOf(type, TypeKind::Map);
+        boost::json::object out;
+        for (const auto& e : value.toMap()->entries())
+            out[jsonText(e.id)] = valueToJson(e.value, item ? *item : noType());
+        return out;
+    }
+    case ValueKind::Option: {
+        auto held = value.toOption();
+        if (held.isNone()) return nullptr;
+        const TypePtr* inner = innerOf(type, TypeKind::Option);
+        return valueToJson(held.unwrap(), inner ? *inner : noType());
+    }
+    case ValueKind::Enum: {
+        const auto& e = value.toEnum();
+        boost::json::object out;
+        out["variant"] = jsonText(e.variant);
+        if (e.data) out["data"] = recordToJson(*e.data, variantData(type, e.variant));
+        return out;
+    }
+    case ValueKind::Struct: {
+        const auto& record = value.toRecord();
+        if (!type || type->kind() != TypeKind::Struct) return recordToJson(record, nullptr);
+        boost::json::object out;
+        for (const auto& field : static_cast<const StructType*>(type)->structDef()->fields()) {
+            const Value* v = record.find(field.id);
+            if (!v) throw Error("Field " + field.id + " not found in data.");
+            out[jsonText(field.id)] = valueToJson(*v, field.type);
+        }
+        return out;
+    }
+    }
+    return nullptr;
+}
+
+namespace {
+
+[[noreturn]] void mismatch(const boost::json::value& json, const BaseType& type) {
+    static const char* kinds[] = {"null",   "bool", "number", "number",
+                                  "number", "text", "list",   "object"};
+    throw Error(QStringLiteral("Expected a value of type %1, found %2")
+                    .arg(type.toString(), kinds[int(json.kind())]));
+}
+
+Value primitiveFromJson(const boost::json::value& json, const BaseType& type) {
+    switch (type.kind()) {
+    case TypeKind::Int:
+        if (json.is_int64()) return json.as_int64();
+        if (json.is_uint64()) return int64_t(json.as_uint64());
+        if (json.is_double()) return json.as_double();
+        break;
+    case TypeKind::Float:
+        if (json.is_number()) return json.to_number<double>();
+        break;
+    case TypeKind::String:
+        if (json.is_string()) return text(json.get_string());
+        break;
+    default:
+        if (json.is_bool()) return json.get_bool();
+        break;
+    }
+    mismatch(json, type);
+}
+
+Record recordFromJson(const boost::json::object& object, const std::vector<EnumDataField>& fields) {
+    Record out;
+    for (const auto& f : fields)
+        if (const auto* member = object.if_contains(jsonText(f.id)))
+            out.set(f.id, valueFromJson(*member, f.type));
+    return out;
+}
+
+} // namespace
+
+Value valueFromJson(const boost::json::value& json, const TypePtr& typePtr) {
+    const BaseType* type = concrete(typePtr);
+    if (!type) throw Error("Cannot read a value of an unconnected wildcard");
+    switch (type->kind()) {
+    case TypeKind::List: {
+        if (!json.is_array()) mismatch(json, *type);
+        const auto& item = static_cast<const ListType*>(type)->item();
+        std::vector<Value> items;
+        items.reserve(json.get_array().size());
+        for (const auto& v : json.get_array())
+            items.push_back(valueFromJson(v, item));
+        return ListValue::create(std::move(items));
+    }
+    case TypeKind::Map: {
+        if (!json.is_object()) mismatch(json, *type);
+        const auto& valueType = static_cast<const MapType*>(type)->value();
+        auto map = MapValue::create();
+        for (const auto& [key, v] : json.get_object())
+            map->set(QString::fromUtf8(key.data(), int(key.size())), valueFromJson(v, valueType));
+        return map;
+    }
+    case TypeKind::Option:
+        if (json.is_null()) return Value(Option<Value>(None));
+        return Value(Option<Value>::some(
+            valueFromJson(json, static_cast<const OptionType*>(type)->inner())));
+    case TypeKind::Enum: {
+        const auto* object = json.if_object();
+        const auto* variantName = object ? object->if_contains("variant") : nullptr;
+        if (!variantName || !variantName->is_string()) mismatch(json, *type);
+        const auto& def = *static_cast<const EnumType*>(type)->enumDef();
+        QString name = text(variantName->get_string());
+        const EnumVariant* variant = def.findVariant(name);
+        if (!variant) throw Error("Unknown variant " + name + " of enum " + def.name());
+        EnumValue out{name, std::nullopt};
+        if (const auto* data = object->if_contains("data")) {
+            if (!data->is_object()) mismatch(*data, *type);
+            out.data = recordFromJson(
+                data->get_object(), variant->data ? *variant->data : std::vector<EnumDataField>{});
+        }
+        return out;
+    }
+    case TypeKind::Struct: {
+        if (!json.is_object()) mismatch(json, *type);
+        const auto& object = json.get_object();
+        Record out;
+        for (const auto& field : static_cast<const StructType*>(type)->structDef()->fields()) {
+            const auto* member = object.if_contains(jsonText(field.id));
+            if (!member) throw Error("Field '" + field.id + "' not found in data.");
+            out.set(field.id, valueFromJson(*member, field.type));
+        }
+        return out;
+    }
+    default:
+        return primitiveFromJson(json, *type);
+    }
+}
+
+} // namespace lattiscope
