@@ -68,10 +68,6 @@ public:
         if (OptionTraits<T>::isAbsent(value)) return None;
         return some(std::move(value));
     }
-    static Option fromNullable(std::optional<T> value) {
-        if (!value) return None;
-        return fromNullable(std::move(*value));
-    }
 
     bool isSome() const { return value_.has_value(); }
     bool isNone() const { return !value_.has_value(); }

@@ -128,29 +128,39 @@ const EnumValue& Value::toEnum() const {
 
 void ListValue::push(Value v) {
     items_.push_back(std::move(v));
-    ++revision_;
+    changed();
 }
 
 void ListValue::insert(size_t index, Value v) {
     items_.insert(items_.begin() + std::min(index, items_.size()), std::move(v));
-    ++revision_;
+    changed();
 }
 
 void ListValue::set(size_t index, Value v) {
     items_.at(index) = std::move(v);
-    ++revision_;
+    changed();
 }
 
 Value ListValue::removeAt(size_t index) {
     Value removed = std::move(items_.at(index));
     items_.erase(items_.begin() + index);
-    ++revision_;
+    changed();
     return removed;
 }
 
 void ListValue::clear() {
     items_.clear();
+    changed();
+}
+
+void ListValue::removeWatcher(ListWatcher* watcher) {
+    std::erase(watchers_, watcher);
+}
+
+void ListValue::changed() {
     ++revision_;
+    for (auto* w : std::vector<ListWatcher*>(watchers_))
+        w->listChanged();
 }
 
 const Value* MapValue::find(const QString& key) const {

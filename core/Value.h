@@ -113,8 +113,16 @@ template <> struct OptionTraits<Value> {
     }
 };
 
-// A list shared by reference. Every change bumps `revision`, so a holder (a variable) can
-// tell that the list changed in place.
+// Told when a list changes in place (a variable holding it reports the change).
+class ListWatcher {
+public:
+    virtual void listChanged() = 0;
+
+protected:
+    ~ListWatcher() = default;
+};
+
+// A list shared by reference. Every change bumps `revision` and tells its watchers.
 class ListValue {
 public:
     ListValue() = default;
@@ -133,9 +141,15 @@ public:
     void clear();
     uint64_t revision() const { return revision_; }
 
+    void addWatcher(ListWatcher* watcher) { watchers_.push_back(watcher); }
+    void removeWatcher(ListWatcher* watcher);
+
 private:
+    void changed();
+
     std::vector<Value> items_;
     uint64_t revision_ = 0;
+    std::vector<ListWatcher*> watchers_;
 };
 
 // A map from text keys to values that keeps insertion order, shared by reference.

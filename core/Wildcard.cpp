@@ -1,9 +1,8 @@
 #include "core/Wildcard.h"
 
-#include <QLoggingCategory>
-#include <algorithm>
+#include "core/Log.h"
 
-Q_LOGGING_CATEGORY(lcTypes, "lattiscope.types")
+#include <algorithm>
 
 namespace lattiscope {
 

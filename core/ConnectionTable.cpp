@@ -1,0 +1,113 @@
+#include "core/ConnectionTable.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace lattiscope {
+
+const std::vector<PinRef>* ConnectionTable::targets(const PinRef& output) const {
+    auto it = byOutput_.constFind(output);
+    return it == byOutput_.constEnd() ? nullptr : &(*it)->inputs;
+}
+
+void ConnectionTable::index(const Entry& entry) {
+    ++byNode_[entry.output.nodeId][entry.output];
+    for (const auto& in : entry.inputs)
+        ++byNode_[in.nodeId][entry.output];
+}
+
+void ConnectionTable::unindex(const Entry& entry) {
+    auto drop = [&](int64_t node) {
+        auto nodeIt = byNode_.find(node);
+        if (nodeIt == byNode_.end()) return;
+        auto refIt = nodeIt->find(entry.output);
+        if (refIt != nodeIt->end() && --*refIt <= 0) nodeIt->erase(refIt);
+        if (nodeIt->isEmpty()) byNode_.erase(nodeIt);
+    };
+    drop(entry.output.nodeId);
+    for (const auto& in : entry.inputs)
+        drop(in.nodeId);
+}
+
+void ConnectionTable::append(const PinRef& output, const PinRef& input) {
+    auto it = byOutput_.find(output);
+    if (it == byOutput_.end()) {
+        setEntry(output, {input});
+        return;
+    }
+    unindex(**it);
+    (*it)->inputs.push_back(input);
+    index(**it);
+    markDirty(output);
+}
+
+void ConnectionTable::setEntry(const PinRef& output, std::vector<PinRef> inputs) {
+    if (inputs.empty()) {
+        removeEntry(output);
+        return;
+    }
+    auto it = byOutput_.find(output);
+    if (it == byOutput_.end()) {
+        entries_.push_back({output, std::move(inputs)});
+        byOutput_.insert(output, std::prev(entries_.end()));
+        index(entries_.back());
+    } else {
+        unindex(**it);
+        (*it)->inputs = std::move(inputs);
+        index(**it);
+    }
+    markDirty(output);
+}
+
+void ConnectionTable::removeEntry(const PinRef& output) {
+    auto it = byOutput_.find(output);
+    if (it == byOutput_.end()) return;
+    unindex(**it);
+    entries_.erase(*it);
+    byOutput_.erase(it);
+    markDirty(output);
+}
+
+void ConnectionTable::removeTarget(const PinRef& output, const PinRef& input) {
+    auto it = byOutput_.find(output);
+    if (it == byOutput_.end()) return;
+    auto& inputs = (*it)->inputs;
+    auto pos = std::find(inputs.begin(), inputs.end(), input);
+    if (pos == inputs.end()) return;
+    if (inputs.size() == 1) {
+        removeEntry(output);
+        return;
+    }
+    unindex(**it);
+    inputs.erase(pos);
+    index(**it);
+    markDirty(output);
+}
+
+std::vector<PinRef> ConnectionTable::entriesTouching(int64_t nodeId) const {
+    std::vector<PinRef> out;
+    auto it = byNode_.constFind(nodeId);
+    if (it != byNode_.constEnd())
+        for (auto ref = it->constBegin(); ref != it->constEnd(); ++ref)
+            out.push_back(ref.key());
+    return out;
+}
+
+void ConnectionTable::markDirty(const PinRef& output) {
+    if (!dirtySet_.contains(output)) {
+        dirtySet_.insert(output);
+        dirty_.push_back(output);
+    }
+}
+
+void ConnectionTable::markNodeDirty(int64_t nodeId) {
+    for (const auto& ref : entriesTouching(nodeId))
+        markDirty(ref);
+}
+
+std::vector<PinRef> ConnectionTable::takeDirty() {
+    dirtySet_.clear();
+    return std::exchange(dirty_, {});
+}
+
+} // namespace lattiscope

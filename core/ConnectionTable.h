@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/PinRef.h"
+
+#include <QHash>
+#include <QSet>
+#include <list>
+#include <vector>
+
+namespace lattiscope {
+
+// The only stored truth about a graph's connections: output pin → input pins, in the order
+// entries were made. Entries may name nodes or pins that do not exist; they are kept.
+// Every change marks the entry dirty so the graph can bring pin views up to date.
+class ConnectionTable {
+public:
+    struct Entry {
+        PinRef output;
+        std::vector<PinRef> inputs;
+    };
+
+    const std::vector<PinRef>* targets(const PinRef& output) const;
+    const std::list<Entry>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+
+    // Appends an input to an output's entry (creating it).
+    void append(const PinRef& output, const PinRef& input);
+    // Replaces an output's entry with the given inputs; an empty list removes the entry.
+    void setEntry(const PinRef& output, std::vector<PinRef> inputs);
+    void removeEntry(const PinRef& output);
+    void removeTarget(const PinRef& output, const PinRef& input);
+
+    // The output refs of every entry that names the node, as output or as an input.
+    std::vector<PinRef> entriesTouching(int64_t nodeId) const;
+
+    void markDirty(const PinRef& output);
+    void markNodeDirty(int64_t nodeId);
+    std::vector<PinRef> takeDirty();
+    bool hasDirty() const { return !dirty_.empty(); }
+
+private:
+    void index(const Entry& entry);
+    void unindex(const Entry& entry);
+
+    std::list<Entry> entries_;
+    QHash<PinRef, std::list<Entry>::iterator> byOutput_;
+    QHash<int64_t, QHash<PinRef, int>> byNode_; // node id → output ref → mention count
+    std::vector<PinRef> dirty_;
+    QSet<PinRef> dirtySet_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,56 @@
+#include "core/CustomEvent.h"
+
+#include "core/Project.h"
+
+#include <algorithm>
+
+namespace lattiscope {
+
+CustomEvent::CustomEvent(int64_t id, QString name, Project& project)
+    : id_(id), name_(std::move(name)), project_(project) {
+    createField();
+}
+
+void CustomEvent::touch() {
+    project_.touch({DataTopic::Kind::CustomEvent, id_});
+}
+
+void CustomEvent::rename(QString name) {
+    name_ = std::move(name);
+    touch();
+}
+
+CustomEventField& CustomEvent::createField() {
+    int64_t id = generateId();
+    fields_.push_back({id, "Field " + QString::number(id), stringType()});
+    touch();
+    return fields_.back();
+}
+
+void CustomEvent::editFieldName(int64_t id, QString name) {
+    for (auto& f : fields_)
+        if (f.id == id) {
+            f.name = std::move(name);
+            touch();
+        }
+}
+
+void CustomEvent::editFieldType(int64_t id, TypePtr type) {
+    for (auto& f : fields_)
+        if (f.id == id) {
+            f.type = std::move(type);
+            touch();
+        }
+}
+
+void CustomEvent::deletePin(int64_t id) {
+    if (std::erase_if(fields_, [&](const CustomEventField& f) { return f.id == id; })) touch();
+}
+
+void CustomEvent::restore(std::vector<CustomEventField> fields, int64_t fieldIdCounter) {
+    fields_ = std::move(fields);
+    fieldIdCounter_ = fieldIdCounter;
+    touch();
+}
+
+} // namespace lattiscope

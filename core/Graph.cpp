@@ -1,0 +1,390 @@
+#include "core/Graph.h"
+
+#include "core/Project.h"
+
+#include <algorithm>
+
+namespace lattiscope {
+
+Graph::Graph(Project& project, int64_t id, QString name)
+    : project_(project), id_(id), name_(std::move(name)) {}
+
+Graph::~Graph() {
+    dispose();
+}
+
+Node* Graph::node(int64_t id) const {
+    auto it = nodes_.find(id);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+CommentBox* Graph::commentBox(int64_t id) {
+    auto it = commentBoxes_.find(id);
+    return it == commentBoxes_.end() ? nullptr : &it->second;
+}
+
+Variable* Graph::variable(int64_t id) const {
+    for (const auto& v : variables_)
+        if (v->id() == id) return v.get();
+    return nullptr;
+}
+
+Node* Graph::createNode(const NodeSchema& schema, QPointF position, NodeOptions options) {
+    return insertNode(generateId(), schema, position, std::move(options));
+}
+
+Node* Graph::insertNode(int64_t id, const NodeSchema& schema, QPointF position,
+                        NodeOptions options) {
+    auto change = project_.change();
+    auto [it, inserted] = nodes_.insert_or_assign(
+        id, std::make_unique<Node>(*this, id, schema, position, std::move(options)));
+    it->second->buildIO();
+    // Connections loaded before the node existed now have a pin to view.
+    connections_.markNodeDirty(id);
+    return it->second.get();
+}
+
+CommentBox& Graph::createCommentBox(QPointF position, QSizeF size, QString text, QString tint) {
+    return insertCommentBox({generateId(), this, position, size, std::move(text),
+                             tint.isEmpty() ? QString("#FFF") : std::move(tint)});
+}
+
+CommentBox& Graph::insertCommentBox(CommentBox box) {
+    box.graph = this;
+    return commentBoxes_.insert_or_assign(box.id, std::move(box)).first->second;
+}
+
+int64_t Graph::createVariable(QString name, TypePtr type, Value value) {
+    return insertVariable(generateId(), std::move(name), std::move(type), std::move(value)).id();
+}
+
+Variable& Graph::insertVariable(int64_t id, QString name, TypePtr type, Value value) {
+    variables_.push_back(std::make_unique<Variable>(id, std::move(name), std::move(type),
+                                                    std::move(value), project_, this));
+    project_.touch({DataTopic::Kind::GraphVariables, id_});
+    return *variables_.back();
+}
+
+void Graph::setVariableValue(int64_t id, Value value) {
+    if (auto* v = variable(id)) v->setValue(std::move(value));
+}
+
+void Graph::removeVariable(int64_t id) {
+    auto it = std::find_if(variables_.begin(), variables_.end(),
+                           [&](const auto& v) { return v->id() == id; });
+    if (it == variables_.end()) return;
+    variables_.erase(it);
+    project_.touch({DataTopic::Kind::GraphVariables, id_});
+}
+
+bool Graph::connectPins(Pin& output, Pin& input) {
+    if (output.isInput() || !input.isInput()) return false;
+    if (&output.node()->graph() != this || &input.node()->graph() != this) return false;
+    auto change = project_.change();
+    switch (output.kind()) {
+    case PinKind::DataOutput: {
+        auto* in = pinAs<DataInput>(&input);
+        if (!in || !typesCompatible(static_cast<DataOutput&>(output).type(), in->type()))
+            return false;
+        removeConnections(input); // an input has one source
+        connections_.append(output.ref(), input.ref());
+        return true;
+    }
+    case PinKind::ExecOutput: {
+        auto* in = pinAs<ExecInput>(&input);
+        // Exec inputs join only branches of one event chain.
+        if (!in ||
+            (!in->connections().empty() && output.node()->ancestor() != input.node()->ancestor()))
+            return false;
+        removeConnections(output);
+        connections_.setEntry(output.ref(), {input.ref()});
+        return true;
+    }
+    case PinKind::ScopeOutput: {
+        if (!pinAs<ScopeInput>(&input)) return false;
+        removeConnections(input);
+        removeConnections(output);
+        connections_.setEntry(output.ref(), {input.ref()});
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Graph::removeConnections(Pin& pin) {
+    switch (pin.kind()) {
+    case PinKind::DataOutput:
+    case PinKind::ExecOutput:
+    case PinKind::ScopeOutput:
+        connections_.removeEntry(pin.ref());
+        break;
+    case PinKind::ExecInput:
+        for (auto* out : std::vector<ExecOutput*>(static_cast<ExecInput&>(pin).connections()))
+            connections_.removeEntry(out->ref());
+        break;
+    case PinKind::DataInput:
+        if (auto* out = static_cast<DataInput&>(pin).connection())
+            connections_.removeTarget(out->ref(), pin.ref());
+        break;
+    case PinKind::ScopeInput:
+        if (auto* out = static_cast<ScopeInput&>(pin).connection())
+            connections_.removeTarget(out->ref(), pin.ref());
+        break;
+    }
+}
+
+void Graph::disconnectPin(Pin& pin) {
+    auto change = project_.change();
+    removeConnections(pin);
+    project_.emit("modified");
+}
+
+void Graph::deleteNode(int64_t id) {
+    auto it = nodes_.find(id);
+    if (it == nodes_.end()) return;
+    auto change = project_.change();
+    Node& node = *it->second;
+    for (const auto& pin : node.state().inputs)
+        removeConnections(*pin);
+    for (const auto& pin : node.state().outputs)
+        removeConnections(*pin);
+    node.dispose();
+    nodes_.erase(it);
+    project_.emit("modified");
+}
+
+void Graph::deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNodes) {
+    auto it = commentBoxes_.find(id);
+    if (it == commentBoxes_.end()) return;
+    auto change = project_.change();
+    if (withNodes) {
+        QRectF rect(it->second.position, it->second.size);
+        for (Node* node : nodesInRect(rect, measure))
+            deleteNode(node->id());
+    }
+    commentBoxes_.erase(id);
+    project_.emit("modified");
+}
+
+namespace {
+bool within(QPointF position, QSizeF size, const QRectF& rect) {
+    return position.x() >= rect.x() && position.y() >= rect.y() &&
+           position.x() + size.width() <= rect.x() + rect.width() &&
+           position.y() + size.height() <= rect.y() + rect.height();
+}
+} // namespace
+
+std::vector<Node*> Graph::nodesInRect(const QRectF& rect, const MeasureFn& measure) const {
+    std::vector<Node*> out;
+    for (const auto& [id, node] : nodes_) {
+        auto size = measure ? measure(*node) : std::nullopt;
+        if (size && within(node->state().position, *size, rect)) out.push_back(node.get());
+    }
+    return out;
+}
+
+std::vector<CommentBox*> Graph::commentBoxesInRect(const QRectF& rect) {
+    std::vector<CommentBox*> out;
+    for (auto& [id, box] : commentBoxes_)
+        if (within(box.position, box.size, rect)) out.push_back(&box);
+    return out;
+}
+
+void Graph::dispose() {
+    for (auto& [id, node] : nodes_)
+        node->dispose();
+    nodes_.clear();
+}
+
+void Graph::setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs) {
+    auto change = project_.change();
+    connections_.setEntry(output, std::move(inputs));
+}
+
+Pin* Graph::resolve(const PinRef& ref) const {
+    Node* n = node(ref.nodeId);
+    if (!n) return nullptr;
+    return ref.direction == PinDirection::Input ? n->input(ref.pinId) : n->output(ref.pinId);
+}
+
+bool Graph::refreshViews() {
+    auto dirty = connections_.takeDirty();
+    for (const auto& output : dirty)
+        refreshEntry(output);
+    return !dirty.empty();
+}
+
+namespace {
+// A node whose pins depend on its connections rebuilds when they change.
+void connectionChanged(Pin* pin) {
+    Node* node = pin->node();
+    if (node && node->readsConnections()) node->project().markDirty(*node);
+}
+} // namespace
+
+void Graph::linkData(DataOutput& output, DataInput& input) {
+    output.connections_.push_back(&input);
+    input.connection_ = &output;
+    linkTypes(output.type_, input.type_);
+    connectionChanged(&output);
+    connectionChanged(&input);
+}
+
+void Graph::unlinkData(DataOutput& output, DataInput& input) {
+    std::erase(output.connections_, &input);
+    if (input.connection_ == &output) input.connection_ = nullptr;
+    unlinkTypes(output.type_, input.type_);
+    connectionChanged(&output);
+    connectionChanged(&input);
+}
+
+void Graph::refreshEntry(const PinRef& outputRef) {
+    Pin* out = resolve(outputRef);
+    if (!out) return;
+    const std::vector<PinRef>* targets = connections_.targets(outputRef);
+    auto targetPin = [&](size_t i) -> Pin* {
+        if (!targets || i >= targets->size()) return nullptr;
+        const PinRef& ref = (*targets)[i];
+        return ref.direction == PinDirection::Input ? resolve(ref) : nullptr;
+    };
+
+    switch (out->kind()) {
+    case PinKind::DataOutput: {
+        auto& output = static_cast<DataOutput&>(*out);
+        std::vector<DataInput*> wanted;
+        for (size_t i = 0; targets && i < targets->size(); ++i)
+            if (auto* in = pinAs<DataInput>(targetPin(i));
+                in && std::find(wanted.begin(), wanted.end(), in) == wanted.end())
+                wanted.push_back(in);
+        for (auto* in : std::vector<DataInput*>(output.connections_))
+            if (std::find(wanted.begin(), wanted.end(), in) == wanted.end())
+                unlinkData(output, *in);
+        for (auto* in : wanted) {
+            if (in->connection_ == &output) continue;
+            if (in->connection_) unlinkData(*in->connection_, *in);
+            linkData(output, *in);
+        }
+        output.connections_ = wanted;
+        break;
+    }
+    case PinKind::ExecOutput: {
+        auto& output = static_cast<ExecOutput&>(*out);
+        auto* wanted = pinAs<ExecInput>(targetPin(0));
+        if (output.connection_ == wanted) break;
+        if (output.connection_) {
+            std::erase(output.connection_->connections_, &output);
+            connectionChanged(output.connection_);
+        }
+        output.connection_ = wanted;
+        if (wanted) {
+            wanted->connections_.push_back(&output);
+            connectionChanged(wanted);
+        }
+        connectionChanged(&output);
+        break;
+    }
+    case PinKind::ScopeOutput: {
+        auto& output = static_cast<ScopeOutput&>(*out);
+        auto* wanted = pinAs<ScopeInput>(targetPin(0));
+        if (output.connection_ == wanted) break;
+        if (output.connection_ && output.connection_->connection_ == &output) {
+            output.connection_->connection_ = nullptr;
+            connectionChanged(output.connection_);
+        }
+        output.connection_ = wanted;
+        if (wanted) {
+            if (wanted->connection_ && wanted->connection_ != &output)
+                wanted->connection_->connection_ = nullptr;
+            wanted->connection_ = &output;
+            connectionChanged(wanted);
+        }
+        connectionChanged(&output);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Graph::detachViews(Pin& pin) {
+    switch (pin.kind()) {
+    case PinKind::DataInput: {
+        auto& in = static_cast<DataInput&>(pin);
+        if (in.connection_) unlinkData(*in.connection_, in);
+        break;
+    }
+    case PinKind::DataOutput: {
+        auto& out = static_cast<DataOutput&>(pin);
+        for (auto* in : std::vector<DataInput*>(out.connections_))
+            unlinkData(out, *in);
+        break;
+    }
+    case PinKind::ExecInput: {
+        auto& in = static_cast<ExecInput&>(pin);
+        for (auto* out : in.connections_)
+            out->connection_ = nullptr;
+        in.connections_.clear();
+        break;
+    }
+    case PinKind::ExecOutput: {
+        auto& out = static_cast<ExecOutput&>(pin);
+        if (out.connection_) std::erase(out.connection_->connections_, &out);
+        out.connection_ = nullptr;
+        break;
+    }
+    case PinKind::ScopeInput: {
+        auto& in = static_cast<ScopeInput&>(pin);
+        if (in.connection_ && in.connection_->connection_ == &in)
+            in.connection_->connection_ = nullptr;
+        in.connection_ = nullptr;
+        break;
+    }
+    case PinKind::ScopeOutput: {
+        auto& out = static_cast<ScopeOutput&>(pin);
+        if (out.connection_ && out.connection_->connection_ == &out)
+            out.connection_->connection_ = nullptr;
+        out.connection_ = nullptr;
+        break;
+    }
+    }
+}
+
+std::optional<QString> Graph::checkConsistency() const {
+    auto listed = [&](const Pin& out, const Pin& in) {
+        const auto* targets = connections_.targets(out.ref());
+        return targets && std::find(targets->begin(), targets->end(), in.ref()) != targets->end();
+    };
+    for (const auto& [id, node] : nodes_) {
+        for (const auto& pin : node->state().outputs) {
+            if (auto* out = pinAs<DataOutput>(pin.get())) {
+                for (auto* in : out->connections())
+                    if (in->connection() != out || !listed(*out, *in))
+                        return "data view not in table: " + out->ref().toString();
+            } else if (auto* exec = pinAs<ExecOutput>(pin.get())) {
+                const auto* targets = connections_.targets(exec->ref());
+                Pin* first = targets ? resolve(targets->front()) : nullptr;
+                if (exec->connection() != pinAs<ExecInput>(first))
+                    return "exec view differs from table: " + exec->ref().toString();
+            }
+        }
+        for (const auto& pin : node->state().inputs)
+            if (auto* in = pinAs<DataInput>(pin.get());
+                in && in->connection() && !listed(*in->connection(), *in))
+                return "data input view not in table: " + in->ref().toString();
+    }
+    for (const auto& entry : connections_.entries()) {
+        auto* out = pinAs<DataOutput>(resolve(entry.output));
+        if (!out) continue;
+        for (const auto& ref : entry.inputs) {
+            auto* in =
+                pinAs<DataInput>(ref.direction == PinDirection::Input ? resolve(ref) : nullptr);
+            if (in && in->connection() != out)
+                return "table entry without view: " + entry.output.toString() + " → " +
+                       ref.toString();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace lattiscope

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/CommentBox.h"
+#include "core/ConnectionTable.h"
+#include "core/Node.h"
+#include "core/Variable.h"
+
+#include <QRectF>
+#include <QSizeF>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lattiscope {
+
+class Project;
+
+// The size the editor measured for a node, if it has measured it.
+using MeasureFn = std::function<std::optional<QSizeF>(const Node&)>;
+
+// One canvas: nodes, comment boxes, graph variables and the connection table. Pin views
+// of connections are derived from the table when the project settles.
+class Graph {
+public:
+    Graph(Project& project, int64_t id, QString name);
+    ~Graph();
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    int64_t id() const { return id_; }
+    const QString& name() const { return name_; }
+    void rename(QString name) { name_ = std::move(name); }
+    Project& project() const { return project_; }
+
+    const std::map<int64_t, std::unique_ptr<Node>>& nodes() const { return nodes_; }
+    Node* node(int64_t id) const;
+    const std::map<int64_t, CommentBox>& commentBoxes() const { return commentBoxes_; }
+    CommentBox* commentBox(int64_t id);
+    const std::vector<std::unique_ptr<Variable>>& variables() const { return variables_; }
+    Variable* variable(int64_t id) const;
+    const ConnectionTable& connections() const { return connections_; }
+    int64_t idCounter() const { return idCounter_; }
+
+    int64_t generateId() { return idCounter_++; }
+    Node* createNode(const NodeSchema& schema, QPointF position, NodeOptions options = {});
+    CommentBox& createCommentBox(QPointF position, QSizeF size, QString text,
+                                 QString tint = "#FFF");
+    int64_t createVariable(QString name, TypePtr type, Value value);
+    void setVariableValue(int64_t id, Value value);
+    void removeVariable(int64_t id);
+
+    // Whether the connection was made (see the rules in the implementation).
+    bool connectPins(Pin& output, Pin& input);
+    // Removes every connection of the pin and emits "modified".
+    void disconnectPin(Pin& pin);
+    void deleteNode(int64_t id);
+    void deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNodes = false);
+
+    std::vector<Node*> nodesInRect(const QRectF& rect, const MeasureFn& measure) const;
+    std::vector<CommentBox*> commentBoxesInRect(const QRectF& rect);
+
+    void dispose();
+
+    // Loading: items keep their stored ids; the counter is restored by the loader.
+    Node* insertNode(int64_t id, const NodeSchema& schema, QPointF position, NodeOptions options);
+    CommentBox& insertCommentBox(CommentBox box);
+    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value);
+    void setIdCounter(int64_t counter) { idCounter_ = counter; }
+    void setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs);
+
+    // Settle pass: brings pin views and type links up to date with the table. Returns
+    // whether anything was refreshed.
+    bool refreshViews();
+    // A node's pins were replaced: every connection naming it must be re-derived.
+    void pinsReplaced(const Node& node) { connections_.markNodeDirty(node.id()); }
+    // Drops a pin's connection views and the type links they made.
+    void detachViews(Pin& pin);
+    // Checks that pin views match the table; returns the first mismatch found, if any.
+    std::optional<QString> checkConsistency() const;
+
+private:
+    Pin* resolve(const PinRef& ref) const;
+    void removeConnections(Pin& pin);
+    void refreshEntry(const PinRef& output);
+    void linkData(DataOutput& output, DataInput& input);
+    void unlinkData(DataOutput& output, DataInput& input);
+
+    Project& project_;
+    int64_t id_;
+    QString name_;
+    std::map<int64_t, std::unique_ptr<Node>> nodes_;
+    std::map<int64_t, CommentBox> commentBoxes_;
+    std::vector<std::unique_ptr<Variable>> variables_;
+    ConnectionTable connections_;
+    int64_t idCounter_ = 0;
+};
+
+} // namespace lattiscope

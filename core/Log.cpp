@@ -1,0 +1,4 @@
+#include "core/Log.h"
+
+Q_LOGGING_CATEGORY(lcTypes, "lattiscope.types")
+Q_LOGGING_CATEGORY(lcModel, "lattiscope.model")

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The diagnostic log: one category per area, to stderr.
+Q_DECLARE_LOGGING_CATEGORY(lcTypes)
+Q_DECLARE_LOGGING_CATEGORY(lcModel)

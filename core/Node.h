@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/DataTopic.h"
+#include "core/IOBuilder.h"
+#include "core/NodeSchema.h"
+
+#include <QPointF>
+#include <any>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lattiscope {
+
+class Graph;
+class Project;
+
+struct NodeState {
+    QString name;
+    QPointF position;
+    std::vector<PinPtr> inputs; // in the order createIO made them
+    std::vector<PinPtr> outputs;
+    PropertyValues properties;
+    bool foldPins = false;
+};
+
+// What createNode may be given besides schema and position.
+struct NodeOptions {
+    QString name; // the schema's name when empty
+    PropertyValues properties;
+    bool foldPins = false;
+};
+
+class Node {
+public:
+    Node(Graph& graph, int64_t id, const NodeSchema& schema, QPointF position, NodeOptions options);
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    int64_t id() const { return id_; }
+    Graph& graph() const { return graph_; }
+    Project& project() const;
+    const NodeSchema& schema() const { return *schema_; }
+    NodeState& state() { return state_; }
+    const NodeState& state() const { return state_; }
+    const IOBuilder* io() const { return io_.get(); }
+    const std::any& ioReturn() const { return ioReturn_; }
+
+    // The first pin of that id, or nullptr.
+    Pin* input(const QString& id) const;
+    Pin* output(const QString& id) const;
+
+    void setPosition(QPointF position) { state_.position = position; }
+    // Stores a property value; the IO is rebuilt if it read that property.
+    void setProperty(const QString& id, PropertyValue value);
+    // A value property's stored value; a source property's stored id while it is still
+    // offered (else absent); a resource property's item value as an Option.
+    Value getProperty(const PropertyDecl& property) const;
+    Value getProperty(const QString& id) const;
+
+    // The event node at the top of this node's exec chain, or nullptr.
+    Node* ancestor() const;
+
+    // Runs when the node is disposed (event bindings, listeners).
+    void onDispose(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+    bool isDisposed() const { return disposed_; }
+    void dispose();
+
+    // Model internals, used by the graph's settle pass.
+    void buildIO();
+    bool readsProperty(const QString& id) const;
+    bool readsConnections() const { return deps_.connections; }
+    bool dependsOn(const DataTopic& topic) const;
+
+private:
+    friend class IOContext;
+    struct Dependencies {
+        std::vector<QString> properties;
+        bool connections = false;
+        std::vector<DataTopic> topics;
+    };
+
+    void applyBuild(std::unique_ptr<IOBuilder> builder);
+    void onWildcardChanged(Wildcard* wildcard, const Option<TypePtr>& previous);
+    PropertyValue initialProperty(const PropertyDecl& property) const;
+
+    Graph& graph_;
+    int64_t id_;
+    const NodeSchema* schema_;
+    NodeState state_;
+    std::unique_ptr<IOBuilder> io_;
+    std::any ioReturn_;
+    Dependencies deps_;
+    std::vector<std::function<void()>> cleanups_;
+    bool disposed_ = false;
+};
+
+// What createIO receives besides the builder: property reads and project data lookups,
+// each recorded so that a change to what was read rebuilds the node.
+class IOContext {
+public:
+    IOContext(Node& node, IOBuilder& io) : node_(node), io_(io) {}
+
+    IOBuilder& io() { return io_; }
+    Node& node() { return node_; }
+    Graph& graph() { return node_.graph(); }
+    Project& project() { return node_.project(); }
+    const std::vector<PropertyDecl>& properties() const { return node_.schema().properties; }
+
+    Value getProperty(const PropertyDecl& property);
+    Value getProperty(const QString& id);
+    // Whether a pin of the previous build is connected.
+    bool isConnected(const Pin& pin);
+    // Records a read of project data (variables, custom types, resources).
+    void dependOn(DataTopic topic) { node_.deps_.topics.push_back(topic); }
+
+private:
+    Node& node_;
+    IOBuilder& io_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,262 @@
+#include "core/Project.h"
+
+#include "core/Log.h"
+
+#include <algorithm>
+#include <set>
+
+namespace lattiscope {
+
+namespace {
+// Rebuilds that keep changing each other's pins must not hang the application.
+constexpr int kMaxSettleRounds = 100;
+} // namespace
+
+Project::Project(const PackageTypes* packages) : packages_(packages) {}
+
+Project::~Project() {
+    // Nodes go first: their teardown may still look at the project.
+    settling_ = true;
+    for (auto& [id, graph] : graphs_)
+        graph->dispose();
+    graphs_.clear();
+}
+
+Graph* Project::graph(int64_t id) const {
+    auto it = graphs_.find(id);
+    return it == graphs_.end() ? nullptr : it->second.get();
+}
+
+CustomEvent* Project::customEvent(int64_t id) const {
+    auto it = customEvents_.find(id);
+    return it == customEvents_.end() ? nullptr : it->second.get();
+}
+
+CustomStructPtr Project::customStruct(int64_t id) const {
+    auto it = customStructs_.find(id);
+    return it == customStructs_.end() ? nullptr : it->second;
+}
+
+Variable* Project::variable(int64_t id) const {
+    for (const auto& v : variables_)
+        if (v->id() == id) return v.get();
+    return nullptr;
+}
+
+Graph& Project::createGraph(GraphOptions options) {
+    int64_t id = options.id ? *options.id : generateGraphId();
+    QString name = options.name.isEmpty() ? "Graph " + QString::number(id) : options.name;
+    auto& slot = graphs_[id];
+    slot = std::make_unique<Graph>(*this, id, std::move(name));
+    return *slot;
+}
+
+void Project::deleteGraph(int64_t id) {
+    auto change = this->change();
+    graphs_.erase(id);
+}
+
+CustomEvent& Project::createCustomEvent() {
+    int64_t id = generateCustomEventId();
+    return insertCustomEvent(id, "Event " + QString::number(id));
+}
+
+CustomEvent& Project::insertCustomEvent(int64_t id, QString name) {
+    auto& slot = customEvents_[id];
+    slot = std::make_unique<CustomEvent>(id, std::move(name), *this);
+    touch({DataTopic::Kind::CustomEvent, id});
+    return *slot;
+}
+
+void Project::deleteCustomEvent(int64_t id) {
+    if (customEvents_.erase(id)) touch({DataTopic::Kind::CustomEvent, id});
+}
+
+CustomStruct& Project::createCustomStruct() {
+    int64_t id = generateCustomTypeId();
+    return insertCustomStruct(id, "Struct " + QString::number(id));
+}
+
+CustomStruct& Project::insertCustomStruct(int64_t id, QString name) {
+    auto& slot = customStructs_[id];
+    slot = std::make_shared<CustomStruct>(id, std::move(name), *this);
+    touch({DataTopic::Kind::CustomStruct, id});
+    return *slot;
+}
+
+void Project::deleteCustomStruct(int64_t id) {
+    if (customStructs_.erase(id)) touch({DataTopic::Kind::CustomStruct, id});
+}
+
+int64_t Project::createVariable(QString name, TypePtr type, Value value) {
+    return insertVariable(generateId(), std::move(name), std::move(type), std::move(value)).id();
+}
+
+Variable& Project::insertVariable(int64_t id, QString name, TypePtr type, Value value) {
+    variables_.push_back(std::make_unique<Variable>(id, std::move(name), std::move(type),
+                                                    std::move(value), *this, nullptr));
+    touch({DataTopic::Kind::ProjectVariables, DataTopic::kAny});
+    return *variables_.back();
+}
+
+void Project::setVariableValue(int64_t id, Value value) {
+    if (auto* v = variable(id)) v->setValue(std::move(value));
+}
+
+void Project::removeVariable(int64_t id) {
+    auto it = std::find_if(variables_.begin(), variables_.end(),
+                           [&](const auto& v) { return v->id() == id; });
+    if (it == variables_.end()) return;
+    variables_.erase(it);
+    touch({DataTopic::Kind::ProjectVariables, DataTopic::kAny});
+}
+
+ResourceEntry* Project::resourceEntry(const ResourceType& type) {
+    for (auto& [t, entry] : resources_)
+        if (t.get() == &type) return &entry;
+    return nullptr;
+}
+
+ResourceItem& Project::createResource(const std::shared_ptr<const ResourceType>& type,
+                                      QString name) {
+    ResourceItem item;
+    item.id = generateId();
+    item.name = std::move(name);
+    if (type->sources) {
+        auto sources = type->sources();
+        if (!sources.empty()) item.sourceId = sources.front().id;
+    } else if (type->type) {
+        item.value = type->type->defaultValue();
+    }
+    ResourceEntry* entry = resourceEntry(*type);
+    if (!entry) {
+        resources_.emplace_back(type, ResourceEntry{{}, item.id});
+        entry = &resources_.back().second;
+    }
+    entry->items.push_back(std::move(item));
+    touch({DataTopic::Kind::Resources, DataTopic::kAny});
+    return entry->items.back();
+}
+
+void Project::deleteResource(const ResourceType& type, int64_t itemId) {
+    auto it = std::find_if(resources_.begin(), resources_.end(),
+                           [&](const auto& r) { return r.first.get() == &type; });
+    if (it == resources_.end()) return;
+    std::erase_if(it->second.items, [&](const ResourceItem& i) { return i.id == itemId; });
+    // The default may now name no item; properties using it resolve to nothing.
+    if (it->second.items.empty()) resources_.erase(it);
+    touch({DataTopic::Kind::Resources, DataTopic::kAny});
+}
+
+void Project::setResourceDefault(const ResourceType& type, std::optional<int64_t> itemId) {
+    if (auto* entry = resourceEntry(type)) {
+        entry->defaultId = itemId;
+        touch({DataTopic::Kind::Resources, DataTopic::kAny});
+    }
+}
+
+void Project::insertResourceEntry(std::shared_ptr<const ResourceType> type, ResourceEntry entry) {
+    resources_.emplace_back(std::move(type), std::move(entry));
+}
+
+Option<Value> Project::resolveResource(const ResourceType& type,
+                                       const PropertyValue& stored) const {
+    const ResourceEntry* entry = const_cast<Project*>(this)->resourceEntry(type);
+    if (!entry) return None;
+    std::optional<int64_t> wanted;
+    if (std::holds_alternative<UseDefault>(stored))
+        wanted = entry->defaultId;
+    else if (const Value& v = std::get<Value>(stored); v.isNumber())
+        wanted = v.toInt();
+    if (!wanted) return None;
+    auto item = std::find_if(entry->items.begin(), entry->items.end(),
+                             [&](const ResourceItem& i) { return i.id == *wanted; });
+    if (item == entry->items.end()) return None;
+    if (!type.sources) return Option<Value>::fromNullable(item->value);
+    if (!item->sourceId) return None;
+    for (auto& source : type.sources())
+        if (source.id == *item->sourceId) return Option<Value>::fromNullable(source.value);
+    return None;
+}
+
+DefinitionLookup Project::getType() const {
+    auto text = [](const boost::json::object& ref, const char* key) -> QString {
+        const auto* v = ref.if_contains(key);
+        return v && v->is_string() ? QString::fromUtf8(v->get_string().c_str()) : QString();
+    };
+    auto isCustom = [](const boost::json::object& ref) {
+        const auto* v = ref.if_contains("variant");
+        return v && *v == "custom";
+    };
+    return {[this, text, isCustom](const boost::json::object& ref) -> Option<StructPtr> {
+                if (isCustom(ref)) {
+                    const auto* id = ref.if_contains("id");
+                    if (!id || !id->is_number()) return None;
+                    return Option<StructPtr>::fromNullable(
+                        StructPtr(customStruct(id->to_number<int64_t>())));
+                }
+                if (!packages_) return None;
+                return packages_->packageStruct(text(ref, "package"), text(ref, "name"));
+            },
+            [this, text, isCustom](const boost::json::object& ref) -> Option<EnumPtr> {
+                if (isCustom(ref)) throw Error("There are no custom enums");
+                if (!packages_) return None;
+                return packages_->packageEnum(text(ref, "package"), text(ref, "name"));
+            }};
+}
+
+void Project::markDirty(const Node& node) {
+    if (node.isDisposed()) return;
+    dirtyNodes_.emplace_back(node.graph().id(), node.id());
+}
+
+void Project::touch(DataTopic topic) {
+    auto change = this->change();
+    for (const auto& [gid, graph] : graphs_)
+        for (const auto& [nid, node] : graph->nodes())
+            if (node->dependsOn(topic)) markDirty(*node);
+}
+
+void Project::endChange() {
+    if (--changeDepth_ == 0 && !settling_) settle();
+}
+
+void Project::settle() {
+    if (settling_) return;
+    settling_ = true;
+    ++changeDepth_;
+    int round = 0;
+    for (; round < kMaxSettleRounds; ++round) {
+        bool refreshed = false;
+        for (const auto& [id, graph] : graphs_)
+            refreshed |= graph->refreshViews();
+        auto dirty = std::exchange(dirtyNodes_, {});
+        if (!refreshed && dirty.empty()) break;
+        std::set<std::pair<int64_t, int64_t>> done;
+        for (const auto& key : dirty) {
+            if (!done.insert(key).second) continue;
+            Graph* g = graph(key.first);
+            Node* n = g ? g->node(key.second) : nullptr;
+            if (n && !n->isDisposed()) n->buildIO();
+        }
+    }
+    if (round == kMaxSettleRounds)
+        qCWarning(lcModel) << "The graph kept changing its own pins; stopped rebuilding";
+    --changeDepth_;
+    settling_ = false;
+}
+
+void Project::restoreCounters(const Counters& c) {
+    graphIdCounter_ = c.graph;
+    customEventIdCounter_ = c.customEvent;
+    customTypeIdCounter_ = c.customType;
+    idCounter_ = c.id;
+}
+
+std::optional<QString> Project::checkConsistency() const {
+    for (const auto& [id, graph] : graphs_)
+        if (auto problem = graph->checkConsistency()) return problem;
+    return std::nullopt;
+}
+
+} // namespace lattiscope

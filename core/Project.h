@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/CustomEvent.h"
+#include "core/CustomStruct.h"
+#include "core/DataTopic.h"
+#include "core/Graph.h"
+#include "core/Property.h"
+#include "core/Resource.h"
+#include "core/Signal.h"
+#include "core/Variable.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace lattiscope {
+
+// The struct and enum definitions the registered packages offer, by package and name.
+class PackageTypes {
+public:
+    virtual Option<StructPtr> packageStruct(const QString& package, const QString& name) const = 0;
+    virtual Option<EnumPtr> packageEnum(const QString& package, const QString& name) const = 0;
+
+protected:
+    ~PackageTypes() = default;
+};
+
+struct GraphOptions {
+    std::optional<int64_t> id;
+    QString name;
+};
+
+// Everything a user saves. Every model change runs inside a Change; when the outermost
+// change ends, the project settles: pin views, type links and node IO are brought up to
+// date, so the model is consistent before the next user action or run.
+class Project {
+public:
+    explicit Project(const PackageTypes* packages = nullptr);
+    ~Project();
+    Project(const Project&) = delete;
+    Project& operator=(const Project&) = delete;
+
+    QString name = "New Project";
+
+    const std::map<int64_t, std::unique_ptr<Graph>>& graphs() const { return graphs_; }
+    Graph* graph(int64_t id) const;
+    const std::map<int64_t, std::unique_ptr<CustomEvent>>& customEvents() const {
+        return customEvents_;
+    }
+    CustomEvent* customEvent(int64_t id) const;
+    const std::map<int64_t, CustomStructPtr>& customStructs() const { return customStructs_; }
+    CustomStructPtr customStruct(int64_t id) const;
+    const std::vector<std::unique_ptr<Variable>>& variables() const { return variables_; }
+    Variable* variable(int64_t id) const;
+
+    // "modified" is the only event sent.
+    Signal<QString>& events() { return events_; }
+    void emit(const QString& event) { events_.emit(event); }
+    bool disableSave = false;
+
+    int64_t generateGraphId() { return graphIdCounter_++; }
+    int64_t generateCustomEventId() { return customEventIdCounter_++; }
+    int64_t generateCustomTypeId() { return customTypeIdCounter_++; }
+    int64_t generateId() { return idCounter_++; }
+
+    Graph& createGraph(GraphOptions options = {});
+    void deleteGraph(int64_t id);
+    CustomEvent& createCustomEvent();
+    void deleteCustomEvent(int64_t id);
+    CustomStruct& createCustomStruct();
+    void deleteCustomStruct(int64_t id);
+
+    int64_t createVariable(QString name, TypePtr type, Value value);
+    void setVariableValue(int64_t id, Value value);
+    void removeVariable(int64_t id);
+
+    // Resources: one entry per resource type the project has items for.
+    const std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>>&
+    resources() const {
+        return resources_;
+    }
+    ResourceEntry* resourceEntry(const ResourceType& type);
+    ResourceItem& createResource(const std::shared_ptr<const ResourceType>& type, QString name);
+    void deleteResource(const ResourceType& type, int64_t itemId);
+    void setResourceDefault(const ResourceType& type, std::optional<int64_t> itemId);
+    // The value a resource property resolves to.
+    Option<Value> resolveResource(const ResourceType& type, const PropertyValue& stored) const;
+
+    // The lookup used to read stored struct and enum types.
+    DefinitionLookup getType() const;
+
+    // Batches model changes; the outermost one settles the model when it ends.
+    class Change {
+    public:
+        explicit Change(Project& project) : project_(project) { ++project_.changeDepth_; }
+        ~Change() { project_.endChange(); }
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+
+    private:
+        Project& project_;
+    };
+    Change change() { return Change(*this); }
+
+    void markDirty(const Node& node);
+    // Project data changed: rebuild every node that read it.
+    void touch(DataTopic topic);
+    void settle();
+
+    // Loading: counters and items as stored.
+    struct Counters {
+        int64_t graph = 0, customEvent = 0, customType = 0, id = 0;
+    };
+    Counters counters() const {
+        return {graphIdCounter_, customEventIdCounter_, customTypeIdCounter_, idCounter_};
+    }
+    void restoreCounters(const Counters& c);
+    CustomEvent& insertCustomEvent(int64_t id, QString name);
+    CustomStruct& insertCustomStruct(int64_t id, QString name);
+    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value);
+    void insertResourceEntry(std::shared_ptr<const ResourceType> type, ResourceEntry entry);
+
+    std::optional<QString> checkConsistency() const;
+
+private:
+    void endChange();
+
+    const PackageTypes* packages_;
+    std::map<int64_t, std::unique_ptr<Graph>> graphs_;
+    std::map<int64_t, std::unique_ptr<CustomEvent>> customEvents_;
+    std::map<int64_t, CustomStructPtr> customStructs_;
+    std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>> resources_;
+    std::vector<std::unique_ptr<Variable>> variables_;
+    Signal<QString> events_;
+    int64_t graphIdCounter_ = 0, customEventIdCounter_ = 0, customTypeIdCounter_ = 0,
+            idCounter_ = 0;
+
+    int changeDepth_ = 0;
+    bool settling_ = false;
+    std::vector<std::pair<int64_t, int64_t>> dirtyNodes_; // graph id, node id
+};
+
+} // namespace lattiscope

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/Type.h"
+#include "core/Value.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace lattiscope {
+
+// One current choice a package offers for a resource (a connected account, an instance).
+struct ResourceSource {
+    QString id;
+    QString display;
+    Value value; // what nodes receive
+};
+
+// A kind of resource a package declares: either backed by the package's current sources,
+// or holding a value of a type.
+class ResourceType {
+public:
+    using SourcesFn = std::function<std::vector<ResourceSource>()>;
+
+    static std::shared_ptr<ResourceType> fromSources(QString name, SourcesFn sources) {
+        auto t = std::make_shared<ResourceType>();
+        t->name = std::move(name);
+        t->sources = std::move(sources);
+        return t;
+    }
+    static std::shared_ptr<ResourceType> ofType(QString name, TypePtr type) {
+        auto t = std::make_shared<ResourceType>();
+        t->name = std::move(name);
+        t->type = std::move(type);
+        return t;
+    }
+
+    QString name;
+    QString package; // set when the package registers it
+    SourcesFn sources;
+    TypePtr type;
+};
+
+struct ResourceItem {
+    int64_t id = 0;
+    QString name;
+    std::optional<QString> sourceId; // source-backed types
+    Value value;                     // value types
+};
+
+struct ResourceEntry {
+    std::vector<ResourceItem> items;
+    std::optional<int64_t> defaultId;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Type.h"
+#include "core/Value.h"
+
+#include <QString>
+
+namespace lattiscope {
+
+class Graph;
+class Project;
+
+// A graph or project variable. Changes of its value (also in place, inside a list it holds)
+// and of its type emit "modified" on the project.
+class Variable : private ListWatcher {
+public:
+    Variable(int64_t id, QString name, TypePtr type, Value value, Project& project, Graph* graph);
+    ~Variable();
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+
+    int64_t id() const { return id_; }
+    const QString& name() const { return name_; }
+    const TypePtr& type() const { return type_; }
+    const Value& value() const { return value_; }
+    // The owning graph; nullptr for project variables.
+    Graph* graph() const { return graph_; }
+
+    void setValue(Value value);
+    // Changes the type; the editor passes the new type's default as the value.
+    void setType(TypePtr type, Value value);
+    void rename(QString name);
+
+private:
+    void listChanged() override;
+    void watch(bool on);
+    void touch() const;
+
+    int64_t id_;
+    QString name_;
+    TypePtr type_;
+    Value value_;
+    Project& project_;
+    Graph* graph_;
+};
+
+} // namespace lattiscope
