@@ -1,0 +1,165 @@
+#include "StubSchemas.h"
+
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+struct ProjectTest : ::testing::Test {
+    Project project;
+    int modified = 0;
+    std::function<void()> stop = project.events().connect([this](const QString& e) {
+        if (e == "modified") ++modified;
+    });
+};
+} // namespace
+
+TEST_F(ProjectTest, NewItemsTakeTheirCountersAndNames) {
+    EXPECT_EQ(project.name, "New Project");
+    Graph& g = project.createGraph();
+    EXPECT_EQ(g.id(), 0);
+    EXPECT_EQ(g.name(), "Graph 0");
+    EXPECT_EQ(project.createGraph({.id = std::nullopt, .name = "Main"}).name(), "Main");
+    EXPECT_EQ(project.createCustomEvent().name(), "Event 0");
+    EXPECT_EQ(project.createCustomStruct().name(), "Struct 0");
+
+    // Variables and resource items draw from one counter.
+    EXPECT_EQ(project.createVariable("V", stringType(), QString()), 0);
+    auto type = ResourceType::ofType("Port", intType());
+    EXPECT_EQ(project.createResource(type, "first").id, 1);
+}
+
+TEST_F(ProjectTest, CustomEventFields) {
+    CustomEvent& e = project.createCustomEvent();
+    ASSERT_EQ(e.fields().size(), 1u);
+    EXPECT_EQ(e.fields()[0].name, "Field 0");
+    EXPECT_EQ(e.fields()[0].type->kind(), TypeKind::String);
+    EXPECT_EQ(e.fieldIdCounter(), 1);
+    e.createField();
+    e.deletePin(0);
+    e.editFieldType(1, intType());
+    e.editFieldName(7, "ignored");
+    ASSERT_EQ(e.fields().size(), 1u);
+    EXPECT_EQ(e.fields()[0].id, 1);
+    EXPECT_EQ(e.fields()[0].type->kind(), TypeKind::Int);
+}
+
+TEST_F(ProjectTest, CustomStructFieldIdsNeverRepeat) {
+    CustomStruct& s = project.createCustomStruct();
+    EXPECT_EQ(s.addField(), 1);
+    EXPECT_EQ(s.addField(), 2);
+    s.removeField("1");
+    EXPECT_EQ(s.addField(), 3);
+    std::vector<QString> ids;
+    for (const auto& f : s.fields())
+        ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<QString>{"0", "2", "3"}));
+    EXPECT_EQ(s.fields().back().name, "Field 3");
+
+    // Usable wherever a struct type is, and found again through its stored reference.
+    TypePtr type = structOf(project.customStruct(s.id()));
+    EXPECT_EQ(type->defaultValue().toRecord().fields().size(), 3u);
+    EXPECT_TRUE(deserializeType(type->serialize(), project.getType())->eq(*type));
+}
+
+TEST_F(ProjectTest, ResourcesResolveThroughTheirEntryAndCurrentSources) {
+    std::vector<ResourceSource> accounts = {{"a", "Alice", Value(QString("alice-token"))},
+                                            {"b", "Bob", Value(QString("bob-token"))}};
+    auto type = ResourceType::fromSources("Account", [&] { return accounts; });
+    PropertyValue useDefault = UseDefault{};
+    EXPECT_TRUE(project.resolveResource(*type, useDefault).isNone()) << "no entry yet";
+
+    ResourceItem& first = project.createResource(type, "main");
+    EXPECT_EQ(first.sourceId, std::optional<QString>("a"));
+    int64_t firstId = first.id;
+    ResourceItem& second = project.createResource(type, "alt");
+    second.sourceId = "b";
+    int64_t secondId = second.id;
+    EXPECT_EQ(project.resolveResource(*type, useDefault).unwrap().toStringValue(), "alice-token");
+    EXPECT_EQ(project.resolveResource(*type, Value(secondId)).unwrap().toStringValue(),
+              "bob-token");
+
+    accounts.pop_back(); // Bob disconnected
+    EXPECT_TRUE(project.resolveResource(*type, Value(secondId)).isNone());
+
+    project.deleteResource(*type, firstId); // the default now names no item
+    EXPECT_TRUE(project.resolveResource(*type, useDefault).isNone());
+    project.deleteResource(*type, secondId);
+    EXPECT_EQ(project.resourceEntry(*type), nullptr) << "the last item takes the entry";
+}
+
+TEST_F(ProjectTest, VariablesReportValueTypeAndInPlaceChanges) {
+    int64_t id = project.createVariable("List", listOf(intType()), ListValue::create());
+    Variable* v = project.variable(id);
+    modified = 0;
+    v->value().toList()->push(int64_t(1));
+    EXPECT_EQ(modified, 1) << "an in-place change of the held list";
+
+    ListRef old = v->value().toList();
+    project.setVariableValue(id, ListValue::create());
+    EXPECT_EQ(modified, 2);
+    old->push(int64_t(2));
+    EXPECT_EQ(modified, 2) << "a list no longer held is not watched";
+
+    auto point = std::make_shared<Struct>(
+        "Point", TypeSource::fromPackage("P"),
+        StructBuilder().field("x", "X", intType()).field("y", "Y", floatType()).build());
+    TypePtr type = structOf(point);
+    v->setType(type, type->defaultValue());
+    EXPECT_EQ(modified, 3);
+    EXPECT_EQ(v->value().toRecord(), (Record{{"x", int64_t(0)}, {"y", 0.0}}));
+
+    project.setVariableValue(99, int64_t(1)); // unknown ids do nothing
+    project.removeVariable(99);
+    project.removeVariable(id);
+    EXPECT_EQ(project.variable(id), nullptr);
+}
+
+TEST_F(ProjectTest, NodesReadingProjectDataRebuildWhenItChanges) {
+    // A node with one input typed by project variable 0, as a variable's getter would be.
+    NodeSchema getter = makeSchema("Get", [](IOContext& ctx) {
+        ctx.dependOn({DataTopic::Kind::ProjectVariables, DataTopic::kAny});
+        if (Variable* v = ctx.project().variable(0))
+            ctx.io().dataOutput("value", v->type(), v->name());
+        return std::any();
+    });
+    Graph& g = project.createGraph();
+    Node* node = g.createNode(getter, {0, 0});
+    EXPECT_TRUE(node->state().outputs.empty());
+
+    project.createVariable("Count", intType(), int64_t(0));
+    ASSERT_EQ(node->state().outputs.size(), 1u);
+    Pin* pin = node->output("value");
+    project.variable(0)->rename("Total");
+    EXPECT_EQ(node->output("value"), pin);
+    EXPECT_EQ(pin->name(), "Total");
+
+    project.variable(0)->setType(stringType(), QString());
+    EXPECT_NE(node->output("value"), pin) << "a new type makes a new pin";
+    project.removeVariable(0);
+    EXPECT_TRUE(node->state().outputs.empty());
+}
+
+TEST_F(ProjectTest, SourcePropertiesOnlyReturnOfferedChoices) {
+    QStringList offered{"one", "two"};
+    NodeSchema chooser = makeSchema("Choose", [](IOContext&) { return std::any(); },
+                                    {PropertyDecl::sourceChoice("pick", "Pick", [&](const Node&) {
+                                        std::vector<SourceOption> out;
+                                        for (const auto& o : offered)
+                                            out.push_back({o, o});
+                                        return out;
+                                    })});
+    Node* node = project.createGraph().createNode(chooser, {0, 0});
+    EXPECT_TRUE(node->getProperty("pick").isAbsent());
+    node->setProperty("pick", Value(QString("two")));
+    EXPECT_EQ(node->getProperty("pick").toStringValue(), "two");
+    offered.removeLast();
+    EXPECT_TRUE(node->getProperty("pick").isAbsent());
+}
+
+TEST_F(ProjectTest, CustomEnumReferencesFail) {
+    boost::json::object ref{{"variant", "custom"}, {"id", 0}};
+    EXPECT_THROW(project.getType().findEnum(ref), Error);
+    EXPECT_TRUE(project.getType().findStruct(ref).isNone());
+}
