@@ -11,18 +11,31 @@ const std::vector<PinRef>* ConnectionTable::targets(const PinRef& output) const 
 }
 
 void ConnectionTable::index(const Entry& entry) {
-    ++byNode_[entry.output.nodeId][entry.output];
+    auto add = [&](int64_t node) {
+        auto& refs = byNode_[node];
+        for (auto& [ref, count] : refs)
+            if (ref == entry.output) {
+                ++count;
+                return;
+            }
+        refs.emplace_back(entry.output, 1);
+    };
+    add(entry.output.nodeId);
     for (const auto& in : entry.inputs)
-        ++byNode_[in.nodeId][entry.output];
+        add(in.nodeId);
 }
 
 void ConnectionTable::unindex(const Entry& entry) {
     auto drop = [&](int64_t node) {
         auto nodeIt = byNode_.find(node);
         if (nodeIt == byNode_.end()) return;
-        auto refIt = nodeIt->find(entry.output);
-        if (refIt != nodeIt->end() && --*refIt <= 0) nodeIt->erase(refIt);
-        if (nodeIt->isEmpty()) byNode_.erase(nodeIt);
+        auto& refs = *nodeIt;
+        for (auto it = refs.begin(); it != refs.end(); ++it)
+            if (it->first == entry.output) {
+                if (--it->second <= 0) refs.erase(it);
+                break;
+            }
+        if (refs.empty()) byNode_.erase(nodeIt);
     };
     drop(entry.output.nodeId);
     for (const auto& in : entry.inputs)
@@ -88,8 +101,8 @@ std::vector<PinRef> ConnectionTable::entriesTouching(int64_t nodeId) const {
     std::vector<PinRef> out;
     auto it = byNode_.constFind(nodeId);
     if (it != byNode_.constEnd())
-        for (auto ref = it->constBegin(); ref != it->constEnd(); ++ref)
-            out.push_back(ref.key());
+        for (const auto& [ref, count] : *it)
+            out.push_back(ref);
     return out;
 }
 

@@ -44,7 +44,9 @@ private:
 
     std::list<Entry> entries_;
     QHash<PinRef, std::list<Entry>::iterator> byOutput_;
-    QHash<int64_t, QHash<PinRef, int>> byNode_; // node id → output ref → mention count
+    // node id → (output ref, mention count); a node is named by a handful of entries, so a
+    // short list costs far less memory than a hash per node.
+    QHash<int64_t, std::vector<std::pair<PinRef, int>>> byNode_;
     std::vector<PinRef> dirty_;
     QSet<PinRef> dirtySet_;
 };

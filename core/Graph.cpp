@@ -35,13 +35,18 @@ Node* Graph::createNode(const NodeSchema& schema, QPointF position, NodeOptions 
 
 Node* Graph::insertNode(int64_t id, const NodeSchema& schema, QPointF position,
                         NodeOptions options) {
-    auto change = project_.change();
-    auto [it, inserted] = nodes_.insert_or_assign(
-        id, std::make_unique<Node>(*this, id, schema, position, std::move(options)));
-    it->second->buildIO();
-    // Connections loaded before the node existed now have a pin to view.
-    connections_.markNodeDirty(id);
-    return it->second.get();
+    Node* node;
+    {
+        auto change = project_.change();
+        auto [it, inserted] = nodes_.insert_or_assign(
+            id, std::make_shared<Node>(*this, id, schema, position, std::move(options)));
+        node = it->second.get();
+        node->buildIO();
+        // Connections loaded before the node existed now have a pin to view.
+        connections_.markNodeDirty(id);
+    }
+    project_.nodeCreated(*node);
+    return node;
 }
 
 CommentBox& Graph::createCommentBox(QPointF position, QSizeF size, QString text, QString tint) {
@@ -150,7 +155,8 @@ void Graph::deleteNode(int64_t id) {
     for (const auto& pin : node.state().outputs)
         removeConnections(*pin);
     node.dispose();
-    nodes_.erase(it);
+    nodes_.erase(it); // a run still holding the node keeps it alive, disposed // a run still
+                      // holding the node keeps it alive, disposed
     project_.emit("modified");
 }
 

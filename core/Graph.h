@@ -34,7 +34,7 @@ public:
     void rename(QString name) { name_ = std::move(name); }
     Project& project() const { return project_; }
 
-    const std::map<int64_t, std::unique_ptr<Node>>& nodes() const { return nodes_; }
+    const std::map<int64_t, std::shared_ptr<Node>>& nodes() const { return nodes_; }
     Node* node(int64_t id) const;
     const std::map<int64_t, CommentBox>& commentBoxes() const { return commentBoxes_; }
     CommentBox* commentBox(int64_t id);
@@ -90,7 +90,7 @@ private:
     Project& project_;
     int64_t id_;
     QString name_;
-    std::map<int64_t, std::unique_ptr<Node>> nodes_;
+    std::map<int64_t, std::shared_ptr<Node>> nodes_;
     std::map<int64_t, CommentBox> commentBoxes_;
     std::vector<std::unique_ptr<Variable>> variables_;
     ConnectionTable connections_;

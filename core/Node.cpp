@@ -59,9 +59,26 @@ Pin* Node::output(const QString& id) const {
 }
 
 void Node::setProperty(const QString& id, PropertyValue value) {
-    auto change = project().change();
-    state_.properties.set(id, std::move(value));
-    if (readsProperty(id)) project().markDirty(*this);
+    {
+        auto change = project().change();
+        state_.properties.set(id, std::move(value));
+        if (readsProperty(id)) project().markDirty(*this);
+    }
+    bindingInputsChanged();
+}
+
+void Node::setEventBinding(std::function<void()> teardown, std::function<void()> rebind) {
+    endEventBinding();
+    bindingTeardown_ = std::move(teardown);
+    rebind_ = std::move(rebind);
+}
+
+void Node::endEventBinding() {
+    if (auto teardown = std::exchange(bindingTeardown_, nullptr)) teardown();
+}
+
+void Node::bindingInputsChanged() {
+    if (rebind_ && !disposed_) rebind_();
 }
 
 Value Node::getProperty(const PropertyDecl& property) const {
@@ -127,7 +144,7 @@ void Node::buildIO() {
     if (schema_->createIO) {
         IOContext ctx(*this, *builder);
         try {
-            ioReturn_ = schema_->createIO(ctx);
+            ioReturn_ = std::make_shared<std::any>(schema_->createIO(ctx));
         } catch (const std::exception& e) {
             // Keep the previous custom part and whatever pins were made before the failure.
             qCWarning(lcModel).noquote()
@@ -181,6 +198,8 @@ void Node::onWildcardChanged(Wildcard* wildcard, const Option<TypePtr>& previous
 void Node::dispose() {
     if (disposed_) return;
     disposed_ = true;
+    endEventBinding();
+    rebind_ = nullptr;
     for (auto it = cleanups_.rbegin(); it != cleanups_.rend(); ++it)
         (*it)();
     cleanups_.clear();

@@ -31,7 +31,9 @@ struct NodeOptions {
     bool foldPins = false;
 };
 
-class Node {
+// Owned by its graph; a run in progress holds it too, so a node deleted mid-run stays valid
+// (disposed) until the run lets go.
+class Node : public std::enable_shared_from_this<Node> {
 public:
     Node(Graph& graph, int64_t id, const NodeSchema& schema, QPointF position, NodeOptions options);
     ~Node();
@@ -45,7 +47,10 @@ public:
     NodeState& state() { return state_; }
     const NodeState& state() const { return state_; }
     const IOBuilder* io() const { return io_.get(); }
-    const std::any& ioReturn() const { return ioReturn_; }
+    const std::any& ioReturn() const { return *ioReturn_; }
+    // Held by runs so a rebuild mid-run cannot pull pins or the custom part from under them.
+    std::shared_ptr<const IOBuilder> ioShared() const { return io_; }
+    std::shared_ptr<const std::any> ioReturnShared() const { return ioReturn_; }
 
     // The first pin of that id, or nullptr.
     Pin* input(const QString& id) const;
@@ -62,8 +67,13 @@ public:
     // The event node at the top of this node's exec chain, or nullptr.
     Node* ancestor() const;
 
-    // Runs when the node is disposed (event bindings, listeners).
+    // Runs when the node is disposed.
     void onDispose(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+    // The node's event binding: `teardown` ends it; `rebind` is called when what the binding
+    // consulted (properties, resources) may have changed.
+    void setEventBinding(std::function<void()> teardown, std::function<void()> rebind);
+    void endEventBinding();
+    void bindingInputsChanged();
     bool isDisposed() const { return disposed_; }
     void dispose();
 
@@ -89,8 +99,9 @@ private:
     int64_t id_;
     const NodeSchema* schema_;
     NodeState state_;
-    std::unique_ptr<IOBuilder> io_;
-    std::any ioReturn_;
+    std::shared_ptr<IOBuilder> io_;
+    std::shared_ptr<std::any> ioReturn_ = std::make_shared<std::any>();
+    std::function<void()> bindingTeardown_, rebind_;
     Dependencies deps_;
     std::vector<std::function<void()>> cleanups_;
     bool disposed_ = false;

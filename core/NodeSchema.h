@@ -1,18 +1,39 @@
 #pragma once
 
 #include "core/Property.h"
+#include "core/Task.h"
 
 #include <any>
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace lattiscope {
 
+class Graph;
 class IOContext;
+class Node;
+class NodeContext;
 class Package;
 
 enum class SchemaKind { Exec, Pure, Base, Event };
+
+// What a node's run receives.
+struct RunArgs {
+    NodeContext& ctx;
+    const std::any& io; // what createIO returned
+    const std::vector<PropertyDecl>& properties;
+    Graph& graph;
+    const std::any& data; // the event's data, for event runs
+};
+
+// Starts listening for one event node; each emission starts a run with its data.
+// Returns the function that stops listening.
+using EmitFn = std::function<void(std::any data)>;
+using ListenerFn = std::function<std::function<void()>(Node& node, EmitFn emit)>;
+// An event schema's event name, fixed or computed from the node (nothing: not bound).
+using EventNameFn = std::function<std::optional<QString>(Node& node)>;
 
 // One node kind a package declares.
 class NodeSchema {
@@ -23,8 +44,17 @@ public:
     std::vector<PropertyDecl> properties;
     // Builds the node's pins; its result (the custom part) is handed to the node's runs.
     std::function<std::any(IOContext&)> createIO;
+    // Performs the node. Nodes that never wait give `runNow` instead, which spares a
+    // coroutine per step.
+    std::function<Task<void>(RunArgs&)> run;
+    std::function<void(RunArgs&)> runNow;
+    // Kind "event" only.
+    ListenerFn createListener;
+    // Event schemas only: the event name, fixed or computed.
+    std::variant<std::monostate, QString, EventNameFn> event;
     const Package* package = nullptr;
 
+    bool isEventNode() const { return !kind || *kind == SchemaKind::Event; }
     const PropertyDecl* property(const QString& id) const {
         for (const auto& p : properties)
             if (p.id == id) return &p;

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaxSettleRounds = 100;
 } // namespace
 
-Project::Project(const PackageTypes* packages) : packages_(packages) {}
+Project::Project(ProjectHost* host) : host_(host) {}
 
 Project::~Project() {
     // Nodes go first: their teardown may still look at the project.
@@ -195,13 +195,13 @@ DefinitionLookup Project::getType() const {
                     return Option<StructPtr>::fromNullable(
                         StructPtr(customStruct(id->to_number<int64_t>())));
                 }
-                if (!packages_) return None;
-                return packages_->packageStruct(text(ref, "package"), text(ref, "name"));
+                if (!host_) return None;
+                return host_->packageStruct(text(ref, "package"), text(ref, "name"));
             },
             [this, text, isCustom](const boost::json::object& ref) -> Option<EnumPtr> {
                 if (isCustom(ref)) throw Error("There are no custom enums");
-                if (!packages_) return None;
-                return packages_->packageEnum(text(ref, "package"), text(ref, "name"));
+                if (!host_) return None;
+                return host_->packageEnum(text(ref, "package"), text(ref, "name"));
             }};
 }
 
@@ -211,10 +211,17 @@ void Project::markDirty(const Node& node) {
 }
 
 void Project::touch(DataTopic topic) {
-    auto change = this->change();
-    for (const auto& [gid, graph] : graphs_)
-        for (const auto& [nid, node] : graph->nodes())
-            if (node->dependsOn(topic)) markDirty(*node);
+    {
+        auto change = this->change();
+        for (const auto& [gid, graph] : graphs_)
+            for (const auto& [nid, node] : graph->nodes())
+                if (node->dependsOn(topic)) markDirty(*node);
+    }
+    // Event listeners may depend on the resources their properties resolve to.
+    if (topic.kind == DataTopic::Kind::Resources)
+        for (const auto& [gid, graph] : graphs_)
+            for (const auto& [nid, node] : graph->nodes())
+                node->bindingInputsChanged();
 }
 
 void Project::endChange() {

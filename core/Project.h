@@ -15,14 +15,16 @@
 
 namespace lattiscope {
 
-// The struct and enum definitions the registered packages offer, by package and name.
-class PackageTypes {
+// What a project needs from the application around it: the struct and enum definitions
+// the registered packages offer, and the binding of event nodes as they appear.
+class ProjectHost {
 public:
     virtual Option<StructPtr> packageStruct(const QString& package, const QString& name) const = 0;
     virtual Option<EnumPtr> packageEnum(const QString& package, const QString& name) const = 0;
+    virtual void nodeCreated(Node& node) = 0;
 
 protected:
-    ~PackageTypes() = default;
+    ~ProjectHost() = default;
 };
 
 struct GraphOptions {
@@ -35,7 +37,7 @@ struct GraphOptions {
 // date, so the model is consistent before the next user action or run.
 class Project {
 public:
-    explicit Project(const PackageTypes* packages = nullptr);
+    explicit Project(ProjectHost* host = nullptr);
     ~Project();
     Project(const Project&) = delete;
     Project& operator=(const Project&) = delete;
@@ -103,6 +105,9 @@ public:
     Change change() { return Change(*this); }
 
     void markDirty(const Node& node);
+    void nodeCreated(Node& node) {
+        if (host_) host_->nodeCreated(node);
+    }
     // Project data changed: rebuild every node that read it.
     void touch(DataTopic topic);
     void settle();
@@ -125,7 +130,7 @@ public:
 private:
     void endChange();
 
-    const PackageTypes* packages_;
+    ProjectHost* host_;
     std::map<int64_t, std::unique_ptr<Graph>> graphs_;
     std::map<int64_t, std::unique_ptr<CustomEvent>> customEvents_;
     std::map<int64_t, CustomStructPtr> customStructs_;

@@ -61,6 +61,7 @@ public:
     const QString& name() const { return name_; }
     void setName(QString name) { name_ = std::move(name); }
     const TypeSource& source() const { return source_; }
+    void setSource(TypeSource source) { source_ = std::move(source); }
     virtual const std::vector<StructField>& fields() const;
     const StructField* field(const QString& id) const;
 
@@ -113,6 +114,7 @@ public:
 
     const QString& name() const { return name_; }
     const TypeSource& source() const { return source_; }
+    void setSource(TypeSource source) { source_ = std::move(source); }
     const std::vector<EnumVariant>& variants() const;
     const EnumVariant* findVariant(const QString& name) const;
 

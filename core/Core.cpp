@@ -1,0 +1,114 @@
+#include "core/Core.h"
+
+#include "core/ExecutionContext.h"
+#include "core/Log.h"
+
+namespace lattiscope {
+
+Core::Core() : project_(newProject()) {}
+
+Core::~Core() {
+    // Projects go before packages: their nodes' bindings point into both.
+    project_.reset();
+}
+
+void Core::load(std::unique_ptr<Project> project) {
+    auto previous = std::exchange(project_, std::move(project));
+    previous.reset();
+    projectChanged_.emit();
+}
+
+Package& Core::registerPackage(const PackageFactory& factory) {
+    auto package = factory(*this);
+    package->core_ = this;
+    packages_.push_back(std::move(package));
+    return *packages_.back();
+}
+
+Package* Core::package(const QString& name) const {
+    for (const auto& p : packages_)
+        if (p->name() == name) return p.get();
+    return nullptr;
+}
+
+const NodeSchema* Core::schema(const QString& packageName, const QString& name) const {
+    const Package* p = package(packageName);
+    return p ? p->schema(name) : nullptr;
+}
+
+Option<StructPtr> Core::packageStruct(const QString& packageName, const QString& name) const {
+    const Package* p = package(packageName);
+    return p ? p->findStruct(name) : None;
+}
+
+Option<EnumPtr> Core::packageEnum(const QString& packageName, const QString& name) const {
+    const Package* p = package(packageName);
+    return p ? p->findEnum(name) : None;
+}
+
+void Core::emitEvent(const Package& package, const QString& name, std::any data) {
+    auto byPackage = eventNodeMappings_.find(&package);
+    if (byPackage == eventNodeMappings_.end()) return;
+    auto nodes = byPackage->second.value(name);
+    for (Node* node : nodes)
+        ExecutionContext::create(*node)->start(data);
+}
+
+void Core::nodeCreated(Node& node) {
+    const NodeSchema& schema = node.schema();
+    if (!schema.kind)
+        bindEventSchemaNode(node);
+    else if (*schema.kind == SchemaKind::Event && schema.createListener)
+        bindListenerNode(node);
+}
+
+void Core::bindEventSchemaNode(Node& node) {
+    node.endEventBinding();
+    const NodeSchema& schema = node.schema();
+    std::optional<QString> name;
+    if (const auto* fixed = std::get_if<QString>(&schema.event))
+        name = *fixed;
+    else if (const auto* computed = std::get_if<EventNameFn>(&schema.event))
+        try {
+            name = (*computed)(node);
+        } catch (const std::exception& e) {
+            qCDebug(lcModel).noquote() << "No event for" << node.state().name << ":" << e.what();
+        }
+    auto rebind = [this, &node] { bindEventSchemaNode(node); };
+    if (!name) {
+        node.setEventBinding(nullptr, rebind);
+        return;
+    }
+    const Package* package = schema.package;
+    eventNodeMappings_[package][*name].push_back(&node);
+    node.setEventBinding([this, package, n = *name, &node] { unbind(package, n, &node); }, rebind);
+}
+
+void Core::unbind(const Package* package, const QString& name, Node* node) {
+    auto byPackage = eventNodeMappings_.find(package);
+    if (byPackage == eventNodeMappings_.end()) return;
+    auto it = byPackage->second.find(name);
+    if (it == byPackage->second.end()) return;
+    std::erase(*it, node);
+    if (it->empty()) byPackage->second.erase(it);
+}
+
+void Core::bindListenerNode(Node& node) {
+    node.endEventBinding();
+    std::weak_ptr<Node> weak = node.weak_from_this();
+    EmitFn emit = [weak](std::any data) {
+        auto target = weak.lock();
+        if (target && !target->isDisposed())
+            ExecutionContext::create(*target)->start(std::move(data));
+    };
+    std::function<void()> stop;
+    try {
+        stop = node.schema().createListener(node, emit);
+    } catch (const std::exception& e) {
+        // The node simply has no listener (its resource is not available, say).
+        qCDebug(lcModel).noquote() << "No listener for" << node.state().name << ":" << e.what();
+    }
+    node.setEventBinding(std::move(stop), [this, &node] { bindListenerNode(node); });
+}
+
+} // namespace lattiscope

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Package.h"
+#include "core/Project.h"
+#include "core/Signal.h"
+
+#include <QHash>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace lattiscope {
+
+// The root of the running application: the current project, the registered packages, and
+// the binding of event nodes to package events.
+class Core : public ProjectHost {
+public:
+    Core();
+    virtual ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    Project& project() { return *project_; }
+    // A new empty project that knows this core's packages, for loading into.
+    std::unique_ptr<Project> newProject() { return std::make_unique<Project>(this); }
+    // Makes the project current; the previous one is disposed, which ends its bindings.
+    void load(std::unique_ptr<Project> project);
+    Signal<>& projectChanged() { return projectChanged_; }
+
+    Package& registerPackage(const PackageFactory& factory);
+    const std::vector<std::unique_ptr<Package>>& packages() const { return packages_; }
+    Package* package(const QString& name) const;
+    const NodeSchema* schema(const QString& package, const QString& name) const;
+
+    // Runs every node bound to the package's event of that name, in binding order, each in
+    // its own execution context; does not wait for the runs.
+    void emitEvent(const Package& package, const QString& name, std::any data);
+
+    void print(const QString& text) { printed_.emit(text); }
+    std::function<void()> printSubscribe(std::function<void(const QString&)> listener) {
+        return printed_.connect(std::move(listener));
+    }
+
+    Option<StructPtr> packageStruct(const QString& package, const QString& name) const override;
+    Option<EnumPtr> packageEnum(const QString& package, const QString& name) const override;
+    void nodeCreated(Node& node) override;
+
+private:
+    void bindEventSchemaNode(Node& node);
+    void bindListenerNode(Node& node);
+    void unbind(const Package* package, const QString& name, Node* node);
+
+    std::vector<std::unique_ptr<Package>> packages_;
+    std::unique_ptr<Project> project_;
+    std::map<const Package*, QHash<QString, std::vector<Node*>>> eventNodeMappings_;
+    Signal<const QString&> printed_;
+    Signal<> projectChanged_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/Option.h"
+#include "core/Pin.h"
+#include "core/Signal.h"
+#include "core/Task.h"
+#include "core/Value.h"
+
+#include <QHash>
+#include <any>
+#include <memory>
+#include <vector>
+
+namespace lattiscope {
+
+class Node;
+class Variable;
+struct PropertyDecl;
+
+enum class VariableScope { Graph, Project };
+
+// Announces every node the engine starts; the editor flashes the node.
+class NodeExecutionBus {
+public:
+    static NodeExecutionBus& instance();
+    // Returns the function that unsubscribes.
+    std::function<void()> subscribe(const Node* node, std::function<void(Node&)> listener);
+    void announce(Node& node) {
+        if (!listeners_.isEmpty()) deliver(node);
+    }
+
+private:
+    void deliver(Node& node);
+    QHash<const Node*, std::shared_ptr<Signal<Node&>>> listeners_;
+};
+
+// One run of a graph, started by one event firing. Holds the values output pins produced
+// in this run; lives as long as any of its branches.
+class ExecutionContext : public std::enable_shared_from_this<ExecutionContext> {
+public:
+    static std::shared_ptr<ExecutionContext> create(Node& root);
+    ~ExecutionContext();
+    ExecutionContext(const ExecutionContext&) = delete;
+    ExecutionContext& operator=(const ExecutionContext&) = delete;
+
+    Node& root() const { return *root_; }
+    // Runs the root with the event's data; returns at once, the run goes on by itself.
+    void start(std::any data);
+    // Evaluates the node's pure inputs, then runs it; completes with its run.
+    Task<void> execNode(Node& node);
+
+    void store(const Pin* output, Value value);
+    const Value* stored(const Pin* output) const;
+
+    // Contexts alive in the process; zero when no run is in progress.
+    static int liveContexts();
+
+private:
+    explicit ExecutionContext(Node& root);
+    // Coroutines take their context and node as owned arguments: a branch may start later,
+    // from the event loop, after everyone else let go of them.
+    static Task<void> runRoot(std::shared_ptr<ExecutionContext> self, std::any data);
+    static Task<void> runNode(std::shared_ptr<ExecutionContext> self, std::shared_ptr<Node> node);
+    void evaluateInputs(Node& node, int depth);
+    void runPure(Node& node, int depth);
+    void continueAfter(Node& node);
+
+    std::shared_ptr<Node> root_;
+    // Output pin → value. Few entries per run: a flat list beats hashing at this size, and
+    // a hash index takes over when a run touches many outputs.
+    std::vector<std::pair<const Pin*, Value>> values_;
+    QHash<const Pin*, size_t> index_;
+};
+
+// What a node's run uses to act in its run.
+class NodeContext {
+public:
+    NodeContext(ExecutionContext& execution, Node& node) : execution_(execution), node_(node) {}
+
+    Node& node() const { return node_; }
+    ExecutionContext& execution() const { return execution_; }
+
+    // Runs the node at the other end of the exec output; completes at once if unconnected.
+    Task<void> exec(const ExecOutput* output);
+    Task<void> exec(const QString& outputId);
+    // Stores the record as the scope output's value and runs the node at its other end.
+    Task<void> execScope(const ScopeOutput* output, Record values);
+    void setOutput(const Pin* output, Value value) { execution_.store(output, std::move(value)); }
+    void setOutput(const QString& outputId, Value value);
+    Value getInput(const Pin* input) const;
+    Value getInput(const QString& inputId) const;
+    Value getProperty(const PropertyDecl& property) const;
+    Option<Variable*> getVariable(VariableScope scope, int64_t id) const;
+    void setVariable(VariableScope scope, int64_t id, Value value) const;
+
+private:
+    ExecutionContext& execution_;
+    Node& node_;
+};
+
+// Starts a task nobody awaits; its error goes to the diagnostic log.
+void spawnDetached(Task<void> task);
+// Completes after the given time on the event loop (0 or less: its next turn).
+Task<void> delayMs(int64_t ms);
+
+} // namespace lattiscope

@@ -1,0 +1,45 @@
+#include "core/Task.h"
+
+#include <array>
+#include <cstdlib>
+#include <new>
+
+namespace lattiscope {
+
+namespace {
+constexpr std::size_t kGranule = 64;
+constexpr std::size_t kClasses = 32; // frames up to 2 KiB are pooled
+
+struct FreeFrame {
+    FreeFrame* next;
+};
+
+thread_local std::array<FreeFrame*, kClasses> freeLists{};
+
+std::size_t sizeClass(std::size_t size) {
+    return (size + kGranule - 1) / kGranule;
+}
+} // namespace
+
+void* FramePool::allocate(std::size_t size) {
+    std::size_t c = sizeClass(size);
+    if (c >= kClasses) return ::operator new(size);
+    if (FreeFrame* frame = freeLists[c]) {
+        freeLists[c] = frame->next;
+        return frame;
+    }
+    return ::operator new(c* kGranule);
+}
+
+void FramePool::release(void* frame, std::size_t size) noexcept {
+    std::size_t c = sizeClass(size);
+    if (c >= kClasses) {
+        ::operator delete(frame);
+        return;
+    }
+    auto* f = static_cast<FreeFrame*>(frame);
+    f->next = freeLists[c];
+    freeLists[c] = f;
+}
+
+} // namespace lattiscope

@@ -1,0 +1,235 @@
+#include "packages/logic/logic.h"
+
+#include "core/ExecutionContext.h"
+#include "core/Node.h"
+#include "core/ValueCompare.h"
+
+namespace lattiscope {
+
+namespace {
+
+template <typename IO> const IO& pins(const RunArgs& args) {
+    return std::any_cast<const IO&>(args.io);
+}
+
+struct BinaryIO {
+    DataInput* one;
+    DataInput* two;
+    DataOutput* value;
+};
+
+void addBooleanOperator(Package& package, const char* name, bool (*op)(bool, bool)) {
+    NodeSchema s;
+    s.name = name;
+    s.kind = SchemaKind::Pure;
+    s.createIO = [](IOContext& ctx) -> std::any {
+        return BinaryIO{ctx.io().dataInput("one", boolType()),
+                        ctx.io().dataInput("two", boolType()),
+                        ctx.io().dataOutput("value", boolType())};
+    };
+    s.runNow = [op](RunArgs& args) {
+        const auto& io = pins<BinaryIO>(args);
+        args.ctx.setOutput(
+            io.value, op(args.ctx.getInput(io.one).toBool(), args.ctx.getInput(io.two).toBool()));
+    };
+    package.createSchema(std::move(s));
+}
+
+struct BranchIO {
+    DataInput* condition;
+    ExecOutput* onTrue;
+    ExecOutput* onFalse;
+};
+
+struct ConditionalIO {
+    DataInput* condition;
+    DataInput* trueValue;
+    DataInput* falseValue;
+    DataOutput* output;
+};
+
+struct LoopIO {
+    DataInput* input; // the list, or the number of loops
+    ScopeOutput* body;
+    ExecOutput* completed;
+};
+
+struct SwitchIO {
+    DataInput* switchOn;
+    DataOutput* switchOut;
+    ExecOutput* fallback;
+    std::vector<std::pair<DataInput*, ExecOutput*>> keys;
+};
+
+void addControlFlow(Package& p) {
+    NodeSchema branch;
+    branch.name = "Branch";
+    branch.kind = SchemaKind::Base;
+    branch.createIO = [](IOContext& ctx) -> std::any {
+        auto& io = ctx.io();
+        io.execInput("exec");
+        auto* condition = io.dataInput("condition", boolType(), "Condition");
+        return BranchIO{condition, io.execOutput("true", "True"), io.execOutput("false", "False")};
+    };
+    branch.runNow = [](RunArgs& args) {
+        const auto& io = pins<BranchIO>(args);
+        bool holds = args.ctx.getInput(io.condition).toBool();
+        // What follows goes on by itself: a loop around the branch does not wait for it.
+        spawnDetached(args.ctx.exec(holds ? io.onTrue : io.onFalse));
+    };
+    p.createSchema(std::move(branch));
+
+    NodeSchema wait;
+    wait.name = "Wait";
+    wait.kind = SchemaKind::Exec;
+    wait.createIO = [](IOContext& ctx) -> std::any {
+        return ctx.io().dataInput("delay", intType(), "Wait in ms");
+    };
+    wait.run = [](RunArgs& args) -> Task<void> {
+        co_await delayMs(args.ctx.getInput(std::any_cast<DataInput*>(args.io)).toInt());
+    };
+    p.createSchema(std::move(wait));
+}
+
+void addConditional(Package& p) {
+    NodeSchema s;
+    s.name = "Conditional";
+    s.kind = SchemaKind::Pure;
+    s.createIO = [](IOContext& ctx) -> std::any {
+        auto& io = ctx.io();
+        auto w = io.wildcard("");
+        auto* condition = io.dataInput("condition", boolType(), "Condition");
+        auto* whenTrue = io.dataInput("trueValue", wildcardOf(w), "True");
+        auto* whenFalse = io.dataInput("falseValue", wildcardOf(w), "False");
+        return ConditionalIO{condition, whenTrue, whenFalse,
+                             io.dataOutput("output", wildcardOf(w))};
+    };
+    s.runNow = [](RunArgs& args) {
+        const auto& io = pins<ConditionalIO>(args);
+        bool holds = args.ctx.getInput(io.condition).toBool();
+        args.ctx.setOutput(io.output, args.ctx.getInput(holds ? io.trueValue : io.falseValue));
+    };
+    p.createSchema(std::move(s));
+}
+
+void addLoops(Package& p) {
+    NodeSchema forEach;
+    forEach.name = "For Each";
+    forEach.kind = SchemaKind::Base;
+    forEach.createIO = [](IOContext& ctx) -> std::any {
+        auto& io = ctx.io();
+        auto w = io.wildcard("");
+        io.execInput("exec");
+        auto* array = io.dataInput("array", listOf(wildcardOf(w)), "Array");
+        auto* body = io.scopeOutput("body", "Loop Body", [&](ScopeBuilder& scope) {
+            scope.output("element", wildcardOf(w), "Array Element")
+                .output("index", intType(), "Array Index");
+        });
+        return LoopIO{array, body, io.execOutput("completed", "Completed")};
+    };
+    forEach.run = [](RunArgs& args) -> Task<void> {
+        const auto io = pins<LoopIO>(args);
+        ListRef list = args.ctx.getInput(io.input).toList();
+        // The list is not copied: elements added by the body are visited too.
+        for (size_t i = 0; i < list->size(); ++i) {
+            Record values;
+            values.set("element", list->at(i));
+            values.set("index", int64_t(i));
+            co_await args.ctx.execScope(io.body, std::move(values));
+        }
+        co_await args.ctx.exec(io.completed);
+    };
+    p.createSchema(std::move(forEach));
+
+    NodeSchema forLoop;
+    forLoop.name = "For Loop";
+    forLoop.kind = SchemaKind::Base;
+    forLoop.createIO = [](IOContext& ctx) -> std::any {
+        auto& io = ctx.io();
+        io.execInput("exec");
+        auto* count = io.dataInput("numberOfLoops", intType(), "Times to Loop");
+        auto* body = io.scopeOutput("body", "Loop Body", [](ScopeBuilder& scope) {
+            scope.output("index", intType(), "Array Index");
+        });
+        return LoopIO{count, body, io.execOutput("completed", "Completed")};
+    };
+    forLoop.run = [](RunArgs& args) -> Task<void> {
+        const auto io = pins<LoopIO>(args);
+        int64_t count = args.ctx.getInput(io.input).toInt();
+        for (int64_t i = 0; i < count; ++i) {
+            Record values;
+            values.set("index", i);
+            co_await args.ctx.execScope(io.body, std::move(values));
+        }
+        co_await args.ctx.exec(io.completed);
+    };
+    p.createSchema(std::move(forLoop));
+}
+
+void addSwitch(Package& p) {
+    NodeSchema s;
+    s.name = "Switch";
+    s.kind = SchemaKind::Base;
+    s.properties = {PropertyDecl::value("number", "Keys", intType(), Value(int64_t(1)))};
+    s.createIO = [](IOContext& ctx) -> std::any {
+        auto& io = ctx.io();
+        int64_t count = ctx.getProperty("number").toInt();
+        auto w = io.wildcard("");
+        io.execInput("exec");
+        SwitchIO out;
+        out.fallback = io.execOutput("exec", "Default");
+        out.switchOn = io.dataInput("switchOn", wildcardOf(w), "Data In");
+        out.switchOut = io.dataOutput("switchOut", wildcardOf(w), "Data Out");
+        for (int64_t k = 0; k < count; ++k) {
+            QString id = "key-" + QString::number(k);
+            auto* key = io.dataInput(id, wildcardOf(w));
+            out.keys.emplace_back(key, io.execOutput(id));
+        }
+        return out;
+    };
+    s.run = [](RunArgs& args) -> Task<void> {
+        const auto io = pins<SwitchIO>(args);
+        Value on = args.ctx.getInput(io.switchOn);
+        args.ctx.setOutput(io.switchOut, on);
+        const ExecOutput* chosen = io.fallback;
+        for (const auto& [key, output] : io.keys)
+            if (strictEquals(args.ctx.getInput(key), on)) {
+                chosen = output;
+                break;
+            }
+        co_await args.ctx.exec(chosen);
+    };
+    p.createSchema(std::move(s));
+}
+
+} // namespace
+
+std::unique_ptr<Package> createLogicPackage(Core&) {
+    auto p = std::make_unique<Package>("Logic");
+    addControlFlow(*p);
+    addBooleanOperator(*p, "AND", [](bool a, bool b) { return a && b; });
+    addBooleanOperator(*p, "NAND", [](bool a, bool b) { return !(a && b); });
+    addBooleanOperator(*p, "OR", [](bool a, bool b) { return a || b; });
+    addBooleanOperator(*p, "NOR", [](bool a, bool b) { return !(a || b); });
+    addBooleanOperator(*p, "XOR", [](bool a, bool b) { return a != b; });
+
+    NodeSchema negate;
+    negate.name = "NOT";
+    negate.kind = SchemaKind::Pure;
+    negate.createIO = [](IOContext& ctx) -> std::any {
+        return std::pair(ctx.io().dataInput("input", boolType()),
+                         ctx.io().dataOutput("output", boolType()));
+    };
+    negate.runNow = [](RunArgs& args) {
+        const auto& [in, out] = pins<std::pair<DataInput*, DataOutput*>>(args);
+        args.ctx.setOutput(out, !args.ctx.getInput(in).toBool());
+    };
+    p->createSchema(std::move(negate));
+
+    addConditional(*p);
+    addLoops(*p);
+    addSwitch(*p);
+    return p;
+}
+
+} // namespace lattiscope

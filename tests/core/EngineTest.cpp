@@ -1,0 +1,255 @@
+#include "EventLoop.h"
+#include "TestPackage.h"
+
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+struct EngineTest : ::testing::Test {
+    Recorder rec;
+    Core core;
+    Package& test = core.registerPackage([this](Core&) { return createTestPackage(rec); });
+    Graph& graph = core.project().createGraph();
+
+    Node* add(const QString& schema) { return graph.createNode(*test.schema(schema), {0, 0}); }
+    void link(Node* from, const QString& out, Node* to, const QString& in) {
+        ASSERT_TRUE(graph.connectPins(*from->output(out), *to->input(in)))
+            << from->state().name.toStdString() << "." << out.toStdString() << " → "
+            << to->state().name.toStdString() << "." << in.toStdString();
+    }
+    void fire(int64_t value = 0) { test.emitEvent("test", value); }
+    bool idle() {
+        return waitFor([] { return ExecutionContext::liveContexts() == 0; });
+    }
+    void TearDown() override { EXPECT_TRUE(idle()); }
+};
+
+} // namespace
+
+TEST_F(EngineTest, DataFlowsFromEventThroughPureChainsIntoExecNodes) {
+    Node* event = add("On Test");
+    Node* plus1 = add("Add One");
+    Node* plus2 = add("Add One");
+    Node* record = add("Record");
+    link(event, "exec", record, "exec");
+    link(event, "value", plus1, "in");
+    link(plus1, "out", plus2, "in");
+    link(plus2, "out", record, "value");
+    fire(40);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].toInt(), 42);
+}
+
+TEST_F(EngineTest, UnconnectedInputsReadDefaultsAndFreshTypeDefaults) {
+    Node* event = add("On Test");
+    Node* a = add("Read List");
+    Node* b = add("Read List");
+    Node* record = add("Record");
+    link(event, "exec", a, "exec");
+    link(a, "exec", b, "exec");
+    link(b, "exec", record, "exec");
+    link(event, "value", record, "value");
+    fire(7);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 3u);
+    EXPECT_TRUE(rec.seen[0].toList()->items().empty());
+    EXPECT_NE(rec.seen[0].toList(), rec.seen[1].toList()) << "a new list each read";
+    EXPECT_EQ(rec.seen[2].toInt(), 7);
+}
+
+TEST_F(EngineTest, PureNodesAreEvaluatedAfreshForEachConsumer) {
+    Node* event = add("On Test");
+    Node* counter = add("Counter");
+    Node* first = add("Record");
+    Node* second = add("Record");
+    link(event, "exec", first, "exec");
+    link(first, "exec", second, "exec");
+    link(counter, "value", first, "value");
+    link(counter, "value", second, "value");
+    fire();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 2u);
+    EXPECT_EQ(rec.seen[0].toInt(), 1);
+    EXPECT_EQ(rec.seen[1].toInt(), 2);
+}
+
+TEST_F(EngineTest, MissingDataFailsTheReadingNodeOnly) {
+    // The event node's own inputs are never evaluated; an exec node that has not run in this
+    // context has stored nothing.
+    Node* event = add("On Test");
+    Node* plus = add("Add One");
+    Node* notRun = add("Add One");
+    Node* record = add("Record");
+    link(event, "exec", record, "exec");
+    link(plus, "out", event, "unevaluated");
+    Node* otherEvent = add("On Test");
+    Node* stranger = add("Record");
+    link(otherEvent, "exec", stranger, "exec");
+    link(notRun, "out", stranger, "value");
+    graph.deleteNode(otherEvent->id());
+    link(event, "value", record, "value");
+    fire(3);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.seen.size(), 1u);
+
+    auto ctx = ExecutionContext::create(*event);
+    NodeContext nodeCtx(*ctx, *event);
+    try {
+        nodeCtx.getInput("unevaluated");
+        FAIL() << "expected an error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Data not found for input 'unevaluated'!");
+    }
+}
+
+TEST_F(EngineTest, AnErrorEndsOnlyItsBranch) {
+    Node* event = add("On Test");
+    Node* fail = add("Fail");
+    Node* after = add("Record");
+    link(event, "exec", fail, "exec");
+    link(fail, "exec", after, "exec");
+    Node* second = add("On Test");
+    Node* record = add("Record");
+    link(second, "exec", record, "exec");
+    link(second, "value", record, "value");
+    fire(5);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 1u) << "the failing chain stops, the other event still runs";
+    EXPECT_EQ(rec.seen[0].toInt(), 5);
+}
+
+TEST_F(EngineTest, ConcurrentRunsKeepTheirOwnValues) {
+    Node* event = add("On Test");
+    Node* sleep = add("Sleep");
+    Node* record = add("Record");
+    link(event, "exec", sleep, "exec");
+    link(sleep, "exec", record, "exec");
+    link(event, "value", record, "value");
+    pinAs<DataInput>(sleep->input("ms"))->setDefaultValue(int64_t(20));
+    fire(1);
+    fire(2);
+    EXPECT_EQ(ExecutionContext::liveContexts(), 2) << "both runs wait at once";
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 2u);
+    EXPECT_EQ(rec.seen[0].toInt() + rec.seen[1].toInt(), 3);
+    EXPECT_NE(rec.seen[0].toInt(), rec.seen[1].toInt());
+}
+
+TEST_F(EngineTest, EventSchemaNodesBindByTheirComputedNameInOrder) {
+    Node* named = add("On Named");
+    Node* record = add("Record");
+    link(named, "exec", record, "exec");
+    pinAs<DataInput>(record->input("value"))->setDefaultValue(QString("named"));
+    test.emitEvent("hello", int64_t(0));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(rec.seen.empty()) << "no name: not bound";
+
+    named->setProperty("name", Value(QString("hello")));
+    Node* twin = add("On Named");
+    Node* twinRecord = add("Record");
+    link(twin, "exec", twinRecord, "exec");
+    pinAs<DataInput>(twinRecord->input("value"))->setDefaultValue(QString("twin"));
+    twin->setProperty("name", Value(QString("hello")));
+    test.emitEvent("hello", int64_t(0));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 2u);
+    EXPECT_EQ(rec.seen[0].toStringValue(), "named");
+    EXPECT_EQ(rec.seen[1].toStringValue(), "twin");
+
+    named->setProperty("name", Value(QString("other")));
+    graph.deleteNode(twin->id());
+    test.emitEvent("hello", int64_t(0));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(rec.seen.size(), 2u) << "rebound away and deleted";
+}
+
+TEST_F(EngineTest, ListenersRestartWhenTheirPropertiesChangeAndStopOnDelete) {
+    Node* listener = add("Listener");
+    Node* record = add("Record");
+    link(listener, "exec", record, "exec");
+    link(listener, "value", record, "value");
+    EXPECT_TRUE(rec.listeners.isEmpty()) << "createListener failed: no listener";
+
+    listener->setProperty("channel", Value(QString("a")));
+    ASSERT_TRUE(rec.listeners.contains("a"));
+    rec.listeners["a"](int64_t(9));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].toInt(), 9);
+
+    listener->setProperty("channel", Value(QString("b")));
+    EXPECT_FALSE(rec.listeners.contains("a"));
+    EXPECT_TRUE(rec.listeners.contains("b"));
+    graph.deleteNode(listener->id());
+    EXPECT_TRUE(rec.listeners.isEmpty());
+}
+
+TEST_F(EngineTest, EventNodesCannotBeExecuted) {
+    Node* event = add("On Test");
+    auto ctx = ExecutionContext::create(*event);
+    bool failed = false;
+    spawnDetached([](std::shared_ptr<ExecutionContext> c, Node* n, bool& f) -> Task<void> {
+        try {
+            co_await c->execNode(*n);
+        } catch (const Error& e) {
+            f = e.message() == "Cannot exec an Event node!";
+        }
+    }(ctx, event, failed));
+    EXPECT_TRUE(failed);
+}
+
+TEST_F(EngineTest, APureCycleStopsWithAnErrorInsteadOfHanging) {
+    Node* event = add("On Test");
+    Node* a = add("Add One");
+    Node* b = add("Add One");
+    Node* record = add("Record");
+    link(event, "exec", record, "exec");
+    link(a, "out", b, "in");
+    link(b, "out", a, "in");
+    link(a, "out", record, "value");
+    fire();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(rec.seen.empty()) << "the record node cannot read its input";
+}
+
+TEST_F(EngineTest, AnExecLoopDoesNotOverflowTheStack) {
+    // Two exec nodes leading into each other run forever; the run must stay on the event
+    // loop instead of recursing. Stop it by deleting a node.
+    Node* event = add("On Test");
+    Node* a = add("Record");
+    Node* b = add("Record");
+    link(event, "exec", a, "exec");
+    link(a, "exec", b, "exec");
+    link(b, "exec", a, "exec");
+    link(event, "value", a, "value");
+    link(event, "value", b, "value");
+    fire();
+    EXPECT_TRUE(waitFor([&] { return rec.seen.size() > 5000; }));
+    graph.deleteNode(b->id());
+}
+
+TEST_F(EngineTest, TheBusAnnouncesEveryNodeThatRuns) {
+    Node* event = add("On Test");
+    Node* plus = add("Add One");
+    Node* record = add("Record");
+    link(event, "exec", record, "exec");
+    link(plus, "out", record, "value");
+    std::vector<Node*> announced;
+    std::vector<std::function<void()>> stops;
+    for (Node* n : {event, plus, record})
+        stops.push_back(NodeExecutionBus::instance().subscribe(
+            n, [&](Node& node) { announced.push_back(&node); }));
+    fire();
+    ASSERT_TRUE(idle());
+    // A node is announced before its inputs are evaluated.
+    EXPECT_EQ(announced, (std::vector<Node*>{event, record, plus}));
+    for (auto& stop : stops)
+        stop();
+    fire();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(announced.size(), 3u);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/Core.h"
+#include "core/ExecutionContext.h"
+#include "core/Node.h"
+
+#include <QHash>
+#include <vector>
+
+// A package of small node kinds for engine tests; what they see is recorded for checking.
+namespace lattiscope::testing {
+
+struct Recorder {
+    std::vector<Value> seen;
+    int64_t counter = 0;
+    // Listener nodes by the channel property they listen on.
+    QHash<QString, EmitFn> listeners;
+    int listenersStarted = 0;
+};
+
+inline NodeSchema schemaOf(QString name, std::optional<SchemaKind> kind,
+                           std::function<std::any(IOContext&)> createIO) {
+    NodeSchema s;
+    s.name = std::move(name);
+    s.kind = kind;
+    s.createIO = std::move(createIO);
+    return s;
+}
+
+inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
+    auto p = std::make_unique<Package>("Test");
+
+    // Event "test": outputs the event's number, then runs its chain.
+    NodeSchema onTest = schemaOf("On Test", std::nullopt, [](IOContext& ctx) {
+        ctx.io().execOutput("exec");
+        ctx.io().dataOutput("value", intType());
+        ctx.io().dataInput("unevaluated", intType());
+        return std::any();
+    });
+    onTest.event = QString("test");
+    onTest.run = [](RunArgs& args) -> Task<void> {
+        args.ctx.setOutput("value", std::any_cast<int64_t>(args.data));
+        co_await args.ctx.exec("exec");
+    };
+    p->createEventSchema(std::move(onTest));
+
+    // Bound to the event named by its "name" property; unbound while it is empty.
+    NodeSchema onNamed = schemaOf("On Named", std::nullopt, [](IOContext& ctx) {
+        ctx.io().execOutput("exec");
+        return std::any();
+    });
+    onNamed.properties = {PropertyDecl::value("name", "Name", stringType())};
+    onNamed.event = EventNameFn([](Node& node) -> std::optional<QString> {
+        QString name = node.getProperty("name").toStringValue();
+        return name.isEmpty() ? std::nullopt : std::optional(name);
+    });
+    onNamed.run = [](RunArgs& args) -> Task<void> { co_await args.ctx.exec("exec"); };
+    p->createEventSchema(std::move(onNamed));
+
+    // Listens on the channel its property names.
+    NodeSchema listener = schemaOf("Listener", SchemaKind::Event, [](IOContext& ctx) {
+        ctx.io().execOutput("exec");
+        ctx.io().dataOutput("value", intType());
+        return std::any();
+    });
+    listener.properties = {PropertyDecl::value("channel", "Channel", stringType())};
+    listener.createListener = [&rec](Node& node, EmitFn emit) -> std::function<void()> {
+        QString channel = node.getProperty("channel").toStringValue();
+        if (channel.isEmpty()) throw Error("no channel");
+        rec.listeners.insert(channel, std::move(emit));
+        ++rec.listenersStarted;
+        return [&rec, channel] { rec.listeners.remove(channel); };
+    };
+    listener.run = [](RunArgs& args) -> Task<void> {
+        args.ctx.setOutput("value", std::any_cast<int64_t>(args.data));
+        co_await args.ctx.exec("exec");
+    };
+    p->createSchema(std::move(listener));
+
+    NodeSchema record = schemaOf("Record", SchemaKind::Exec, [](IOContext& ctx) {
+        return std::any(ctx.io().dataInput("value", wildcardOf(ctx.io().wildcard())));
+    });
+    record.runNow = [&rec](RunArgs& args) {
+        rec.seen.push_back(args.ctx.getInput(std::any_cast<DataInput*>(args.io)));
+    };
+    p->createSchema(std::move(record));
+
+    NodeSchema readList = schemaOf("Read List", SchemaKind::Exec, [](IOContext& ctx) {
+        return std::any(ctx.io().dataInput("list", listOf(intType())));
+    });
+    readList.runNow = [&rec](RunArgs& args) {
+        rec.seen.push_back(args.ctx.getInput(std::any_cast<DataInput*>(args.io)));
+    };
+    p->createSchema(std::move(readList));
+
+    NodeSchema fail = schemaOf("Fail", SchemaKind::Exec, nullptr);
+    fail.runNow = [](RunArgs&) { throw Error("boom"); };
+    p->createSchema(std::move(fail));
+
+    NodeSchema sleep = schemaOf("Sleep", SchemaKind::Exec, [](IOContext& ctx) {
+        return std::any(ctx.io().dataInput("ms", intType()));
+    });
+    sleep.run = [](RunArgs& args) -> Task<void> {
+        co_await delayMs(args.ctx.getInput(std::any_cast<DataInput*>(args.io)).toInt());
+    };
+    p->createSchema(std::move(sleep));
+
+    NodeSchema addOne = schemaOf("Add One", SchemaKind::Pure, [](IOContext& ctx) {
+        return std::any(
+            std::pair(ctx.io().dataInput("in", intType()), ctx.io().dataOutput("out", intType())));
+    });
+    addOne.runNow = [](RunArgs& args) {
+        auto [in, out] = std::any_cast<std::pair<DataInput*, DataOutput*>>(args.io);
+        args.ctx.setOutput(out, args.ctx.getInput(in).toInt() + 1);
+    };
+    p->createSchema(std::move(addOne));
+
+    // A new number on every evaluation, like a random number.
+    NodeSchema counter = schemaOf("Counter", SchemaKind::Pure, [](IOContext& ctx) {
+        return std::any(ctx.io().dataOutput("value", intType()));
+    });
+    counter.runNow = [&rec](RunArgs& args) {
+        args.ctx.setOutput(std::any_cast<DataOutput*>(args.io), ++rec.counter);
+    };
+    p->createSchema(std::move(counter));
+
+    // Turns the connected scope's record into data outputs, then goes on.
+    NodeSchema breakScope = schemaOf("Break Scope", SchemaKind::Base, [](IOContext& ctx) {
+        ScopeInput* in = ctx.io().scopeInput("");
+        if (ctx.isConnected(*in) && in->scope()) {
+            ctx.io().execOutput("");
+            for (const auto& def : in->scope()->outputs)
+                ctx.io().dataOutput(def.id, def.type, def.name);
+        }
+        return std::any(in);
+    });
+    breakScope.run = [](RunArgs& args) -> Task<void> {
+        Value record = args.ctx.getInput(std::any_cast<ScopeInput*>(args.io));
+        for (const auto& field : record.toRecord().fields())
+            args.ctx.setOutput(field.id, field.value);
+        co_await args.ctx.exec("");
+    };
+    p->createSchema(std::move(breakScope));
+    return p;
+}
+
+} // namespace lattiscope::testing
