@@ -208,6 +208,11 @@ void Graph::setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs)
     connections_.setEntry(output, std::move(inputs));
 }
 
+void Graph::appendConnection(const PinRef& output, const PinRef& input) {
+    auto change = project_.change();
+    connections_.append(output, input);
+}
+
 Pin* Graph::resolve(const PinRef& ref) const {
     Node* n = node(ref.nodeId);
     if (!n) return nullptr;

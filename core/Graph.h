@@ -69,6 +69,7 @@ public:
     Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value);
     void setIdCounter(int64_t counter) { idCounter_ = counter; }
     void setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs);
+    void appendConnection(const PinRef& output, const PinRef& input);
 
     // Settle pass: brings pin views and type links up to date with the table. Returns
     // whether anything was refreshed.

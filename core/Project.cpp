@@ -217,6 +217,14 @@ void Project::touch(DataTopic topic) {
             for (const auto& [nid, node] : graph->nodes())
                 if (node->dependsOn(topic)) markDirty(*node);
     }
+    // Values of a changed struct follow its fields, so they can always be saved.
+    if (topic.kind == DataTopic::Kind::CustomStruct) {
+        for (const auto& v : variables_)
+            v->conform();
+        for (const auto& [gid, graph] : graphs_)
+            for (const auto& v : graph->variables())
+                v->conform();
+    }
     // Event listeners may depend on the resources their properties resolve to.
     if (topic.kind == DataTopic::Kind::Resources)
         for (const auto& [gid, graph] : graphs_)

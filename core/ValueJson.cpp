@@ -221,3 +221,98 @@ Value valueFromJson(const boost::json::value& json, const TypePtr& typePtr) {
 }
 
 } // namespace lattiscope
+
+namespace lattiscope {
+
+Value plainValueFromJson(const boost::json::value& json) {
+    switch (json.kind()) {
+    case boost::json::kind::null:
+        return Value();
+    case boost::json::kind::bool_:
+        return json.get_bool();
+    case boost::json::kind::int64:
+        return json.get_int64();
+    case boost::json::kind::uint64:
+        return int64_t(json.get_uint64());
+    case boost::json::kind::double_:
+        return json.get_double();
+    case boost::json::kind::string:
+        return text(json.get_string());
+    case boost::json::kind::array: {
+        std::vector<Value> items;
+        for (const auto& v : json.get_array())
+            items.push_back(plainValueFromJson(v));
+        return ListValue::create(std::move(items));
+    }
+    case boost::json::kind::object: {
+        auto map = MapValue::create();
+        for (const auto& [key, v] : json.get_object())
+            map->set(QString::fromUtf8(key.data(), int(key.size())), plainValueFromJson(v));
+        return map;
+    }
+    }
+    return Value();
+}
+
+bool conformToType(Value& value, const TypePtr& typePtr) {
+    const BaseType* type = concrete(typePtr);
+    if (!type) return false;
+    switch (value.kind()) {
+    case ValueKind::Struct: {
+        if (type->kind() != TypeKind::Struct) return false;
+        const Record& old = value.toRecord();
+        Record next;
+        bool changed = false;
+        for (const auto& field : static_cast<const StructType*>(type)->structDef()->fields()) {
+            const Value* existing = old.find(field.id);
+            Value v = existing ? *existing : field.type->defaultValue();
+            changed |= !existing || conformToType(v, field.type);
+            next.set(field.id, std::move(v));
+        }
+        changed |= next.fields().size() != old.fields().size();
+        if (changed) value = std::move(next);
+        return changed;
+    }
+    case ValueKind::List: {
+        const TypePtr* item = innerOf(type, TypeKind::List);
+        if (!item) return false;
+        bool changed = false;
+        const ListRef& list = value.toList();
+        for (size_t i = 0; i < list->size(); ++i) {
+            Value v = list->at(i);
+            if (conformToType(v, *item)) {
+                list->set(i, std::move(v));
+                changed = true;
+            }
+        }
+        return changed;
+    }
+    case ValueKind::Map: {
+        const TypePtr* item = innerOf(type, TypeKind::Map);
+        if (!item) return false;
+        bool changed = false;
+        const MapRef& map = value.toMap();
+        for (const auto& entry : std::vector<RecordField>(map->entries())) {
+            Value v = entry.value;
+            if (conformToType(v, *item)) {
+                map->set(entry.id, std::move(v));
+                changed = true;
+            }
+        }
+        return changed;
+    }
+    case ValueKind::Option: {
+        const TypePtr* inner = innerOf(type, TypeKind::Option);
+        auto held = value.toOption();
+        if (!inner || held.isNone()) return false;
+        Value v = held.unwrap();
+        if (!conformToType(v, *inner)) return false;
+        value = Value(Option<Value>::some(std::move(v)));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace lattiscope

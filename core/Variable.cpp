@@ -2,6 +2,7 @@
 
 #include "core/Graph.h"
 #include "core/Project.h"
+#include "core/ValueJson.h"
 
 namespace lattiscope {
 
@@ -40,6 +41,10 @@ void Variable::setType(TypePtr type, Value value) {
 void Variable::rename(QString name) {
     name_ = std::move(name);
     touch();
+}
+
+void Variable::conform() {
+    if (conformToType(value_, type_)) project_.emit("modified");
 }
 
 void Variable::listChanged() {

@@ -30,6 +30,8 @@ public:
     // Changes the type; the editor passes the new type's default as the value.
     void setType(TypePtr type, Value value);
     void rename(QString name);
+    // Keeps the value in step with its type after a struct definition changed.
+    void conform();
 
 private:
     void listChanged() override;

@@ -1,0 +1,183 @@
+#include "core/ProjectReader.h"
+
+#include "core/Core.h"
+#include "core/ValueJson.h"
+
+namespace lattiscope {
+
+namespace {
+
+namespace json = boost::json;
+
+// A stored value as its type reads it; one that does not fit (an unresolved wildcard, an
+// older form) is kept as plain data rather than lost.
+Value storedValue(const json::value& stored, const TypePtr& type) {
+    if (stored.is_null()) return Value();
+    if (type) try {
+            return valueFromJson(stored, type);
+        } catch (const Error&) {
+        }
+    return plainValueFromJson(stored);
+}
+
+PropertyValues storedProperties(const NodeSchema& schema, const StoredNode& stored) {
+    PropertyValues out;
+    for (const auto& [id, value] : stored.properties) {
+        if (value.is_object()) {
+            out.set(id, UseDefault{});
+            continue;
+        }
+        const PropertyDecl* decl = schema.property(id);
+        out.set(id, storedValue(value, decl && decl->kind == PropertyDecl::Kind::Value ? decl->type
+                                                                                       : nullptr));
+    }
+    return out;
+}
+
+void applyDefaults(Node& node, const StoredNode& stored) {
+    for (const auto& [id, value] : stored.defaultValues)
+        if (auto* input = pinAs<DataInput>(node.input(id)))
+            input->setDefaultValue(storedValue(value, input->type()));
+}
+
+Node* createNode(Core& core, Graph& graph, int64_t id, const StoredNode& stored) {
+    const NodeSchema* schema = core.schema(stored.package, stored.schema);
+    if (!schema) return nullptr; // its package is not here: the node is dropped
+    NodeOptions options;
+    options.name = stored.name;
+    options.properties = storedProperties(*schema, stored);
+    options.foldPins = stored.foldPins;
+    Node* node =
+        graph.insertNode(id, *schema, {stored.position.x, stored.position.y}, std::move(options));
+    applyDefaults(*node, stored);
+    return node;
+}
+
+CommentBox commentBox(Graph& graph, const StoredCommentBox& stored, std::optional<int64_t> id) {
+    CommentBox box;
+    box.id = id ? *id : graph.generateId();
+    box.position = {stored.position.x, stored.position.y};
+    box.size = {stored.size.x, stored.size.y};
+    box.text = stored.text;
+    box.tint = stored.tint;
+    return box;
+}
+
+void readVariables(const std::vector<StoredVariable>& stored, const DefinitionLookup& lookup,
+                   const std::function<void(const StoredVariable&, TypePtr, Value)>& add) {
+    for (const auto& v : stored) {
+        TypePtr type = deserializeType(v.type, lookup);
+        add(v, type, valueFromJson(v.value, type));
+    }
+}
+
+} // namespace
+
+Graph& readGraph(Core& core, Project& project, const StoredGraph& stored, int64_t id) {
+    Graph* graph;
+    std::vector<std::pair<Node*, const StoredNode*>> created;
+    {
+        // One batch per graph: the model settles once, with every connection in place.
+        auto change = project.change();
+        graph = &project.createGraph({id, stored.name});
+        graph->setIdCounter(stored.nodeIdCounter);
+        readVariables(stored.variables, project.getType(),
+                      [&](const StoredVariable& v, TypePtr type, Value value) {
+                          graph->insertVariable(v.id, v.name, std::move(type), std::move(value));
+                      });
+        created.reserve(stored.nodes.size());
+        for (const auto& node : stored.nodes)
+            if (Node* n = createNode(core, *graph, node.id, node)) created.emplace_back(n, &node);
+        for (const auto& box : stored.commentBoxes)
+            graph->insertCommentBox(commentBox(*graph, box, box.id));
+        for (const auto& c : stored.connections)
+            graph->appendConnection({c.fromNode, PinDirection::Output, c.output},
+                                    {c.toNode, PinDirection::Input, c.input});
+    }
+    // Inputs that only appeared once their wildcard resolved get their stored defaults now.
+    for (const auto& [node, storedNode] : created)
+        applyDefaults(*node, *storedNode);
+    return *graph;
+}
+
+std::map<int64_t, int64_t> readNodes(Core& core, Graph& graph, const std::vector<StoredNode>& nodes,
+                                     const std::vector<StoredCommentBox>& boxes,
+                                     const std::vector<StoredConnection>& connections) {
+    std::map<int64_t, int64_t> newIds;
+    std::vector<std::pair<Node*, const StoredNode*>> created;
+    {
+        auto change = graph.project().change();
+        for (const auto& node : nodes) {
+            int64_t id = graph.generateId();
+            newIds[node.id] = id;
+            if (Node* n = createNode(core, graph, id, node)) created.emplace_back(n, &node);
+        }
+        for (const auto& box : boxes)
+            graph.insertCommentBox(commentBox(graph, box, std::nullopt));
+        auto translate = [&](int64_t id) {
+            auto it = newIds.find(id);
+            return it == newIds.end() ? id : it->second;
+        };
+        for (const auto& c : connections)
+            graph.appendConnection({translate(c.fromNode), PinDirection::Output, c.output},
+                                   {translate(c.toNode), PinDirection::Input, c.input});
+    }
+    for (const auto& [node, storedNode] : created)
+        applyDefaults(*node, *storedNode);
+    return newIds;
+}
+
+std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
+    auto project = core.newProject();
+    project->disableSave = true;
+    project->name = doc.name;
+    DefinitionLookup lookup = project->getType();
+
+    // Every custom struct exists before any field type is resolved, so fields may refer to
+    // structs listed after them.
+    for (const auto& s : doc.customStructs)
+        project->insertCustomStruct(s.id, s.name).restore({}, s.fieldIdCounter);
+    for (const auto& s : doc.customStructs) {
+        std::vector<StructField> fields;
+        for (const auto& f : s.fields)
+            fields.push_back({f.id, f.name, deserializeType(f.type, lookup)});
+        project->customStruct(s.id)->restore(std::move(fields), s.fieldIdCounter);
+    }
+    for (const auto& e : doc.customEvents) {
+        std::vector<CustomEventField> fields;
+        for (const auto& f : e.fields)
+            fields.push_back({f.id, f.name, deserializeType(f.type, lookup)});
+        project->insertCustomEvent(e.id, e.name).restore(std::move(fields), e.fieldIdCounter);
+    }
+    project->restoreCounters(
+        {doc.graphIdCounter, doc.customEventIdCounter, doc.customTypeIdCounter, doc.counter});
+
+    for (const auto& r : doc.resources) {
+        const Package* package = core.package(r.package);
+        if (!package) continue;
+        for (const auto& type : package->resources()) {
+            if (type->name != r.name) continue;
+            ResourceEntry entry;
+            entry.defaultId = r.defaultId;
+            for (const auto& item : r.items)
+                entry.items.push_back(
+                    {item.id, item.name, item.sourceId,
+                     item.value ? storedValue(*item.value, type->type) : Value()});
+            project->insertResourceEntry(type, std::move(entry));
+            break;
+        }
+    }
+    readVariables(doc.variables, lookup, [&](const StoredVariable& v, TypePtr type, Value value) {
+        project->insertVariable(v.id, v.name, std::move(type), std::move(value));
+    });
+    for (const auto& graph : doc.graphs)
+        readGraph(core, *project, graph, graph.id);
+    project->disableSave = false;
+    return project;
+}
+
+std::unique_ptr<Project> readProjectText(Core& core, const QByteArray& text) {
+    return readProject(core, validateProject(parseJson(text)));
+}
+
+} // namespace lattiscope

@@ -1,0 +1,187 @@
+#include "core/ProjectWriter.h"
+
+#include "core/Package.h"
+#include "core/Project.h"
+#include "core/ValueJson.h"
+
+#include <boost/json/array.hpp>
+
+namespace lattiscope {
+
+namespace {
+
+namespace json = boost::json;
+
+json::string text(const QString& s) {
+    QByteArray utf8 = s.toUtf8();
+    return json::string(utf8.constData(), size_t(utf8.size()));
+}
+
+json::array point(QPointF p) {
+    return {p.x(), p.y()};
+}
+
+json::object variable(const Variable& v) {
+    json::object out;
+    out["id"] = v.id();
+    out["name"] = text(v.name());
+    out["value"] = valueToJson(v.value(), v.type());
+    out["type"] = v.type()->serialize();
+    return out;
+}
+
+json::array variables(const std::vector<std::unique_ptr<Variable>>& list) {
+    json::array out;
+    for (const auto& v : list)
+        out.push_back(variable(*v));
+    return out;
+}
+
+json::object customEvent(const CustomEvent& e) {
+    json::object out;
+    out["id"] = e.id();
+    out["name"] = text(e.name());
+    json::array fields;
+    for (const auto& f : e.fields())
+        fields.push_back(
+            json::object{{"id", f.id}, {"name", text(f.name)}, {"type", f.type->serialize()}});
+    out["fields"] = std::move(fields);
+    out["fieldIdCounter"] = e.fieldIdCounter();
+    return out;
+}
+
+json::object customStruct(const CustomStruct& s) {
+    json::object out;
+    out["id"] = s.id();
+    out["name"] = text(s.name());
+    json::array fields;
+    for (const auto& f : s.fields())
+        fields.push_back(json::object{
+            {"name", text(f.name)}, {"id", text(f.id)}, {"type", f.type->serialize()}});
+    out["fields"] = std::move(fields);
+    out["fieldIdCounter"] = s.fieldIdCounter();
+    return out;
+}
+
+json::object resource(const ResourceType& type, const ResourceEntry& entry) {
+    json::array items;
+    for (const auto& item : entry.items) {
+        json::object i{{"id", item.id}, {"name", text(item.name)}};
+        if (type.sources)
+            i["sourceId"] =
+                item.sourceId ? json::value(text(*item.sourceId)) : json::value(nullptr);
+        else
+            i["value"] = valueToJson(item.value, type.type);
+        items.push_back(std::move(i));
+    }
+    json::object entryRecord{{"items", std::move(items)}};
+    entryRecord["default"] = entry.defaultId ? json::value(*entry.defaultId) : json::value(nullptr);
+    return json::object{
+        {"type", json::object{{"pkg", text(type.package)}, {"name", text(type.name)}}},
+        {"entry", std::move(entryRecord)}};
+}
+
+} // namespace
+
+json::object writeNode(const Node& node) {
+    const NodeState& state = node.state();
+    json::object out;
+    out["id"] = node.id();
+    out["name"] = text(state.name);
+    out["position"] = point(state.position);
+    const NodeSchema& schema = node.schema();
+    out["schema"] =
+        json::object{{"package", text(schema.package ? schema.package->name() : QString())},
+                     {"id", text(schema.name)}};
+    json::object defaults;
+    for (const auto& pin : state.inputs)
+        if (auto* input = pinAs<DataInput>(pin.get()))
+            defaults[text(input->id())] = input->defaultValue().isAbsent()
+                                              ? json::value(nullptr)
+                                              : valueToJson(input->defaultValue(), input->type());
+    out["defaultValues"] = std::move(defaults);
+    json::object properties;
+    for (const auto& [id, stored] : state.properties.entries()) {
+        if (std::holds_alternative<UseDefault>(stored)) {
+            properties[text(id)] = json::object{{"default", true}};
+            continue;
+        }
+        const Value& value = std::get<Value>(stored);
+        if (value.isAbsent()) continue;
+        const PropertyDecl* decl = schema.property(id);
+        properties[text(id)] = valueToJson(value, decl ? decl->type : nullptr);
+    }
+    out["properties"] = std::move(properties);
+    out["foldPins"] = state.foldPins;
+    return out;
+}
+
+json::object writeCommentBox(const CommentBox& box) {
+    json::object out;
+    out["id"] = box.id;
+    out["position"] = point(box.position);
+    out["size"] = json::object{{"x", box.size.width()}, {"y", box.size.height()}};
+    out["text"] = text(box.text);
+    out["tint"] = text(box.tint);
+    return out;
+}
+
+json::array writeConnections(const Graph& graph) {
+    json::array out;
+    for (const auto& entry : graph.connections().entries())
+        for (const auto& input : entry.inputs)
+            out.push_back(json::object{
+                {"from",
+                 json::object{{"node", entry.output.nodeId}, {"output", text(entry.output.pinId)}}},
+                {"to", json::object{{"node", input.nodeId}, {"input", text(input.pinId)}}}});
+    return out;
+}
+
+json::object writeGraph(const Graph& graph) {
+    json::object out;
+    out["id"] = graph.id();
+    out["name"] = text(graph.name());
+    out["nodeIdCounter"] = graph.idCounter();
+    json::object nodes;
+    nodes.reserve(graph.nodes().size());
+    for (const auto& [id, node] : graph.nodes())
+        nodes[std::to_string(id)] = writeNode(*node);
+    out["nodes"] = std::move(nodes);
+    json::array boxes;
+    for (const auto& [id, box] : graph.commentBoxes())
+        boxes.push_back(writeCommentBox(box));
+    out["commentBoxes"] = std::move(boxes);
+    out["variables"] = variables(graph.variables());
+    out["connections"] = writeConnections(graph);
+    return out;
+}
+
+json::object writeProject(const Project& project) {
+    auto counters = project.counters();
+    json::object out;
+    out["name"] = text(project.name);
+    out["graphIdCounter"] = counters.graph;
+    json::array graphs;
+    for (const auto& [id, graph] : project.graphs())
+        graphs.push_back(writeGraph(*graph));
+    out["graphs"] = std::move(graphs);
+    out["customEventIdCounter"] = counters.customEvent;
+    json::array events;
+    for (const auto& [id, e] : project.customEvents())
+        events.push_back(customEvent(*e));
+    out["customEvents"] = std::move(events);
+    out["customTypeIdCounter"] = counters.customType;
+    json::array structs;
+    for (const auto& [id, s] : project.customStructs())
+        structs.push_back(customStruct(*s));
+    out["customStructs"] = std::move(structs);
+    out["counter"] = counters.id;
+    json::array resources;
+    for (const auto& [type, entry] : project.resources())
+        resources.push_back(resource(*type, entry));
+    out["resources"] = std::move(resources);
+    out["variables"] = variables(project.variables());
+    return out;
+}
+
+} // namespace lattiscope

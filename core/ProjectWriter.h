@@ -1,0 +1,21 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+
+namespace lattiscope {
+
+class Graph;
+class Node;
+class Project;
+struct CommentBox;
+
+// The project document and its records, members in their fixed order. Write the result with
+// writeJson: compact for the autosave, indented for files.
+boost::json::object writeProject(const Project& project);
+boost::json::object writeGraph(const Graph& graph);
+boost::json::object writeNode(const Node& node);
+boost::json::object writeCommentBox(const CommentBox& box);
+// One record per input of every entry of the graph's table, in table order.
+boost::json::array writeConnections(const Graph& graph);
+
+} // namespace lattiscope

@@ -1,0 +1,239 @@
+#include "TestPackage.h"
+#include "core/JsonWriter.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+struct ProjectFileTest : ::testing::Test {
+    Recorder rec;
+    std::shared_ptr<ResourceType> accounts = ResourceType::fromSources("Account", [] {
+        return std::vector<ResourceSource>{{"a", "Alice", Value(QString("alice"))}};
+    });
+    std::shared_ptr<ResourceType> port = ResourceType::ofType("Port", intType());
+    Core core;
+    Package& test = core.registerPackage([this](Core&) {
+        auto p = createTestPackage(rec);
+        // An input that only exists once the wildcard resolved to a String.
+        NodeSchema late = schemaOf("Late Input", SchemaKind::Pure, [](IOContext& ctx) {
+            auto w = ctx.io().wildcard("T");
+            auto* in = ctx.io().dataInput("in", wildcardOf(w));
+            if (w->resolved().isSomeAnd(
+                    [](const TypePtr& t) { return t->kind() == TypeKind::String; }))
+                ctx.io().dataInput("extra", stringType());
+            return std::any(in);
+        });
+        late.runNow = [](RunArgs&) {};
+        p->createSchema(std::move(late));
+        NodeSchema text = schemaOf("Text", SchemaKind::Pure, [](IOContext& ctx) {
+            return std::any(ctx.io().dataOutput("out", stringType()));
+        });
+        text.runNow = [](RunArgs&) {};
+        p->createSchema(std::move(text));
+        NodeSchema account = schemaOf("Account User", SchemaKind::Exec, nullptr);
+        account.properties = {PropertyDecl::resourceChoice("account", "Account", accounts)};
+        account.runNow = [](RunArgs&) {};
+        p->createSchema(std::move(account));
+        p->registerResourceType(accounts);
+        p->registerResourceType(port);
+        return p;
+    });
+
+    std::string save(const Project& p, JsonStyle style = JsonStyle::Indented) {
+        return writeJson(writeProject(p), style);
+    }
+    std::unique_ptr<Project> read(const std::string& text) {
+        return readProjectText(core, QByteArray::fromStdString(text));
+    }
+    QString readError(const std::string& text) {
+        try {
+            read(text);
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return "no error";
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectFileTest, AFullProjectRoundTripsToTheSameBytes) {
+    Project& p = core.project();
+    p.name = "Stream";
+    CustomStruct& inner = p.createCustomStruct();
+    CustomStruct& outer = p.createCustomStruct();
+    outer.editFieldType("0", structOf(p.customStruct(inner.id())));
+    CustomEvent& raid = p.createCustomEvent();
+    raid.createField();
+    raid.editFieldType(1, listOf(intType()));
+    p.createVariable("Scores", mapOf(floatType()), MapValue::create());
+    p.createVariable("Outer", structOf(p.customStruct(outer.id())),
+                     structOf(p.customStruct(outer.id()))->defaultValue());
+    p.createResource(accounts, "Main account");
+    p.createResource(port, "Port").value = int64_t(4455);
+
+    Graph& g = p.createGraph();
+    g.createVariable("Count", intType(), int64_t(3));
+    Node* event = g.createNode(*test.schema("On Test"), {10, 20.5});
+    Node* record = g.createNode(*test.schema("Record"), {200, 20});
+    Node* user = g.createNode(*test.schema("Account User"), {0, 300});
+    user->state().foldPins = true;
+    ASSERT_TRUE(g.connectPins(*event->output("exec"), *record->input("exec")));
+    ASSERT_TRUE(g.connectPins(*event->output("value"), *record->input("value")));
+    g.createCommentBox({-5, -5}, {400, 100}, "Raid alert", "#f80");
+
+    std::string first = save(p);
+    auto back = read(first);
+    EXPECT_EQ(save(*back), first);
+    EXPECT_EQ(back->name, "Stream");
+    ASSERT_TRUE(std::holds_alternative<UseDefault>(
+        *back->graph(0)->node(user->id())->state().properties.find("account")));
+    EXPECT_EQ(back->graph(0)
+                  ->node(user->id())
+                  ->getProperty("account")
+                  .toOption()
+                  .unwrap()
+                  .toStringValue(),
+              "alice");
+    EXPECT_NE(first.find("\"account\": {\n" + std::string(28, ' ') + "\"default\": true\n" +
+                         std::string(24, ' ') + "}"),
+              std::string::npos)
+        << "resource default marker, four-space indentation";
+}
+
+TEST_F(ProjectFileTest, MinimalAndOlderFormsReadWithDefaults) {
+    auto p = read(R"({"graphs": [{"id": "3", "name": "Main", "nodeIdCounter": 9,
+        "nodes": {"7": {"id": 7, "name": "Step", "position": {"x": 1, "y": 2},
+                        "schema": {"package": "Test", "id": "Record"}, "defaultValues": {}}},
+        "commentBoxes": [{"position": [0, 0], "size": {"x": 5, "y": 6}, "text": "t"}],
+        "connections": [{"from": {"node": "7", "output": "exec"}, "to": {"node": 7, "input": "exec"}}]}],
+        "graphIdCounter": 4})");
+    EXPECT_EQ(p->name, "New Project");
+    auto counters = p->counters();
+    EXPECT_EQ(counters.graph, 4);
+    EXPECT_EQ(counters.customEvent + counters.customType + counters.id, 0);
+    Graph* g = p->graph(3);
+    ASSERT_NE(g, nullptr);
+    Node* node = g->node(7);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->state().position, QPointF(1, 2));
+    ASSERT_EQ(g->commentBoxes().size(), 1u);
+    const CommentBox& box = g->commentBoxes().begin()->second;
+    EXPECT_EQ(box.id, 9) << "the graph's next id";
+    EXPECT_EQ(box.tint, "#FFF");
+    EXPECT_EQ(g->idCounter(), 10);
+    EXPECT_NE(save(*p).find(R"("position": [
+                        1,
+                        2
+                    ])"),
+              std::string::npos)
+        << "positions are written as lists";
+}
+
+TEST_F(ProjectFileTest, ValidationNamesTheMemberThatFails) {
+    struct Case {
+        const char* document;
+        const char* error;
+    } cases[] = {
+        {R"([])", "document: expected an object"},
+        {R"({"graphIdCounter": 0})", "graphs: missing"},
+        {R"({"graphs": [{"id": "3a", "name": "G", "nodes": {}, "nodeIdCounter": 0}], "graphIdCounter": 1})",
+         "graphs[0].id: expected a whole number"},
+        {R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 0, "nodes": {"7": {"id": 7, "name": "n",
+            "position": [1], "schema": {"package": "Test", "id": "Record"}, "defaultValues": {}}}}],
+            "graphIdCounter": 1})",
+         "graphs[0].nodes.7.position: expected [x, y] or {x, y}"},
+        {R"({"graphs": [], "graphIdCounter": 2.5})", "graphIdCounter: expected a whole number"},
+        {R"({"graphs": [], "graphIdCounter": 0, "customStructs": [{"id": 0, "fields": [{"id": "0"}]}]})",
+         "customStructs[0].fields[0].type: missing"},
+        {R"({"graphs": [], "graphIdCounter": 0, "variables": [{"id": 0, "name": "v", "value": 1,
+            "type": {"variant": "struct", "struct": {"variant": "custom", "id": 5}}}]})",
+         "Struct not found!"},
+        {R"({"graphs": [], "graphIdCounter": 0, "variables": [{"id": 0, "name": "v", "value": "x",
+            "type": {"variant": "enum", "enum": {"variant": "package", "package": "Nope", "name": "E"}}}]})",
+         "Enum not found!"},
+        {R"({"graphs": )", ""},
+    };
+    for (const auto& c : cases) {
+        QString error = readError(c.document);
+        if (*c.error)
+            EXPECT_EQ(error, c.error) << c.document;
+        else
+            EXPECT_TRUE(error.startsWith("The document is not valid JSON")) << error.toStdString();
+    }
+}
+
+TEST_F(ProjectFileTest, UnknownNodesAreDroppedButTheirConnectionsSurvive) {
+    std::string doc = R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 2, "nodes": {
+        "0": {"id": 0, "name": "On Test", "position": [0, 0], "schema": {"package": "Test", "id": "On Test"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Gone", "position": [0, 0], "schema": {"package": "Missing", "id": "X"}, "defaultValues": {}}},
+        "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}}]}],
+        "graphIdCounter": 1,
+        "resources": [{"type": {"pkg": "Missing", "name": "R"}, "entry": {"items": [], "default": null}}]})";
+    auto p = read(doc);
+    EXPECT_EQ(p->graph(0)->nodes().size(), 1u);
+    EXPECT_TRUE(p->resources().empty());
+    EXPECT_NE(
+        save(*p, JsonStyle::Compact)
+            .find(
+                R"("connections":[{"from":{"node":0,"output":"exec"},"to":{"node":1,"input":"exec"}}])"),
+        std::string::npos);
+}
+
+TEST_F(ProjectFileTest, CustomStructsMayReferToStructsListedAfterThem) {
+    auto p =
+        read(R"({"graphs": [], "graphIdCounter": 0, "customTypeIdCounter": 2, "customStructs": [
+        {"id": 0, "name": "Outer", "fields": [{"id": "0", "name": "inner",
+            "type": {"variant": "struct", "struct": {"variant": "custom", "id": 1}}}], "fieldIdCounter": 1},
+        {"id": 1, "name": "Inner", "fields": [{"id": "0", "name": "n", "type": "int"}], "fieldIdCounter": 1}]})");
+    const StructField* field = p->customStruct(0)->field("0");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->type->eq(*structOf(p->customStruct(1))));
+    EXPECT_EQ(p->customStruct(0)->fields().size(), 1u) << "no default field besides the stored";
+}
+
+TEST_F(ProjectFileTest, DefaultsOfInputsThatAppearWithTheirWildcardAreRestored) {
+    Graph& g = core.project().createGraph();
+    Node* text = g.createNode(*test.schema("Text"), {0, 0});
+    Node* late = g.createNode(*test.schema("Late Input"), {0, 0});
+    ASSERT_TRUE(g.connectPins(*text->output("out"), *late->input("in")));
+    ASSERT_NE(late->input("extra"), nullptr);
+    pinAs<DataInput>(late->input("extra"))->setDefaultValue(QString("kept"));
+    auto back = read(save(core.project()));
+    auto* extra = pinAs<DataInput>(back->graph(0)->node(late->id())->input("extra"));
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->defaultValue().toStringValue(), "kept");
+}
+
+TEST_F(ProjectFileTest, AFailedReadLeavesTheCurrentProjectAlone) {
+    Project& current = core.project();
+    current.createGraph();
+    std::string before = save(current);
+    EXPECT_NE(readError(R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 0, "nodes": {},
+        "variables": [{"id": 0, "name": "v", "value": {}, "type": {"variant": "struct",
+        "struct": {"variant": "custom", "id": 0}}}]}], "graphIdCounter": 1})"),
+              "no error");
+    EXPECT_EQ(&core.project(), &current);
+    EXPECT_EQ(save(core.project()), before);
+}
+
+TEST_F(ProjectFileTest, StructValuesFollowTheirDefinitionSoTheyStaySaveable) {
+    Project& p = core.project();
+    CustomStruct& s = p.createCustomStruct();
+    TypePtr type = structOf(p.customStruct(s.id()));
+    int64_t list =
+        p.createVariable("Many", listOf(type), ListValue::create({type->defaultValue()}));
+    int64_t one = p.createVariable("One", type, type->defaultValue());
+    s.addField();
+    s.editFieldType("1", intType());
+    s.removeField("0");
+    // The new field arrived with its default then; the removed one is gone.
+    EXPECT_EQ(p.variable(one)->value().toRecord(), (Record{{"1", QString()}}));
+    EXPECT_EQ(p.variable(list)->value().toList()->at(0).toRecord(), (Record{{"1", QString()}}));
+    EXPECT_NO_THROW(save(p));
+}
