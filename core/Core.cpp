@@ -13,9 +13,23 @@ Core::~Core() {
 }
 
 void Core::load(std::unique_ptr<Project> project) {
+    project->disableSave = true;
     auto previous = std::exchange(project_, std::move(project));
     previous.reset();
+    project_->disableSave = false;
     projectChanged_.emit();
+}
+
+bool Core::load(const std::function<std::unique_ptr<Project>(Core&)>& build) {
+    std::unique_ptr<Project> built;
+    try {
+        built = build(*this);
+    } catch (const std::exception& e) {
+        qCWarning(lcModel).noquote() << "Could not load the project:" << e.what();
+        return false;
+    }
+    load(std::move(built));
+    return true;
 }
 
 Package& Core::registerPackage(const PackageFactory& factory) {

@@ -25,6 +25,9 @@ public:
     std::unique_ptr<Project> newProject() { return std::make_unique<Project>(this); }
     // Makes the project current; the previous one is disposed, which ends its bindings.
     void load(std::unique_ptr<Project> project);
+    // Builds a project and makes it current. A failure leaves the current project, its
+    // bindings and listeners as they were, goes to the diagnostic log, and returns false.
+    bool load(const std::function<std::unique_ptr<Project>(Core&)>& build);
     Signal<>& projectChanged() { return projectChanged_; }
 
     Package& registerPackage(const PackageFactory& factory);

@@ -184,4 +184,9 @@ json::object writeProject(const Project& project) {
     return out;
 }
 
+QString projectNameFromPath(const QString& path) {
+    QString file = path.mid(path.lastIndexOf('/') + 1);
+    return file.left(file.indexOf('.'));
+}
+
 } // namespace lattiscope

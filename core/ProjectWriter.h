@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <boost/json/object.hpp>
 
 namespace lattiscope {
@@ -17,5 +18,9 @@ boost::json::object writeNode(const Node& node);
 boost::json::object writeCommentBox(const CommentBox& box);
 // One record per input of every entry of the graph's table, in table order.
 boost::json::array writeConnections(const Graph& graph);
+
+// The project name a saved file gives: the file name up to its first "."
+// ("/home/user/stream.backup.json" gives "stream"); empty when there is none.
+QString projectNameFromPath(const QString& path);
 
 } // namespace lattiscope

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+namespace lattiscope {
+
+struct RunnerOptions {
+    QString dataDir; // empty: the application's data folder
+    int64_t startupDelayMs = 5000;
+    bool exitWhenIdle = false;
+    std::optional<int64_t> timeoutMs;
+    QString saveTo; // non-empty: write the project there and stop
+    QString projectFile;
+};
+
+inline constexpr const char* kRunnerUsage =
+    "usage: lattiscope-run [--data-dir DIR] [--startup-delay MS] [--exit-when-idle] "
+    "[--timeout MS] [--save-to FILE] PROJECT_FILE";
+
+// The options, or the reason the arguments are not understood.
+std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& arguments);
+
+} // namespace lattiscope

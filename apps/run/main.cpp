@@ -1,0 +1,124 @@
+// lattiscope-run: keeps a project's automations running without a desktop session.
+// stdout carries exactly what the graphs print, one line each; stderr the diagnostic log.
+
+#include "apps/run/RunnerOptions.h"
+#include "core/ExecutionContext.h"
+#include "core/JsonWriter.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
+#include "packages/Registration.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace lattiscope;
+
+namespace {
+
+enum ExitCode { kOk = 0, kFailure = 1, kBadProject = 2, kTimedOut = 3, kUsage = 64 };
+
+int failWith(int code, const QString& message) {
+    std::fprintf(stderr, "lattiscope-run: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+// SIGINT and SIGTERM end the event loop cleanly; the handler only writes to a socket.
+int signalSockets[2];
+
+void onSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) return;
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.exit(kOk); });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+// Writes the project as the application's "Save Project" does.
+bool saveProject(Project& project, const QString& path, QString& error) {
+    if (QString name = projectNameFromPath(path); !name.isEmpty()) project.name = name;
+    QSaveFile file(path); // a temporary file renamed over the target once complete
+    std::string text = writeJson(writeProject(project), JsonStyle::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 ||
+        !file.commit()) {
+        error = "cannot write " + path + ": " + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Ends the loop once the start-up delay has passed and no run has been in progress for a
+// while.
+void exitWhenIdle(QCoreApplication& app, int64_t startupDelayMs) {
+    constexpr int64_t kQuietMs = 100;
+    auto* poll = new QTimer(&app);
+    auto since = std::make_shared<QElapsedTimer>();
+    auto quietSince = std::make_shared<QElapsedTimer>();
+    since->start();
+    quietSince->start();
+    QObject::connect(poll, &QTimer::timeout, &app, [&app, since, quietSince, startupDelayMs] {
+        if (ExecutionContext::liveContexts() > 0) quietSince->restart();
+        if (since->elapsed() >= startupDelayMs && quietSince->elapsed() >= kQuietMs) app.exit(kOk);
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    quitOnSignals(app);
+    auto parsed = parseRunnerOptions(app.arguments().mid(1));
+    if (auto* error = std::get_if<QString>(&parsed))
+        return failWith(kUsage, *error + "\n" + kRunnerUsage);
+    const RunnerOptions& options = std::get<RunnerOptions>(parsed);
+
+    QFile file(options.projectFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return failWith(kBadProject,
+                        "cannot read " + options.projectFile + ": " + file.errorString());
+    QByteArray text = file.readAll();
+
+    std::unique_ptr<KeyValueStore> store;
+    try {
+        store = std::make_unique<KeyValueStore>(
+            options.dataDir.isEmpty() ? KeyValueStore::defaultFolder() : options.dataDir);
+    } catch (const Error& e) {
+        return failWith(kFailure, e.message());
+    }
+
+    Core core;
+    core.printSubscribe([](const QString& line) {
+        std::fputs((line + "\n").toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    });
+    registerPackages(core, {options.startupDelayMs, store.get()});
+
+    try {
+        core.load(readProjectText(core, text));
+    } catch (const Error& e) {
+        return failWith(kBadProject, options.projectFile + ": " + e.message());
+    }
+    if (!options.saveTo.isEmpty()) {
+        QString error;
+        return saveProject(core.project(), options.saveTo, error) ? kOk : failWith(kFailure, error);
+    }
+
+    if (options.timeoutMs)
+        QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,
+                           [&app] { app.exit(kTimedOut); });
+    if (options.exitWhenIdle) exitWhenIdle(app, options.startupDelayMs);
+    return app.exec();
+}

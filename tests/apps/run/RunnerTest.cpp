@@ -1,0 +1,97 @@
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// Runs the real runner binary with its own data folder.
+struct RunnerTest : ::testing::Test {
+    QTemporaryDir data;
+
+    QProcess* start(QStringList args) {
+        auto* p = new QProcess();
+        p->setProgram(RUNNER_PATH);
+        p->setArguments(QStringList{"--data-dir", data.path()} + args);
+        p->start();
+        return p;
+    }
+    Result run(QStringList args) {
+        std::unique_ptr<QProcess> p(start(std::move(args)));
+        EXPECT_TRUE(p->waitForFinished(20000));
+        return {p->exitCode(), QString::fromUtf8(p->readAllStandardOutput()),
+                QString::fromUtf8(p->readAllStandardError())};
+    }
+    static QString fixture(const char* name) { return QString(FIXTURES_DIR) + "/" + name; }
+};
+
+} // namespace
+
+TEST_F(RunnerTest, ProjectsThatCannotBeReadExitWithStatusTwoAndOneLine) {
+    struct Case {
+        const char* file;
+        const char* mentions;
+    } cases[] = {
+        {"missing.json", "cannot read"},
+        {"truncated.json", "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        Result r = run({fixture(c.file)});
+        EXPECT_EQ(r.exitCode, 2) << c.file;
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+    EXPECT_EQ(run({"--timeout", "soon", fixture("empty.json")}).exitCode, 64);
+    EXPECT_EQ(run({}).exitCode, 64);
+}
+
+TEST_F(RunnerTest, ExitsWhenIdleOrWhenTimedOut) {
+    Result idle = run({"--startup-delay", "0", "--exit-when-idle", fixture("empty.json")});
+    EXPECT_EQ(idle.exitCode, 0) << idle.err.toStdString();
+    EXPECT_TRUE(idle.out.isEmpty());
+    EXPECT_EQ(run({"--timeout", "100", fixture("empty.json")}).exitCode, 3);
+}
+
+// Whether the process has a handler installed for the signal (from /proc).
+bool catches(qint64 pid, int signal) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+TEST_F(RunnerTest, TerminationIsClean) {
+    std::unique_ptr<QProcess> p(start({fixture("empty.json")}));
+    ASSERT_TRUE(p->waitForStarted());
+    QDeadlineTimer deadline(10000);
+    while (!catches(p->processId(), SIGTERM) && !deadline.hasExpired())
+        p->waitForFinished(5);
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+}
+
+TEST_F(RunnerTest, SaveToUpgradesAnOlderFileAndKeepsDroppedConnections) {
+    QString target = data.path() + "/stream.backup.json";
+    Result r = run({"--save-to", target, fixture("older-form.json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString saved = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(saved.startsWith("{\n    \"name\": \"stream\",\n    \"graphIdCounter\": 1,"))
+        << saved.left(80).toStdString();
+    EXPECT_TRUE(saved.contains("\"position\": [\n                        10,"));
+    EXPECT_FALSE(saved.contains("Not Installed")) << "the unknown node is dropped";
+    EXPECT_TRUE(saved.contains("\"input\": \"exec\"")) << "its connection record is kept";
+    EXPECT_TRUE(saved.contains("\"condition\": true"));
+}

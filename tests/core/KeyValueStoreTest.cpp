@@ -1,0 +1,72 @@
+#include "core/KeyValueStore.h"
+
+#include "core/Error.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+
+TEST(KeyValueStore, KeepsTextsAcrossOpeningsWithOwnerOnlyPermissions) {
+    QTemporaryDir dir;
+    QString folder = dir.path() + "/data";
+    {
+        KeyValueStore store(folder);
+        EXPECT_EQ(store.get("project"), std::nullopt);
+        store.set("project", R"({"graphs":[]})");
+        store.set("currentProjectUrl", "\"/home/me/a.json\"");
+        store.set("project", "äöü ✓");
+        store.set("gone", "x");
+        store.remove("gone");
+        EXPECT_EQ(store.get("project"), QString("äöü ✓"));
+    }
+    KeyValueStore again(folder);
+    EXPECT_EQ(again.get("project"), QString("äöü ✓"));
+    EXPECT_EQ(again.get("currentProjectUrl"), QString("\"/home/me/a.json\""));
+    EXPECT_EQ(again.get("gone"), std::nullopt);
+
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077 /* group and others */, 0);
+    EXPECT_EQ(int(QFileInfo(again.path()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+              0);
+}
+
+TEST(KeyValueStore, TwoStoresOnOneFileDoNotTearValues) {
+    QTemporaryDir dir;
+    KeyValueStore a(dir.path()), b(dir.path());
+    for (int i = 0; i < 50; ++i) {
+        a.set("shared", "from a " + QString::number(i));
+        b.set("shared", "from b " + QString::number(i));
+    }
+    EXPECT_EQ(KeyValueStore(dir.path()).get("shared"), QString("from b 49"));
+}
+
+TEST(KeyValueStore, AnUnusableFolderIsAClearError) {
+    EXPECT_THROW(KeyValueStore("/proc/lattiscope-cannot-be-here"), Error);
+}
+
+TEST(KeyValueStore, SurvivesBeingKilledDuringABurstOfWrites) {
+    QTemporaryDir dir;
+    QProcess writer;
+    writer.start(KV_WRITER_PATH, {dir.path()});
+    ASSERT_TRUE(writer.waitForStarted());
+    // Let it finish a few rounds, then kill it in the middle of the next.
+    int rounds = 0;
+    while (rounds < 3 && writer.waitForReadyRead(10000))
+        rounds += writer.readAllStandardOutput().count('\n');
+    ASSERT_GE(rounds, 3);
+    writer.kill();
+    writer.waitForFinished();
+
+    KeyValueStore store(dir.path());
+    for (int key = 0; key < 20; ++key) {
+        auto value = store.get("key-" + QString::number(key));
+        ASSERT_TRUE(value.has_value()) << key;
+        qsizetype colon = value->indexOf(':');
+        int round = value->left(colon).toInt();
+        EXPECT_EQ(value->mid(colon + 1), QString(1000 + round % 500, QChar('a' + key)))
+            << "key " << key << " holds a torn value";
+    }
+}
