@@ -228,8 +228,10 @@ Value IOContext::getProperty(const QString& id) {
 }
 
 bool IOContext::isConnected(const Pin& pin) {
-    node_.deps_.connections = true;
+    dependOnConnections();
     return pin.isConnected();
 }
+
+void IOContext::dependOnConnections() { node_.deps_.connections = true; }
 
 } // namespace lattiscope

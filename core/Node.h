@@ -123,6 +123,9 @@ public:
     Value getProperty(const QString& id);
     // Whether a pin of the previous build is connected.
     bool isConnected(const Pin& pin);
+    // Rebuild whenever a connection of this node's pins changes, even before any was read
+    // (pins that grow with their connections).
+    void dependOnConnections();
     // Records a read of project data (variables, custom types, resources).
     void dependOn(DataTopic topic) { node_.deps_.topics.push_back(topic); }
 

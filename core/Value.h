@@ -61,6 +61,10 @@ public:
     Value() = default;
     Value(int64_t v) : data_(v) {}
     Value(int v) : data_(int64_t(v)) {}
+    // qint64 is long long where int64_t is long; both are Ints.
+    template <typename T>
+        requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>)
+    Value(T v) : data_(int64_t(v)) {}
     Value(double v) : data_(v) {}
     Value(bool v) : data_(v) {}
     Value(QString v) : data_(std::move(v)) {}

@@ -95,3 +95,9 @@ TEST_F(RunnerTest, SaveToUpgradesAnOlderFileAndKeepsDroppedConnections) {
     EXPECT_TRUE(saved.contains("\"input\": \"exec\"")) << "its connection record is kept";
     EXPECT_TRUE(saved.contains("\"condition\": true"));
 }
+
+TEST_F(RunnerTest, PrintsWhatTheGraphsPrintInOrder) {
+    Result r = run({"--startup-delay", "0", "--exit-when-idle", fixture("prints.json")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString::fromUtf8("x-y {done}\nSTRASSE\n0.30000000000000004\n"));
+}

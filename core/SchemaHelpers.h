@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/NodeSchema.h"
+#include "core/Type.h"
+
+#include <functional>
+#include <vector>
+
+namespace lattiscope {
+
+// One data pin of a node whose pins never change.
+struct PinSpec {
+    QString id;
+    TypePtr type;
+    QString name = {};
+};
+
+using Values = std::vector<Value>;
+// Computes a node's outputs, in pin order, from its inputs, in pin order.
+using ComputeFn = std::function<Values(const Values& inputs)>;
+
+// A node kind with fixed data pins that computes its outputs from its inputs: "pure" nodes
+// (evaluated on demand) and "exec" nodes (run in the chain) share this shape.
+NodeSchema fixedNode(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
+                     std::vector<PinSpec> outputs, ComputeFn compute);
+
+inline NodeSchema pureNode(QString name, std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
+                           ComputeFn compute) {
+    return fixedNode(std::move(name), SchemaKind::Pure, std::move(inputs), std::move(outputs),
+                     std::move(compute));
+}
+
+inline NodeSchema execNode(QString name, std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
+                           ComputeFn compute) {
+    return fixedNode(std::move(name), SchemaKind::Exec, std::move(inputs), std::move(outputs),
+                     std::move(compute));
+}
+
+} // namespace lattiscope

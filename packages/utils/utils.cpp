@@ -1,0 +1,33 @@
+#include "packages/utils/utils.h"
+
+#include "packages/utils/UtilsFamilies.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace lattiscope {
+
+namespace {
+// Owns the start-up timer, so it cannot fire into a package that is gone.
+class UtilsPackage : public Package {
+public:
+    UtilsPackage() : Package("Utils") {}
+    QObject lifetime;
+};
+} // namespace
+
+std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options) {
+    auto package = std::make_unique<UtilsPackage>();
+    utils::declarePrinting(*package, core);
+    utils::declareText(*package);
+    utils::declareNumbers(*package);
+    utils::declareTime(*package);
+    utils::declareEvents(*package);
+    // Nodes that exist when the delay has passed run once per start.
+    Package* raw = package.get();
+    QTimer::singleShot(std::chrono::milliseconds(options.startupDelayMs), &package->lifetime,
+                       [raw] { raw->emitEvent("LTLoaded", std::any()); });
+    return package;
+}
+
+} // namespace lattiscope

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Package.h"
+
+#include <cstdint>
+
+namespace lattiscope {
+
+struct UtilsOptions {
+    // Delay of the "Lattiscope Started" event after the package is created.
+    int64_t startupDelayMs = 5000;
+};
+
+// "Utils": printing, text, numbers, time, and the general value helpers.
+std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options = {});
+
+} // namespace lattiscope
