@@ -1,6 +1,9 @@
 #include "packages/Registration.h"
 
+#include "packages/json/json.h"
+#include "packages/list/list.h"
 #include "packages/logic/logic.h"
+#include "packages/map/map.h"
 #include "packages/utils/utils.h"
 
 namespace lattiscope {
@@ -10,7 +13,10 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
     // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
+    core.registerPackage(createJsonPackage);
+    core.registerPackage(createListPackage);
     core.registerPackage(createLogicPackage);
+    core.registerPackage(createMapPackage);
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
 }

@@ -101,3 +101,10 @@ TEST_F(RunnerTest, PrintsWhatTheGraphsPrintInOrder) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QString::fromUtf8("x-y {done}\nSTRASSE\n0.30000000000000004\n"));
 }
+
+TEST_F(RunnerTest, ListsMapsAndJsonWorkEndToEnd) {
+    Result r = run({"--startup-delay", "0", "--exit-when-idle", fixture("collections.json")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "c\ntrue\n");
+    EXPECT_FALSE(r.err.contains("Data not found")) << r.err.toStdString();
+}

@@ -1,7 +1,6 @@
 #include "packages/logic/logic.h"
 
-#include "EventLoop.h"
-#include "TestPackage.h"
+#include "NodeHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -10,36 +9,11 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct LogicTest : ::testing::Test {
-    Recorder rec;
-    Core core;
-    Package& test = core.registerPackage([this](Core&) { return createTestPackage(rec); });
-    Package& logic = core.registerPackage(createLogicPackage);
-    Graph& graph = core.project().createGraph();
+struct LogicTest : NodeHarness {
+    Package& logic = use(createLogicPackage);
     Node* event = add("On Test");
 
-    Node* add(const QString& schema) {
-        const NodeSchema* s = test.schema(schema) ? test.schema(schema) : logic.schema(schema);
-        return graph.createNode(*s, {0, 0});
-    }
-    void link(Node* from, const QString& out, Node* to, const QString& in) {
-        ASSERT_TRUE(graph.connectPins(*from->output(out), *to->input(in)))
-            << from->state().name.toStdString() << "." << out.toStdString() << " → "
-            << to->state().name.toStdString() << "." << in.toStdString();
-    }
-    void set(Node* node, const QString& input, Value value) {
-        pinAs<DataInput>(node->input(input))->setDefaultValue(std::move(value));
-    }
-    // A Record node that records a fixed value.
-    Node* recordOf(Value value) {
-        Node* r = add("Record");
-        set(r, "value", std::move(value));
-        return r;
-    }
-    void runToEnd() {
-        test.emitEvent("test", int64_t(0));
-        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
-    }
+    void runToEnd() { fire(); }
     std::vector<QString> seenTexts() {
         std::vector<QString> out;
         for (const auto& v : rec.seen)

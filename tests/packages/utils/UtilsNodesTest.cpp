@@ -1,5 +1,4 @@
-#include "EventLoop.h"
-#include "TestPackage.h"
+#include "NodeHarness.h"
 #include "packages/utils/utils.h"
 
 #include <QRegularExpression>
@@ -10,35 +9,10 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct UtilsNodesTest : ::testing::Test {
-    Recorder rec;
-    Core core;
-    Package& test = core.registerPackage([this](Core&) { return createTestPackage(rec); });
-    Package& utils = core.registerPackage([](Core& c) { return createUtilsPackage(c); });
-    Graph& graph = core.project().createGraph();
+struct UtilsNodesTest : NodeHarness {
+    Package& utils = use([](Core& c) { return createUtilsPackage(c); });
     QStringList printed;
     std::function<void()> stop = core.printSubscribe([this](const QString& t) { printed << t; });
-
-    Node* add(const QString& schema) {
-        const NodeSchema* s = utils.schema(schema) ? utils.schema(schema) : test.schema(schema);
-        return graph.createNode(*s, {0, 0});
-    }
-    void set(Node* node, const QString& input, Value value) {
-        pinAs<DataInput>(node->input(input))->setDefaultValue(std::move(value));
-    }
-    // Evaluates one output of a pure node through a Record node.
-    Value evaluate(Node* node, const QString& output) {
-        Node* event = add("On Test");
-        Node* record = add("Record");
-        EXPECT_TRUE(graph.connectPins(*event->output("exec"), *record->input("exec")));
-        EXPECT_TRUE(graph.connectPins(*node->output(output), *record->input("value")));
-        rec.seen.clear();
-        test.emitEvent("test", int64_t(0));
-        EXPECT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
-        graph.deleteNode(event->id());
-        graph.deleteNode(record->id());
-        return rec.seen.empty() ? Value() : rec.seen.front();
-    }
 };
 
 } // namespace

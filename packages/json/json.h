@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/Package.h"
+
+namespace lattiscope {
+
+// "JSON": the JSON value type and the nodes that convert, parse and query it.
+std::unique_ptr<Package> createJsonPackage(Core& core);
+
+} // namespace lattiscope
