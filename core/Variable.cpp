@@ -30,6 +30,7 @@ void Variable::setValue(Value value) {
     value_ = std::move(value);
     watch(true);
     project_.emit("modified");
+    changed_.emit();
 }
 
 void Variable::setType(TypePtr type, Value value) {
@@ -49,6 +50,7 @@ void Variable::conform() {
 
 void Variable::listChanged() {
     project_.emit("modified");
+    changed_.emit();
 }
 
 void Variable::touch() const {

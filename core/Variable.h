@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Signal.h"
 #include "core/Type.h"
 #include "core/Value.h"
 
@@ -32,6 +33,8 @@ public:
     void rename(QString name);
     // Keeps the value in step with its type after a struct definition changed.
     void conform();
+    // Every change of the value, also in place inside a list it holds.
+    Signal<>& changed() { return changed_; }
 
 private:
     void listChanged() override;
@@ -44,6 +47,7 @@ private:
     Value value_;
     Project& project_;
     Graph* graph_;
+    Signal<> changed_;
 };
 
 } // namespace lattiscope

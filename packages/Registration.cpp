@@ -1,10 +1,12 @@
 #include "packages/Registration.h"
 
+#include "packages/customEvents/customEvents.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
 #include "packages/utils/utils.h"
+#include "packages/variables/variables.h"
 
 namespace lattiscope {
 
@@ -19,6 +21,8 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createMapPackage);
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
+    core.registerPackage(createVariablesPackage);
+    core.registerPackage(createCustomEventsPackage);
 }
 
 } // namespace lattiscope

@@ -2,6 +2,8 @@
 
 #include "core/Package.h"
 
+#include <QRegularExpression>
+
 // The Utils package is declared family by family, one file each.
 namespace lattiscope::utils {
 
@@ -10,5 +12,11 @@ void declareText(Package& package);
 void declareNumbers(Package& package);
 void declareTime(Package& package);
 void declareEvents(Package& package);
+void declareValues(Package& package);
+void declareStructures(Package& package);
+void declareRegex(Package& package);
+
+// A pattern in the ECMAScript syntax, compiled by the engine we run it on.
+QRegularExpression ecmaScriptRegex(const QString& pattern);
 
 } // namespace lattiscope::utils

@@ -22,7 +22,10 @@ std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options) {
     utils::declareText(*package);
     utils::declareNumbers(*package);
     utils::declareTime(*package);
+    utils::declareValues(*package);
+    utils::declareStructures(*package);
     utils::declareEvents(*package);
+    utils::declareRegex(*package);
     // Nodes that exist when the delay has passed run once per start.
     Package* raw = package.get();
     QTimer::singleShot(std::chrono::milliseconds(options.startupDelayMs), &package->lifetime,

@@ -1,0 +1,103 @@
+#include "packages/customEvents/customEvents.h"
+
+#include "core/ExecutionContext.h"
+#include "core/Node.h"
+#include "core/Project.h"
+
+namespace lattiscope {
+
+namespace {
+
+PropertyDecl eventProperty() {
+    return PropertyDecl::sourceChoice("event", "Custom Event", [](const Node& node) {
+        std::vector<SourceOption> out;
+        for (const auto& [id, e] : node.project().customEvents())
+            out.push_back({QString::number(id), e->name()});
+        return out;
+    });
+}
+
+CustomEvent* chosen(Node& node, const Value& property) {
+    if (property.kind() != ValueKind::String) return nullptr;
+    bool ok = false;
+    int64_t id = property.toStringValue().toLongLong(&ok);
+    return ok ? node.project().customEvent(id) : nullptr;
+}
+
+// Pin ids are "<event id>:<field id>", so emitters and receivers of one event always match.
+QString fieldPinId(const CustomEvent& e, const CustomEventField& f) {
+    return QString::number(e.id()) + ":" + QString::number(f.id);
+}
+
+CustomEvent* chosenWhileBuilding(IOContext& ctx) {
+    Value property = ctx.getProperty("event");
+    CustomEvent* e = chosen(ctx.node(), property);
+    ctx.dependOn({DataTopic::Kind::CustomEvent, e ? e->id() : DataTopic::kAny});
+    return e;
+}
+
+struct EmitIO {
+    int64_t id = -1;
+    std::vector<DataInput*> fields;
+};
+
+} // namespace
+
+std::unique_ptr<Package> createCustomEventsPackage(Core&) {
+    auto p = std::make_unique<Package>("Custom Events");
+    Package* package = p.get();
+
+    NodeSchema emit;
+    emit.name = "Emit Custom Event";
+    emit.kind = SchemaKind::Base;
+    emit.properties = {eventProperty()};
+    emit.createIO = [](IOContext& ctx) {
+        EmitIO io;
+        if (CustomEvent* e = chosenWhileBuilding(ctx)) {
+            io.id = e->id();
+            ctx.io().execInput("execIn", e->name());
+            ctx.io().execOutput("");
+            for (const auto& f : e->fields())
+                io.fields.push_back(ctx.io().dataInput(fieldPinId(*e, f), f.type, f.name));
+        }
+        return std::any(io);
+    };
+    emit.runNow = [package](RunArgs& args) {
+        const auto& io = std::any_cast<const EmitIO&>(args.io);
+        if (io.id < 0) return;
+        Record data;
+        for (auto* in : io.fields)
+            data.set(in->id(), args.ctx.getInput(in));
+        package->emitEvent("event:" + QString::number(io.id), data);
+        spawnDetached(args.ctx.exec(""));
+    };
+    p->createSchema(std::move(emit));
+
+    NodeSchema receive;
+    receive.name = "Custom Event";
+    receive.properties = {eventProperty()};
+    receive.event = EventNameFn([](Node& node) -> std::optional<QString> {
+        CustomEvent* e = chosen(node, node.getProperty("event"));
+        if (!e) return std::nullopt;
+        return "event:" + QString::number(e->id());
+    });
+    receive.createIO = [](IOContext& ctx) {
+        if (CustomEvent* e = chosenWhileBuilding(ctx)) {
+            ctx.io().execOutput("", e->name());
+            for (const auto& f : e->fields())
+                ctx.io().dataOutput(fieldPinId(*e, f), f.type, f.name);
+        }
+        return std::any();
+    };
+    receive.run = [](RunArgs& args) -> Task<void> {
+        const auto* data = std::any_cast<Record>(&args.data);
+        if (!data) co_return;
+        for (const auto& field : data->fields())
+            args.ctx.setOutput(field.id, field.value);
+        co_await args.ctx.exec("");
+    };
+    p->createEventSchema(std::move(receive));
+    return p;
+}
+
+} // namespace lattiscope

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/Package.h"
+
+namespace lattiscope {
+
+// "Custom Events": raising the project's own typed events and reacting to them.
+std::unique_ptr<Package> createCustomEventsPackage(Core& core);
+
+} // namespace lattiscope

@@ -1,0 +1,72 @@
+#include "core/ExecutionContext.h"
+#include "core/Node.h"
+#include "packages/utils/UtilsFamilies.h"
+
+#include <QRegularExpression>
+
+namespace lattiscope::utils {
+
+// Patterns are written in the ECMAScript syntax and run on PCRE2, which reads nearly all of
+// it the same way. The two forms that differ are translated: "[^]" (any character) and "[]"
+// (nothing). PCRE2-only forms (possessive quantifiers, atomic groups, "\Q...\E") are accepted
+// as well; ECMAScript's "\u{...}" escapes are not.
+QRegularExpression ecmaScriptRegex(const QString& pattern) {
+    QString translated;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            translated += pattern.mid(i, 2);
+            ++i;
+        } else if (pattern.mid(i, 3) == "[^]") {
+            translated += "[\\s\\S]";
+            i += 2;
+        } else if (pattern.mid(i, 2) == "[]") {
+            translated += "(?!)";
+            i += 1;
+        } else {
+            translated += pattern[i];
+        }
+    }
+    return QRegularExpression(translated);
+}
+
+namespace {
+
+struct RegexIO {
+    QRegularExpression regex;
+    DataInput* in;
+    std::vector<DataOutput*> groups; // "group-<name>", in the order the groups appear
+};
+
+} // namespace
+
+void declareRegex(Package& p) {
+    NodeSchema s;
+    s.name = "Execute Regex";
+    s.kind = SchemaKind::Exec;
+    s.properties = {PropertyDecl::value("regex", "Regex", stringType())};
+    s.createIO = [](IOContext& ctx) {
+        RegexIO io{ecmaScriptRegex(ctx.getProperty("regex").toStringValue()),
+                   ctx.io().dataInput("", stringType()),
+                   {}};
+        if (io.regex.isValid())
+            for (const QString& name : io.regex.namedCaptureGroups())
+                if (!name.isEmpty())
+                    io.groups.push_back(ctx.io().dataOutput("group-" + name, stringType(), name));
+        return std::any(io);
+    };
+    s.runNow = [](RunArgs& args) {
+        const auto& io = std::any_cast<const RegexIO&>(args.io);
+        if (!io.regex.isValid()) throw Error("Invalid regex!");
+        auto match = io.regex.match(args.ctx.getInput(io.in).toStringValue());
+        if (!match.hasMatch() || io.groups.empty()) throw Error("Input doesn't match regex");
+        for (auto* out : io.groups) {
+            QString name = out->id().mid(6);
+            if (match.capturedStart(name) < 0)
+                throw Error("Group " + out->id() + " not found in regex result");
+            args.ctx.setOutput(out, match.captured(name));
+        }
+    };
+    p.createSchema(std::move(s));
+}
+
+} // namespace lattiscope::utils

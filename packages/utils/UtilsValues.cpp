@@ -1,0 +1,128 @@
+#include "core/ExecutionContext.h"
+#include "core/JsonWriter.h"
+#include "core/Node.h"
+#include "core/SchemaHelpers.h"
+#include "core/ValueCompare.h"
+#include "packages/json/JsonValue.h"
+#include "packages/utils/UtilsFamilies.h"
+
+namespace lattiscope::utils {
+
+namespace {
+
+// Numbers, texts and bools by value; lists and maps by identity; empty options are equal
+// and options holding values are not (they are not the same object). Struct and enum
+// records are plain values here, so they compare by value.
+bool sameValue(const Value& a, const Value& b) {
+    if (a.kind() == ValueKind::Option && b.kind() == ValueKind::Option)
+        return a.toOption().isNone() && b.toOption().isNone();
+    return strictEquals(a, b);
+}
+
+// A pure or exec node over the wildcard W: each pin's type is built from W.
+NodeSchema wildcardNode(const char* name, SchemaKind kind,
+                        std::vector<std::pair<QString, std::function<TypePtr(TypePtr)>>> inputs,
+                        std::vector<std::pair<QString, std::function<TypePtr(TypePtr)>>> outputs,
+                        ComputeFn compute) {
+    struct Pins {
+        std::vector<DataInput*> in;
+        std::vector<DataOutput*> out;
+    };
+    NodeSchema s;
+    s.name = name;
+    s.kind = kind;
+    s.createIO = [inputs, outputs](IOContext& ctx) {
+        TypePtr w = wildcardOf(ctx.io().wildcard(""));
+        Pins pins;
+        for (const auto& [id, type] : inputs)
+            pins.in.push_back(ctx.io().dataInput(id, type(w)));
+        for (const auto& [id, type] : outputs)
+            pins.out.push_back(ctx.io().dataOutput(id, type(w)));
+        return std::any(pins);
+    };
+    s.runNow = [compute](RunArgs& args) {
+        const auto& pins = std::any_cast<const Pins&>(args.io);
+        Values in;
+        for (auto* pin : pins.in)
+            in.push_back(args.ctx.getInput(pin));
+        Values out = compute(in);
+        for (size_t i = 0; i < out.size(); ++i)
+            args.ctx.setOutput(pins.out[i], std::move(out[i]));
+    };
+    return s;
+}
+
+TypePtr same(TypePtr w) {
+    return w;
+}
+TypePtr listOfW(TypePtr w) {
+    return listOf(std::move(w));
+}
+TypePtr optionOfW(TypePtr w) {
+    return optionOf(std::move(w));
+}
+
+} // namespace
+
+void declareValues(Package& p) {
+    const TypePtr S = stringType(), I = intType(), F = floatType(), B = boolType();
+    auto identity = [](const Values& in) -> Values { return {in[0]}; };
+    p.createSchema(wildcardNode("Make Any", SchemaKind::Pure, {{"input", same}}, {{"output", same}},
+                                identity));
+    for (auto [name, type] :
+         {std::pair<const char*, TypePtr>{"Make String", S}, {"Make Int", I}, {"Make Float", F}})
+        p.createSchema(pureNode(name, {{"input", type}}, {{"output", type}}, identity));
+    auto boolOf = [B](const TypePtr&) { return B; };
+    p.createSchema(
+        wildcardNode("Equal", SchemaKind::Pure, {{"one", same}, {"two", same}}, {{"equal", boolOf}},
+                     [](const Values& in) -> Values { return {sameValue(in[0], in[1])}; }));
+    p.createSchema(wildcardNode("List Includes", SchemaKind::Pure,
+                                {{"input", same}, {"list", listOfW}}, {{"output", boolOf}},
+                                [](const Values& in) -> Values {
+                                    for (const auto& v : in[1].toList()->items())
+                                        if (sameValue(v, in[0])) return {true};
+                                    return {false};
+                                }));
+    p.createSchema(
+        wildcardNode("List Length", SchemaKind::Pure, {{"list", listOfW}},
+                     {{"output", [I](const TypePtr&) { return I; }}},
+                     [](const Values& in) -> Values { return {int64_t(in[0].toList()->size())}; }));
+    p.createSchema(
+        wildcardNode("Unwrap Option", SchemaKind::Pure, {{"input", optionOfW}}, {{"output", same}},
+                     [](const Values& in) -> Values { return {in[0].toOption().unwrap()}; }));
+    p.createSchema(wildcardNode(
+        "Unwrap Option Or", SchemaKind::Pure, {{"input", optionOfW}, {"or", same}},
+        {{"output", same}},
+        [](const Values& in) -> Values { return {in[0].toOption().unwrapOr(in[1])}; }));
+    p.createSchema(wildcardNode(
+        "Is Option Some", SchemaKind::Pure, {{"input", optionOfW}}, {{"output", boolOf}},
+        [](const Values& in) -> Values { return {in[0].toOption().isSome()}; }));
+    p.createSchema(wildcardNode(
+        "Is Option None", SchemaKind::Pure, {{"input", optionOfW}}, {{"output", boolOf}},
+        [](const Values& in) -> Values { return {in[0].toOption().isNone()}; }));
+    p.createSchema(wildcardNode(
+        "Make Some", SchemaKind::Pure, {{"in", same}}, {{"out", optionOfW}},
+        [](const Values& in) -> Values { return {Value(Option<Value>::some(in[0]))}; }));
+    p.createSchema(pureNode("Stringify JSON", {{"in", json::jsonType(), "Json"}},
+                            {{"string", S, "String"}}, [](const Values& in) -> Values {
+                                return {
+                                    QString::fromStdString(writeJson(json::jsonToJsonData(in[0])))};
+                            }));
+    // Later readers get the value stored when this node ran, not a fresh evaluation.
+    p.createSchema(wildcardNode("Cache", SchemaKind::Exec, {{"", same}}, {{"", same}}, identity));
+    p.createSchema(wildcardNode("Copy", SchemaKind::Exec, {{"", same}}, {{"", same}},
+                                [](const Values& in) -> Values {
+                                    const Value& v = in[0];
+                                    if (v.kind() == ValueKind::List)
+                                        return {ListValue::create(v.toList()->items())};
+                                    if (v.kind() == ValueKind::Map) {
+                                        auto copy = MapValue::create();
+                                        for (const auto& e : v.toMap()->entries())
+                                            copy->set(e.id, e.value);
+                                        return {copy};
+                                    }
+                                    return {v};
+                                }));
+}
+
+} // namespace lattiscope::utils

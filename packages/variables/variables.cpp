@@ -1,0 +1,147 @@
+#include "packages/variables/variables.h"
+
+#include "core/ExecutionContext.h"
+#include "core/Node.h"
+#include "core/Project.h"
+
+namespace lattiscope {
+
+namespace {
+
+std::vector<SourceOption> optionsOf(const std::vector<std::unique_ptr<Variable>>& variables) {
+    std::vector<SourceOption> out;
+    for (const auto& v : variables)
+        out.push_back({QString::number(v->id()), v->name()});
+    return out;
+}
+
+PropertyDecl variableProperty(VariableScope scope) {
+    return PropertyDecl::sourceChoice("variable", "Variable", [scope](const Node& node) {
+        return optionsOf(scope == VariableScope::Graph ? node.graph().variables()
+                                                       : node.project().variables());
+    });
+}
+
+// The chosen variable, or nullptr while none (or one that no longer exists) is chosen.
+Variable* chosen(Node& node, VariableScope scope, const Value& property) {
+    if (property.kind() != ValueKind::String) return nullptr;
+    bool ok = false;
+    int64_t id = property.toStringValue().toLongLong(&ok);
+    if (!ok) return nullptr;
+    return scope == VariableScope::Graph ? node.graph().variable(id) : node.project().variable(id);
+}
+
+// Reads the chosen variable while building; its name and type shape the pins.
+Variable* chosenWhileBuilding(IOContext& ctx, VariableScope scope) {
+    ctx.dependOn(scope == VariableScope::Graph
+                     ? DataTopic{DataTopic::Kind::GraphVariables, ctx.graph().id()}
+                     : DataTopic{DataTopic::Kind::ProjectVariables, DataTopic::kAny});
+    return chosen(ctx.node(), scope, ctx.getProperty("variable"));
+}
+
+struct VariableIO {
+    int64_t id = -1; // -1: no variable chosen
+    Pin* pin = nullptr;
+};
+
+void getter(Package& p, const char* name, VariableScope scope) {
+    NodeSchema s;
+    s.name = name;
+    s.kind = SchemaKind::Pure;
+    s.properties = {variableProperty(scope)};
+    s.createIO = [scope](IOContext& ctx) {
+        VariableIO io;
+        if (Variable* v = chosenWhileBuilding(ctx, scope)) {
+            io.id = v->id();
+            io.pin = ctx.io().dataOutput("", v->type(), v->name());
+        }
+        return std::any(io);
+    };
+    s.runNow = [scope](RunArgs& args) {
+        const auto& io = std::any_cast<const VariableIO&>(args.io);
+        if (!io.pin) return;
+        args.ctx.getVariable(scope, io.id).peek([&](Variable* v) {
+            args.ctx.setOutput(io.pin, v->value());
+        });
+    };
+    p.createSchema(std::move(s));
+}
+
+void setter(Package& p, const char* name, VariableScope scope) {
+    NodeSchema s;
+    s.name = name;
+    s.kind = SchemaKind::Exec;
+    s.properties = {variableProperty(scope)};
+    s.createIO = [scope](IOContext& ctx) {
+        VariableIO io;
+        if (Variable* v = chosenWhileBuilding(ctx, scope)) {
+            io.id = v->id();
+            io.pin = ctx.io().dataInput("", v->type(), v->name());
+        }
+        return std::any(io);
+    };
+    s.runNow = [scope](RunArgs& args) {
+        const auto& io = std::any_cast<const VariableIO&>(args.io);
+        if (io.pin) args.ctx.setVariable(scope, io.id, args.ctx.getInput(io.pin));
+    };
+    p.createSchema(std::move(s));
+}
+
+struct ChangedIO {
+    int64_t id = -1;
+    ExecOutput* exec = nullptr;
+    DataOutput* output = nullptr;
+};
+
+void changed(Package& p) {
+    NodeSchema s;
+    s.name = "Graph Variable Changed";
+    s.kind = SchemaKind::Event;
+    s.properties = {variableProperty(VariableScope::Graph)};
+    s.createIO = [](IOContext& ctx) {
+        ChangedIO io;
+        io.exec = ctx.io().execOutput("exec");
+        if (Variable* v = chosenWhileBuilding(ctx, VariableScope::Graph)) {
+            io.id = v->id();
+            io.output = ctx.io().dataOutput("output", v->type(), v->name());
+            ctx.io().dataOutput("previousOutput", v->type(), "Previous Value");
+        }
+        return std::any(io);
+    };
+    // Emits on every later change of the chosen variable, not for the value it has now.
+    s.createListener = [](Node& node, EmitFn emit) -> std::function<void()> {
+        Variable* v = chosen(node, VariableScope::Graph, node.getProperty("variable"));
+        if (!v) return nullptr;
+        int64_t id = v->id();
+        return v->changed().connect([v, id, emit] {
+            Record data;
+            data.set("variableId", id);
+            data.set("value", v->value());
+            emit(data);
+        });
+    };
+    s.run = [](RunArgs& args) -> Task<void> {
+        const auto io = std::any_cast<ChangedIO>(args.io);
+        const auto* data = std::any_cast<Record>(&args.data);
+        if (!io.output || !data) co_return;
+        const Value* id = data->find("variableId");
+        if (!id || id->toInt() != io.id) co_return;
+        args.ctx.setOutput(io.output, *data->find("value"));
+        co_await args.ctx.exec(io.exec);
+    };
+    p.createSchema(std::move(s));
+}
+
+} // namespace
+
+std::unique_ptr<Package> createVariablesPackage(Core&) {
+    auto p = std::make_unique<Package>("Variables");
+    getter(*p, "Get Graph Variable", VariableScope::Graph);
+    setter(*p, "Set Graph Variable", VariableScope::Graph);
+    getter(*p, "Get Project Variable", VariableScope::Project);
+    setter(*p, "Set Project Variable", VariableScope::Project);
+    changed(*p);
+    return p;
+}
+
+} // namespace lattiscope

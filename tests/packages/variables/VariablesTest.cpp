@@ -1,0 +1,117 @@
+#include "packages/variables/variables.h"
+
+#include "NodeHarness.h"
+#include "core/JsonWriter.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
+#include "packages/customEvents/customEvents.h"
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+struct VariablesTest : NodeHarness {
+    Package& variables = use(createVariablesPackage);
+    Package& customEvents = use(createCustomEventsPackage);
+
+    Node* withVariable(const QString& schema, int64_t id) {
+        Node* n = add(schema);
+        n->setProperty("variable", Value(QString::number(id)));
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(VariablesTest, PinsFollowTheChosenVariable) {
+    int64_t id = graph.createVariable("Count", intType(), int64_t(3));
+    Node* get = withVariable("Get Graph Variable", id);
+    Node* set = withVariable("Set Graph Variable", id);
+    ASSERT_NE(get->output(""), nullptr);
+    EXPECT_EQ(get->output("")->name(), "Count");
+    link(get, "", set, "");
+
+    graph.variable(id)->rename("Total");
+    EXPECT_EQ(get->output("")->name(), "Total");
+    EXPECT_TRUE(get->output("")->isConnected()) << "a rename keeps the pin";
+
+    graph.variable(id)->setType(stringType(), QString());
+    EXPECT_FALSE(get->output("")->isConnected()) << "a new type makes a new pin";
+    graph.removeVariable(id);
+    EXPECT_TRUE(get->state().outputs.empty());
+    EXPECT_TRUE(get->getProperty("variable").isAbsent());
+}
+
+TEST_F(VariablesTest, SetAndGetThroughARun) {
+    int64_t id = core.project().createVariable("Score", intType(), int64_t(1));
+    Node* get = withVariable("Get Project Variable", id);
+    Node* plus = add("Add One");
+    Node* set = withVariable("Set Project Variable", id);
+    link(get, "", plus, "in");
+    link(plus, "out", set, "");
+    outputAfter({set});
+    outputAfter({set});
+    EXPECT_EQ(core.project().variable(id)->value().toInt(), 3);
+}
+
+TEST_F(VariablesTest, ChangedRunsOnLaterChangesOnlyAndOnItsOwnWrites) {
+    int64_t id = graph.createVariable("Mood", stringType(), QString("calm"));
+    Node* changed = withVariable("Graph Variable Changed", id);
+    Node* record = add("Record");
+    link(changed, "exec", record, "exec");
+    link(changed, "output", record, "value");
+    EXPECT_TRUE(rec.seen.empty()) << "nothing for the value present when listening starts";
+
+    graph.setVariableValue(id, QString("happy"));
+    ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].toStringValue(), "happy");
+
+    // Loading the project again binds the node anew; that alone does not fire it.
+    std::string saved = writeJson(writeProject(core.project()));
+    core.load(readProjectText(core, QByteArray::fromStdString(saved)));
+    EXPECT_EQ(rec.seen.size(), 1u);
+    core.project().graph(0)->setVariableValue(id, QString("sleepy"));
+    ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    EXPECT_EQ(rec.seen.size(), 2u);
+}
+
+TEST_F(VariablesTest, CustomEventsCarryTheirFieldsToEveryReceiverOfThatEvent) {
+    CustomEvent& raid = core.project().createCustomEvent();
+    raid.editFieldName(0, "Raider");
+    CustomEvent& other = core.project().createCustomEvent();
+    Graph& second = core.project().createGraph();
+
+    Node* emit = add("Emit Custom Event");
+    emit->setProperty("event", Value(QString::number(raid.id())));
+    ASSERT_NE(emit->input("0:0"), nullptr);
+    EXPECT_EQ(emit->input("execIn")->name(), raid.name());
+    set(emit, "0:0", QString("ada"));
+
+    auto receiver = [&](Graph& g, const CustomEvent& e) {
+        Node* on = g.createNode(*customEvents.schema("Custom Event"), {0, 0});
+        on->setProperty("event", Value(QString::number(e.id())));
+        Node* record = g.createNode(*test.schema("Record"), {0, 0});
+        EXPECT_TRUE(g.connectPins(*on->output(""), *record->input("exec")));
+        if (Pin* field = on->output(QString::number(e.id()) + ":0")) {
+            EXPECT_TRUE(g.connectPins(*field, *record->input("value")));
+        }
+        return on;
+    };
+    receiver(graph, raid);
+    receiver(second, raid);
+    receiver(graph, other);
+
+    Node* start = add("On Test");
+    link(start, "exec", emit, "execIn");
+    fire();
+    ASSERT_EQ(rec.seen.size(), 2u) << "both receivers of the raid, not the other event";
+    EXPECT_EQ(rec.seen[0].toStringValue(), "ada");
+    EXPECT_EQ(rec.seen[1].toStringValue(), "ada");
+
+    Pin* before = emit->input("0:0");
+    raid.editFieldType(0, intType());
+    EXPECT_NE(emit->input("0:0"), before) << "a retyped field makes new pins";
+    EXPECT_EQ(pinAs<DataInput>(emit->input("0:0"))->type()->kind(), TypeKind::Int);
+}
