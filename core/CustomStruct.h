@@ -25,6 +25,8 @@ public:
 
     // Loading: replaces fields and counter as stored.
     void restore(std::vector<StructField> fields, int64_t fieldIdCounter);
+    // Drops the fields without telling anyone: the project is going away.
+    void clearFieldsForDisposal() { fields_.clear(); }
 
 private:
     void touch();

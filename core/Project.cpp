@@ -20,6 +20,9 @@ Project::~Project() {
     for (auto& [id, graph] : graphs_)
         graph->dispose();
     graphs_.clear();
+    // A struct whose fields refer to itself would otherwise keep itself alive.
+    for (auto& [id, s] : customStructs_)
+        s->clearFieldsForDisposal();
 }
 
 Graph* Project::graph(int64_t id) const {
@@ -192,8 +195,10 @@ DefinitionLookup Project::getType() const {
                 if (isCustom(ref)) {
                     const auto* id = ref.if_contains("id");
                     if (!id || !id->is_number()) return None;
-                    return Option<StructPtr>::fromNullable(
-                        StructPtr(customStruct(id->to_number<int64_t>())));
+                    boost::system::error_code notWhole;
+                    auto number = id->to_number<int64_t>(notWhole);
+                    if (notWhole) return None;
+                    return Option<StructPtr>::fromNullable(StructPtr(customStruct(number)));
                 }
                 if (!host_) return None;
                 return host_->packageStruct(text(ref, "package"), text(ref, "name"));

@@ -2,8 +2,12 @@
 
 #include "core/Error.h"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+#include <charconv>
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace lattiscope {
 
@@ -94,6 +98,19 @@ StoredPoint pointOf(const json::value& v, const QString& path) {
             return {x->to_number<double>(), y->to_number<double>()};
     }
     fail(path, "expected [x, y] or {x, y}");
+}
+
+// Records keyed by id: a second record of the same id would replace the first while the
+// project is built, under the feet of whatever already refers to it.
+void claimId(std::set<int64_t>& seen, int64_t id, const QString& path) {
+    if (!seen.insert(id).second) fail(path, "already used");
+}
+
+template <typename T>
+void requireUniqueIds(const std::vector<T>& records, const char* key, const QString& path) {
+    std::set<int64_t> seen;
+    for (size_t i = 0; i < records.size(); ++i)
+        claimId(seen, records[i].id, at(at(at(path, key), i), "id"));
 }
 
 template <typename T, typename F>
@@ -234,12 +251,19 @@ StoredGraph validateGraph(const json::value& v, const QString& path) {
     QString nodesPath = at(path, "nodes");
     const auto& nodes = object(required(o, "nodes", path), nodesPath);
     out.nodes.reserve(nodes.size());
+    std::set<int64_t> nodeIds; // "5" and "5.0" are different keys for the same node
     for (const auto& [key, node] : nodes) {
         QString keyText = text(json::string(key));
         QString nodePath = nodesPath + "." + keyText;
-        out.nodes.push_back(validateNode(idOf(json::value(key), nodePath), node, nodePath));
+        int64_t id = idOf(json::value(key), nodePath);
+        claimId(nodeIds, id, nodePath);
+        out.nodes.push_back(validateNode(id, node, nodePath));
     }
     out.commentBoxes = listOf<StoredCommentBox>(o, "commentBoxes", path, validateCommentBox);
+    std::set<int64_t> boxIds; // boxes stored without an id get a new one when read
+    for (size_t i = 0; i < out.commentBoxes.size(); ++i)
+        if (const auto& id = out.commentBoxes[i].id)
+            claimId(boxIds, *id, at(at(at(path, "commentBoxes"), i), "id"));
     out.variables = listOf<StoredVariable>(o, "variables", path, variableOf);
     out.connections = listOf<StoredConnection>(o, "connections", path, validateConnection);
     return out;
@@ -254,25 +278,120 @@ StoredProject validateProject(const json::value& document) {
     const auto& graphs = array(required(o, "graphs", path), "graphs");
     for (size_t i = 0; i < graphs.size(); ++i)
         out.graphs.push_back(validateGraph(graphs[i], at("graphs", i)));
+    requireUniqueIds(out.graphs, "graphs", path);
     out.customEvents = listOf<StoredCustomEvent>(o, "customEvents", path, customEventOf);
+    requireUniqueIds(out.customEvents, "customEvents", path);
     out.customEventIdCounter = counterOf(o, "customEventIdCounter", path);
     out.customTypeIdCounter = counterOf(o, "customTypeIdCounter", path);
     out.customStructs = listOf<StoredCustomStruct>(o, "customStructs", path, customStructOf);
+    requireUniqueIds(out.customStructs, "customStructs", path);
     out.counter = counterOf(o, "counter", path);
     out.resources = listOf<StoredResource>(o, "resources", path, resourceOf);
     out.variables = listOf<StoredVariable>(o, "variables", path, variableOf);
     return out;
 }
 
+namespace {
+
+// Builds the document as boost::json::parse does, except that numbers with a fraction or an
+// exponent are read again with from_chars: Boost 1.81 sometimes rounds them to a neighbour
+// of the nearest double, so a saved number would drift a little on every load.
+struct DocumentBuilder {
+    using error_code = boost::system::error_code;
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack stack;
+    std::string number; // the start of a number split across parts
+
+    bool on_document_begin(error_code&) {
+        stack.reset();
+        return true;
+    }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return true; }
+    bool on_object_end(std::size_t n, error_code&) {
+        stack.push_object(n);
+        return true;
+    }
+    bool on_array_begin(error_code&) { return true; }
+    bool on_array_end(std::size_t n, error_code&) {
+        stack.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, error_code&) {
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, error_code&) {
+        stack.push_key(s);
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, error_code&) {
+        stack.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, error_code&) {
+        stack.push_string(s);
+        return true;
+    }
+    bool on_number_part(json::string_view s, error_code&) {
+        number.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(int64_t i, json::string_view, error_code&) {
+        number.clear();
+        stack.push_int64(i);
+        return true;
+    }
+    bool on_uint64(uint64_t u, json::string_view, error_code&) {
+        number.clear();
+        stack.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, json::string_view s, error_code& ec) {
+        number.append(s.data(), s.size());
+        double exact;
+        const char* end = number.data() + number.size();
+        auto result = std::from_chars(number.data(), end, exact);
+        number.clear();
+        // Out of range: Boost made it 0 or infinity.
+        double value = result.ec == std::errc() && result.ptr == end ? exact : d;
+        // Infinity would be saved as null, which reads as something else or not at all.
+        if (!std::isfinite(value)) {
+            ec = json::error::exponent_overflow;
+            return false;
+        }
+        stack.push_double(value);
+        return true;
+    }
+    bool on_bool(bool b, error_code&) {
+        stack.push_bool(b);
+        return true;
+    }
+    bool on_null(error_code&) {
+        stack.push_null();
+        return true;
+    }
+    bool on_comment_part(json::string_view, error_code&) { return true; }
+    bool on_comment(json::string_view, error_code&) { return true; }
+};
+
+} // namespace
+
 json::value parseJson(const QByteArray& bytes) {
     json::parse_options options;
     options.max_depth = 256; // deep enough for nested variable values, bounded for safety
+    json::basic_parser<DocumentBuilder> parser(options);
     boost::system::error_code error;
-    json::value v =
-        json::parse(json::string_view(bytes.constData(), size_t(bytes.size())), error, {}, options);
+    size_t size = size_t(bytes.size());
+    size_t used = parser.write_some(false, bytes.constData(), size, error);
+    if (!error && used < size) error = json::error::extra_data;
     if (error)
         throw Error("The document is not valid JSON: " + QString::fromStdString(error.message()));
-    return v;
+    return parser.handler().stack.release();
 }
 
 } // namespace lattiscope

@@ -7,6 +7,12 @@ Record::Record(std::initializer_list<RecordField> fields) {
         set(f.id, f.value);
 }
 
+Record::Record(const Record&) = default;
+Record::Record(Record&&) noexcept = default;
+Record& Record::operator=(const Record&) = default;
+Record& Record::operator=(Record&&) noexcept = default;
+Record::~Record() = default;
+
 const Value* Record::find(const QString& id) const {
     for (const auto& f : fields_)
         if (f.id == id) return &f.value;

@@ -26,6 +26,12 @@ class Record {
 public:
     Record() = default;
     Record(std::initializer_list<RecordField> fields);
+    // Defined where RecordField is complete (some compilers need that for the vector).
+    Record(const Record&);
+    Record(Record&&) noexcept;
+    Record& operator=(const Record&);
+    Record& operator=(Record&&) noexcept;
+    ~Record();
 
     const Value* find(const QString& id) const;
     Value* find(const QString& id);
@@ -63,8 +69,8 @@ public:
     Value(int v) : data_(int64_t(v)) {}
     // qint64 is long long where int64_t is long; both are Ints.
     template <typename T>
-        requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>)
-    Value(T v) : data_(int64_t(v)) {}
+    requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>) Value(T v)
+        : data_(int64_t(v)) {}
     Value(double v) : data_(v) {}
     Value(bool v) : data_(v) {}
     Value(QString v) : data_(std::move(v)) {}

@@ -13,7 +13,7 @@ class Project;
 
 // A graph or project variable. Changes of its value (also in place, inside a list it holds)
 // and of its type emit "modified" on the project.
-class Variable : private ListWatcher {
+class Variable final : private ListWatcher {
 public:
     Variable(int64_t id, QString name, TypePtr type, Value value, Project& project, Graph* graph);
     ~Variable();
