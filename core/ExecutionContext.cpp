@@ -133,9 +133,13 @@ void ExecutionContext::store(const Pin* output, Value value) {
                 stored = std::move(value);
                 return;
             }
-        if (values_.size() == 16)
+        if (values_.size() == 16) {
+            // A run that outgrows the flat list is a long one: an index sized for a few hundred
+            // outputs from the start spares it the rehashes of growing there.
+            index_.reserve(256);
             for (size_t i = 0; i < values_.size(); ++i)
                 index_.insert(values_[i].first, i);
+        }
         if (!index_.isEmpty()) index_.insert(output, values_.size());
     }
     values_.emplace_back(output, std::move(value));
@@ -233,8 +237,10 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
 }
 
 void ExecutionContext::continueAfter(Node& node) {
-    // An exec node's chain goes on without being waited for.
-    auto* out = pinAs<ExecOutput>(node.output("exec"));
+    // An exec node's chain goes on without being waited for. The id is built once: converting
+    // it from UTF-8 on every step costs as much as the lookup.
+    static const QString execId = QStringLiteral("exec");
+    auto* out = pinAs<ExecOutput>(node.output(execId));
     if (out && out->connection()) spawnDetached(execNode(*out->connection()->node()));
 }
 

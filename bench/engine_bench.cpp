@@ -1,0 +1,271 @@
+// Timings of the execution engine. A chain of exec nodes, each fed by its own pure node, is
+// run many times and set against the same work done by plain function calls; a long For Loop
+// shows the cost of one loop iteration through a scope output. The engine is meant to run
+// at least 2.3 million node steps per second (one step: an exec node and the pure node
+// feeding it).
+
+#include "core/Core.h"
+#include "core/ExecutionContext.h"
+#include "core/Node.h"
+#include "packages/logic/logic.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace lattiscope;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChainSteps = 100;
+constexpr int kChainRuns = 20000;
+constexpr int kRounds = 5;
+constexpr int64_t kLoopIterations = 100000;
+constexpr double kTargetStepsPerSecond = 2.3e6;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+[[noreturn]] void fail(const char* what, long long detail = 0) {
+    std::fprintf(stderr, "engine_bench: %s %lld\n", what, detail);
+    std::abort();
+}
+
+// What the nodes leave behind for checking that the runs did their work.
+struct Sink {
+    int64_t lastStep = 0;
+};
+
+struct EventIO {
+    ExecOutput* exec;
+    DataOutput* value;
+};
+
+using IntIO = std::pair<DataInput*, DataOutput*>;
+
+std::any intInOut(IOContext& ctx) {
+    return IntIO(ctx.io().dataInput("in", intType()), ctx.io().dataOutput("out", intType()));
+}
+
+NodeSchema schemaOf(QString name, std::optional<SchemaKind> kind,
+                    std::function<std::any(IOContext&)> createIO) {
+    NodeSchema s;
+    s.name = std::move(name);
+    s.kind = kind;
+    s.createIO = std::move(createIO);
+    return s;
+}
+
+std::unique_ptr<Package> createBenchPackage(Sink& sink) {
+    auto p = std::make_unique<Package>("Bench");
+
+    // Event "go": outputs the event's number, then runs its chain.
+    NodeSchema onGo = schemaOf("On Go", std::nullopt, [](IOContext& ctx) -> std::any {
+        return EventIO{ctx.io().execOutput("exec"), ctx.io().dataOutput("value", intType())};
+    });
+    onGo.event = QString("go");
+    onGo.run = [](RunArgs& args) -> Task<void> {
+        const auto& io = std::any_cast<const EventIO&>(args.io);
+        args.ctx.setOutput(io.value, std::any_cast<int64_t>(args.data));
+        co_await args.ctx.exec(io.exec);
+    };
+    p->createEventSchema(std::move(onGo));
+
+    NodeSchema step = schemaOf("Step", SchemaKind::Exec, intInOut);
+    step.runNow = [&sink](RunArgs& args) {
+        const auto& [in, out] = std::any_cast<const IntIO&>(args.io);
+        int64_t value = args.ctx.getInput(in).toInt() + 1;
+        args.ctx.setOutput(out, value);
+        sink.lastStep = value;
+    };
+    p->createSchema(std::move(step));
+
+    NodeSchema addOne = schemaOf("Add One", SchemaKind::Pure, intInOut);
+    addOne.runNow = [](RunArgs& args) {
+        const auto& [in, out] = std::any_cast<const IntIO&>(args.io);
+        args.ctx.setOutput(out, args.ctx.getInput(in).toInt() + 1);
+    };
+    p->createSchema(std::move(addOne));
+
+    // Turns the connected scope's record into data outputs, then goes on.
+    NodeSchema breakScope = schemaOf("Break Scope", SchemaKind::Base, [](IOContext& ctx) {
+        ScopeInput* in = ctx.io().scopeInput("");
+        if (ctx.isConnected(*in) && in->scope()) {
+            ctx.io().execOutput("");
+            for (const auto& def : in->scope()->outputs)
+                ctx.io().dataOutput(def.id, def.type, def.name);
+        }
+        return std::any(in);
+    });
+    breakScope.run = [](RunArgs& args) -> Task<void> {
+        Value record = args.ctx.getInput(std::any_cast<ScopeInput*>(args.io));
+        for (const auto& field : record.toRecord().fields())
+            args.ctx.setOutput(field.id, field.value);
+        co_await args.ctx.exec("");
+    };
+    p->createSchema(std::move(breakScope));
+    return p;
+}
+
+struct Bench {
+    Sink sink;
+    Core core;
+    Package& bench = core.registerPackage([this](Core&) { return createBenchPackage(sink); });
+    Package& logic = core.registerPackage(createLogicPackage);
+
+    Node* add(Graph& graph, Package& package, const QString& schema) {
+        return graph.createNode(*package.schema(schema), {0, 0});
+    }
+    void link(Graph& graph, Node* from, const QString& out, Node* to, const QString& in) {
+        if (!graph.connectPins(*from->output(out), *to->input(in))) fail("connection refused");
+    }
+    // Emits "go" and lets whatever did not finish inside the emission run to its end.
+    void run(int64_t value) {
+        bench.emitEvent("go", value);
+        while (ExecutionContext::liveContexts() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+};
+
+// go → Step × 100; each Step's input is Add One of the previous Step's output (the first
+// reads the event's number), so a run ends with the number plus two per step.
+void buildChain(Bench& b, Graph& graph) {
+    Node* event = b.add(graph, b.bench, "On Go");
+    Node* lastExec = event;
+    Node* lastData = event;
+    QString lastOut = "value";
+    for (int i = 0; i < kChainSteps; ++i) {
+        Node* pure = b.add(graph, b.bench, "Add One");
+        Node* step = b.add(graph, b.bench, "Step");
+        b.link(graph, lastData, lastOut, pure, "in");
+        b.link(graph, pure, "out", step, "in");
+        b.link(graph, lastExec, "exec", step, "exec");
+        lastExec = lastData = step;
+        lastOut = "out";
+    }
+}
+
+// The chain's work without the engine: each node is a call that cannot be inlined and each
+// output value is stored where the next one reads it.
+[[gnu::noinline]] int64_t plusOne(int64_t value) {
+    return value + 1;
+}
+
+int64_t plainChain(int64_t value, std::vector<int64_t>& outputs) {
+    outputs[0] = value;
+    for (int i = 0; i < kChainSteps; ++i) {
+        outputs[2 * i + 1] = plusOne(outputs[2 * i]);     // the pure node
+        outputs[2 * i + 2] = plusOne(outputs[2 * i + 1]); // the step
+    }
+    return outputs[2 * kChainSteps];
+}
+
+struct ChainFigures {
+    double engine = 0; // seconds for kChainRuns runs
+    double plain = 0;
+};
+
+ChainFigures timeChain(Bench& b) {
+    for (int64_t i = 0; i < 1000; ++i) // warms the frame pool and caches
+        b.run(i);
+    ChainFigures f;
+    auto start = Clock::now();
+    for (int64_t i = 0; i < kChainRuns; ++i)
+        b.run(i);
+    f.engine = secondsSince(start);
+    if (b.sink.lastStep != kChainRuns - 1 + 2 * kChainSteps)
+        fail("chain ended with", b.sink.lastStep);
+
+    std::vector<int64_t> outputs(2 * kChainSteps + 1);
+    int64_t checksum = 0;
+    start = Clock::now();
+    for (int64_t i = 0; i < kChainRuns; ++i)
+        checksum += plainChain(i, outputs);
+    f.plain = secondsSince(start);
+    int64_t expected = int64_t(kChainRuns) * (kChainRuns - 1) / 2 + 2 * kChainSteps * kChainRuns;
+    if (checksum != expected) fail("plain chain checksum", checksum);
+    return f;
+}
+
+// go → For Loop (numberOfLoops) whose body is a Break Scope with nothing after it.
+void buildLoop(Bench& b, Graph& graph) {
+    Node* event = b.add(graph, b.bench, "On Go");
+    Node* loop = b.add(graph, b.logic, "For Loop");
+    Node* breakScope = b.add(graph, b.bench, "Break Scope");
+    b.link(graph, event, "exec", loop, "exec");
+    b.link(graph, loop, "body", breakScope, "");
+    pinAs<DataInput>(loop->input("numberOfLoops"))->setDefaultValue(kLoopIterations);
+
+    // One untimed run checks that the body runs once per iteration.
+    int64_t bodies = 0;
+    auto unsubscribe = NodeExecutionBus::instance().subscribe(breakScope, [&](Node&) { ++bodies; });
+    b.run(0);
+    unsubscribe();
+    if (bodies != kLoopIterations) fail("loop body ran", bodies);
+}
+
+double timeLoop(Bench& b) {
+    auto start = Clock::now();
+    b.run(0);
+    return secondsSince(start);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Bench b;
+
+    Graph& chain = b.core.project().createGraph();
+    buildChain(b, chain);
+    std::vector<ChainFigures> rounds;
+    for (int r = 0; r < kRounds; ++r)
+        rounds.push_back(timeChain(b));
+    std::vector<double> engineTimes, plainTimes, ratios;
+    for (const auto& f : rounds) {
+        engineTimes.push_back(f.engine);
+        plainTimes.push_back(f.plain);
+        ratios.push_back(f.engine / f.plain);
+    }
+    double engine = median(engineTimes);
+    double plain = median(plainTimes);
+    double steps = double(kChainRuns) * kChainSteps;
+    double stepsPerSecond = steps / engine;
+    std::printf("Chain of %d steps (exec node + pure node), %d runs, median of %d rounds\n",
+                kChainSteps, kChainRuns, kRounds);
+    std::printf("  engine     %9.3f ms  %12.0f steps/s  %8.2f us per run  %6.1f ns per step\n",
+                engine * 1e3, stepsPerSecond, engine / kChainRuns * 1e6, engine / steps * 1e9);
+    std::printf("  plain C++  %9.3f ms  %12.0f steps/s  %8.2f us per run  %6.1f ns per step\n",
+                plain * 1e3, steps / plain, plain / kChainRuns * 1e6, plain / steps * 1e9);
+    std::printf("  engine / plain time: %.0fx (median of per-round ratios)\n", median(ratios));
+    std::printf("  target %.1f M steps/s: %s (%.2fx the target)\n", kTargetStepsPerSecond / 1e6,
+                stepsPerSecond >= kTargetStepsPerSecond ? "met" : "MISSED",
+                stepsPerSecond / kTargetStepsPerSecond);
+
+    // A graph of its own, so the chain's event node does not run with the loop.
+    b.core.project().deleteGraph(chain.id());
+    Graph& loopGraph = b.core.project().createGraph();
+    buildLoop(b, loopGraph);
+    std::vector<double> loopTimes;
+    for (int r = 0; r < kRounds; ++r)
+        loopTimes.push_back(timeLoop(b));
+    double loop = median(loopTimes);
+    std::printf("For Loop of %lld iterations into Break Scope, median of %d runs\n",
+                static_cast<long long>(kLoopIterations), kRounds);
+    std::printf("  %9.3f ms  %12.0f iterations/s  %6.1f ns per iteration\n", loop * 1e3,
+                double(kLoopIterations) / loop, loop / double(kLoopIterations) * 1e9);
+    return 0;
+}
