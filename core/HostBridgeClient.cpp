@@ -1,0 +1,146 @@
+#include "core/HostBridgeClient.h"
+
+#include "core/Log.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+json::string text(const QString& s) {
+    QByteArray utf8 = s.toUtf8();
+    return json::string(utf8.constData(), size_t(utf8.size()));
+}
+QString qtext(const json::value& v) {
+    return v.is_string() ? QString::fromUtf8(v.get_string().c_str()) : QString();
+}
+} // namespace
+
+HostBridgeClient::~HostBridgeClient() {
+    *alive_ = false;
+    // Nobody will answer these now; their waiters stay suspended and are freed with them.
+    pending_.clear();
+}
+
+Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) {
+    struct Awaiter {
+        std::shared_ptr<Pending> pending;
+        bool await_ready() const noexcept { return pending->done; }
+        void await_suspend(std::coroutine_handle<> h) const { pending->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{pending};
+    if (!pending->ok) {
+        const json::object* error = pending->value.if_object();
+        if (error && error->contains("code"))
+            throw HostError(error->at("code").to_number<int64_t>(), qtext(error->at("message")));
+        throw Error(qtext(pending->value));
+    }
+    co_return std::move(pending->value);
+}
+
+Task<HostBridge::Json> HostBridgeClient::request(const char* method, const QString& path,
+                                                 Json input) {
+    std::string id = std::to_string(nextId_++);
+    auto pending = std::make_shared<Pending>();
+    pending_[id] = pending;
+    transport_.sendRequest(
+        json::object{{"id", id},
+                     {"method", method},
+                     {"params", json::object{{"path", text(path)}, {"input", std::move(input)}}}});
+    return wait(pending);
+}
+
+Task<HostBridge::Json> HostBridgeClient::query(const QString& path, Json input) {
+    return request("query", path, std::move(input));
+}
+
+Task<HostBridge::Json> HostBridgeClient::mutation(const QString& path, Json input) {
+    return request("mutation", path, std::move(input));
+}
+
+std::function<void()> HostBridgeClient::subscribe(const QString& path, Json input,
+                                                  std::function<void(const Json&)> onData) {
+    std::string subscription = std::to_string(nextId_++);
+    std::string requestId = std::to_string(nextId_++);
+    subscriptions_[subscription] = std::move(onData);
+    // No reply is awaited for starting or stopping a subscription.
+    transport_.sendRequest(json::object{
+        {"id", requestId},
+        {"method", "subscription"},
+        {"params",
+         json::object{{"path", text(path)},
+                      {"input", json::array{json::value(subscription), std::move(input)}}}}});
+    return [this, alive = std::weak_ptr<bool>(alive_), subscription] {
+        if (alive.expired() || !subscriptions_.erase(subscription)) return;
+        transport_.sendRequest(json::object{{"id", std::to_string(nextId_++)},
+                                            {"method", "subscriptionStop"},
+                                            {"params", json::object{{"input", subscription}}}});
+    };
+}
+
+Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json args) {
+    auto pending = std::make_shared<Pending>();
+    std::weak_ptr<bool> alive = alive_;
+    transport_.invoke(command, std::move(args), [pending, alive](bool ok, Json value) {
+        if (alive.expired()) return;
+        pending->done = true;
+        pending->ok = ok;
+        pending->value = std::move(value);
+        if (auto waiter = std::exchange(pending->waiter, nullptr)) waiter.resume();
+    });
+    return wait(pending);
+}
+
+std::function<void()> HostBridgeClient::listen(const QString& event,
+                                               std::function<void(const Json&)> handler) {
+    auto& signal = events_[event];
+    if (!signal) signal = std::make_shared<Signal<const Json&>>();
+    return signal->connect(std::move(handler));
+}
+
+void HostBridgeClient::deliverResponse(const Json& response) {
+    const json::object* record = response.if_object();
+    const json::object* result =
+        record && record->contains("result") ? record->at("result").if_object() : nullptr;
+    if (!result) return;
+    std::string id = record->contains("id") && record->at("id").is_string()
+                         ? std::string(record->at("id").get_string())
+                         : std::string();
+    QString type = result->contains("type") ? qtext(result->at("type")) : QString();
+    Json data = result->contains("data") ? result->at("data") : Json(nullptr);
+    if (type == "event") {
+        auto it = subscriptions_.find(id);
+        if (it != subscriptions_.end()) {
+            auto onData = it->second; // may stop itself while called
+            onData(data);
+        }
+        return;
+    }
+    if (type != "response" && type != "error") {
+        qCWarning(lcModel).noquote() << "Received event of unknown method '" + type + "'";
+        return;
+    }
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    auto pending = it->second;
+    pending_.erase(it);
+    pending->done = true;
+    pending->ok = type == "response";
+    pending->value = std::move(data);
+    if (auto waiter = std::exchange(pending->waiter, nullptr)) waiter.resume();
+}
+
+void HostBridgeClient::deliverEvent(const Json& event) {
+    const json::object* record = event.if_object();
+    if (!record || !record->contains("event")) return;
+    auto it = events_.constFind(qtext(record->at("event")));
+    if (it == events_.constEnd()) return;
+    auto signal = *it;
+    signal->emit(record->contains("payload") ? record->at("payload") : Json(nullptr));
+}
+
+} // namespace lattiscope

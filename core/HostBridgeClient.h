@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/HostBridge.h"
+#include "core/Signal.h"
+
+#include <QHash>
+#include <coroutine>
+#include <map>
+#include <memory>
+
+namespace lattiscope {
+
+// Carries bridge messages between this side and the host; the host's answers come back
+// through the client's deliver functions, on the main thread.
+class HostTransport {
+public:
+    using Json = boost::json::value;
+    virtual ~HostTransport() = default;
+    virtual void sendRequest(Json request) = 0;
+    virtual void invoke(const QString& command, Json args,
+                        std::function<void(bool ok, Json value)> done) = 0;
+};
+
+// The interface side of the bridge: request ids, the pending-request and live-subscription
+// tables, and the host events by name.
+class HostBridgeClient : public HostBridge {
+public:
+    explicit HostBridgeClient(HostTransport& transport) : transport_(transport) {}
+    ~HostBridgeClient() override;
+
+    Task<Json> query(const QString& path, Json input) override;
+    Task<Json> mutation(const QString& path, Json input) override;
+    std::function<void()> subscribe(const QString& path, Json input,
+                                    std::function<void(const Json&)> onData) override;
+    Task<Json> invoke(const QString& command, Json args) override;
+    std::function<void()> listen(const QString& event,
+                                 std::function<void(const Json&)> handler) override;
+
+    // A response record {id, result: {type, data}} from the host.
+    void deliverResponse(const Json& response);
+    // A host event {event, payload}.
+    void deliverEvent(const Json& event);
+
+    size_t pendingRequests() const { return pending_.size(); }
+    size_t liveSubscriptions() const { return subscriptions_.size(); }
+
+private:
+    struct Pending {
+        std::coroutine_handle<> waiter;
+        bool done = false, ok = false;
+        Json value;
+        int64_t code = 0;
+    };
+    Task<Json> request(const char* method, const QString& path, Json input);
+    Task<Json> wait(std::shared_ptr<Pending> pending);
+
+    HostTransport& transport_;
+    uint64_t nextId_ = 0;
+    std::map<std::string, std::shared_ptr<Pending>> pending_;
+    std::map<std::string, std::function<void(const Json&)>> subscriptions_;
+    QHash<QString, std::shared_ptr<Signal<const Json&>>> events_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lattiscope

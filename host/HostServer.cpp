@@ -1,0 +1,306 @@
+#include "host/HostServer.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+namespace lattiscope::host {
+
+namespace json = boost::json;
+
+HostServer::~HostServer() {
+    std::vector<std::function<void()>> stops;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, session] : sessions_)
+            for (auto& [sub, stop] : session.subscriptions)
+                if (stop) stops.push_back(std::move(stop));
+        sessions_.clear();
+    }
+    for (auto& stop : stops)
+        stop();
+}
+
+void HostServer::addQuery(std::string path, ProcedureHandler handler) {
+    std::lock_guard lock(mutex_);
+    procedures_[std::move(path)] = {Procedure::Kind::Query, std::move(handler), nullptr};
+}
+
+void HostServer::addMutation(std::string path, ProcedureHandler handler) {
+    std::lock_guard lock(mutex_);
+    procedures_[std::move(path)] = {Procedure::Kind::Mutation, std::move(handler), nullptr};
+}
+
+void HostServer::addSubscription(std::string path, SubscriptionHandler handler) {
+    std::lock_guard lock(mutex_);
+    procedures_[std::move(path)] = {Procedure::Kind::Subscription, nullptr, std::move(handler)};
+}
+
+void HostServer::addCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
+    std::lock_guard lock(mutex_);
+    commands_[std::move(name)] = {std::move(args), std::move(handler)};
+}
+
+HostServer::SessionId HostServer::openSession(Sink responses, Sink events) {
+    std::lock_guard lock(mutex_);
+    SessionId id = nextSession_++;
+    sessions_[id] = {std::move(responses), std::move(events), {}};
+    return id;
+}
+
+void HostServer::closeSession(SessionId session) {
+    std::vector<std::function<void()>> stops;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(session);
+        if (it == sessions_.end()) return;
+        for (auto& [sub, stop] : it->second.subscriptions)
+            if (stop) stops.push_back(std::move(stop));
+        sessions_.erase(it);
+    }
+    for (auto& stop : stops)
+        stop();
+}
+
+void HostServer::request(SessionId session, Json request) {
+    runtime_.post([this, session, request = std::move(request)] { handle(session, request); });
+}
+
+void HostServer::respond(SessionId session, const Json& id, const char* type, Json data) {
+    Sink sink;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(session);
+        if (it == sessions_.end()) return; // the page is gone
+        sink = it->second.responses;
+    }
+    sink(json::object{{"id", id},
+                      {"result", json::object{{"type", type}, {"data", std::move(data)}}}});
+}
+
+void HostServer::fail(SessionId session, const Json& id, ErrorCode code, const char* message) {
+    respond(session, id, "error", json::object{{"code", int64_t(code)}, {"message", message}});
+}
+
+void HostServer::handle(SessionId session, const Json& request) {
+    const json::object* record = request.if_object();
+    Json id = record && record->contains("id") ? record->at("id") : Json(nullptr);
+    const json::object* params =
+        record && record->if_contains("params") ? record->at("params").if_object() : nullptr;
+    const json::value* methodValue = record ? record->if_contains("method") : nullptr;
+    std::string method = methodValue && methodValue->is_string()
+                             ? std::string(methodValue->get_string())
+                             : std::string();
+    Json input = params && params->contains("input") ? params->at("input") : Json(nullptr);
+
+    if (method == "subscriptionStop") {
+        std::function<void()> stop;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = sessions_.find(session);
+            if (it != sessions_.end() && input.is_string()) {
+                auto sub = it->second.subscriptions.find(std::string(input.get_string()));
+                if (sub != it->second.subscriptions.end()) {
+                    stop = std::move(sub->second);
+                    it->second.subscriptions.erase(sub);
+                }
+            }
+        }
+        if (stop) stop();
+        return;
+    }
+
+    const json::value* pathValue = params ? params->if_contains("path") : nullptr;
+    std::string path =
+        pathValue && pathValue->is_string() ? std::string(pathValue->get_string()) : std::string();
+    Procedure procedure;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = procedures_.find(path);
+        if (it == procedures_.end()) {
+            procedure.kind = Procedure::Kind::Query;
+        } else {
+            procedure = it->second;
+        }
+    }
+    bool known = procedure.answer || procedure.subscribe;
+    bool kindFits = (method == "query" && procedure.kind == Procedure::Kind::Query) ||
+                    (method == "mutation" && procedure.kind == Procedure::Kind::Mutation) ||
+                    (method == "subscription" && procedure.kind == Procedure::Kind::Subscription);
+    if (!known || !kindFits)
+        return fail(session, id, kNotSupported,
+                    "the requested operation is not supported by this server");
+
+    if (procedure.kind != Procedure::Kind::Subscription) {
+        procedure.answer(input, Reply{[this, session, id](Json result) {
+                                          respond(session, id, "response", std::move(result));
+                                      },
+                                      [this, session, id](Json) {
+                                          fail(session, id, kBadInput,
+                                               "error deserializing procedure arguments");
+                                      }});
+        return;
+    }
+
+    // A subscription's input is [subscription id, procedure input].
+    const json::array* pair = input.if_array();
+    if (!pair || pair->empty() || !(*pair)[0].is_string())
+        return fail(session, id, kNullSubscriptionId,
+                    "error creating subscription with null request id");
+    std::string subscription(pair->at(0).get_string());
+    Json subscriptionInput = pair->size() > 1 ? pair->at(1) : Json(nullptr);
+    bool duplicate = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(session);
+        if (it == sessions_.end()) return;
+        duplicate = it->second.subscriptions.count(subscription) > 0;
+        if (!duplicate) it->second.subscriptions[subscription] = nullptr; // live before it can send
+    }
+    if (duplicate)
+        return fail(session, id, kDuplicateSubscriptionId,
+                    "error creating subscription with duplicate id");
+    Json subscriptionId = json::string(subscription);
+    SubscriptionSink sink{[this, session, subscriptionId](Json data) {
+                              respond(session, subscriptionId, "event", std::move(data));
+                          },
+                          [this, session, subscription] {
+                              std::lock_guard lock(mutex_);
+                              auto it = sessions_.find(session);
+                              if (it != sessions_.end())
+                                  it->second.subscriptions.erase(subscription);
+                          }};
+    auto stop = procedure.subscribe(subscriptionInput, sink);
+    bool ended = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(session);
+        auto sub = it == sessions_.end() ? decltype(it->second.subscriptions.end()){}
+                                         : it->second.subscriptions.find(subscription);
+        if (it == sessions_.end() || sub == it->second.subscriptions.end())
+            ended = true; // it ended by itself, or the page closed meanwhile
+        else
+            sub->second = stop;
+    }
+    if (ended && stop) stop();
+}
+
+void HostServer::invoke(const std::string& name, Json args,
+                        std::function<void(bool ok, Json value)> done) {
+    runtime_.post([this, name, args = std::move(args), done = std::move(done)] {
+        Command command;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = commands_.find(name);
+            if (it != commands_.end()) command = it->second;
+        }
+        if (!command.handler) return done(false, json::string("command " + name + " not found"));
+        std::string problem = checkArguments(name, command.args, args);
+        if (!problem.empty()) return done(false, json::string(problem));
+        command.handler(args.get_object(),
+                        Reply{[done](Json result) { done(true, std::move(result)); },
+                              [done](Json error) { done(false, std::move(error)); }});
+    });
+}
+
+void HostServer::pushEvent(const std::string& name, Json payload) {
+    std::vector<Sink> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, session] : sessions_)
+            sinks.push_back(session.events);
+    }
+    for (const auto& sink : sinks)
+        sink(json::object{{"event", name}, {"payload", payload}});
+}
+
+namespace {
+
+bool inRange(const Json& v, int64_t min, int64_t max) {
+    if (v.is_int64()) return v.get_int64() >= min && v.get_int64() <= max;
+    if (v.is_uint64()) return v.get_uint64() <= uint64_t(max);
+    return false;
+}
+
+bool fits(const Json& v, ArgKind kind) {
+    switch (kind) {
+    case ArgKind::String:
+        return v.is_string();
+    case ArgKind::Bool:
+        return v.is_bool();
+    case ArgKind::U8:
+        return inRange(v, 0, 255);
+    case ArgKind::U16:
+        return inRange(v, 0, 65535);
+    case ArgKind::U32:
+        return inRange(v, 0, 4294967295LL);
+    case ArgKind::I32:
+        return inRange(v, INT32_MIN, INT32_MAX);
+    case ArgKind::Bytes:
+        if (!v.is_array()) return false;
+        for (const auto& b : v.get_array())
+            if (!inRange(b, 0, 255)) return false;
+        return true;
+    case ArgKind::Strings:
+        if (!v.is_array()) return false;
+        for (const auto& s : v.get_array())
+            if (!s.is_string()) return false;
+        return true;
+    case ArgKind::StringPairs:
+        if (!v.is_array()) return false;
+        for (const auto& p : v.get_array())
+            if (!p.is_array() || p.get_array().size() != 2 || !p.get_array()[0].is_string() ||
+                !p.get_array()[1].is_string())
+                return false;
+        return true;
+    case ArgKind::Any:
+        return true;
+    }
+    return false;
+}
+
+const char* describe(ArgKind kind) {
+    switch (kind) {
+    case ArgKind::String:
+        return "a string";
+    case ArgKind::Bool:
+        return "a boolean";
+    case ArgKind::U8:
+        return "a number from 0 to 255";
+    case ArgKind::U16:
+        return "a number from 0 to 65535";
+    case ArgKind::U32:
+        return "a number from 0 to 4294967295";
+    case ArgKind::I32:
+        return "a 32-bit integer";
+    case ArgKind::Bytes:
+        return "a list of byte values";
+    case ArgKind::Strings:
+        return "a list of strings";
+    case ArgKind::StringPairs:
+        return "a list of [name, value] string pairs";
+    case ArgKind::Any:
+        return "any value";
+    }
+    return "";
+}
+
+} // namespace
+
+std::string checkArguments(const std::string& command, const std::vector<ArgSpec>& specs,
+                           const Json& args) {
+    const json::object* record = args.if_object();
+    if (!record) return "command " + command + " expects a record of arguments";
+    for (const auto& spec : specs) {
+        const json::value* v = record->if_contains(spec.name);
+        if (!v || v->is_null()) {
+            if (spec.nullable) continue;
+            return "command " + command + " is missing the argument " + spec.name;
+        }
+        if (!fits(*v, spec.kind))
+            return "argument " + spec.name + " of command " + command + " must be " +
+                   describe(spec.kind);
+    }
+    return {};
+}
+
+} // namespace lattiscope::host

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "host/Runtime.h"
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lattiscope::host {
+
+using Json = boost::json::value;
+
+// The kinds an argument of a command may have; checked before the command runs.
+enum class ArgKind { String, Bool, U8, U16, U32, I32, Bytes, Strings, StringPairs, Any };
+struct ArgSpec {
+    std::string name;
+    ArgKind kind;
+    bool nullable = false;
+};
+
+// Answers a command: once, with a result or with an error value.
+struct Reply {
+    std::function<void(Json result)> resolve;
+    std::function<void(Json error)> reject;
+};
+using CommandHandler = std::function<void(const boost::json::object& args, Reply reply)>;
+
+// A query or mutation answers once; a subscription sends data until it ends or is stopped
+// (the function it returns stops it).
+using ProcedureHandler = std::function<void(Json input, Reply reply)>;
+struct SubscriptionSink {
+    std::function<void(Json data)> send;
+    std::function<void()> end;
+};
+using SubscriptionHandler = std::function<std::function<void()>(Json input, SubscriptionSink sink)>;
+
+// The host side of the bridge: procedures (query, mutation, subscription) reached through
+// request and response records, commands by name, and events pushed to every interface
+// session. Everything runs on the runtime; deliveries to a session go through its sink.
+class HostServer {
+public:
+    using Sink = std::function<void(Json message)>;
+    using SessionId = uint64_t;
+
+    // Error codes of procedure responses.
+    enum ErrorCode : int64_t {
+        kNotSupported = -32601,
+        kBadInput = -32602,
+        kBadResult = -32603,
+        kNullSubscriptionId = -32000,
+        kDuplicateSubscriptionId = -32001,
+    };
+
+    explicit HostServer(Runtime& runtime) : runtime_(runtime) {}
+    ~HostServer();
+
+    void addQuery(std::string path, ProcedureHandler handler);
+    void addMutation(std::string path, ProcedureHandler handler);
+    void addSubscription(std::string path, SubscriptionHandler handler);
+    void addCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler);
+
+    // An interface session (a page): responses, subscription data and events go to its sink.
+    SessionId openSession(Sink responses, Sink events);
+    // Stops every subscription the session started, as if it had asked to stop each.
+    void closeSession(SessionId session);
+
+    // A procedure request record {id, method, params: {path, input}}; answered through the
+    // session's response sink.
+    void request(SessionId session, Json request);
+    // Runs a command; `done` gets (true, result) or (false, error).
+    void invoke(const std::string& name, Json args, std::function<void(bool ok, Json value)> done);
+    // Pushes an event {event, payload} to every session.
+    void pushEvent(const std::string& name, Json payload);
+
+    Runtime& runtime() { return runtime_; }
+
+private:
+    struct Procedure {
+        enum class Kind { Query, Mutation, Subscription } kind;
+        ProcedureHandler answer;
+        SubscriptionHandler subscribe;
+    };
+    struct Command {
+        std::vector<ArgSpec> args;
+        CommandHandler handler;
+    };
+    struct Session {
+        Sink responses, events;
+        std::map<std::string, std::function<void()>> subscriptions; // id → stop
+    };
+
+    void handle(SessionId session, const Json& request);
+    void respond(SessionId session, const Json& id, const char* type, Json data);
+    void fail(SessionId session, const Json& id, ErrorCode code, const char* message);
+
+    Runtime& runtime_;
+    std::mutex mutex_; // guards the tables below; held only to read or change them
+    std::map<std::string, Procedure> procedures_;
+    std::map<std::string, Command> commands_;
+    std::map<SessionId, Session> sessions_;
+    SessionId nextSession_ = 1;
+};
+
+// Why the arguments do not fit the command, naming the argument and the command; empty when
+// they fit.
+std::string checkArguments(const std::string& command, const std::vector<ArgSpec>& specs,
+                           const Json& args);
+
+} // namespace lattiscope::host

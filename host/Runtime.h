@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace lattiscope::host {
+
+// The host's asynchronous runtime: an I/O context run by a small pool of threads. Work is
+// posted to it; it never touches the interface's objects.
+class Runtime {
+public:
+    // Starts the threads; fails with "Failed building the Runtime" when it cannot.
+    explicit Runtime(int threads = 2);
+    ~Runtime(); // stops the pool and joins its threads
+    // Stops running work and joins the threads; what is still queued is dropped.
+    void stop();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    void post(std::function<void()> work);
+    // The I/O context, for code that speaks Asio (servers, timers); opaque to everyone else.
+    void* ioContext();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace lattiscope::host

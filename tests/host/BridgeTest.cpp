@@ -1,0 +1,211 @@
+#include "EventLoop.h"
+#include "apps/common/InProcessTransport.h"
+#include "core/ExecutionContext.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+namespace json = boost::json;
+using host::ArgKind;
+using host::Json;
+
+namespace {
+
+// A value a coroutine produced, or the error it raised.
+struct Outcome {
+    bool done = false;
+    Json value;
+    QString error;
+    int64_t code = 0;
+};
+
+void settle(Task<Json> task, Outcome& out) {
+    spawnDetached([](Task<Json> t, Outcome& o) -> Task<void> {
+        try {
+            o.value = co_await t;
+        } catch (const HostError& e) {
+            o.error = e.message();
+            o.code = e.code();
+        } catch (const Error& e) {
+            o.error = e.message();
+        }
+        o.done = true;
+    }(std::move(task), out));
+}
+
+struct BridgeTest : ::testing::Test {
+    host::Runtime runtime{2};
+    host::HostServer server{runtime};
+    std::mutex mutex;
+    std::vector<host::Reply> held; // replies the test gives later, in any order
+    std::atomic<int> stopped{0};
+    std::atomic<int> started{0};
+    std::function<void(Json)> send; // the live subscription's sink
+
+    BridgeTest() {
+        server.addQuery("echo", [](Json input, host::Reply reply) { reply.resolve(input); });
+        server.addQuery("held", [this](Json, host::Reply reply) {
+            std::lock_guard lock(mutex);
+            held.push_back(reply);
+        });
+        server.addSubscription("ticks", [this](Json, host::SubscriptionSink sink) {
+            {
+                std::lock_guard lock(mutex);
+                send = sink.send;
+            }
+            ++started;
+            return std::function<void()>([this] { ++stopped; });
+        });
+        server.addCommand(
+            "add", {{"a", ArgKind::I32}, {"b", ArgKind::I32}, {"note", ArgKind::String, true}},
+            [](const json::object& args, host::Reply reply) {
+                reply.resolve(args.at("a").to_number<int64_t>() +
+                              args.at("b").to_number<int64_t>());
+            });
+    }
+    // The host's threads stop before the server they call into goes away.
+    ~BridgeTest() override { runtime.stop(); }
+
+    bool heldCount(size_t n) {
+        return waitFor([&] {
+            std::lock_guard lock(mutex);
+            return held.size() == n;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(BridgeTest, ProceduresAnswerByRequestIdAndUnknownPathsFail) {
+    InProcessTransport transport(server);
+    HostBridgeClient& client = transport.client();
+    Outcome echoed, missing, wrongKind;
+    settle(client.query("echo", json::array{1, "two"}), echoed);
+    settle(client.query("nope", nullptr), missing);
+    settle(client.mutation("echo", nullptr), wrongKind);
+    ASSERT_TRUE(waitFor([&] { return echoed.done && missing.done && wrongKind.done; }));
+    EXPECT_EQ(json::serialize(echoed.value), R"([1,"two"])");
+    EXPECT_EQ(missing.error, "the requested operation is not supported by this server");
+    EXPECT_EQ(missing.code, host::HostServer::kNotSupported);
+    EXPECT_EQ(wrongKind.code, host::HostServer::kNotSupported);
+    EXPECT_EQ(client.pendingRequests(), 0u);
+}
+
+TEST_F(BridgeTest, TwoRequestsInFlightCompleteIndependently) {
+    InProcessTransport transport(server);
+    Outcome first, second;
+    settle(transport.client().query("held", nullptr), first);
+    settle(transport.client().query("held", nullptr), second);
+    ASSERT_TRUE(heldCount(2));
+    held[1].resolve("second");
+    ASSERT_TRUE(waitFor([&] { return second.done; }));
+    EXPECT_FALSE(first.done);
+    held[0].resolve("first");
+    ASSERT_TRUE(waitFor([&] { return first.done; }));
+    EXPECT_EQ(first.value, "first");
+    EXPECT_EQ(second.value, "second");
+}
+
+TEST_F(BridgeTest, SubscriptionsDeliverByTheirIdAndStopWithTheSession) {
+    std::vector<Json> received;
+    {
+        InProcessTransport transport(server);
+        auto stop = transport.client().subscribe(
+            "ticks", nullptr, [&](const Json& data) { received.push_back(data); });
+        ASSERT_TRUE(waitFor([&] { return started == 1; }));
+        send(1);
+        send(2);
+        ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+        stop();
+        ASSERT_TRUE(waitFor([&] { return stopped == 1; }));
+
+        transport.client().subscribe("ticks", nullptr, [](const Json&) {});
+        ASSERT_TRUE(waitFor([&] { return started == 2; }));
+    } // the page goes away: its subscriptions stop
+    ASSERT_TRUE(waitFor([&] { return stopped == 2; }));
+    EXPECT_EQ(received, (std::vector<Json>{1, 2}));
+}
+
+TEST_F(BridgeTest, SubscriptionIdsMustBeGivenAndUnique) {
+    std::mutex m;
+    std::vector<Json> responses;
+    auto session = server.openSession(
+        [&](Json r) {
+            std::lock_guard lock(m);
+            responses.push_back(r);
+        },
+        [](Json) {});
+    auto subscribe = [&](const char* id, Json input) {
+        server.request(session,
+                       json::object{{"id", id},
+                                    {"method", "subscription"},
+                                    {"params", json::object{{"path", "ticks"}, {"input", input}}}});
+    };
+    subscribe("r1", json::array{"s1", nullptr});
+    subscribe("r2", json::array{"s1", nullptr});
+    subscribe("r3", nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(m);
+        return responses.size() == 2;
+    }));
+    std::set<std::string> messages;
+    for (const auto& r : responses)
+        messages.insert(std::string(r.at("result").at("data").at("message").get_string()));
+    EXPECT_EQ(messages,
+              (std::set<std::string>{"error creating subscription with duplicate id",
+                                     "error creating subscription with null request id"}));
+    server.closeSession(session);
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(BridgeTest, CommandArgumentsAreCheckedByNameAndType) {
+    InProcessTransport transport(server);
+    struct Case {
+        Json args;
+        const char* error; // empty: succeeds with 5
+    } cases[] = {
+        {json::object{{"a", 2}, {"b", 3}}, ""},
+        {json::object{{"a", 2}, {"b", 3}, {"note", nullptr}}, ""},
+        {json::object{{"a", 2}}, "command add is missing the argument b"},
+        {json::object{{"a", 2}, {"b", "3"}}, "argument b of command add must be a 32-bit integer"},
+        {json::object{{"a", 2}, {"b", 3}, {"note", 7}},
+         "argument note of command add must be a string"},
+    };
+    for (const auto& c : cases) {
+        Outcome out;
+        settle(transport.client().invoke("add", c.args), out);
+        ASSERT_TRUE(waitFor([&] { return out.done; }));
+        if (*c.error)
+            EXPECT_EQ(out.error, c.error);
+        else
+            EXPECT_EQ(out.value, 5);
+    }
+}
+
+TEST_F(BridgeTest, HostEventsReachListenersByName) {
+    InProcessTransport transport(server);
+    std::vector<Json> keys;
+    auto stop = transport.client().listen("plugin:kb-mouse:key-down",
+                                          [&](const Json& payload) { keys.push_back(payload); });
+    server.pushEvent("plugin:kb-mouse:key-up", "ignored");
+    server.pushEvent("plugin:kb-mouse:key-down",
+                     json::object{{"key", "KeyA"}, {"appFocused", false}});
+    ASSERT_TRUE(waitFor([&] { return keys.size() == 1; }));
+    EXPECT_EQ(keys[0].at("key"), "KeyA");
+    stop();
+}
+
+TEST_F(BridgeTest, UnknownResultTypesAreLogged) {
+    InProcessTransport transport(server);
+    static QString logged;
+    auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { logged = m; });
+    transport.client().deliverResponse(
+        json::object{{"id", "0"}, {"result", json::object{{"type", "bogus"}}}});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged, "Received event of unknown method 'bogus'");
+}
