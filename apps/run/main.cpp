@@ -80,6 +80,10 @@ void exitWhenIdle(QCoreApplication& app, int64_t startupDelayMs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quitOnSignals(app);
+    if (app.arguments().contains("--help") || app.arguments().contains("-h")) {
+        std::printf("%s\n", kRunnerUsage);
+        return kOk;
+    }
     auto parsed = parseRunnerOptions(app.arguments().mid(1));
     if (auto* error = std::get_if<QString>(&parsed))
         return failWith(kUsage, *error + "\n" + kRunnerUsage);
