@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fetch.h"
 #include "core/Package.h"
 #include "core/Project.h"
 #include "core/Signal.h"
@@ -38,6 +39,9 @@ public:
     // Runs every node bound to the package's event of that name, in binding order, each in
     // its own execution context; does not wait for the runs.
     void emitEvent(const Package& package, const QString& name, std::any data);
+
+    // The HTTP function packages use; the programs give it the host's HTTP bridge.
+    FetchFn fetch;
 
     void print(const QString& text) { printed_.emit(text); }
     std::function<void()> printSubscribe(std::function<void(const QString&)> listener) {

@@ -26,13 +26,15 @@ HostBridgeClient::~HostBridgeClient() {
 }
 
 Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) {
+    // The awaiter only points at the entry (this frame owns it): GCC 12 destroys owning
+    // members of co_await temporaries twice.
     struct Awaiter {
-        std::shared_ptr<Pending> pending;
+        Pending* pending;
         bool await_ready() const noexcept { return pending->done; }
         void await_suspend(std::coroutine_handle<> h) const { pending->waiter = h; }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{pending};
+    co_await Awaiter{pending.get()};
     if (!pending->ok) {
         const json::object* error = pending->value.if_object();
         if (error && error->contains("code"))

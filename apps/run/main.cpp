@@ -1,6 +1,7 @@
 // lattiscope-run: keeps a project's automations running without a desktop session.
 // stdout carries exactly what the graphs print, one line each; stderr the diagnostic log.
 
+#include "apps/common/EmbeddedHost.h"
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
 #include "core/JsonWriter.h"
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
         return failWith(kFailure, e.message());
     }
 
+    EmbeddedHost host; // outlives the core, whose packages talk to it
     Core core;
+    core.fetch = host.fetch();
     core.printSubscribe([](const QString& line) {
         std::fputs((line + "\n").toUtf8().constData(), stdout);
         std::fflush(stdout);

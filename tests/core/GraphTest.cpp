@@ -249,10 +249,12 @@ TEST_F(GraphTest, CommentBoxDeletionTakesOnlyMeasuredNodesWhollyInside) {
         return QSizeF(30, 30);
     };
     EXPECT_EQ(graph.nodesInRect({0, 0, 100, 100}, measure), std::vector<Node*>{inside});
+    int64_t insideId = inside->id(), overlappingId = overlapping->id();
+    int64_t unmeasuredId = unmeasured->id();
     graph.deleteCommentbox(box.id, measure, true);
-    EXPECT_EQ(graph.node(inside->id()), nullptr);
-    EXPECT_NE(graph.node(overlapping->id()), nullptr);
-    EXPECT_NE(graph.node(unmeasured->id()), nullptr);
+    EXPECT_EQ(graph.node(insideId), nullptr);
+    EXPECT_NE(graph.node(overlappingId), nullptr);
+    EXPECT_NE(graph.node(unmeasuredId), nullptr);
     EXPECT_TRUE(graph.commentBoxes().empty());
 }
 

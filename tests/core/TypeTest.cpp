@@ -13,19 +13,24 @@ TypePtr wildcardType(const WildcardPtr& w) {
     return wildcardOf(w);
 }
 
+// Refers to itself through lists, so it must be declared lazily; like the real one it lives
+// for the whole program (it holds itself).
 EnumPtr jsonLikeEnum() {
-    // Refers to itself through lists and maps, so it must be declared lazily.
-    auto e = std::make_shared<Enum>("JSON", TypeSource::fromPackage("JSON"), Enum::VariantsFn{});
-    std::weak_ptr<Enum> self = e;
-    *e = Enum("JSON", TypeSource::fromPackage("JSON"), [self] {
-        auto me = enumOf(self.lock());
-        return EnumBuilder()
-            .variant("Null")
-            .variant("Number", {{"value", floatType()}})
-            .variant("List", {{"value", listOf(me)}})
-            .build();
-    });
-    return e;
+    static EnumPtr made = [] {
+        auto e =
+            std::make_shared<Enum>("JSON", TypeSource::fromPackage("JSON"), Enum::VariantsFn{});
+        std::weak_ptr<Enum> self = e;
+        *e = Enum("JSON", TypeSource::fromPackage("JSON"), [self] {
+            auto me = enumOf(self.lock());
+            return EnumBuilder()
+                .variant("Null")
+                .variant("Number", {{"value", floatType()}})
+                .variant("List", {{"value", listOf(me)}})
+                .build();
+        });
+        return e;
+    }();
+    return made;
 }
 } // namespace
 

@@ -1,3 +1,5 @@
+#include "TestHttpServer.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -107,4 +109,32 @@ TEST_F(RunnerTest, ListsMapsAndJsonWorkEndToEnd) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "c\ntrue\n");
     EXPECT_FALSE(r.err.contains("Data not found")) << r.err.toStdString();
+}
+
+TEST_F(RunnerTest, HttpNodesReachALocalServer) {
+    lattiscope::testing::TestHttpServer server;
+    QString project =
+        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 5,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "GET", "position": [0, 0], "schema": {"package": "HTTP Requests", "id": "GET"}, "defaultValues": {"url": "%1"}},
+        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Status", "position": [0, 0], "schema": {"package": "Utils", "id": "Int to String"}, "defaultValues": {}},
+        "4": {"id": 4, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
+        {"from": {"node": 1, "output": "response"}, "to": {"node": 2, "input": "input"}},
+        {"from": {"node": 2, "output": "exec"}, "to": {"node": 4, "input": "exec"}},
+        {"from": {"node": 1, "output": "status"}, "to": {"node": 3, "input": "int"}},
+        {"from": {"node": 3, "output": "string"}, "to": {"node": 4, "input": "input"}}]}]})")
+            .arg(QString::fromStdString(server.url("/missing")));
+    QString path = data.path() + "/http.json";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(project.toUtf8());
+    file.close();
+    Result r = run({"--startup-delay", "0", "--exit-when-idle", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "missing\n404\n");
 }

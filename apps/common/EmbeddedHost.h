@@ -1,0 +1,32 @@
+#pragma once
+
+#include "apps/common/InProcessTransport.h"
+#include "core/Fetch.h"
+#include "host/HostServer.h"
+#include "host/Runtime.h"
+
+#include <memory>
+
+namespace lattiscope {
+
+// The host half as both programs start it inside their own process: the runtime, the bridge
+// server with the host's services, and the interface's session to it.
+class EmbeddedHost {
+public:
+    EmbeddedHost();
+    ~EmbeddedHost();
+    EmbeddedHost(const EmbeddedHost&) = delete;
+    EmbeddedHost& operator=(const EmbeddedHost&) = delete;
+
+    HostBridge& bridge() { return transport_->client(); }
+    // The core's fetch: HTTP through the host.
+    FetchFn fetch();
+
+private:
+    host::Runtime runtime_{2};
+    host::HostServer server_{runtime_};
+    std::shared_ptr<void> httpFetch_;
+    std::unique_ptr<InProcessTransport> transport_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,114 @@
+#include "core/Fetch.h"
+
+#include "core/ExecutionContext.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+
+json::string text(const QString& s) {
+    QByteArray utf8 = s.toUtf8();
+    return json::string(utf8.constData(), size_t(utf8.size()));
+}
+
+QString qtext(const json::value& v) {
+    return v.is_string()
+               ? QString::fromUtf8(v.get_string().data(), qsizetype(v.get_string().size()))
+               : QString();
+}
+
+json::array headerPairs(const Headers& headers) {
+    Headers merged;
+    for (const auto& [name, value] : headers) {
+        QString lower = name.toLower();
+        auto it = std::find_if(merged.begin(), merged.end(),
+                               [&](const auto& h) { return h.first == lower; });
+        if (it == merged.end())
+            merged.emplace_back(lower, value);
+        else
+            it->second += ", " + value;
+    }
+    json::array out;
+    for (const auto& [name, value] : merged)
+        out.push_back(json::array{text(name), text(value)});
+    return out;
+}
+
+json::value optionalNumber(const std::optional<uint32_t>& n) {
+    return n ? json::value(*n) : json::value(nullptr);
+}
+
+// Argument records are built outside the coroutines: GCC 12 miscompiles braced string
+// literals inside them.
+json::object fetchArguments(const FetchRequest& request) {
+    json::value body = nullptr;
+    if (request.body && !request.body->isEmpty()) {
+        json::array bytes;
+        bytes.reserve(size_t(request.body->size()));
+        for (char c : *request.body)
+            bytes.push_back(uint8_t(c));
+        body = std::move(bytes);
+    }
+    return json::object{{"method", text(request.method)},
+                        {"url", text(request.url)},
+                        {"headers", headerPairs(request.headers)},
+                        {"data", std::move(body)},
+                        {"connectTimeout", optionalNumber(request.connectTimeoutMs)},
+                        {"maxRedirections", optionalNumber(request.maxRedirections)}};
+}
+
+json::object ridArguments(const json::value& rid) {
+    return json::object{{"rid", rid}};
+}
+
+FetchResponse responseOf(const json::value& head, const json::value& bytes) {
+    FetchResponse response;
+    const json::object& record = head.as_object();
+    response.status = int(record.at("status").to_number<int64_t>());
+    response.statusText = qtext(record.at("statusText"));
+    response.url = qtext(record.at("url"));
+    for (const auto& pair : record.at("headers").as_array())
+        response.headers.emplace_back(qtext(pair.as_array().at(0)), qtext(pair.as_array().at(1)));
+    for (const auto& b : bytes.as_array())
+        response.body.append(char(b.to_number<int>()));
+    return response;
+}
+
+// Not waited for: a request the host already sent just goes on.
+Task<void> cancelQuietly(HostBridge& host, json::value rid) {
+    try {
+        co_await host.invoke("fetch_cancel", ridArguments(rid));
+    } catch (const Error&) {
+    }
+}
+
+} // namespace
+
+Task<FetchResponse> fetchThroughHost(HostBridge& host, FetchRequest request) {
+    json::value id = co_await host.invoke("fetch", fetchArguments(request));
+    std::function<void()> stopListening;
+    if (request.signal) {
+        auto cancel = [&host, id] { spawnDetached(cancelQuietly(host, id)); };
+        if (request.signal->aborted())
+            cancel();
+        else
+            stopListening = request.signal->fired().connect(cancel);
+    }
+    json::value head;
+    try {
+        head = co_await host.invoke("fetch_send", ridArguments(id));
+    } catch (...) {
+        if (stopListening) stopListening();
+        throw;
+    }
+    if (stopListening) stopListening();
+    json::value bytes = co_await host.invoke("fetch_read_body", ridArguments(id));
+    co_return responseOf(head, bytes);
+}
+
+} // namespace lattiscope

@@ -1,0 +1,71 @@
+#include "packages/http/http.h"
+
+#include "core/Core.h"
+#include "core/ExecutionContext.h"
+#include "core/JsonWriter.h"
+#include "core/Node.h"
+
+#include <boost/json/string.hpp>
+#include <boost/json/value.hpp>
+
+namespace lattiscope {
+
+namespace {
+
+struct RequestIO {
+    DataInput* url;
+    DataInput* body; // POST and PUT only
+    DataOutput* response;
+    DataOutput* status;
+};
+
+// The Body text is sent as a JSON string (quoted and escaped), as JSON.
+QByteArray jsonStringBody(const QString& text) {
+    QByteArray utf8 = text.toUtf8();
+    return QByteArray::fromStdString(
+        writeJson(boost::json::string(utf8.constData(), size_t(utf8.size()))));
+}
+
+void declareRequest(Package& p, Core& core, const char* method, bool withBody) {
+    NodeSchema s;
+    s.name = method;
+    s.kind = SchemaKind::Exec;
+    s.createIO = [withBody](IOContext& ctx) {
+        auto& io = ctx.io();
+        RequestIO pins{io.dataInput("url", stringType(), "URL"),
+                       withBody ? io.dataInput("body", stringType(), "Body") : nullptr, nullptr,
+                       nullptr};
+        pins.response = io.dataOutput("response", stringType(), "Response");
+        pins.status = io.dataOutput("status", intType(), "Status");
+        return std::any(pins);
+    };
+    s.run = [&core, method](RunArgs& args) -> Task<void> {
+        const auto io = std::any_cast<RequestIO>(args.io);
+        if (!core.fetch) throw Error("HTTP requests are not available here");
+        FetchRequest request;
+        request.method = method;
+        request.url = args.ctx.getInput(io.url).toStringValue();
+        if (io.body) {
+            request.body = jsonStringBody(args.ctx.getInput(io.body).toStringValue());
+            request.headers.emplace_back("content-type", "application/json; charset=UTF-8");
+        }
+        // Any status is an answer; only a request that cannot be made fails the node.
+        FetchResponse response = co_await core.fetch(std::move(request));
+        args.ctx.setOutput(io.response, response.text());
+        args.ctx.setOutput(io.status, int64_t(response.status));
+    };
+    p.createSchema(std::move(s));
+}
+
+} // namespace
+
+std::unique_ptr<Package> createHttpPackage(Core& core) {
+    auto p = std::make_unique<Package>("HTTP Requests");
+    declareRequest(*p, core, "GET", false);
+    declareRequest(*p, core, "POST", true);
+    declareRequest(*p, core, "PUT", true);
+    declareRequest(*p, core, "DELETE", false);
+    return p;
+}
+
+} // namespace lattiscope

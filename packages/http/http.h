@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/Package.h"
+
+namespace lattiscope {
+
+// "HTTP Requests": one request per node through the core's fetch.
+std::unique_ptr<Package> createHttpPackage(Core& core);
+
+} // namespace lattiscope

@@ -1,0 +1,135 @@
+#include "TestHttpServer.h"
+
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <thread>
+
+namespace lattiscope::testing {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+namespace {
+
+constexpr uint64_t kBodyLimit = 16 << 20; // Beast's default of 1 MiB is too small for tests
+constexpr auto kUntilDone = asio::as_tuple(asio::use_awaitable); // errors end a connection
+
+std::string echo(const Request& request) {
+    json::array headers;
+    for (const auto& field : request) {
+        std::string name(field.name_string());
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        headers.push_back(json::array{json::string(name), json::string(field.value())});
+    }
+    return json::serialize(json::object{{"method", request.method_string()},
+                                        {"target", request.target()},
+                                        {"headers", std::move(headers)},
+                                        {"body", request.body()}});
+}
+
+asio::awaitable<Response> answer(const Request& request) {
+    Response response{http::status::ok, request.version()};
+    std::string_view target = request.target();
+    if (target == "/echo") {
+        response.set(http::field::content_type, "application/json");
+        response.body() = echo(request);
+    } else if (target == "/redirect") {
+        response.result(http::status::found);
+        response.set(http::field::location, "/echo");
+    } else if (target == "/slow") {
+        asio::steady_timer timer(co_await asio::this_coro::executor,
+                                 std::chrono::milliseconds(300));
+        co_await timer.async_wait(kUntilDone);
+        response.body() = "slow";
+    } else if (target == "/headers") {
+        response.insert(http::field::set_cookie, "a=1");
+        response.insert(http::field::set_cookie, "b=2");
+    } else if (target == "/latin1") {
+        response.set("X-Name", "caf\xe9");
+    } else {
+        response.result(http::status::not_found);
+        response.body() = "missing";
+    }
+    co_return response;
+}
+
+asio::awaitable<void> serve(tcp::socket socket, std::atomic<int>& seen) {
+    boost::beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kBodyLimit);
+        auto [readError, read] = co_await http::async_read(socket, buffer, parser, kUntilDone);
+        if (readError) co_return;
+        ++seen;
+        Request request = parser.release();
+        Response response = co_await answer(request);
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        auto [writeError, written] = co_await http::async_write(socket, response, kUntilDone);
+        if (writeError || !response.keep_alive()) co_return;
+    }
+}
+
+asio::awaitable<void> acceptAll(tcp::acceptor& acceptor, std::atomic<int>& seen) {
+    for (;;) {
+        auto [error, socket] = co_await acceptor.async_accept(kUntilDone);
+        if (error) co_return;
+        asio::co_spawn(acceptor.get_executor(), serve(std::move(socket), seen), asio::detached);
+    }
+}
+
+const tcp::endpoint kLoopbackAnyPort{asio::ip::make_address("127.0.0.1"), 0};
+
+} // namespace
+
+struct TestHttpServer::Impl {
+    asio::io_context io;
+    tcp::acceptor acceptor{io, kLoopbackAnyPort};
+    uint16_t port = acceptor.local_endpoint().port();
+    std::atomic<int> seen{0};
+    std::thread thread;
+};
+
+TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {
+    asio::co_spawn(impl_->io, acceptAll(impl_->acceptor, impl_->seen), asio::detached);
+    impl_->thread = std::thread([io = &impl_->io] { io->run(); });
+}
+
+TestHttpServer::~TestHttpServer() {
+    impl_->io.stop();
+    impl_->thread.join();
+}
+
+std::string TestHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+int TestHttpServer::requestsSeen() const {
+    return impl_->seen;
+}
+
+uint16_t TestHttpServer::closedPort() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, kLoopbackAnyPort);
+    return acceptor.local_endpoint().port();
+}
+
+} // namespace lattiscope::testing

@@ -1,0 +1,81 @@
+#include "NodeHarness.h"
+#include "TestHttpServer.h"
+#include "apps/common/EmbeddedHost.h"
+#include "core/ProjectDocument.h"
+#include "packages/http/http.h"
+
+#include <boost/json/object.hpp>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+// The HTTP nodes through the real host against a real server on 127.0.0.1.
+struct HttpNodesTest : NodeHarness {
+    TestHttpServer server;
+    EmbeddedHost host;
+    Package& http = use(createHttpPackage);
+
+    HttpNodesTest() { core.fetch = host.fetch(); }
+
+    // Runs one request node; returns (response text, status), or nothing when it failed.
+    std::optional<std::pair<QString, int64_t>>
+    request(const QString& method, const std::string& url, std::optional<QString> body = {}) {
+        Node* node = add(method);
+        set(node, "url", QString::fromStdString(url));
+        if (body) set(node, "body", *body);
+        Node* status = add("Record");
+        Node* response = add("Record");
+        link(node, "exec", status, "exec");
+        link(node, "status", status, "value");
+        link(status, "exec", response, "exec");
+        link(node, "response", response, "value");
+        Node* event = add("On Test");
+        link(event, "exec", node, "exec");
+        rec.seen.clear();
+        test.emitEvent("test", int64_t(0));
+        EXPECT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }, 10000));
+        graph.deleteNode(event->id()); // the next request fires only its own chain
+        if (rec.seen.size() != 2) return std::nullopt;
+        return std::pair(rec.seen[1].toStringValue(), rec.seen[0].toInt());
+    }
+};
+
+} // namespace
+
+TEST_F(HttpNodesTest, PostAndPutSendTheBodyAsAJsonString) {
+    struct Case {
+        const char* method;
+        QString body;
+        const char* sent;
+    } cases[] = {
+        {"POST", "hello", R"("hello")"}, {"POST", "", R"("")"}, {"PUT", "a\"b", R"("a\"b")"}};
+    for (const auto& c : cases) {
+        auto answer = request(c.method, server.url("/echo"), c.body);
+        ASSERT_TRUE(answer) << c.method;
+        EXPECT_EQ(answer->second, 200);
+        auto echo = parseJson(answer->first.toUtf8()).as_object();
+        EXPECT_EQ(echo.at("method"), c.method);
+        EXPECT_EQ(echo.at("body"), c.sent) << c.method;
+        bool typed = false;
+        for (const auto& h : echo.at("headers").as_array())
+            typed |= h.as_array()[0] == "content-type" &&
+                     h.as_array()[1] == "application/json; charset=UTF-8";
+        EXPECT_TRUE(typed);
+    }
+}
+
+TEST_F(HttpNodesTest, AnyStatusIsAnAnswerAndUnreachableFails) {
+    auto missing = request("DELETE", server.url("/missing"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->first, "missing");
+    EXPECT_EQ(missing->second, 404);
+    auto got = request("GET", server.url("/redirect"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(parseJson(got->first.toUtf8()).at("method"), "GET");
+
+    EXPECT_FALSE(
+        request("GET", "http://127.0.0.1:" + std::to_string(TestHttpServer::closedPort())));
+    EXPECT_FALSE(request("GET", "ftp://127.0.0.1/file"));
+}
