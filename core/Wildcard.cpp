@@ -70,6 +70,25 @@ void refreshDerived(const std::shared_ptr<TypeLink>& link) {
     if (a && link->alive && link->derivedA == a && link->derivedB == b) linkTypes(a, b);
 }
 
+// Two lists, maps or options link (or unlink) through their item, value or inner types.
+void forNestedTypes(const TypePtr& a, const TypePtr& b,
+                    void (*apply)(const TypePtr&, const TypePtr&)) {
+    if (a->kind() != b->kind()) return;
+    switch (a->kind()) {
+    case TypeKind::List:
+        apply(static_cast<ListType&>(*a).item(), static_cast<ListType&>(*b).item());
+        break;
+    case TypeKind::Map:
+        apply(static_cast<MapType&>(*a).value(), static_cast<MapType&>(*b).value());
+        break;
+    case TypeKind::Option:
+        apply(static_cast<OptionType&>(*a).inner(), static_cast<OptionType&>(*b).inner());
+        break;
+    default:
+        break;
+    }
+}
+
 void unlinkDerived(TypeLink& link) {
     link.alive = false;
     TypePtr a = std::exchange(link.derivedA, nullptr);
@@ -198,20 +217,7 @@ void linkTypes(const TypePtr& a, const TypePtr& b) {
         refreshDerived(link);
         return;
     }
-    if (a->kind() != b->kind()) return;
-    switch (a->kind()) {
-    case TypeKind::List:
-        linkTypes(static_cast<ListType&>(*a).item(), static_cast<ListType&>(*b).item());
-        break;
-    case TypeKind::Map:
-        linkTypes(static_cast<MapType&>(*a).value(), static_cast<MapType&>(*b).value());
-        break;
-    case TypeKind::Option:
-        linkTypes(static_cast<OptionType&>(*a).inner(), static_cast<OptionType&>(*b).inner());
-        break;
-    default:
-        break;
-    }
+    forNestedTypes(a, b, linkTypes);
 }
 
 void unlinkTypes(const TypePtr& a, const TypePtr& b) {
@@ -236,20 +242,7 @@ void unlinkTypes(const TypePtr& a, const TypePtr& b) {
         }
         return;
     }
-    if (a->kind() != b->kind()) return;
-    switch (a->kind()) {
-    case TypeKind::List:
-        unlinkTypes(static_cast<ListType&>(*a).item(), static_cast<ListType&>(*b).item());
-        break;
-    case TypeKind::Map:
-        unlinkTypes(static_cast<MapType&>(*a).value(), static_cast<MapType&>(*b).value());
-        break;
-    case TypeKind::Option:
-        unlinkTypes(static_cast<OptionType&>(*a).inner(), static_cast<OptionType&>(*b).inner());
-        break;
-    default:
-        break;
-    }
+    forNestedTypes(a, b, unlinkTypes);
 }
 
 } // namespace lattiscope
