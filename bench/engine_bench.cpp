@@ -8,6 +8,7 @@
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
 #include "packages/logic/logic.h"
+#include "packages/utils/utils.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -100,23 +101,6 @@ std::unique_ptr<Package> createBenchPackage(Sink& sink) {
     };
     p->createSchema(std::move(addOne));
 
-    // Turns the connected scope's record into data outputs, then goes on.
-    NodeSchema breakScope = schemaOf("Break Scope", SchemaKind::Base, [](IOContext& ctx) {
-        ScopeInput* in = ctx.io().scopeInput("");
-        if (ctx.isConnected(*in) && in->scope()) {
-            ctx.io().execOutput("");
-            for (const auto& def : in->scope()->outputs)
-                ctx.io().dataOutput(def.id, def.type, def.name);
-        }
-        return std::any(in);
-    });
-    breakScope.run = [](RunArgs& args) -> Task<void> {
-        Value record = args.ctx.getInput(std::any_cast<ScopeInput*>(args.io));
-        for (const auto& field : record.toRecord().fields())
-            args.ctx.setOutput(field.id, field.value);
-        co_await args.ctx.exec("");
-    };
-    p->createSchema(std::move(breakScope));
     return p;
 }
 
@@ -125,6 +109,7 @@ struct Bench {
     Core core;
     Package& bench = core.registerPackage([this](Core&) { return createBenchPackage(sink); });
     Package& logic = core.registerPackage(createLogicPackage);
+    Package& utils = core.registerPackage([](Core& c) { return createUtilsPackage(c); });
 
     Node* add(Graph& graph, Package& package, const QString& schema) {
         return graph.createNode(*package.schema(schema), {0, 0});
@@ -204,7 +189,7 @@ ChainFigures timeChain(Bench& b) {
 void buildLoop(Bench& b, Graph& graph) {
     Node* event = b.add(graph, b.bench, "On Go");
     Node* loop = b.add(graph, b.logic, "For Loop");
-    Node* breakScope = b.add(graph, b.bench, "Break Scope");
+    Node* breakScope = b.add(graph, b.utils, "Break Scope");
     b.link(graph, event, "exec", loop, "exec");
     b.link(graph, loop, "body", breakScope, "");
     pinAs<DataInput>(loop->input("numberOfLoops"))->setDefaultValue(kLoopIterations);

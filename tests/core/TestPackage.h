@@ -124,23 +124,6 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
     };
     p->createSchema(std::move(counter));
 
-    // Turns the connected scope's record into data outputs, then goes on.
-    NodeSchema breakScope = schemaOf("Break Scope", SchemaKind::Base, [](IOContext& ctx) {
-        ScopeInput* in = ctx.io().scopeInput("");
-        if (ctx.isConnected(*in) && in->scope()) {
-            ctx.io().execOutput("");
-            for (const auto& def : in->scope()->outputs)
-                ctx.io().dataOutput(def.id, def.type, def.name);
-        }
-        return std::any(in);
-    });
-    breakScope.run = [](RunArgs& args) -> Task<void> {
-        Value record = args.ctx.getInput(std::any_cast<ScopeInput*>(args.io));
-        for (const auto& field : record.toRecord().fields())
-            args.ctx.setOutput(field.id, field.value);
-        co_await args.ctx.exec("");
-    };
-    p->createSchema(std::move(breakScope));
     return p;
 }
 

@@ -1,6 +1,7 @@
 #include "packages/logic/logic.h"
 
 #include "NodeHarness.h"
+#include "packages/utils/utils.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace {
 
 struct LogicTest : NodeHarness {
     Package& logic = use(createLogicPackage);
+    Package& utils = use([](Core& c) { return createUtilsPackage(c); }); // Break Scope
     Node* event = add("On Test");
 
     void runToEnd() { fire(); }
