@@ -45,48 +45,39 @@ NodeSchema schema(const char* name, SchemaKind kind, std::function<MapIO(IOConte
     return s;
 }
 
+// "map" in and out, then per key k: key-k, value-k when the node takes values, and the
+// result output <resultPrefix>k holding an Option of W.
+MapIO keyedPins(IOContext& ctx, bool withValues, const char* resultPrefix) {
+    auto& io = ctx.io();
+    TypePtr w = wildcardOf(io.wildcard(""));
+    MapIO pins;
+    pins.map = io.dataInput("map", mapOf(w));
+    pins.mapOut = io.dataOutput("map", mapOf(w));
+    for (int64_t k = 0; k < ctx.getProperty("number").toInt(); ++k) {
+        pins.keys.push_back(io.dataInput(indexed("key-", k), stringType()));
+        if (withValues) pins.values.push_back(io.dataInput(indexed("value-", k), w));
+        pins.results.push_back(io.dataOutput(indexed(resultPrefix, k), optionOf(w)));
+    }
+    return pins;
+}
+
 void declareGetAndInsert(Package& p) {
-    addSchema(
-        p,
-        schema("Map Get", SchemaKind::Pure,
-               [](IOContext& ctx) {
-                   auto& io = ctx.io();
-                   TypePtr w = wildcardOf(io.wildcard(""));
-                   MapIO pins;
-                   pins.map = io.dataInput("map", mapOf(w));
-                   pins.mapOut = io.dataOutput("map", mapOf(w));
-                   for (int64_t k = 0; k < ctx.getProperty("number").toInt(); ++k) {
-                       pins.keys.push_back(io.dataInput(indexed("key-", k), stringType()));
-                       pins.results.push_back(io.dataOutput(indexed("value-", k), optionOf(w)));
-                   }
-                   return pins;
-               },
-               {countProperty("Keys")}),
-        [](RunArgs& args, const MapIO& io) {
-            Value map = args.ctx.getInput(io.map);
-            for (size_t k = 0; k < io.keys.size(); ++k)
-                args.ctx.setOutput(
-                    io.results[k],
-                    someOrNone(map.toMap()->find(args.ctx.getInput(io.keys[k]).toStringValue())));
-            args.ctx.setOutput(io.mapOut, map);
-        });
+    addSchema(p,
+              schema("Map Get", SchemaKind::Pure,
+                     [](IOContext& ctx) { return keyedPins(ctx, false, "value-"); },
+                     {countProperty("Keys")}),
+              [](RunArgs& args, const MapIO& io) {
+                  Value map = args.ctx.getInput(io.map);
+                  for (size_t k = 0; k < io.keys.size(); ++k)
+                      args.ctx.setOutput(io.results[k],
+                                         someOrNone(map.toMap()->find(
+                                             args.ctx.getInput(io.keys[k]).toStringValue())));
+                  args.ctx.setOutput(io.mapOut, map);
+              });
 
     addSchema(p,
               schema("Map Insert", SchemaKind::Exec,
-                     [](IOContext& ctx) {
-                         auto& io = ctx.io();
-                         TypePtr w = wildcardOf(io.wildcard(""));
-                         MapIO pins;
-                         pins.map = io.dataInput("map", mapOf(w));
-                         pins.mapOut = io.dataOutput("map", mapOf(w));
-                         for (int64_t k = 0; k < ctx.getProperty("number").toInt(); ++k) {
-                             pins.keys.push_back(io.dataInput(indexed("key-", k), stringType()));
-                             pins.values.push_back(io.dataInput(indexed("value-", k), w));
-                             pins.results.push_back(
-                                 io.dataOutput(indexed("current-", k), optionOf(w)));
-                         }
-                         return pins;
-                     },
+                     [](IOContext& ctx) { return keyedPins(ctx, true, "current-"); },
                      {countProperty("Entries")}),
               [](RunArgs& args, const MapIO& io) {
                   Value map = args.ctx.getInput(io.map);

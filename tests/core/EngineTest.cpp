@@ -1,5 +1,4 @@
-#include "EventLoop.h"
-#include "TestPackage.h"
+#include "NodeHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +7,8 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct EngineTest : ::testing::Test {
-    Recorder rec;
-    Core core;
-    Package& test = core.registerPackage([this](Core&) { return createTestPackage(rec); });
-    Graph& graph = core.project().createGraph();
-
-    Node* add(const QString& schema) { return graph.createNode(*test.schema(schema), {0, 0}); }
-    void link(Node* from, const QString& out, Node* to, const QString& in) {
-        ASSERT_TRUE(graph.connectPins(*from->output(out), *to->input(in)))
-            << from->state().name.toStdString() << "." << out.toStdString() << " → "
-            << to->state().name.toStdString() << "." << in.toStdString();
-    }
+struct EngineTest : NodeHarness {
+    // Fires without waiting: some tests look at runs while they are in progress.
     void fire(int64_t value = 0) { test.emitEvent("test", value); }
     bool idle() {
         return waitFor([] { return ExecutionContext::liveContexts() == 0; });
