@@ -131,13 +131,18 @@ void HostServer::handle(SessionId session, const Json& request) {
                     "the requested operation is not supported by this server");
 
     if (procedure.kind != Procedure::Kind::Subscription) {
-        procedure.answer(input, Reply{[this, session, id](Json result) {
-                                          respond(session, id, "response", std::move(result));
-                                      },
-                                      [this, session, id](Json) {
-                                          fail(session, id, kBadInput,
-                                               "error deserializing procedure arguments");
-                                      }});
+        procedure.answer(input,
+                         Reply{[this, session, id](Json result) {
+                                   respond(session, id, "response", std::move(result));
+                               },
+                               [this, session, id](Json error) {
+                                   if (error.is_string())
+                                       return respond(session, id, "error",
+                                                      json::object{{"code", int64_t(kFailed)},
+                                                                   {"message", error}});
+                                   fail(session, id, kBadInput,
+                                        "error deserializing procedure arguments");
+                               }});
         return;
     }
 

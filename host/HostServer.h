@@ -29,7 +29,8 @@ struct Reply {
 };
 using CommandHandler = std::function<void(const boost::json::object& args, Reply reply)>;
 
-// A query or mutation answers once; a subscription sends data until it ends or is stopped
+// A query or mutation answers once: it rejects with null when its input does not decode, or
+// with a message when it ran and failed. A subscription sends data until it ends or is stopped
 // (the function it returns stops it).
 using ProcedureHandler = std::function<void(Json input, Reply reply)>;
 struct SubscriptionSink {
@@ -53,6 +54,7 @@ public:
         kBadResult = -32603,
         kNullSubscriptionId = -32000,
         kDuplicateSubscriptionId = -32001,
+        kFailed = -32002, // the procedure ran and failed; its message says why
     };
 
     explicit HostServer(Runtime& runtime) : runtime_(runtime) {}

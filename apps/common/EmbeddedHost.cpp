@@ -6,7 +6,9 @@ namespace lattiscope {
 
 EmbeddedHost::EmbeddedHost()
     : httpFetch_(host::registerHttpFetch(server_)),
-      transport_(std::make_unique<InProcessTransport>(server_)) {}
+      transport_(std::make_unique<InProcessTransport>(server_)) {
+    host::registerProcedures(server_, context_);
+}
 
 EmbeddedHost::~EmbeddedHost() {
     // The page goes first (its subscriptions stop), then the host's threads, then what they

@@ -3,6 +3,7 @@
 #include "apps/common/InProcessTransport.h"
 #include "core/Fetch.h"
 #include "host/HostServer.h"
+#include "host/Procedures.h"
 #include "host/Runtime.h"
 
 #include <memory>
@@ -25,6 +26,7 @@ public:
 private:
     host::Runtime runtime_{2};
     host::HostServer server_{runtime_};
+    std::shared_ptr<host::CtxInner> context_ = std::make_shared<host::CtxInner>();
     std::shared_ptr<void> httpFetch_;
     std::unique_ptr<InProcessTransport> transport_;
 };

@@ -1,3 +1,4 @@
+#include "BridgeOutcome.h"
 #include "EventLoop.h"
 #include "apps/common/InProcessTransport.h"
 #include "core/ExecutionContext.h"
@@ -14,28 +15,6 @@ using host::ArgKind;
 using host::Json;
 
 namespace {
-
-// A value a coroutine produced, or the error it raised.
-struct Outcome {
-    bool done = false;
-    Json value;
-    QString error;
-    int64_t code = 0;
-};
-
-void settle(Task<Json> task, Outcome& out) {
-    spawnDetached([](Task<Json> t, Outcome& o) -> Task<void> {
-        try {
-            o.value = co_await t;
-        } catch (const HostError& e) {
-            o.error = e.message();
-            o.code = e.code();
-        } catch (const Error& e) {
-            o.error = e.message();
-        }
-        o.done = true;
-    }(std::move(task), out));
-}
 
 struct BridgeTest : ::testing::Test {
     host::Runtime runtime{2};
