@@ -264,6 +264,7 @@ void Project::settle() {
         qCWarning(lcModel) << "The graph kept changing its own pins; stopped rebuilding";
     --changeDepth_;
     settling_ = false;
+    settled_.emit();
 }
 
 void Project::restoreCounters(const Counters& c) {

@@ -59,6 +59,9 @@ public:
     Signal<QString>& events() { return events_; }
     void emit(const QString& event) { events_.emit(event); }
     bool disableSave = false;
+    // Sent when the outermost change has settled: the model may have changed anywhere, and
+    // views bring themselves up to date from it.
+    Signal<>& settled() { return settled_; }
 
     int64_t generateGraphId() { return graphIdCounter_++; }
     int64_t generateCustomEventId() { return customEventIdCounter_++; }
@@ -137,6 +140,7 @@ private:
     std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>> resources_;
     std::vector<std::unique_ptr<Variable>> variables_;
     Signal<QString> events_;
+    Signal<> settled_;
     int64_t graphIdCounter_ = 0, customEventIdCounter_ = 0, customTypeIdCounter_ = 0,
             idCounter_ = 0;
 
