@@ -1,8 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace lattiscope::editor {
 

@@ -30,14 +30,19 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
     applyTabRules();
 }
 
-EditorContext::~EditorContext() { stopModified_(); }
+EditorContext::~EditorContext() {
+    stopModified_();
+}
 
-Project& EditorContext::project() { return core_.project(); }
+Project& EditorContext::project() {
+    return core_.project();
+}
 
 void EditorContext::writeProject() {
     if (project().disableSave || !store_) return;
     try {
-        store_->set("project", QString::fromStdString(writeJson(lattiscope::writeProject(project()))));
+        store_->set("project",
+                    QString::fromStdString(writeJson(lattiscope::writeProject(project()))));
     } catch (const std::exception& e) {
         // Nothing is saved; the next request tries again.
         qCWarning(lcModel) << "Autosave failed:" << e.what();

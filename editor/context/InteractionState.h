@@ -29,9 +29,9 @@ struct InteractionState {
     enum class PinStatus { AwaitingDragConfirmation, DraggingPin, Active, SchemaMenuOpen };
 
     Status status = Status::Idle;
-    std::optional<GraphPin> pin;        // the pin modes
+    std::optional<GraphPin> pin; // the pin modes
     PinStatus pinStatus = PinStatus::Active;
-    std::optional<MenuRequest> menu;    // SchemaMenuOpen, or a pin mode's SchemaMenuOpen
+    std::optional<MenuRequest> menu; // SchemaMenuOpen, or a pin mode's SchemaMenuOpen
 
     static InteractionState idle() { return {}; }
     bool isIdle() const { return status == Status::Idle; }

@@ -73,7 +73,9 @@ int InterfaceState::currentGraphIndex() const {
     return value && value->isDouble() ? std::max(0, value->toInt()) : 0;
 }
 
-void InterfaceState::setCurrentGraphIndex(int index) { set("current-graph-index", QString::number(index)); }
+void InterfaceState::setCurrentGraphIndex(int index) {
+    set("current-graph-index", QString::number(index));
+}
 
 std::vector<GraphViewState> InterfaceState::graphStates() const {
     auto text = get("graph-states");
@@ -116,9 +118,9 @@ QString InterfaceState::writeGraphStates(const std::vector<GraphViewState>& stat
     for (const auto& state : states) {
         QJsonArray selected;
         for (const auto& ref : state.selectedItemIds)
-            selected.append(QJsonObject{
-                {"type", ref.type == ItemRef::Type::Node ? "node" : "commentBox"},
-                {"id", qint64(ref.id)}});
+            selected.append(
+                QJsonObject{{"type", ref.type == ItemRef::Type::Node ? "node" : "commentBox"},
+                            {"id", qint64(ref.id)}});
         list.append(QJsonObject{
             {"id", qint64(state.id)},
             {"translate", QJsonObject{{"x", state.translate.x()}, {"y", state.translate.y()}}},
@@ -128,7 +130,8 @@ QString InterfaceState::writeGraphStates(const std::vector<GraphViewState>& stat
     return compact(list);
 }
 
-QStringList InterfaceState::openSections(const QString& sidebar, const QStringList& defaults) const {
+QStringList InterfaceState::openSections(const QString& sidebar,
+                                         const QStringList& defaults) const {
     auto text = get("sidebar-" + sidebar);
     auto value = text ? parse(*text) : std::nullopt;
     if (!value || !value->isArray()) return defaults;
