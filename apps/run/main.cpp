@@ -2,17 +2,13 @@
 // stdout carries exactly what the graphs print, one line each; stderr the diagnostic log.
 
 #include "apps/common/EmbeddedHost.h"
+#include "apps/common/ProjectFiles.h"
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
 #include "packages/Registration.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -47,19 +43,6 @@ void quitOnSignals(QCoreApplication& app) {
     std::signal(SIGTERM, onSignal);
 }
 
-// Writes the project as the application's "Save Project" does.
-bool saveProject(Project& project, const QString& path, QString& error) {
-    if (QString name = projectNameFromPath(path); !name.isEmpty()) project.name = name;
-    QSaveFile file(path); // a temporary file renamed over the target once complete
-    std::string text = writeJson(writeProject(project), JsonStyle::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 ||
-        !file.commit()) {
-        error = "cannot write " + path + ": " + file.errorString();
-        return false;
-    }
-    return true;
-}
-
 // Ends the loop once the start-up delay has passed and no run has been in progress for a
 // while.
 void exitWhenIdle(QCoreApplication& app, int64_t startupDelayMs) {
@@ -90,12 +73,6 @@ int main(int argc, char** argv) {
         return failWith(kUsage, *error + "\n" + kRunnerUsage);
     const RunnerOptions& options = std::get<RunnerOptions>(parsed);
 
-    QFile file(options.projectFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(kBadProject,
-                        "cannot read " + options.projectFile + ": " + file.errorString());
-    QByteArray text = file.readAll();
-
     std::unique_ptr<KeyValueStore> store;
     try {
         store = std::make_unique<KeyValueStore>(
@@ -113,14 +90,11 @@ int main(int argc, char** argv) {
     });
     registerPackages(core, {options.startupDelayMs, store.get()});
 
-    try {
-        core.load(readProjectText(core, text));
-    } catch (const Error& e) {
-        return failWith(kBadProject, options.projectFile + ": " + e.message());
-    }
+    if (QString error = loadProjectFile(core, options.projectFile); !error.isEmpty())
+        return failWith(kBadProject, error);
     if (!options.saveTo.isEmpty()) {
-        QString error;
-        return saveProject(core.project(), options.saveTo, error) ? kOk : failWith(kFailure, error);
+        QString error = saveProjectFile(core.project(), options.saveTo);
+        return error.isEmpty() ? kOk : failWith(kFailure, error);
     }
 
     if (options.timeoutMs)

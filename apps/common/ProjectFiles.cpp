@@ -1,0 +1,41 @@
+#include "apps/common/ProjectFiles.h"
+
+#include "core/Core.h"
+#include "core/Error.h"
+#include "core/JsonWriter.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace lattiscope {
+
+QString saveProjectFile(Project& project, const QString& path) {
+    if (QString name = projectNameFromPath(path); !name.isEmpty()) project.name = name;
+    QSaveFile file(path);
+    std::string text;
+    try {
+        text = writeJson(writeProject(project), JsonStyle::Indented);
+    } catch (const Error& e) {
+        return "cannot write " + path + ": " + e.message();
+    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 ||
+        !file.commit())
+        return "cannot write " + path + ": " + file.errorString();
+    return {};
+}
+
+QString loadProjectFile(Core& core, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "cannot read " + path + ": " + file.errorString();
+    QByteArray text = file.readAll();
+    try {
+        core.load(readProjectText(core, text));
+    } catch (const Error& e) {
+        return path + ": " + e.message();
+    }
+    return {};
+}
+
+} // namespace lattiscope
