@@ -16,6 +16,7 @@ struct CommentBox {
     QSizeF size;
     QString text;
     QString tint = "#FFF";
+    bool operator==(const CommentBox&) const = default;
 };
 
 } // namespace lattiscope

@@ -17,6 +17,7 @@ public:
     struct Entry {
         PinRef output;
         std::vector<PinRef> inputs;
+        bool operator==(const Entry&) const = default;
     };
 
     const std::vector<PinRef>* targets(const PinRef& output) const;

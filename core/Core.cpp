@@ -3,6 +3,9 @@
 #include "core/ExecutionContext.h"
 #include "core/Log.h"
 
+#include <QCollator>
+#include <algorithm>
+
 namespace lattiscope {
 
 Core::Core() : project_(newProject()) {}
@@ -123,6 +126,13 @@ void Core::bindListenerNode(Node& node) {
         qCDebug(lcModel).noquote() << "No listener for" << node.state().name << ":" << e.what();
     }
     node.setEventBinding(std::move(stop), [this, &node] { bindListenerNode(node); });
+}
+
+void Core::sortPackagesByName() {
+    QCollator collator;
+    std::stable_sort(packages_.begin(), packages_.end(), [&](const auto& a, const auto& b) {
+        return collator.compare(a->name(), b->name()) < 0;
+    });
 }
 
 } // namespace lattiscope

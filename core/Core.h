@@ -33,6 +33,9 @@ public:
 
     Package& registerPackage(const PackageFactory& factory);
     const std::vector<std::unique_ptr<Package>>& packages() const { return packages_; }
+    // Puts the packages in name order (locale collation); every package list of the
+    // interface follows this order from then on.
+    void sortPackagesByName();
     Package* package(const QString& name) const;
     const NodeSchema* schema(const QString& package, const QString& name) const;
 

@@ -82,38 +82,43 @@ void Graph::removeVariable(int64_t id) {
     project_.touch({DataTopic::Kind::GraphVariables, id_});
 }
 
-bool Graph::connectPins(Pin& output, Pin& input) {
+bool Graph::canConnect(const Pin& output, const Pin& input) const {
     if (output.isInput() || !input.isInput()) return false;
     if (&output.node()->graph() != this || &input.node()->graph() != this) return false;
+    switch (output.kind()) {
+    case PinKind::DataOutput:
+        return input.kind() == PinKind::DataInput &&
+               typesCompatible(static_cast<const DataOutput&>(output).type(),
+                               static_cast<const DataInput&>(input).type());
+    case PinKind::ExecOutput:
+        // Exec inputs join only branches of one event chain.
+        return input.kind() == PinKind::ExecInput &&
+               (static_cast<const ExecInput&>(input).connections().empty() ||
+                output.node()->ancestor() == input.node()->ancestor());
+    case PinKind::ScopeOutput:
+        return input.kind() == PinKind::ScopeInput;
+    default:
+        return false;
+    }
+}
+
+bool Graph::connectPins(Pin& output, Pin& input) {
+    if (!canConnect(output, input)) return false;
     auto change = project_.change();
     switch (output.kind()) {
-    case PinKind::DataOutput: {
-        auto* in = pinAs<DataInput>(&input);
-        if (!in || !typesCompatible(static_cast<DataOutput&>(output).type(), in->type()))
-            return false;
+    case PinKind::DataOutput:
         removeConnections(input); // an input has one source
         connections_.append(output.ref(), input.ref());
         return true;
-    }
-    case PinKind::ExecOutput: {
-        auto* in = pinAs<ExecInput>(&input);
-        // Exec inputs join only branches of one event chain.
-        if (!in ||
-            (!in->connections().empty() && output.node()->ancestor() != input.node()->ancestor()))
-            return false;
+    case PinKind::ExecOutput:
         removeConnections(output);
         connections_.setEntry(output.ref(), {input.ref()});
         return true;
-    }
-    case PinKind::ScopeOutput: {
-        if (!pinAs<ScopeInput>(&input)) return false;
+    default: // scope
         removeConnections(input);
         removeConnections(output);
         connections_.setEntry(output.ref(), {input.ref()});
         return true;
-    }
-    default:
-        return false;
     }
 }
 
@@ -155,8 +160,7 @@ void Graph::deleteNode(int64_t id) {
     for (const auto& pin : node.state().outputs)
         removeConnections(*pin);
     node.dispose();
-    nodes_.erase(it); // a run still holding the node keeps it alive, disposed // a run still
-                      // holding the node keeps it alive, disposed
+    nodes_.erase(it); // a run still holding the node keeps it alive, disposed
     project_.emit("modified");
 }
 
@@ -206,6 +210,15 @@ void Graph::dispose() {
 void Graph::setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs) {
     auto change = project_.change();
     connections_.setEntry(output, std::move(inputs));
+}
+
+void Graph::restoreConnections(const std::list<ConnectionTable::Entry>& entries) {
+    if (connections_.entries() == entries) return;
+    auto change = project_.change();
+    while (!connections_.empty())
+        connections_.removeEntry(connections_.entries().front().output);
+    for (const auto& entry : entries)
+        connections_.setEntry(entry.output, entry.inputs);
 }
 
 void Graph::appendConnection(const PinRef& output, const PinRef& input) {

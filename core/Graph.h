@@ -51,7 +51,9 @@ public:
     void setVariableValue(int64_t id, Value value);
     void removeVariable(int64_t id);
 
-    // Whether the connection was made (see the rules in the implementation).
+    // Whether connectPins would accept the pair; changes nothing.
+    bool canConnect(const Pin& output, const Pin& input) const;
+    // Whether the connection was made (the rules are those of canConnect).
     bool connectPins(Pin& output, Pin& input);
     // Removes every connection of the pin and emits "modified".
     void disconnectPin(Pin& pin);
@@ -70,6 +72,8 @@ public:
     void setIdCounter(int64_t counter) { idCounter_ = counter; }
     void setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs);
     void appendConnection(const PinRef& output, const PinRef& input);
+    // Puts the whole table back as it was, entries in their order (undo and redo).
+    void restoreConnections(const std::list<ConnectionTable::Entry>& entries);
 
     // Settle pass: brings pin views and type links up to date with the table. Returns
     // whether anything was refreshed.

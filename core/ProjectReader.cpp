@@ -34,11 +34,15 @@ PropertyValues storedProperties(const NodeSchema& schema, const StoredNode& stor
     return out;
 }
 
+} // namespace
+
 void applyDefaults(Node& node, const StoredNode& stored) {
     for (const auto& [id, value] : stored.defaultValues)
         if (auto* input = pinAs<DataInput>(node.input(id)))
             input->setDefaultValue(storedValue(value, input->type()));
 }
+
+namespace {
 
 Node* createNode(Core& core, Graph& graph, int64_t id, const StoredNode& stored) {
     const NodeSchema* schema = core.schema(stored.package, stored.schema);
@@ -102,18 +106,20 @@ Graph& readGraph(Core& core, Project& project, const StoredGraph& stored, int64_
 
 std::map<int64_t, int64_t> readNodes(Core& core, Graph& graph, const std::vector<StoredNode>& nodes,
                                      const std::vector<StoredCommentBox>& boxes,
-                                     const std::vector<StoredConnection>& connections) {
+                                     const std::vector<StoredConnection>& connections,
+                                     NodeIds ids) {
     std::map<int64_t, int64_t> newIds;
     std::vector<std::pair<Node*, const StoredNode*>> created;
+    bool keep = ids == NodeIds::Keep;
     {
         auto change = graph.project().change();
         for (const auto& node : nodes) {
-            int64_t id = graph.generateId();
+            int64_t id = keep ? node.id : graph.generateId();
             newIds[node.id] = id;
             if (Node* n = createNode(core, graph, id, node)) created.emplace_back(n, &node);
         }
         for (const auto& box : boxes)
-            graph.insertCommentBox(commentBox(graph, box, std::nullopt));
+            graph.insertCommentBox(commentBox(graph, box, keep ? box.id : std::nullopt));
         auto translate = [&](int64_t id) {
             auto it = newIds.find(id);
             return it == newIds.end() ? id : it->second;

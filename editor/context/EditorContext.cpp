@@ -17,7 +17,8 @@ constexpr std::chrono::milliseconds kAutosaveWindow{500};
 EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment environment,
                              AutosaveThrottle::Clock clock)
     : core_(core), store_(store), environment_(environment), interface_(store),
-      autosave_([this] { writeProject(); }, kAutosaveWindow, std::move(clock)) {
+      autosave_([this] { writeProject(); }, kAutosaveWindow, std::move(clock)),
+      history_(core, [this] { save(); }) {
     left_ = interface_.sidebar("left-sidebar");
     right_ = interface_.sidebar("right-sidebar");
     graphStates_ = interface_.graphStates();

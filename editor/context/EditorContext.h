@@ -2,6 +2,7 @@
 
 #include "core/Graph.h"
 #include "core/Signal.h"
+#include "editor/commands/EditHistory.h"
 #include "editor/context/AutosaveThrottle.h"
 #include "editor/context/GraphViewState.h"
 #include "editor/context/InteractionState.h"
@@ -46,6 +47,8 @@ public:
 
     // The autosave request: writes the project to the store, at most once per 500 ms.
     void save() { autosave_.request(); }
+    // Every graph edit of this editor goes through the history, so it can be undone.
+    EditHistory& history() { return history_; }
 
     const InteractionState& state() const { return state_; }
     void setState(InteractionState state);
@@ -103,6 +106,7 @@ private:
     Environment environment_;
     InterfaceState interface_;
     AutosaveThrottle autosave_;
+    EditHistory history_;
     std::function<void()> stopModified_;
 
     InteractionState state_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Core.h"
 #include "core/Node.h"
 #include "core/Project.h"
 
@@ -79,6 +80,18 @@ struct StubSchemas {
         return std::any();
     });
 };
+
+// The stub schemas as a registered package "Stubs", for tests that read stored nodes back.
+inline PackageFactory stubPackage() {
+    return [](Core&) {
+        auto package = std::make_unique<Package>("Stubs");
+        StubSchemas s;
+        for (NodeSchema* schema : {&s.event, &s.step, &s.branch, &s.keys, &s.typed, &s.identity,
+                                   &s.listItem, &s.strings})
+            package->createSchema(std::move(*schema));
+        return package;
+    };
+}
 
 // Fails the test when pin views and the connection table disagree.
 inline void expectConsistent(const Project& project) {

@@ -1,0 +1,77 @@
+#include "editor/commands/GraphMemento.h"
+
+#include "core/Core.h"
+#include "core/Graph.h"
+#include "core/Project.h"
+#include "core/ProjectDocument.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
+
+namespace lattiscope::editor {
+
+namespace json = boost::json;
+
+namespace {
+
+// Nodes of one schema with the same settings have the same pins; the rest of a record can
+// be put back in place.
+bool sameMaking(const json::object& a, const json::object& b) {
+    return a.at("schema") == b.at("schema") && a.at("properties") == b.at("properties");
+}
+
+void placeInPlace(Node& node, const StoredNode& stored) {
+    node.setPosition({stored.position.x, stored.position.y});
+    node.state().name = stored.name;
+    node.state().foldPins = stored.foldPins;
+    applyDefaults(node, stored);
+}
+
+} // namespace
+
+GraphMemento captureGraph(const Graph& graph, const EditScope& scope) {
+    GraphMemento memento;
+    for (int64_t id : scope.nodes) {
+        const Node* node = graph.node(id);
+        memento.nodes[id] = node ? std::optional(writeNode(*node)) : std::nullopt;
+    }
+    for (int64_t id : scope.boxes) {
+        auto it = graph.commentBoxes().find(id);
+        memento.boxes[id] =
+            it == graph.commentBoxes().end() ? std::nullopt : std::optional(it->second);
+    }
+    memento.connections = graph.connections().entries();
+    return memento;
+}
+
+void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
+    auto change = graph.project().change();
+    std::vector<StoredNode> remake;
+    for (const auto& [id, record] : memento.nodes) {
+        Node* node = graph.node(id);
+        if (!record) {
+            if (node) graph.deleteNode(id);
+            continue;
+        }
+        StoredNode stored = validateNode(id, *record);
+        if (node && sameMaking(writeNode(*node), *record)) {
+            placeInPlace(*node, stored);
+            continue;
+        }
+        if (node) graph.deleteNode(id);
+        remake.push_back(std::move(stored));
+    }
+    if (!remake.empty()) readNodes(core, graph, remake, {}, {}, NodeIds::Keep);
+    for (const auto& [id, box] : memento.boxes) {
+        CommentBox* current = graph.commentBox(id);
+        if (!box) {
+            if (current) graph.deleteCommentbox(id, {});
+        } else if (current) {
+            *current = *box;
+        } else {
+            graph.insertCommentBox(*box);
+        }
+    }
+    graph.restoreConnections(memento.connections);
+}
+
+} // namespace lattiscope::editor

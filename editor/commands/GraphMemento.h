@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/CommentBox.h"
+#include "core/ConnectionTable.h"
+
+#include <boost/json/object.hpp>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace lattiscope {
+class Core;
+class Graph;
+} // namespace lattiscope
+
+namespace lattiscope::editor {
+
+// The items an edit may change: node and comment box ids of one graph.
+struct EditScope {
+    std::set<int64_t> nodes;
+    std::set<int64_t> boxes;
+};
+
+// The state of chosen items of one graph, and its whole connection table, as records:
+// what an undo or redo puts back. An item that did not exist is recorded as absent.
+struct GraphMemento {
+    std::map<int64_t, std::optional<boost::json::object>> nodes; // node records
+    std::map<int64_t, std::optional<CommentBox>> boxes;
+    std::list<ConnectionTable::Entry> connections;
+};
+
+// Throws the writer's error when a node cannot be recorded.
+GraphMemento captureGraph(const Graph& graph, const EditScope& scope);
+
+// Makes the graph match the memento, as one change: nodes whose stored data and settings
+// are unchanged are moved, renamed or folded in place; others are made again with their ids.
+void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento);
+
+} // namespace lattiscope::editor

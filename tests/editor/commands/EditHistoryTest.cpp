@@ -1,0 +1,150 @@
+#include "editor/commands/EditHistory.h"
+
+#include "StubSchemas.h"
+#include "core/Core.h"
+#include "core/JsonWriter.h"
+#include "core/ProjectWriter.h"
+
+#include <boost/json/serialize.hpp>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::editor;
+
+namespace {
+
+// A graph with a chain Event → Step → Step, a comment box around the first two nodes, and a
+// history whose saves are counted.
+struct EditHistoryTest : ::testing::Test {
+    Core core;
+    Package& stubs = core.registerPackage(lattiscope::testing::stubPackage());
+    Graph& graph = core.project().createGraph();
+    int saves = 0;
+    EditHistory history{core, [this] { ++saves; }};
+    Node* event = graph.createNode(*stubs.schema("Event"), {0, 0});
+    Node* first = graph.createNode(*stubs.schema("Step"), {200, 0});
+    Node* second = graph.createNode(*stubs.schema("Step"), {400, 0});
+    int64_t box = graph.createCommentBox({-10, -10}, {350, 100}, "Start").id;
+
+    EditHistoryTest() {
+        auto change = core.project().change();
+        graph.connectPins(*event->output("exec"), *first->input("exec"));
+        graph.connectPins(*event->output("value"), *first->input("in"));
+        graph.connectPins(*first->output("exec"), *second->input("exec"));
+    }
+
+    // The graph as its document, without the id counter (ids are never given back).
+    std::string snapshot() {
+        auto record = writeGraph(graph);
+        record.erase("nodeIdCounter");
+        return writeJson(record);
+    }
+};
+
+} // namespace
+
+TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
+    MeasureFn measure = [](const Node&) { return QSizeF(100, 50); };
+    struct Case {
+        const char* label;
+        EditScope scope;
+        std::function<void()> apply;
+    };
+    const int64_t e = event->id(), a = first->id(), b = second->id();
+    const Case cases[] = {
+        {"move",
+         {{a, b}, {box}},
+         [&] {
+             graph.node(a)->setPosition({225, 50});
+             graph.node(b)->setPosition({425, 50});
+             graph.commentBox(box)->position = {15, 40};
+         }},
+        {"rename and fold",
+         {{a}, {}},
+         [&] {
+             graph.node(a)->state().name = "Renamed";
+             graph.node(a)->state().foldPins = true;
+         }},
+        {"default value",
+         {{b}, {}},
+         [&] {
+             pinAs<DataInput>(graph.node(b)->input("in"))->setDefaultValue(Value(int64_t(42)));
+         }},
+        {"connect, replacing a connection",
+         {{a, b}, {}},
+         [&] {
+             graph.connectPins(*graph.node(a)->output("out"), *graph.node(b)->input("in"));
+             graph.connectPins(*graph.node(b)->output("out"), *graph.node(a)->input("in"));
+         }},
+        {"disconnect", {{e}, {}}, [&] { graph.disconnectPin(*graph.node(e)->output("exec")); }},
+        {"create",
+         {},
+         [&] {
+             graph.createNode(*stubs.schema("Branch"), {600, 0});
+             graph.createCommentBox({0, 300}, {400, 200}, "Comment");
+         }},
+        {"delete a connected node", {{a}, {}}, [&] { graph.deleteNode(a); }},
+        {"delete a box with its nodes",
+         {{e, a}, {box}},
+         [&] { graph.deleteCommentbox(box, measure, true); }},
+        {"comment box text and size",
+         {{}, {box}},
+         [&] {
+             graph.commentBox(box)->text = "Renamed";
+             graph.commentBox(box)->size = {-20, 40}; // sizes may go negative
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string before = snapshot();
+        history.edit(graph, c.label, c.scope, c.apply);
+        std::string after = snapshot();
+        ASSERT_NE(before, after);
+        history.undo();
+        EXPECT_EQ(snapshot(), before);
+        lattiscope::testing::expectConsistent(core.project());
+        history.redo();
+        EXPECT_EQ(snapshot(), after);
+        lattiscope::testing::expectConsistent(core.project());
+        history.undo(); // the next case starts from the same graph
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
+    std::string start = snapshot();
+    history.begin(graph, {{first->id()}, {}});
+    for (int x = 205; x <= 300; x += 5)
+        first->setPosition({double(x), 0});
+    history.commit("Move");
+    EXPECT_EQ(history.stack().count(), 1);
+
+    // A gesture that changed nothing leaves no step.
+    history.begin(graph, {{first->id()}, {}});
+    history.commit("Move");
+    EXPECT_EQ(history.stack().count(), 1);
+
+    auto* input = pinAs<DataInput>(second->input("in"));
+    for (int64_t v : {1, 12, 123})
+        history.edit(
+            graph, "Edit value", {{second->id()}, {}}, [&] { input->setDefaultValue(Value(v)); },
+            "value:in");
+    EXPECT_EQ(history.stack().count(), 2);
+    saves = 0;
+    history.undo();
+    EXPECT_TRUE(
+        pinAs<DataInput>(graph.node(second->id())->input("in"))->defaultValue().isAbsent() ||
+        pinAs<DataInput>(graph.node(second->id())->input("in"))->defaultValue() ==
+            Value(int64_t(0)));
+    history.undo();
+    EXPECT_EQ(snapshot(), start);
+    EXPECT_EQ(saves, 2); // an undone edit asks for a save like the edit did
+}
+
+TEST_F(EditHistoryTest, EditsOfADeletedGraphAreSkipped) {
+    history.edit(graph, "Rename", {{first->id()}, {}}, [&] { first->state().name = "X"; });
+    core.project().deleteGraph(graph.id());
+    history.undo(); // nothing to change, nothing breaks
+    history.redo();
+    EXPECT_TRUE(core.project().graphs().empty());
+}
