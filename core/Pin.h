@@ -185,5 +185,8 @@ template <> inline ScopeInput* pinAs(Pin* p) {
 template <> inline ScopeOutput* pinAs(Pin* p) {
     return p && p->kind() == PinKind::ScopeOutput ? static_cast<ScopeOutput*>(p) : nullptr;
 }
+template <typename T> const T* pinAs(const Pin* pin) {
+    return pinAs<T>(const_cast<Pin*>(pin));
+}
 
 } // namespace lattiscope
