@@ -1,0 +1,147 @@
+#include "editor/interaction/EditorShortcuts.h"
+
+#include "core/Graph.h"
+#include "core/Project.h"
+#include "editor/context/EditorContext.h"
+#include "editor/interaction/Pointer.h"
+#include "editor/interaction/Selection.h"
+
+namespace lattiscope::editor {
+
+namespace {
+
+bool call(const std::function<bool()>& hook) {
+    return hook && hook();
+}
+
+} // namespace
+
+bool EditorShortcuts::handle(PhysicalKey key, Qt::KeyboardModifiers modifiers) {
+    bool ctrl = ctrlOrCmd(modifiers);
+    bool shift = modifiers & Qt::ShiftModifier;
+    bool alt = modifiers & Qt::AltModifier;
+    double step = kGridStep * (shift ? kShiftMultiplier : 1);
+    switch (key) {
+    case PhysicalKey::KeyC:
+        return ctrl && call(hooks_.copy);
+    case PhysicalKey::KeyV:
+        return ctrl && call(hooks_.paste);
+    case PhysicalKey::KeyK:
+        return ctrl && shift && call(hooks_.toggleSchemaMenu);
+    case PhysicalKey::KeyB:
+    case PhysicalKey::KeyE: {
+        if (!ctrl) return false;
+        bool left = key == PhysicalKey::KeyB;
+        SidebarState state = left ? context_.leftSidebar() : context_.rightSidebar();
+        state.open = !state.open;
+        left ? context_.setLeftSidebar(state) : context_.setRightSidebar(state);
+        return true;
+    }
+    case PhysicalKey::ArrowLeft:
+    case PhysicalKey::ArrowRight: {
+        int direction = key == PhysicalKey::ArrowLeft ? -1 : 1;
+        if (switchesTabs(modifiers)) return switchTab(direction);
+        return moveSelection(direction * step, 0);
+    }
+    case PhysicalKey::ArrowUp:
+        return moveSelection(0, -step);
+    case PhysicalKey::ArrowDown:
+        return moveSelection(0, step);
+    case PhysicalKey::Backspace:
+    case PhysicalKey::Delete:
+        return deleteSelection(ctrl);
+    case PhysicalKey::BracketLeft:
+    case PhysicalKey::BracketRight:
+        if (!alt || !(shift || (modifiers & Qt::MetaModifier))) return false;
+        return foldSelection(key == PhysicalKey::BracketLeft);
+    case PhysicalKey::Escape:
+        return call(hooks_.cancel);
+    case PhysicalKey::None:
+        return false;
+    }
+    return false;
+}
+
+bool EditorShortcuts::switchesTabs(Qt::KeyboardModifiers modifiers) const {
+    bool cmd = modifiers & Qt::MetaModifier;
+    bool shift = modifiers & Qt::ShiftModifier;
+    if (context_.environment() == EditorContext::Environment::Custom)
+        return !cmd && !(shift && (modifiers & Qt::AltModifier));
+    return cmd || (shift && (modifiers & Qt::ControlModifier));
+}
+
+bool EditorShortcuts::switchTab(int step) {
+    if (!context_.currentGraphState()) return false;
+    int last = int(context_.graphStates().size()) - 1;
+    context_.setCurrentGraphIndex(std::clamp(context_.currentGraphIndex() + step, 0, last));
+    return true;
+}
+
+bool EditorShortcuts::moveSelection(double dx, double dy) {
+    GraphViewState* view = context_.currentGraphState();
+    Graph* graph = view ? context_.project().graph(view->id) : nullptr;
+    if (!graph || view->selectedItemIds.empty()) return false;
+    std::vector<ItemRef> selection = view->selectedItemIds;
+    EditScope scope;
+    for (const auto& ref : selection)
+        (ref.type == ItemRef::Type::Node ? scope.nodes : scope.boxes).insert(ref.id);
+    QPointF by(dx, dy);
+    context_.history().edit(*graph, "Move", scope, [&] {
+        for (const auto& ref : selection) {
+            if (ref.type == ItemRef::Type::Node) {
+                if (Node* node = graph->node(ref.id))
+                    node->setPosition(node->state().position + by);
+            } else if (CommentBox* box = graph->commentBox(ref.id)) {
+                box->position += by;
+            }
+        }
+    });
+    context_.save();
+    return true;
+}
+
+bool EditorShortcuts::deleteSelection(bool withNodesInBoxes) {
+    GraphViewState* view = context_.currentGraphState();
+    Graph* graph = view ? context_.project().graph(view->id) : nullptr;
+    if (!graph || view->selectedItemIds.empty()) return false;
+    std::vector<ItemRef> selection = view->selectedItemIds;
+    EditScope scope;
+    for (const auto& ref : selection) {
+        if (ref.type == ItemRef::Type::Node) {
+            scope.nodes.insert(ref.id);
+            continue;
+        }
+        scope.boxes.insert(ref.id);
+        if (withNodesInBoxes)
+            for (int64_t id : nodesInBox(context_, *graph, ref.id))
+                scope.nodes.insert(id);
+    }
+    addConnectedNodes(*graph, scope.nodes);
+    MeasureFn measure = context_.measure();
+    context_.history().edit(*graph, "Delete", scope, [&] {
+        for (const auto& ref : selection) {
+            if (ref.type == ItemRef::Type::Node)
+                graph->deleteNode(ref.id);
+            else
+                graph->deleteCommentbox(ref.id, measure, withNodesInBoxes);
+        }
+    });
+    return true;
+}
+
+bool EditorShortcuts::foldSelection(bool fold) {
+    GraphViewState* view = context_.currentGraphState();
+    Graph* graph = view ? context_.project().graph(view->id) : nullptr;
+    if (!graph || view->selectedItemIds.empty()) return false;
+    EditScope scope;
+    for (const auto& ref : view->selectedItemIds)
+        if (ref.type == ItemRef::Type::Node) scope.nodes.insert(ref.id);
+    context_.history().edit(*graph, fold ? "Fold" : "Unfold", scope, [&] {
+        for (int64_t id : scope.nodes)
+            if (Node* node = graph->node(id)) node->state().foldPins = fold;
+    });
+    context_.save();
+    return true;
+}
+
+} // namespace lattiscope::editor

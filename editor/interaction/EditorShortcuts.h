@@ -1,0 +1,39 @@
+#pragma once
+
+#include "editor/interaction/PhysicalKey.h"
+
+#include <Qt>
+#include <functional>
+
+namespace lattiscope::editor {
+
+class EditorContext;
+
+// What the shortcuts reach beyond the model and the context.
+struct ShortcutHooks {
+    std::function<bool()> copy, paste;      // false when nothing was done
+    std::function<bool()> toggleSchemaMenu; // at the pointer
+    std::function<bool()> cancel;           // Escape: pin drags, the assign mode, the menu
+};
+
+// The editor's keyboard shortcuts. Returns whether a key acted (its default action and
+// propagation are then stopped); ignored keys are left alone.
+class EditorShortcuts {
+public:
+    EditorShortcuts(EditorContext& context, ShortcutHooks hooks)
+        : context_(context), hooks_(std::move(hooks)) {}
+
+    bool handle(PhysicalKey key, Qt::KeyboardModifiers modifiers);
+
+private:
+    bool switchesTabs(Qt::KeyboardModifiers modifiers) const;
+    bool switchTab(int step);
+    bool moveSelection(double dx, double dy);
+    bool deleteSelection(bool withNodesInBoxes);
+    bool foldSelection(bool fold);
+
+    EditorContext& context_;
+    ShortcutHooks hooks_;
+};
+
+} // namespace lattiscope::editor

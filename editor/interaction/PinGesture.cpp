@@ -1,0 +1,156 @@
+#include "editor/interaction/PinGesture.h"
+
+#include "core/Graph.h"
+#include "editor/context/EditorContext.h"
+#include "editor/interaction/Selection.h"
+
+namespace lattiscope::editor {
+
+using Status = InteractionState::Status;
+using PinStatus = InteractionState::PinStatus;
+
+Pin* PinGesture::resolve(const GraphPin& ref) const {
+    if (ref.graphId != graph_.id()) return nullptr;
+    Node* node = graph_.node(ref.pin.nodeId);
+    if (!node) return nullptr;
+    return ref.pin.direction == PinDirection::Input ? node->input(ref.pin.pinId)
+                                                    : node->output(ref.pin.pinId);
+}
+
+bool PinGesture::connectable(const GraphPin& a, const GraphPin& b) const {
+    Pin* pa = resolve(a);
+    Pin* pb = resolve(b);
+    if (!pa || !pb || pa->isInput() == pb->isInput()) return false;
+    return pa->isInput() ? graph_.canConnect(*pb, *pa) : graph_.canConnect(*pa, *pb);
+}
+
+void PinGesture::connect(EditorContext& context, Graph& graph, const GraphPin& a,
+                         const GraphPin& b) {
+    auto find = [&](const GraphPin& ref) -> Pin* {
+        Node* node = graph.node(ref.pin.nodeId);
+        if (!node || ref.graphId != graph.id()) return nullptr;
+        return ref.pin.direction == PinDirection::Input ? node->input(ref.pin.pinId)
+                                                        : node->output(ref.pin.pinId);
+    };
+    Pin* pa = find(a);
+    Pin* pb = find(b);
+    if (!pa || !pb || pa->isInput() == pb->isInput()) return;
+    Pin* output = pa->isInput() ? pb : pa;
+    Pin* input = pa->isInput() ? pa : pb;
+    // Connecting replaces the connections these pins may hold, and the pins of nodes that
+    // follow connections may change: both nodes are in the step.
+    EditScope scope{{a.pin.nodeId, b.pin.nodeId}, {}};
+    context.history().edit(graph, "Connect", scope, [&] { graph.connectPins(*output, *input); });
+}
+
+void PinGesture::press(const GraphPin& pin, Qt::KeyboardModifiers modifiers) {
+    const InteractionState& state = context_.state();
+    if (state.status == Status::ConnectionAssignMode) {
+        connect(context_, graph_, pin, *state.pin);
+        context_.save();
+        return;
+    }
+    if (state.status != Status::Idle) return;
+    Pin* target = resolve(pin);
+    if (!target) return;
+    InteractionState next;
+    next.pin = pin;
+    bool multi = target->kind() == PinKind::DataOutput || target->kind() == PinKind::ExecInput;
+    if (ctrlOrCmd(modifiers) && multi) {
+        next.status = Status::ConnectionAssignMode;
+        next.pinStatus = PinStatus::Active;
+    } else {
+        next.status = Status::PinDragMode;
+        next.pinStatus = PinStatus::AwaitingDragConfirmation;
+        leftPin_ = false;
+    }
+    context_.setState(next);
+}
+
+void PinGesture::enter(const GraphPin& pin) {
+    const InteractionState& state = context_.state();
+    bool dragging = state.status == Status::PinDragMode;
+    if (dragging && *state.pin == pin && state.pinStatus == PinStatus::DraggingPin) {
+        InteractionState next = state;
+        next.pinStatus = PinStatus::AwaitingDragConfirmation;
+        leftPin_ = false;
+        context_.setState(next);
+    }
+    // During a drag only a pin the dragged one could connect to is highlighted.
+    if (!dragging || *state.pin == pin || connectable(*state.pin, pin))
+        context_.setHoveringPin(pin);
+}
+
+void PinGesture::leave(const GraphPin& pin) {
+    const InteractionState& state = context_.state();
+    if (state.status == Status::PinDragMode && *state.pin == pin &&
+        state.pinStatus == PinStatus::AwaitingDragConfirmation) {
+        InteractionState next = state;
+        next.pinStatus = PinStatus::DraggingPin;
+        leftPin_ = true;
+        context_.setState(next);
+    }
+    if (context_.hoveringPin() == pin) context_.setHoveringPin(std::nullopt);
+}
+
+void PinGesture::move() {
+    const InteractionState& state = context_.state();
+    if (leftPin_ && state.status == Status::PinDragMode &&
+        state.pinStatus == PinStatus::AwaitingDragConfirmation) {
+        InteractionState next = state;
+        next.pinStatus = PinStatus::DraggingPin;
+        context_.setState(next);
+    }
+}
+
+bool PinGesture::release(const Pointer& pointer) {
+    const InteractionState state = context_.state();
+    if (state.status != Status::PinDragMode) return false;
+    const Hit& hit = pointer.hit;
+    if (hit.kind == Hit::Kind::Pin) {
+        if (hit.pin != *state.pin) {
+            context_.setHoveringPin(hit.pin);
+            connect(context_, graph_, *state.pin, hit.pin);
+        }
+        context_.setState(InteractionState::idle());
+        context_.save();
+        leftPin_ = false;
+        return true;
+    }
+    if (state.pinStatus == PinStatus::AwaitingDragConfirmation) {
+        context_.setState(InteractionState::idle()); // a click on a pin does nothing
+        return true;
+    }
+    if (state.pinStatus != PinStatus::DraggingPin) return false;
+    if (hit.kind == Hit::Kind::NodeHeader || hit.kind == Hit::Kind::NodeBody) {
+        context_.setState(InteractionState::idle());
+    } else if (pointer.button == Qt::LeftButton) {
+        // Dropped on the empty canvas: the schema menu offers nodes to connect to.
+        InteractionState next = state;
+        next.pinStatus = PinStatus::SchemaMenuOpen;
+        next.menu = MenuRequest{pointer.window, graph_.id()};
+        context_.setState(next);
+    }
+    leftPin_ = false;
+    return true;
+}
+
+void PinGesture::doubleClick(const GraphPin& ref) {
+    if (!context_.state().isIdle()) return;
+    Pin* pin = resolve(ref);
+    if (!pin) return;
+    EditScope scope{{ref.pin.nodeId}, {}};
+    addConnectedNodes(graph_, scope.nodes);
+    context_.history().edit(graph_, "Disconnect", scope, [&] { graph_.disconnectPin(*pin); });
+    context_.save();
+}
+
+bool PinGesture::cancel() {
+    Status status = context_.state().status;
+    if (status != Status::PinDragMode && status != Status::ConnectionAssignMode) return false;
+    context_.setState(InteractionState::idle());
+    leftPin_ = false;
+    return true;
+}
+
+} // namespace lattiscope::editor
