@@ -1,0 +1,59 @@
+#include "apps/desktop/HeaderBar.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace lattiscope {
+
+HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent), name_(new QLabel(this)) {
+    setObjectName("header-bar");
+    setFixedHeight(48);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet("#header-bar { background: rgb(23, 23, 23); } QLabel { color: white; }");
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* actions = new QWidget(this);
+    auto* actionsLayout = new QHBoxLayout(actions);
+    actionsLayout->setContentsMargins(0, 0, 0, 0);
+    auto* connections = addButton("Connections", QStyle::SP_DriveNetIcon);
+    auto* save = addButton("Save Project", QStyle::SP_DialogSaveButton);
+    auto* load = addButton("Load Project", QStyle::SP_DialogOpenButton);
+    for (auto* button : {connections, save, load})
+        actionsLayout->addWidget(button);
+
+    name_->setObjectName("project-name");
+    name_->setAlignment(Qt::AlignCenter);
+    // Equal side columns keep the name centred in the window.
+    auto* right = new QWidget(this);
+    layout->addWidget(actions, 1, Qt::AlignLeft);
+    layout->addWidget(name_, 1);
+    layout->addWidget(right, 1);
+
+    connect(connections, &QToolButton::clicked, this, [this] {
+        if (onConnections) onConnections();
+    });
+    connect(save, &QToolButton::clicked, this, [this] {
+        if (onSave) onSave(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+    });
+    connect(load, &QToolButton::clicked, this, [this] {
+        if (onLoad) onLoad();
+    });
+}
+
+QToolButton* HeaderBar::addButton(const QString& title, QStyle::StandardPixmap icon) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(title);
+    button->setIcon(style()->standardIcon(icon));
+    button->setToolTip(title);
+    button->setAutoRaise(true);
+    return button;
+}
+
+void HeaderBar::setProjectName(const QString& name) {
+    name_->setText(name);
+}
+
+} // namespace lattiscope

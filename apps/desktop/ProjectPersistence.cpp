@@ -1,0 +1,70 @@
+#include "apps/desktop/ProjectPersistence.h"
+
+#include "apps/common/ProjectFiles.h"
+#include "apps/desktop/ShellDialogs.h"
+#include "core/Core.h"
+#include "core/KeyValueStore.h"
+#include "core/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace lattiscope {
+
+namespace {
+
+// The path is stored as a JSON text.
+QString asJsonText(const QString& text) {
+    QByteArray list = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(list.mid(1, list.size() - 2));
+}
+
+std::optional<QString> fromJsonText(const QString& text) {
+    QJsonDocument doc = QJsonDocument::fromJson(("[" + text + "]").toUtf8());
+    QJsonValue value = doc.array().at(0);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+} // namespace
+
+ProjectPersistence::ProjectPersistence(Core& core, KeyValueStore* store, ShellDialogs& dialogs)
+    : core_(core), store_(store), dialogs_(dialogs) {
+    if (auto stored = store_ ? store_->get("currentProjectUrl") : std::nullopt)
+        url_ = fromJsonText(*stored);
+}
+
+bool ProjectPersistence::saveProject(SaveMode mode) {
+    std::optional<QString> path = mode == SaveMode::ToCurrentPath ? url_ : std::nullopt;
+    if (!path) path = dialogs_.askSavePath("lattiscope-project.json");
+    if (!path) return false;
+    if (QString error = saveProjectFile(core_.project(), *path); !error.isEmpty()) {
+        qCWarning(lcModel) << "Save Project failed:" << error;
+        return false;
+    }
+    rememberUrl(*path);
+    return true;
+}
+
+bool ProjectPersistence::loadProject() {
+    if (dialogs_.askYesNo("Would you like to save this project?")) saveProject();
+    std::optional<QString> path = dialogs_.askOpenPath();
+    if (!path) return false;
+    if (QString error = loadProjectFile(core_, *path); !error.isEmpty()) {
+        qCWarning(lcModel) << "Load Project failed:" << error;
+        return false;
+    }
+    rememberUrl(*path);
+    return true;
+}
+
+void ProjectPersistence::rememberUrl(const QString& path) {
+    url_ = path;
+    if (!store_) return;
+    try {
+        store_->set("currentProjectUrl", asJsonText(path));
+    } catch (const std::exception& e) {
+        qCWarning(lcModel) << "Could not remember the project path:" << e.what();
+    }
+}
+
+} // namespace lattiscope

@@ -1,0 +1,27 @@
+#include "apps/desktop/ShellDialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace lattiscope {
+
+namespace {
+const char* const kJsonFilter = "JSON (*.json)";
+}
+
+std::optional<QString> NativeShellDialogs::askSavePath(const QString& defaultName) {
+    QString path = QFileDialog::getSaveFileName(window_, {}, defaultName, kJsonFilter);
+    return path.isEmpty() ? std::nullopt : std::optional(path);
+}
+
+std::optional<QString> NativeShellDialogs::askOpenPath() {
+    QString path = QFileDialog::getOpenFileName(window_, {}, {}, kJsonFilter);
+    return path.isEmpty() ? std::nullopt : std::optional(path);
+}
+
+bool NativeShellDialogs::askYesNo(const QString& question) {
+    return QMessageBox::question(window_, "Lattiscope", question,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+} // namespace lattiscope

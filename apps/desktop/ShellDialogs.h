@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace lattiscope {
+
+// The questions the shell asks the user; tests answer them without a window.
+class ShellDialogs {
+public:
+    virtual ~ShellDialogs() = default;
+    // A path to save to, or nothing when the user cancels.
+    virtual std::optional<QString> askSavePath(const QString& defaultName) = 0;
+    // A file to open, or nothing when the user cancels.
+    virtual std::optional<QString> askOpenPath() = 0;
+    virtual bool askYesNo(const QString& question) = 0;
+};
+
+// The platform's own dialogs, over the given window.
+class NativeShellDialogs : public ShellDialogs {
+public:
+    explicit NativeShellDialogs(QWidget* window) : window_(window) {}
+    std::optional<QString> askSavePath(const QString& defaultName) override;
+    std::optional<QString> askOpenPath() override;
+    bool askYesNo(const QString& question) override;
+
+private:
+    QWidget* window_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,75 @@
+#include "apps/desktop/ShellWindow.h"
+
+#include "apps/desktop/HeaderBar.h"
+#include "core/Core.h"
+#include "core/KeyValueStore.h"
+#include "core/Log.h"
+#include "editor/layout/Editor.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+namespace lattiscope {
+
+namespace {
+const char* const kWindowStateKey = "window-state";
+}
+
+ShellWindow::ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<ShellDialogs> dialogs)
+    : core_(core), store_(store),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<NativeShellDialogs>(this)),
+      persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
+      header_(new HeaderBar(this)) {
+    setObjectName("main");
+    setWindowTitle("Lattiscope");
+    resize(800, 600);
+    if (auto saved = store_ ? store_->get(kWindowStateKey) : std::nullopt)
+        restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
+
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->addWidget(header_);
+
+    // From here on every package list of the interface is in name order.
+    core_.sortPackagesByName();
+    header_->onSave = [this](bool saveAs) {
+        if (!persistence_.saveProject(saveAs ? SaveMode::AskForPath : SaveMode::ToCurrentPath))
+            return;
+        showProjectName(); // the file name names the project
+        editor_->context().save();
+    };
+    header_->onLoad = [this] { persistence_.loadProject(); };
+    stopProjectChanged_ = core_.projectChanged().connect([this] { buildEditor(); });
+    buildEditor();
+}
+
+ShellWindow::~ShellWindow() {
+    stopProjectChanged_();
+    stopSettled_();
+}
+
+void ShellWindow::buildEditor() {
+    if (stopSettled_) stopSettled_();
+    delete editor_;
+    editor_ = new editor::Editor(core_, store_, this);
+    layout_->addWidget(editor_, 1);
+    stopSettled_ = core_.project().settled().connect([this] { showProjectName(); });
+    showProjectName();
+}
+
+void ShellWindow::showProjectName() {
+    header_->setProjectName(core_.project().name);
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (store_) {
+        try {
+            store_->set(kWindowStateKey, QString::fromLatin1(saveGeometry().toBase64()));
+        } catch (const std::exception& e) {
+            qCWarning(lcModel) << "Could not remember the window's size and place:" << e.what();
+        }
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace lattiscope

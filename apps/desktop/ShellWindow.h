@@ -1,0 +1,50 @@
+#pragma once
+
+#include "apps/desktop/ProjectPersistence.h"
+#include "apps/desktop/ShellDialogs.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QVBoxLayout;
+
+namespace lattiscope {
+
+class Core;
+class HeaderBar;
+class KeyValueStore;
+namespace editor {
+class Editor;
+}
+
+// The application window: the header bar over the editor. The editor is built afresh
+// whenever the core's project is replaced. Its size, place and maximised state are
+// remembered in the store.
+class ShellWindow : public QWidget {
+public:
+    ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<ShellDialogs> dialogs = {});
+    ~ShellWindow() override;
+
+    editor::Editor* editor() const { return editor_; }
+    HeaderBar* header() const { return header_; }
+    ProjectPersistence& persistence() { return persistence_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildEditor();
+    void showProjectName();
+
+    Core& core_;
+    KeyValueStore* store_;
+    std::unique_ptr<ShellDialogs> dialogs_;
+    ProjectPersistence persistence_;
+    QVBoxLayout* layout_;
+    HeaderBar* header_;
+    editor::Editor* editor_ = nullptr;
+    std::function<void()> stopProjectChanged_, stopSettled_;
+};
+
+} // namespace lattiscope

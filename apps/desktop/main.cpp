@@ -1,0 +1,63 @@
+// lattiscope: the desktop application. The host runs on its own threads; the interface
+// (core, packages, editor) on the main thread.
+
+#include "apps/common/EmbeddedHost.h"
+#include "apps/desktop/AutosaveRestore.h"
+#include "apps/desktop/ShellWindow.h"
+#include "core/Error.h"
+#include "core/KeyValueStore.h"
+#include "packages/Registration.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+using namespace lattiscope;
+
+namespace {
+
+// Saves a picture of the window once it has been laid out and painted, then quits.
+void screenshotAndQuit(QWidget& window, const QString& path) {
+    QTimer::singleShot(200, &window, [&window, path] {
+        bool saved = window.grab().save(path, "PNG");
+        if (!saved) std::fprintf(stderr, "lattiscope: cannot write %s\n", qPrintable(path));
+        QApplication::exit(saved ? 0 : 1);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lattiscope");
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Lattiscope: graphs that run your live stream.");
+    parser.addHelpOption();
+    parser.addOption({"data-dir", "Keep the autosave and settings in <folder>.", "folder"});
+    parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
+    parser.process(app);
+
+    std::unique_ptr<KeyValueStore> store;
+    try {
+        QString folder = parser.value("data-dir");
+        store = std::make_unique<KeyValueStore>(folder.isEmpty() ? KeyValueStore::defaultFolder()
+                                                                 : folder);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "lattiscope: %s\n", qPrintable(e.message()));
+        QMessageBox::critical(nullptr, "Lattiscope", e.message());
+        return 1;
+    }
+
+    EmbeddedHost host; // outlives the core, whose packages talk to it
+    Core core;
+    core.fetch = host.fetch();
+    registerPackages(core, {.store = store.get()});
+    restoreAutosave(core, *store);
+
+    ShellWindow window(core, store.get());
+    window.show();
+    if (parser.isSet("screenshot")) screenshotAndQuit(window, parser.value("screenshot"));
+    return app.exec();
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+
+namespace lattiscope::editor::colors {
+
+inline const QColor kBackground(38, 38, 38);
+inline const QColor kFocus(234, 179, 8);
+inline const QColor kFrame(0, 0, 0, 191); // black at 75 %
+inline const QColor kExecHeader(33, 99, 235);
+inline const QColor kBaseHeader(105, 105, 105);
+inline const QColor kEventHeader(194, 0, 0);
+inline const QColor kPureHeader(0, 142, 98);
+
+} // namespace lattiscope::editor::colors

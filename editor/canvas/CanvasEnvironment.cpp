@@ -1,0 +1,39 @@
+#include "editor/canvas/CanvasEnvironment.h"
+
+#include "core/Project.h"
+
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <algorithm>
+
+namespace lattiscope::editor {
+
+CanvasInteraction CanvasEnvironment::noInteraction;
+
+namespace {
+constexpr double kDetailThreshold = 0.4;
+}
+
+bool CanvasEnvironment::isSelected(ItemRef item) const {
+    return std::find(selection.begin(), selection.end(), item) != selection.end();
+}
+
+Pin* CanvasEnvironment::resolve(const PinRef& pin) const {
+    Node* node = graph.node(pin.nodeId);
+    if (!node) return nullptr;
+    return pin.direction == PinDirection::Input ? node->input(pin.pinId) : node->output(pin.pinId);
+}
+
+void CanvasEnvironment::writeDefault(int64_t nodeId, const QString& inputId, Value value) {
+    auto* input = pinAs<DataInput>(resolve({nodeId, PinDirection::Input, inputId}));
+    if (!input) return;
+    auto change = graph.project().change();
+    input->setDefaultValue(std::move(value));
+}
+
+bool showsDetail(const QPainter& painter) {
+    return QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter.worldTransform()) >=
+           kDetailThreshold;
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "editor/canvas/CanvasInteraction.h"
+#include "editor/canvas/NodeLayout.h"
+#include "editor/context/EditorContext.h"
+
+#include <functional>
+
+class QStyleOptionGraphicsItem;
+class QPainter;
+
+namespace lattiscope::editor {
+
+// What every item of one canvas shares: the model it draws, the editor context, the
+// current selection and where presses go.
+struct CanvasEnvironment {
+    CanvasEnvironment(EditorContext& context, Graph& graph) : context(context), graph(graph) {}
+
+    EditorContext& context;
+    Graph& graph;
+    TextMeasure measure;
+    std::vector<ItemRef> selection;
+    CanvasInteraction* interaction = &noInteraction;
+    // Opens the real editor over an input's field.
+    std::function<void(int64_t nodeId, const QString& inputId)> editField;
+    // Runs a model change after the current event: the change rebuilds items, and the item
+    // handling the event must not be deleted under it.
+    std::function<void(std::function<void()>)> defer = [](std::function<void()> fn) { fn(); };
+
+    bool isSelected(ItemRef item) const;
+    GraphPin graphPin(const PinRef& pin) const { return {graph.id(), pin}; }
+    // The pin, if its node and the pin still exist.
+    Pin* resolve(const PinRef& pin) const;
+    // Stores an input's default value as one model change.
+    void writeDefault(int64_t nodeId, const QString& inputId, Value value);
+
+    static CanvasInteraction noInteraction;
+};
+
+// Far out, text and pin glyphs are not drawn.
+bool showsDetail(const QPainter& painter);
+
+} // namespace lattiscope::editor

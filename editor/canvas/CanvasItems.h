@@ -1,0 +1,38 @@
+#pragma once
+
+#include "editor/canvas/CanvasEnvironment.h"
+
+#include <QGraphicsScene>
+#include <unordered_map>
+
+namespace lattiscope::editor {
+
+class CommentBoxItem;
+class NodeItem;
+
+// The node and comment box items of a scene, keyed by model id and brought in line with
+// the graph on demand: items for new entries are added, items of removed ones dropped,
+// and the rest updated.
+class CanvasItems {
+public:
+    CanvasItems(CanvasEnvironment& env, QGraphicsScene& scene) : env_(env), scene_(scene) {}
+    ~CanvasItems();
+    CanvasItems(const CanvasItems&) = delete;
+    CanvasItems& operator=(const CanvasItems&) = delete;
+
+    void sync();
+    void clear();
+
+    NodeItem* node(int64_t id) const;
+    CommentBoxItem* commentBox(int64_t id) const;
+    size_t nodeCount() const { return nodes_.size(); }
+    size_t commentBoxCount() const { return boxes_.size(); }
+
+private:
+    CanvasEnvironment& env_;
+    QGraphicsScene& scene_;
+    std::unordered_map<int64_t, NodeItem*> nodes_;
+    std::unordered_map<int64_t, CommentBoxItem*> boxes_;
+};
+
+} // namespace lattiscope::editor

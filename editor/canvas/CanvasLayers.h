@@ -1,0 +1,12 @@
+#pragma once
+
+namespace lattiscope::editor::layers {
+
+// Stacking order, back to front.
+inline constexpr double kConnections = 0;
+inline constexpr double kCommentBoxes = 1;
+inline constexpr double kNodes = 2;
+inline constexpr double kSelection = 3;
+inline constexpr double kFieldEditor = 4;
+
+} // namespace lattiscope::editor::layers

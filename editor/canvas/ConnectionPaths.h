@@ -1,0 +1,28 @@
+#pragma once
+
+#include "editor/context/EditorContext.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <vector>
+
+namespace lattiscope::editor {
+
+struct ConnectionPath {
+    QPainterPath path;
+    QColor color;
+    QRectF bounds; // including the line's width
+};
+
+// Width of every connection line, in graph units.
+inline constexpr double kConnectionWidth = 3;
+
+// The curves of every connection of the graph whose pins both exist and have a position;
+// the others are left out.
+std::vector<ConnectionPath> collectConnections(const Graph& graph, const EditorContext& context,
+                                               double scale);
+
+// The line from a pin to a free point (or from the point, for an input).
+ConnectionPath dragLine(const Pin& pin, QPointF pinPosition, QPointF point, double scale);
+
+} // namespace lattiscope::editor

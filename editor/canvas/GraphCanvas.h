@@ -1,0 +1,113 @@
+#pragma once
+
+#include "editor/canvas/CanvasEnvironment.h"
+#include "editor/canvas/PanTracker.h"
+#include "editor/canvas/PinchZoom.h"
+
+#include <QGraphicsView>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lattiscope::editor {
+
+class CanvasItems;
+class CommentBoxItem;
+class ConnectionLayerItem;
+class FieldEditorSession;
+class NodeItem;
+class SelectionRectItem;
+
+// How the canvas reports what the user does to the view. The canvas never stores the view
+// itself: its owner stores it in the tab's state and calls syncView.
+struct CanvasCallbacks {
+    std::function<void(double)> onScaleChange;
+    std::function<void(QPointF)> onTranslateChange;
+    std::function<void(std::vector<ItemRef>)> onItemsSelected;
+    std::function<void(QPointF)> onBoundsChange; // canvas top-left in window coordinates
+    std::function<void(QSizeF)> onSizeChange;
+    // After the canvas's own handling of a left press on empty canvas.
+    std::function<void(QMouseEvent*)> onMouseDown;
+    std::function<void()> onPointerEnter, onPointerLeave;
+    std::function<void(QPointF)> onPointerMove; // window coordinates
+    // A right press on empty canvas released without panning (where the menu belongs).
+    std::function<void(QPointF windowPos)> onContextRelease;
+};
+
+// One graph drawn as a scene: items in graph units, the view transform alone pans and
+// zooms (window = (graph − translate) × scale + canvas offset). Items follow the model
+// when the project settles.
+class GraphCanvas : public QGraphicsView {
+public:
+    GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks callbacks,
+                QWidget* parent = nullptr);
+    ~GraphCanvas() override;
+
+    // Re-reads the tab's view (translate, scale, selection).
+    void syncView();
+    const GraphViewState& view() const { return view_; }
+    Graph& graph() const { return env_->graph; }
+
+    // Where item presses and hovers go; nullptr restores the default that takes none.
+    void setInteraction(CanvasInteraction* interaction);
+    // The drag-selection rectangle in graph coordinates; nothing hides it.
+    void setSelectionRect(std::optional<QRectF> rect);
+
+    // Zooms about a window point (reported through the callbacks).
+    void zoomAt(QPointF windowPoint, double amount);
+    // The canvas's top-left corner in window coordinates.
+    QPointF windowOffset() const;
+
+    NodeItem* nodeItem(int64_t nodeId) const;
+    CommentBoxItem* commentBoxItem(int64_t boxId) const;
+    const ConnectionLayerItem& connectionLayer() const { return *connections_; }
+    const ConnectionLayerItem& dragLineLayer() const { return *dragLine_; }
+    FieldEditorSession& fieldEditor() const { return *fieldEditor_; }
+    // Rebuilds the connection curves now rather than on the next turn of the event loop.
+    void refreshConnections();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void syncModel();
+    void applyTransform();
+    void scheduleConnections();
+    void updateDragLine();
+    void editField(int64_t nodeId, const QString& inputId);
+    void followFieldEditor();
+    void reportBounds();
+    bool isEmptyCanvasAt(QPointF viewportPos) const;
+    bool overFieldEditor(QPointF viewportPos) const;
+    QPointF toWindow(QPointF viewportPos) const;
+    bool handleGesture(QEvent* event);
+
+    std::unique_ptr<CanvasEnvironment> env_;
+    CanvasCallbacks callbacks_;
+    std::unique_ptr<QGraphicsScene> scene_;
+    std::unique_ptr<CanvasItems> items_;
+    std::unique_ptr<FieldEditorSession> fieldEditor_;
+    ConnectionLayerItem* connections_;
+    ConnectionLayerItem* dragLine_;
+    SelectionRectItem* selectionRect_;
+    GraphViewState view_;
+    PanTracker pan_;
+    PinchZoom pinch_;
+    double nativePinchFactor_ = 1;
+    QPointF pointer_; // window coordinates
+    QTimer connectionTimer_;
+    bool syncing_ = false, resyncWanted_ = false;
+    std::vector<std::function<void()>> disconnects_;
+};
+
+} // namespace lattiscope::editor

@@ -1,0 +1,142 @@
+#include "editor/canvas/NodeItem.h"
+
+#include "core/ExecutionContext.h"
+#include "editor/canvas/CanvasColors.h"
+#include "editor/canvas/CanvasLayers.h"
+#include "editor/canvas/ExpandButtonItem.h"
+#include "editor/canvas/PinRowItem.h"
+#include "editor/canvas/ValueFieldItem.h"
+
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace lattiscope::editor {
+
+namespace {
+using M = NodeMetrics;
+constexpr double kBorder = 2;
+constexpr int kFlashMs = 200;
+constexpr double kFlashOpacity = 0.5;
+
+// An enum default naming no variant is replaced by the first variant's, which is what
+// its field shows.
+void resetUnknownEnums(CanvasEnvironment& env, const Node& node) {
+    for (const auto& pin : node.state().inputs) {
+        auto* input = pinAs<DataInput>(pin.get());
+        if (!input || input->isConnected()) continue;
+        TypePtr type = shownType(input->type());
+        if (type->kind() != TypeKind::Enum) continue;
+        EnumShown shown = enumShown(static_cast<const EnumType&>(*type), input->defaultValue());
+        if (shown.reset) env.writeDefault(node.id(), input->id(), *shown.reset);
+    }
+}
+} // namespace
+
+NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
+    setZValue(layers::kNodes);
+    unsubscribe_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) { flash(); });
+    sync(node);
+}
+
+NodeItem::~NodeItem() {
+    unsubscribe_();
+    env_.context.removeNodeSize(env_.graph.id(), nodeId_);
+    withdrawPins();
+}
+
+void NodeItem::sync(const Node& node) {
+    resetUnknownEnums(env_, node);
+    bool moved = pos() != node.state().position;
+    if (moved) setPos(node.state().position);
+    NodeLayout layout = layoutNode(node, env_.measure);
+    if (layout != layout_)
+        applyLayout(std::move(layout));
+    else if (moved)
+        publishGeometry();
+}
+
+void NodeItem::applyLayout(NodeLayout layout) {
+    prepareGeometryChange();
+    layout_ = std::move(layout);
+    for (QGraphicsItem* child : childItems())
+        delete child;
+    for (const PinRow& row : layout_.rows) {
+        new PinRowItem(env_, row, this);
+        if (row.field != FieldKind::None) new ValueFieldItem(env_, nodeId_, row, this);
+    }
+    if (layout_.expandButton) new ExpandButtonItem(env_, nodeId_, *layout_.expandButton, this);
+    publishGeometry();
+    update();
+}
+
+void NodeItem::publishGeometry() {
+    env_.context.setNodeSize(env_.graph.id(), nodeId_, layout_.size);
+    std::vector<PinRef> shown;
+    for (const PinRow& row : layout_.rows) {
+        env_.context.setPinPosition(env_.graphPin(row.ref), pos() + row.glyphRect.center());
+        shown.push_back(row.ref);
+    }
+    // Pins folded away or gone since the last layout have no position any more.
+    for (const PinRef& old : publishedPins_)
+        if (std::find(shown.begin(), shown.end(), old) == shown.end())
+            env_.context.removePinPosition(env_.graphPin(old));
+    publishedPins_ = std::move(shown);
+}
+
+void NodeItem::withdrawPins() {
+    for (const PinRef& pin : publishedPins_)
+        env_.context.removePinPosition(env_.graphPin(pin));
+    publishedPins_.clear();
+}
+
+void NodeItem::flash() {
+    if (!flashTimer_) {
+        flashTimer_ = std::make_unique<QTimer>();
+        flashTimer_->setSingleShot(true);
+        flashTimer_->setInterval(kFlashMs);
+        QObject::connect(flashTimer_.get(), &QTimer::timeout, [this] {
+            flashing_ = false;
+            update();
+        });
+    }
+    flashing_ = true;
+    flashTimer_->start();
+    update();
+}
+
+QRectF NodeItem::boundingRect() const {
+    return QRectF(QPointF(0, 0), layout_.size).adjusted(-kBorder, -kBorder, kBorder, kBorder);
+}
+
+void NodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    painter->setRenderHint(QPainter::Antialiasing);
+    QRectF frame(QPointF(0, 0), layout_.size);
+    QPainterPath outline;
+    outline.addRoundedRect(frame, M::kCornerRadius, M::kCornerRadius);
+    painter->fillPath(outline, colors::kFrame);
+
+    painter->save();
+    painter->setClipPath(outline);
+    if (flashing_) painter->setOpacity(kFlashOpacity);
+    painter->fillRect(QRectF(0, 0, frame.width(), M::kHeaderHeight), layout_.headerColor);
+    painter->restore();
+
+    bool selected = env_.isSelected({ItemRef::Type::Node, nodeId_});
+    painter->setPen(QPen(selected ? colors::kFocus : colors::kFrame, kBorder));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(frame, M::kCornerRadius, M::kCornerRadius);
+
+    if (!showsDetail(*painter)) return;
+    painter->setFont(env_.measure.titleFont());
+    painter->setPen(Qt::white);
+    painter->drawText(QRectF(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
+                             M::kHeaderHeight - M::kTitleTop),
+                      Qt::AlignLeft | Qt::AlignTop, layout_.title);
+}
+
+void NodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    if (!env_.interaction->nodePressed(nodeId_, *event)) event->ignore();
+}
+
+} // namespace lattiscope::editor

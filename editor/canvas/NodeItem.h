@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/canvas/CanvasEnvironment.h"
+
+#include <QGraphicsItem>
+#include <QTimer>
+#include <memory>
+
+namespace lattiscope::editor {
+
+// One node, drawn from its laid-out form. It publishes its size and pin positions to the
+// context while it exists, and flashes its header when the node runs.
+class NodeItem : public QGraphicsItem {
+public:
+    enum { Type = UserType + 1 };
+
+    NodeItem(CanvasEnvironment& env, Node& node);
+    ~NodeItem() override;
+    int type() const override { return Type; }
+    int64_t nodeId() const { return nodeId_; }
+    const NodeLayout& layout() const { return layout_; }
+    bool isFlashing() const { return flashing_; }
+
+    // Brings position and layout up to date with the node.
+    void sync(const Node& node);
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+
+private:
+    void applyLayout(NodeLayout layout);
+    void publishGeometry();
+    void withdrawPins();
+    void flash();
+
+    CanvasEnvironment& env_;
+    int64_t nodeId_;
+    NodeLayout layout_;
+    std::vector<PinRef> publishedPins_;
+    std::function<void()> unsubscribe_;
+    std::unique_ptr<QTimer> flashTimer_;
+    bool flashing_ = false;
+};
+
+} // namespace lattiscope::editor

@@ -1,0 +1,39 @@
+#include "editor/canvas/PinStatus.h"
+
+#include "core/Node.h"
+
+namespace lattiscope::editor {
+
+namespace {
+bool makesConnection(const InteractionState& state) {
+    return state.status == InteractionState::Status::ConnectionAssignMode ||
+           (state.status == InteractionState::Status::PinDragMode &&
+            state.pinStatus == InteractionState::PinStatus::DraggingPin);
+}
+
+const Pin* resolve(const Graph& graph, const GraphPin& pin) {
+    if (pin.graphId != graph.id()) return nullptr;
+    const Node* node = graph.node(pin.pin.nodeId);
+    if (!node) return nullptr;
+    return pin.pin.direction == PinDirection::Input ? node->input(pin.pin.pinId)
+                                                    : node->output(pin.pin.pinId);
+}
+} // namespace
+
+bool pinIsActive(const EditorContext& context, const GraphPin& pin) {
+    if (context.hoveringPin() == pin) return true;
+    const InteractionState& state = context.state();
+    bool pinMode = state.status == InteractionState::Status::PinDragMode ||
+                   state.status == InteractionState::Status::ConnectionAssignMode;
+    return pinMode && state.pin == pin;
+}
+
+bool pinIsDimmed(const InteractionState& state, const Graph& graph, const Pin& pin) {
+    if (!makesConnection(state) || !state.pin) return false;
+    const Pin* from = resolve(graph, *state.pin);
+    if (from == &pin) return false;
+    if (!from || from->isInput() == pin.isInput()) return true;
+    return from->isInput() ? !graph.canConnect(pin, *from) : !graph.canConnect(*from, pin);
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "editor/context/EditorContext.h"
+#include "editor/layout/RightSidebarChoice.h"
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lattiscope::editor {
+
+class GraphCanvas;
+class GraphTabBar;
+class ResizeDivider;
+class Sidebar;
+
+// The area under the header: the left sidebar, the graph tabs over the canvas, and the right
+// sidebar. Created for one project; the shell creates a new one when the project is replaced.
+class Editor : public QWidget {
+public:
+    Editor(Core& core, KeyValueStore* store, QWidget* parent = nullptr,
+           AutosaveThrottle::Clock clock = AutosaveThrottle::steadyClock());
+    ~Editor() override;
+
+    EditorContext& context() { return *context_; }
+    GraphCanvas* canvas() const { return canvas_; }
+    Sidebar* rightSidebar() const { return rightSidebar_; }
+
+private:
+    void buildLeftSidebar();
+    void setUpDivider(ResizeDivider* divider, bool left);
+    void applySidebars();
+    void showCurrentGraph();
+    void updateRightSidebar();
+
+    std::unique_ptr<EditorContext> context_;
+    Sidebar* leftSidebar_ = nullptr;
+    Sidebar* rightSidebar_ = nullptr;
+    QWidget* rightHost_;
+    QVBoxLayout* rightLayout_;
+    ResizeDivider* leftDivider_;
+    ResizeDivider* rightDivider_;
+    GraphTabBar* tabs_;
+    QStackedWidget* centre_;
+    QLabel* noGraph_;
+    GraphCanvas* canvas_ = nullptr;
+    int64_t canvasGraphId_ = -1;
+    std::optional<RightSidebarChoice> rightChoice_;
+    double widthAtPress_ = 0;
+    std::vector<std::function<void()>> disconnects_;
+};
+
+} // namespace lattiscope::editor

@@ -1,0 +1,112 @@
+#include "editor/schemamenu/SchemaMenuActions.h"
+
+#include "core/Graph.h"
+#include "core/Project.h"
+#include "editor/context/EditorContext.h"
+
+namespace lattiscope::editor {
+
+using Status = InteractionState::Status;
+
+QPointF creationPoint(EditorContext& context, const MenuRequest& menu) {
+    for (const auto& view : context.graphStates())
+        if (view.id == menu.graphId) return toGraphSpace(view, context.canvasOffset, menu.position);
+    return {};
+}
+
+std::optional<GraphPin> menuSuggestionPin(const InteractionState& state) {
+    if (state.status == Status::PinDragMode || state.status == Status::ConnectionAssignMode)
+        return state.pin;
+    return std::nullopt;
+}
+
+namespace {
+
+Pin* findPin(Graph& graph, const PinRef& ref) {
+    Node* node = graph.node(ref.nodeId);
+    if (!node) return nullptr;
+    return ref.direction == PinDirection::Input ? node->input(ref.pinId) : node->output(ref.pinId);
+}
+
+void selectOnly(EditorContext& context, int64_t graphId, ItemRef item) {
+    context.updateGraphState(graphId, [&](GraphViewState& s) { s.selectedItemIds = {item}; });
+}
+
+// The state after a choice: the assign mode goes on, anything else ends.
+void leaveMenu(EditorContext& context) {
+    InteractionState state = context.state();
+    if (state.status == Status::ConnectionAssignMode) {
+        state.pinStatus = InteractionState::PinStatus::Active;
+        state.menu.reset();
+        context.setState(state);
+    } else {
+        context.setState(InteractionState::idle());
+    }
+}
+
+} // namespace
+
+void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& item) {
+    if (!item.schema) return;
+    const InteractionState state = context.state();
+    if (!state.menu) return;
+    QPointF point = creationPoint(context, *state.menu);
+    std::optional<GraphPin> suggestion = menuSuggestionPin(state);
+    Node* created = nullptr;
+    std::optional<PinRef> connected; // the new node's connected pin
+    EditScope scope;
+    if (suggestion) scope.nodes.insert(suggestion->pin.nodeId);
+    // Adding and placing are one step: the follow-up move merges into it.
+    QString step = "add-node:" + QString::number(graph.idCounter());
+    context.history().edit(
+        graph, "Add " + item.schema->name, scope,
+        [&] {
+            created = graph.createNode(*item.schema, point);
+            if (!created || !suggestion || !item.fitting) return;
+            Pin* other = findPin(graph, suggestion->pin);
+            if (!other) return;
+            bool otherIsOutput = !other->isInput();
+            Pin* mine = otherIsOutput ? created->input(item.fitting->id)
+                                      : created->output(item.fitting->id);
+            if (!mine) return;
+            bool made =
+                otherIsOutput ? graph.connectPins(*other, *mine) : graph.connectPins(*mine, *other);
+            if (made) connected = mine->ref();
+        },
+        step);
+    if (!created) return;
+    int64_t nodeId = created->id();
+    selectOnly(context, graph.id(), {ItemRef::Type::Node, nodeId});
+    leaveMenu(context);
+
+    // Once laid out, the node moves so that its connected pin sits on the creation point.
+    if (connected) {
+        auto centre = context.pinPosition({graph.id(), *connected});
+        if (centre && context.nodeSize(graph.id(), nodeId)) {
+            QPointF by = point - *centre;
+            context.history().edit(
+                graph, "Add " + item.schema->name, {{nodeId}, {}},
+                [&] {
+                    if (Node* node = graph.node(nodeId))
+                        node->setPosition(node->state().position + by);
+                },
+                step);
+        }
+    }
+    context.save();
+}
+
+void addCommentBox(EditorContext& context, Graph& graph) {
+    const InteractionState state = context.state();
+    if (!state.menu) return;
+    QPointF point = creationPoint(context, *state.menu);
+    int64_t id = -1;
+    context.history().edit(graph, "Add Comment Box", {}, [&] {
+        id = graph.createCommentBox(point, {400, 200}, "Comment").id;
+    });
+    selectOnly(context, graph.id(), {ItemRef::Type::CommentBox, id});
+    context.save();
+    context.setState(InteractionState::idle());
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,137 @@
+#include "apps/desktop/AutosaveRestore.h"
+#include "apps/desktop/HeaderBar.h"
+#include "apps/desktop/ProjectPersistence.h"
+#include "apps/desktop/ShellDialogs.h"
+#include "apps/desktop/ShellWindow.h"
+#include "core/Core.h"
+#include "core/KeyValueStore.h"
+#include "core/Project.h"
+#include "editor/layout/Editor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+
+namespace {
+
+// Answers the shell's questions from a script and records what was asked.
+struct ScriptedDialogs : ShellDialogs {
+    std::optional<QString> savePath, openPath;
+    bool yes = false;
+    QStringList asked;
+
+    std::optional<QString> askSavePath(const QString& defaultName) override {
+        asked << "save:" + defaultName;
+        return savePath;
+    }
+    std::optional<QString> askOpenPath() override {
+        asked << "open";
+        return openPath;
+    }
+    bool askYesNo(const QString& question) override {
+        asked << question;
+        return yes;
+    }
+};
+
+struct ShellTest : ::testing::Test {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.filePath("data")};
+    Core core;
+    ScriptedDialogs dialogs;
+
+    QString path(const QString& name) { return dir.filePath(name); }
+    void writeFile(const QString& name, const QByteArray& text) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+};
+
+} // namespace
+
+TEST_F(ShellTest, SavingNamesTheProjectAfterTheFileAndRemembersThePath) {
+    ProjectPersistence persistence(core, &store, dialogs);
+    dialogs.savePath = path("stream.backup.json");
+    ASSERT_TRUE(persistence.saveProject());
+    EXPECT_EQ(core.project().name, "stream");
+    EXPECT_EQ(dialogs.asked, QStringList{"save:lattiscope-project.json"});
+    EXPECT_TRUE(QFile::exists(path("stream.backup.json")));
+
+    // A plain save writes to the remembered path, also after a restart; Shift asks again.
+    ProjectPersistence restarted(core, &store, dialogs);
+    EXPECT_EQ(restarted.url(), path("stream.backup.json"));
+    dialogs.asked.clear();
+    ASSERT_TRUE(restarted.saveProject());
+    EXPECT_TRUE(dialogs.asked.isEmpty());
+    dialogs.savePath.reset(); // the user cancels the save-as
+    EXPECT_FALSE(restarted.saveProject(SaveMode::AskForPath));
+    EXPECT_EQ(dialogs.asked, QStringList{"save:lattiscope-project.json"});
+    EXPECT_EQ(restarted.url(), path("stream.backup.json"));
+}
+
+TEST_F(ShellTest, LoadingAsksToSaveThenOpensAndFailuresChangeNothing) {
+    ProjectPersistence persistence(core, &store, dialogs);
+    core.project().name = "Current";
+
+    // "No", then cancel: nothing changes.
+    EXPECT_FALSE(persistence.loadProject());
+    EXPECT_EQ(dialogs.asked, (QStringList{"Would you like to save this project?", "open"}));
+    EXPECT_EQ(core.project().name, "Current");
+
+    // A file that cannot be read leaves the project and the path as they were.
+    writeFile("broken.json", "{\"name\": ");
+    dialogs.openPath = path("broken.json");
+    EXPECT_FALSE(persistence.loadProject());
+    EXPECT_EQ(core.project().name, "Current");
+    EXPECT_FALSE(persistence.url());
+
+    writeFile("other.json", R"({"name": "Other", "graphIdCounter": 0, "graphs": []})");
+    dialogs.openPath = path("other.json");
+    ASSERT_TRUE(persistence.loadProject());
+    EXPECT_EQ(core.project().name, "Other");
+    EXPECT_EQ(persistence.url(), path("other.json"));
+}
+
+TEST_F(ShellTest, AnUnreadableAutosaveIsKeptBesideTheStore) {
+    store.set("project", R"({"name": "Lost work", "graphs": 7})");
+    QString copy = restoreAutosave(core, store);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(core.project().name, "New Project");
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), R"({"name": "Lost work", "graphs": 7})");
+    EXPECT_EQ(QFileInfo(copy).dir(), QFileInfo(store.path()).dir());
+    EXPECT_EQ(kept.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    QFile fixture(QString(FIXTURES_DIR) + "/showcase.json");
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    store.set("project", QString::fromUtf8(fixture.readAll()));
+    EXPECT_TRUE(restoreAutosave(core, store).isEmpty());
+    EXPECT_EQ(core.project().name, "Showcase");
+    ASSERT_TRUE(core.project().graph(0));
+}
+
+TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
+    {
+        ShellWindow window(core, &store, std::make_unique<ScriptedDialogs>());
+        EXPECT_EQ(window.windowTitle(), "Lattiscope");
+        EXPECT_EQ(window.size(), QSize(800, 600));
+        EXPECT_EQ(window.header()->findChild<QLabel*>("project-name")->text(), "New Project");
+        QPointer<editor::Editor> first = window.editor();
+
+        core.load([&](Core& c) { return c.newProject(); }); // any replacement rebuilds the editor
+        EXPECT_TRUE(first.isNull());
+        EXPECT_NE(window.editor(), nullptr);
+        window.resize(1000, 700);
+        window.close();
+    }
+    // The window comes back at the size it was closed with.
+    ShellWindow again(core, &store, std::make_unique<ScriptedDialogs>());
+    EXPECT_EQ(again.size(), QSize(1000, 700));
+}

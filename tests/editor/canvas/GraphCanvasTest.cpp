@@ -1,0 +1,303 @@
+#include "CanvasFixture.h"
+#include "EventLoop.h"
+#include "editor/canvas/CommentBoxItem.h"
+#include "editor/canvas/ConnectionLayerItem.h"
+#include "editor/canvas/ExpandButtonItem.h"
+#include "editor/canvas/FieldEditorSession.h"
+#include "editor/canvas/NodeItem.h"
+#include "editor/canvas/PinRowItem.h"
+#include "editor/canvas/ValueFieldItem.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+
+using namespace lattiscope;
+using namespace lattiscope::editor;
+using namespace lattiscope::editor::testing;
+using lattiscope::testing::waitFor;
+
+namespace {
+
+template <typename Item> std::vector<Item*> childrenOf(QGraphicsItem* parent) {
+    std::vector<Item*> out;
+    for (QGraphicsItem* child : parent->childItems())
+        if (auto* item = qgraphicsitem_cast<Item*>(child)) out.push_back(item);
+    return out;
+}
+
+PinRowItem* rowOf(NodeItem* node, const QString& pinId) {
+    for (auto* row : childrenOf<PinRowItem>(node))
+        if (row->row().ref.pinId == pinId) return row;
+    return nullptr;
+}
+
+ValueFieldItem* fieldOf(NodeItem* node, const QString& pinId) {
+    for (auto* field : childrenOf<ValueFieldItem>(node))
+        if (field->inputId() == pinId) return field;
+    return nullptr;
+}
+
+// Draws the whole viewport, as a frame on screen would.
+void renderFrame(GraphCanvas& canvas) {
+    QImage image(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    canvas.render(&painter);
+}
+
+} // namespace
+
+using GraphCanvasTest = CanvasFixture;
+
+TEST_F(GraphCanvasTest, SceneFollowsNodesAndBoxesAsTheModelChanges) {
+    Node* node = add(step, {30, 40});
+    CommentBox& box = graph.createCommentBox({0, 0}, {200, 100}, "Notes");
+    { auto c = project.change(); } // boxes are made outside a change; settle once
+    NodeItem* item = canvas->nodeItem(node->id());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->pos(), QPointF(30, 40));
+    ASSERT_TRUE(canvas->commentBoxItem(box.id));
+
+    {
+        auto c = project.change();
+        node->setPosition({90, 10});
+    }
+    EXPECT_EQ(item->pos(), QPointF(90, 10));
+
+    graph.deleteNode(node->id());
+    EXPECT_FALSE(canvas->nodeItem(node->id()));
+    {
+        auto c = project.change();
+        graph.deleteCommentbox(box.id, {});
+    }
+    EXPECT_FALSE(canvas->commentBoxItem(box.id));
+}
+
+TEST_F(GraphCanvasTest, RegistriesHoldSizesAndPinCentresWhileTheNodeIsDrawn) {
+    Node* node = add(step, {100, 200});
+    NodeItem* item = canvas->nodeItem(node->id());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(context->nodeSize(graph.id(), node->id()), item->layout().size);
+    PinRowItem* in = rowOf(item, "in");
+    ASSERT_TRUE(in);
+    GraphPin pin = pinOf(node, PinDirection::Input, "in");
+    EXPECT_EQ(context->pinPosition(pin), QPointF(100, 200) + in->row().glyphRect.center());
+
+    {
+        auto c = project.change();
+        node->setPosition({0, 0});
+    }
+    EXPECT_EQ(context->pinPosition(pin), in->row().glyphRect.center());
+
+    graph.deleteNode(node->id());
+    EXPECT_FALSE(context->nodeSize(graph.id(), node->id()));
+    EXPECT_FALSE(context->pinPosition(pin));
+    EXPECT_FALSE(context->pinPosition(pinOf(node, PinDirection::Output, "next")));
+}
+
+TEST_F(GraphCanvasTest, ConnectionWithAMissingPinIsSkippedWhileOthersDraw) {
+    Node* a = add(step, {0, 0});
+    Node* b = add(step, {400, 0});
+    ASSERT_TRUE(graph.connectPins(*a->output("out"), *b->input("in")));
+    ASSERT_TRUE(graph.connectPins(*a->output("next"), *b->input("exec")));
+    // An entry naming a pin the node does not have, as a stale file might.
+    graph.appendConnection({a->id(), PinDirection::Output, "out"},
+                           {b->id(), PinDirection::Input, "gone"});
+    canvas->refreshConnections();
+    EXPECT_EQ(canvas->connectionLayer().paths().size(), 2u);
+    renderFrame(*canvas);
+
+    // A pin whose position is unknown is skipped the same way.
+    context->removePinPosition(pinOf(b, PinDirection::Input, "exec"));
+    canvas->refreshConnections();
+    EXPECT_EQ(canvas->connectionLayer().paths().size(), 1u);
+}
+
+TEST_F(GraphCanvasTest, FoldedNodeWithoutConnectionsShowsOnlyTheExpandRow) {
+    NodeOptions folded;
+    folded.foldPins = true;
+    Node* node = add(step, {}, folded);
+    NodeItem* item = canvas->nodeItem(node->id());
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->layout().rows.empty());
+    EXPECT_DOUBLE_EQ(item->layout().size.height(), NodeMetrics::kHeaderHeight + 16);
+    auto buttons = childrenOf<ExpandButtonItem>(item);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons.front()->toolTip(), "Expand node IO");
+    EXPECT_FALSE(context->pinPosition(pinOf(node, PinDirection::Input, "in")));
+
+    canvas->show();
+    QPoint at = canvas->mapFromScene(buttons.front()->sceneBoundingRect().center());
+    QMouseEvent press(QEvent::MouseButtonPress, at, canvas->viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas->viewport(), &press);
+    ASSERT_TRUE(waitFor([&] { return !node->state().foldPins; }));
+    EXPECT_EQ(item->layout().rows.size(), 4u);
+    EXPECT_TRUE(childrenOf<ExpandButtonItem>(item).empty());
+    EXPECT_TRUE(context->pinPosition(pinOf(node, PinDirection::Input, "in")));
+}
+
+TEST_F(GraphCanvasTest, FoldedNodeListsItsConnectedPins) {
+    NodeOptions folded;
+    folded.foldPins = true;
+    Node* a = add(step, {}, folded);
+    Node* b = add(step, {300, 0});
+    ASSERT_TRUE(graph.connectPins(*a->output("out"), *b->input("in")));
+    const NodeLayout& layout = canvas->nodeItem(a->id())->layout();
+    ASSERT_EQ(layout.rows.size(), 1u);
+    EXPECT_EQ(layout.rows.front().ref.pinId, "out");
+    EXPECT_TRUE(layout.expandButton);
+}
+
+TEST_F(GraphCanvasTest, WildcardInputShowsItsBoundTypeOrAWhiteCircle) {
+    NodeSchema identity = schema("Identity", SchemaKind::Pure, [](IOBuilder& io) {
+        auto w = io.wildcard("T");
+        io.dataInput("in", wildcardOf(w), "In");
+        io.dataOutput("out", wildcardOf(w), "Out");
+    });
+    Node* free = add(identity);
+    Node* bound = add(identity, {300, 0});
+    Node* consumer = add(step, {600, 0});
+    // Feeding an Int input binds the wildcard; the input itself stays unconnected.
+    ASSERT_TRUE(graph.connectPins(*bound->output("out"), *consumer->input("in")));
+
+    const PinRow& unbound = rowOf(canvas->nodeItem(free->id()), "in")->row();
+    EXPECT_EQ(unbound.look.shape, GlyphShape::Circle);
+    EXPECT_EQ(unbound.look.color, QColor(Qt::white));
+    EXPECT_EQ(unbound.field, FieldKind::None);
+    EXPECT_EQ(unbound.typeName, "Wildcard");
+    EXPECT_FALSE(fieldOf(canvas->nodeItem(free->id()), "in"));
+
+    const PinRow& boundIn = rowOf(canvas->nodeItem(bound->id()), "in")->row();
+    EXPECT_EQ(boundIn.look.shape, GlyphShape::Circle);
+    EXPECT_EQ(boundIn.look.color, QColor(0x30, 0xF3, 0xDB));
+    EXPECT_EQ(boundIn.field, FieldKind::Int);
+    EXPECT_TRUE(fieldOf(canvas->nodeItem(bound->id()), "in"));
+}
+
+TEST_F(GraphCanvasTest, EnumDefaultNamingNoVariantIsResetToTheFirstWhenDrawn) {
+    auto colours = std::make_shared<Enum>("Colour", TypeSource::fromPackage("Test"),
+                                          EnumBuilder().variant("Red").variant("Green").build());
+    NodeSchema paint = schema("Paint", SchemaKind::Exec, [colours](IOBuilder& io) {
+        io.dataInput("colour", enumOf(colours), "Colour");
+    });
+    Node* node;
+    {
+        auto c = project.change();
+        node = add(paint);
+        pinAs<DataInput>(node->input("colour"))->setDefaultValue(Value(EnumValue{"Blue", {}}));
+    }
+    auto* input = pinAs<DataInput>(node->input("colour"));
+    EXPECT_EQ(input->defaultValue().toEnum().variant, "Red");
+    ValueFieldItem* field = fieldOf(canvas->nodeItem(node->id()), "colour");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->kind(), FieldKind::Enum);
+    EXPECT_EQ(field->text(), "Red");
+
+    {
+        auto c = project.change();
+        input->setDefaultValue(Value(EnumValue{"Green", {}}));
+    }
+    EXPECT_EQ(input->defaultValue().toEnum().variant, "Green");
+    EXPECT_EQ(fieldOf(canvas->nodeItem(node->id()), "colour")->text(), "Green");
+}
+
+TEST_F(GraphCanvasTest, FieldsAppearOnlyOnUnconnectedPrimitiveAndEnumInputs) {
+    NodeSchema fields = schema("Fields", SchemaKind::Exec, [](IOBuilder& io) {
+        io.dataInput("b", boolType());
+        io.dataInput("s", stringType());
+        io.dataInput("i", intType());
+        io.dataInput("f", floatType());
+        io.dataInput("l", listOf(intType()));
+    });
+    Node* node = add(fields);
+    NodeItem* item = canvas->nodeItem(node->id());
+    struct Case {
+        const char* pin;
+        FieldKind kind;
+        double width;
+    };
+    for (const Case& c : {Case{"b", FieldKind::Bool, 16}, Case{"s", FieldKind::String, 64},
+                          Case{"i", FieldKind::Int, 64}, Case{"f", FieldKind::Float, 64}}) {
+        ValueFieldItem* field = fieldOf(item, c.pin);
+        ASSERT_TRUE(field) << c.pin;
+        EXPECT_EQ(field->kind(), c.kind);
+        EXPECT_DOUBLE_EQ(field->boundingRect().width(), c.width);
+    }
+    EXPECT_FALSE(fieldOf(item, "l"));
+}
+
+TEST_F(GraphCanvasTest, EditingAFieldWritesThroughTheModel) {
+    NodeSchema text = schema("Text", SchemaKind::Exec, [](IOBuilder& io) {
+        io.dataInput("s", stringType(), "Text", [](std::function<void(QStringList)> answer) {
+            answer({"Alpha", "beta"});
+        });
+    });
+    Node* node = add(text);
+    canvas->show();
+    canvas->viewport()->setFocus();
+    canvas->fieldEditor().begin(node->id(), "s", FieldKind::String,
+                                fieldOf(canvas->nodeItem(node->id()), "s")->sceneBoundingRect());
+    ASSERT_TRUE(canvas->fieldEditor().isEditing());
+    auto* edit = canvas->fieldEditor().editor()->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    for (QChar ch : QString("al")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &key);
+    }
+    EXPECT_EQ(pinAs<DataInput>(node->input("s"))->defaultValue().toStringValue(), "al");
+    // The painted field follows the model, under the live editor.
+    EXPECT_EQ(fieldOf(canvas->nodeItem(node->id()), "s")->text(), "al");
+
+    QListWidget* list = canvas->fieldEditor().suggestionList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitFor([&] { return list->count() == 1; }));
+    EXPECT_EQ(list->item(0)->text(), "Alpha");
+    list->itemClicked(list->item(0));
+    EXPECT_EQ(pinAs<DataInput>(node->input("s"))->defaultValue().toStringValue(), "Alpha");
+    EXPECT_FALSE(canvas->fieldEditor().isEditing());
+}
+
+TEST_F(GraphCanvasTest, RightReleaseWithoutPanOpensTheMenuAndAPanDoesNot) {
+    int menus = 0;
+    CanvasCallbacks c = callbacks();
+    c.onContextRelease = [&](QPointF) { ++menus; };
+    canvas = std::make_unique<GraphCanvas>(*context, graph, c);
+    canvas->resize(400, 300);
+    canvas->show();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, canvas->viewport()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas->viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, {100, 100}, Qt::RightButton);
+    send(QEvent::MouseMove, {102, 102}, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, {102, 102}, Qt::NoButton);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(canvas->view().translate, QPointF(0, 0));
+
+    send(QEvent::MouseButtonPress, {100, 100}, Qt::RightButton);
+    send(QEvent::MouseMove, {100, 103}, Qt::RightButton);
+    send(QEvent::MouseMove, {80, 110}, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, {80, 110}, Qt::NoButton);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(canvas->view().translate, QPointF(20, -10));
+}
+
+TEST_F(GraphCanvasTest, ViewTransformMapsGraphPointsLikeToScreenSpace) {
+    context->updateGraphState(graph.id(), [](GraphViewState& s) {
+        s.translate = QPointF(-37.25, 12.5);
+        s.scale = 1.7;
+    });
+    canvas->syncView();
+    QPointF graphPoint(250.5, 80.25);
+    QPointF expected = toScreenSpace(canvas->view(), {0, 0}, graphPoint);
+    QPointF mapped = canvas->viewportTransform().map(graphPoint);
+    EXPECT_NEAR(mapped.x(), expected.x(), 1e-6);
+    EXPECT_NEAR(mapped.y(), expected.y(), 1e-6);
+}

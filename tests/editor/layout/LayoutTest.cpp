@@ -1,0 +1,118 @@
+#include "StubSchemas.h"
+#include "core/Core.h"
+#include "core/KeyValueStore.h"
+#include "core/Project.h"
+#include "editor/canvas/GraphCanvas.h"
+#include "editor/layout/Editor.h"
+#include "editor/layout/GraphTabBar.h"
+#include "editor/layout/ResizeDivider.h"
+#include "editor/layout/RightSidebarChoice.h"
+#include "editor/layout/Sidebar.h"
+#include "editor/layout/SidebarSection.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::editor;
+
+namespace {
+
+struct LayoutTest : ::testing::Test {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    Core core;
+    lattiscope::testing::StubSchemas stubs;
+};
+
+} // namespace
+
+TEST_F(LayoutTest, RightSidebarFollowsTheExistingSelection) {
+    Graph& graph = core.project().createGraph();
+    Node* plain = graph.createNode(stubs.step, {0, 0});
+    Node* withProperties = graph.createNode(stubs.keys, {0, 0});
+    int64_t box = graph.createCommentBox({0, 0}, {10, 10}, "Box").id;
+    using T = ItemRef::Type;
+    struct Case {
+        const Graph* graph;
+        std::vector<ItemRef> selection;
+        RightSidebarChoice expected;
+    };
+    const Case cases[] = {
+        {nullptr, {}, {"Blank", {}, {}, {}}},
+        {&graph, {}, {"Graph", {"Graph Variables"}, {"Graph Variables"}, {}}},
+        {&graph, {{T::Node, plain->id()}}, {"Node", {"Node Info"}, {"Node Info"}, {}}},
+        {&graph,
+         {{T::Node, withProperties->id()}},
+         {"Node", {"Node Info", "Node Properties"}, {"Node Info"}, {}}},
+        {&graph,
+         {{T::CommentBox, box}},
+         {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}}},
+        {&graph,
+         {{T::Node, plain->id()}, {T::CommentBox, box}},
+         {"Graph", {}, {"Graph Variables"}, "Multiple Items Selected"}},
+        // Items that are gone do not count.
+        {&graph,
+         {{T::Node, 999}, {T::CommentBox, box}},
+         {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseRightSidebar(c.graph, c.selection), c.expected)
+            << c.expected.name.toStdString() << " " << c.selection.size();
+}
+
+TEST_F(LayoutTest, CentreShowsTheCurrentTabOrNoGraphSelected) {
+    Editor editor(core, &store);
+    auto* centre = editor.findChild<QStackedWidget*>();
+    auto shown = [&] { return centre->currentWidget(); };
+    ASSERT_TRUE(qobject_cast<QLabel*>(shown()));
+    EXPECT_EQ(qobject_cast<QLabel*>(shown())->text(), "No graph selected");
+
+    int64_t id;
+    {
+        auto change = core.project().change();
+        id = core.project().createGraph().id();
+    }
+    editor.context().openGraph(id);
+    ASSERT_NE(editor.canvas(), nullptr);
+    EXPECT_EQ(shown(), static_cast<QWidget*>(editor.canvas()));
+    EXPECT_EQ(editor.findChild<GraphTabBar*>()->count(), 1);
+
+    // Deleting the graph closes its tab and its canvas.
+    core.project().deleteGraph(id);
+    EXPECT_EQ(editor.canvas(), nullptr);
+    EXPECT_EQ(editor.findChild<GraphTabBar*>()->count(), 0);
+    EXPECT_TRUE(qobject_cast<QLabel*>(shown()));
+}
+
+TEST_F(LayoutTest, SidebarsKeepTheirMinimumWidthAndRememberSections) {
+    {
+        Editor editor(core, &store);
+        auto* left = editor.findChild<ResizeDivider*>("left-divider");
+        ASSERT_TRUE(left);
+        left->onPress();
+        left->onDrag(-100); // narrower than the minimum: drawn at the minimum
+        EXPECT_EQ(editor.context().leftSidebar().width, 150);
+        auto* leftSidebar = editor.findChild<Sidebar*>("sidebar-Project");
+        EXPECT_EQ(leftSidebar->width(), 250);
+        left->onRelease(); // and stored as the minimum on release
+        EXPECT_EQ(editor.context().leftSidebar().width, 250);
+
+        left->onPress();
+        left->onDrag(80);
+        left->onRelease();
+        EXPECT_EQ(leftSidebar->width(), 330);
+
+        EXPECT_TRUE(leftSidebar->section("Graphs")->isOpen());
+        EXPECT_FALSE(leftSidebar->section("Print Output")->isOpen());
+        leftSidebar->section("Print Output")->findChild<QToolButton*>()->click();
+    }
+    Editor again(core, &store);
+    auto* leftSidebar = again.findChild<Sidebar*>("sidebar-Project");
+    EXPECT_EQ(again.context().leftSidebar().width, 330);
+    EXPECT_TRUE(leftSidebar->section("Print Output")->isOpen());
+    EXPECT_TRUE(leftSidebar->section("Graphs")->isOpen());
+}
