@@ -8,8 +8,6 @@
 
 namespace lattiscope::editor {
 
-CanvasInteraction CanvasEnvironment::noInteraction;
-
 namespace {
 constexpr double kDetailThreshold = 0.4;
 }
@@ -29,6 +27,15 @@ void CanvasEnvironment::writeDefault(int64_t nodeId, const QString& inputId, Val
     if (!input) return;
     auto change = graph.project().change();
     input->setDefaultValue(std::move(value));
+}
+
+void CanvasEnvironment::editDefault(int64_t nodeId, const QString& inputId, Value value) {
+    auto* input = pinAs<DataInput>(resolve({nodeId, PinDirection::Input, inputId}));
+    if (!input) return;
+    QString key = "value:" + QString::number(nodeId) + ":" + inputId;
+    context.history().edit(
+        graph, "Edit value", {{nodeId}, {}}, [&] { input->setDefaultValue(std::move(value)); },
+        key);
 }
 
 bool showsDetail(const QPainter& painter) {

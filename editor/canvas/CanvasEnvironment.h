@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/canvas/CanvasInteraction.h"
 #include "editor/canvas/NodeLayout.h"
 #include "editor/context/EditorContext.h"
 
@@ -12,7 +11,7 @@ class QPainter;
 namespace lattiscope::editor {
 
 // What every item of one canvas shares: the model it draws, the editor context, the
-// current selection and where presses go.
+// current selection and where pin hovers go.
 struct CanvasEnvironment {
     CanvasEnvironment(EditorContext& context, Graph& graph) : context(context), graph(graph) {}
 
@@ -20,7 +19,7 @@ struct CanvasEnvironment {
     Graph& graph;
     TextMeasure measure;
     std::vector<ItemRef> selection;
-    CanvasInteraction* interaction = &noInteraction;
+    std::function<void(const GraphPin& pin, bool entered)> pinHover;
     // Opens the real editor over an input's field.
     std::function<void(int64_t nodeId, const QString& inputId)> editField;
     // Runs a model change after the current event: the change rebuilds items, and the item
@@ -31,10 +30,11 @@ struct CanvasEnvironment {
     GraphPin graphPin(const PinRef& pin) const { return {graph.id(), pin}; }
     // The pin, if its node and the pin still exist.
     Pin* resolve(const PinRef& pin) const;
-    // Stores an input's default value as one model change.
+    // Stores an input's default value as the user's edit: one undo step, merged while the
+    // user goes on editing the same input.
+    void editDefault(int64_t nodeId, const QString& inputId, Value value);
+    // Stores it as a correction the drawing makes (an enum value naming no variant).
     void writeDefault(int64_t nodeId, const QString& inputId, Value value);
-
-    static CanvasInteraction noInteraction;
 };
 
 // Far out, text and pin glyphs are not drawn.

@@ -46,10 +46,6 @@ QRectF ResizeHandleItem::boundingRect() const {
     return QRectF(-kSize / 2, -kSize / 2, kSize, kSize);
 }
 
-void ResizeHandleItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-    if (!env_.interaction->resizeHandlePressed(boxId_, corner_, *event)) event->ignore();
-}
-
 CommentBoxItem::CommentBoxItem(CanvasEnvironment& env, const CommentBox& box)
     : env_(env), boxId_(box.id) {
     setZValue(layers::kCommentBoxes);
@@ -77,6 +73,12 @@ void CommentBoxItem::sync(const CommentBox& box) {
     }
 }
 
+QRectF CommentBoxItem::headerRect() const {
+    QFontMetricsF metrics(env_.measure.titleFont());
+    double height = std::min(rect_.height(), metrics.height() + 2 * kTextInset);
+    return {rect_.left(), rect_.top(), rect_.width(), height};
+}
+
 QRectF CommentBoxItem::boundingRect() const {
     return rect_.adjusted(-kRing, -kRing, kRing, kRing);
 }
@@ -90,13 +92,11 @@ void CommentBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     painter->drawRoundedRect(rect_, kRadius, kRadius);
 
     QFontMetricsF metrics(env_.measure.titleFont());
-    double headerHeight = std::min(rect_.height(), metrics.height() + 2 * kTextInset);
     QPainterPath outline;
     outline.addRoundedRect(rect_, kRadius, kRadius);
     painter->save();
     painter->setClipPath(outline);
-    painter->fillRect(QRectF(rect_.left(), rect_.top(), rect_.width(), headerHeight),
-                      QColor(255, 255, 255, 128));
+    painter->fillRect(headerRect(), QColor(255, 255, 255, 128));
     painter->restore();
 
     if (env_.isSelected({ItemRef::Type::CommentBox, boxId_})) {
@@ -112,10 +112,6 @@ void CommentBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
     painter->drawText(
         textRect, Qt::AlignLeft | Qt::AlignVCenter,
         metrics.elidedText(text_.simplified(), Qt::ElideRight, std::max(0.0, textRect.width())));
-}
-
-void CommentBoxItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-    if (!env_.interaction->commentBoxPressed(boxId_, *event)) event->ignore();
 }
 
 } // namespace lattiscope::editor

@@ -23,9 +23,6 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 
-protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
-
 private:
     CanvasEnvironment& env_;
     int64_t boxId_;
@@ -45,9 +42,8 @@ public:
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
-
-protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    // The header bar along the top, the box's handle; relative to the item.
+    QRectF headerRect() const;
 
 private:
     CanvasEnvironment& env_;

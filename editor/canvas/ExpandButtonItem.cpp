@@ -35,10 +35,8 @@ void ExpandButtonItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     env_.defer([&env = env_, nodeId = nodeId_] {
         Node* node = env.graph.node(nodeId);
         if (!node) return;
-        {
-            auto change = env.graph.project().change();
-            node->state().foldPins = false;
-        }
+        env.context.history().edit(env.graph, "Expand", {{nodeId}, {}},
+                                   [&] { node->state().foldPins = false; });
         env.context.save();
     });
 }

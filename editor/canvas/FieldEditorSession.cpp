@@ -43,7 +43,7 @@ void FieldEditorSession::begin(int64_t nodeId, const QString& inputId, FieldKind
     nodeId_ = nodeId;
     inputId_ = inputId;
     auto write = [&env = env_, nodeId, inputId](Value value) {
-        env.writeDefault(nodeId, inputId, std::move(value));
+        env.editDefault(nodeId, inputId, std::move(value));
     };
     // Created before the proxy exists: a start value written now must not end the session.
     auto* container = static_cast<KeyContainer*>(
@@ -107,7 +107,7 @@ void FieldEditorSession::showSuggestions() {
 void FieldEditorSession::choose(const QString& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(static_cast<KeyContainer*>(editor())->control()))
         edit->setText(text);
-    env_.writeDefault(nodeId_, inputId_, text);
+    env_.editDefault(nodeId_, inputId_, text);
     end();
 }
 

@@ -4,13 +4,19 @@
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasItems.h"
 #include "editor/canvas/CanvasLayers.h"
+#include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/ConnectionLayerItem.h"
+#include "editor/canvas/ExpandButtonItem.h"
 #include "editor/canvas/FieldEditorSession.h"
+#include "editor/canvas/ItemMenu.h"
 #include "editor/canvas/NodeItem.h"
+#include "editor/canvas/PinRowItem.h"
+#include "editor/canvas/RenameField.h"
 #include "editor/canvas/SelectionRectItem.h"
 #include "editor/canvas/ValueFieldItem.h"
 #include "editor/canvas/ViewMath.h"
 #include "editor/canvas/WheelInput.h"
+#include "editor/interaction/ItemOperations.h"
 
 #include <QApplication>
 #include <QGestureEvent>
@@ -62,6 +68,19 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
          {static_cast<QGraphicsItem*>(connections_), static_cast<QGraphicsItem*>(dragLine_),
           static_cast<QGraphicsItem*>(selectionRect_)})
         scene_->addItem(layer);
+    rules_ = std::make_unique<InteractionController>(
+        context, graph,
+        InteractionHooks{[this](std::optional<QRectF> rect) { setSelectionRect(rect); },
+                         [this](const Hit& hit, QPointF window) { openItemMenu(hit, window); },
+                         [this](const Hit& hit) {
+                             startRename({hit.kind == Hit::Kind::NodeHeader
+                                              ? ItemRef::Type::Node
+                                              : ItemRef::Type::CommentBox,
+                                          hit.id});
+                         }});
+    env_->pinHover = [this](const GraphPin& pin, bool entered) {
+        entered ? rules_->pinEntered(pin) : rules_->pinLeft(pin);
+    };
     items_ = std::make_unique<CanvasItems>(*env_, *scene_);
     fieldEditor_ = std::make_unique<FieldEditorSession>(*env_, *scene_);
 
@@ -139,8 +158,8 @@ void GraphCanvas::scrollContentsBy(int dx, int dy) {
     verticalScrollBar()->setValue(0);
 }
 
-void GraphCanvas::setInteraction(CanvasInteraction* interaction) {
-    env_->interaction = interaction ? interaction : &CanvasEnvironment::noInteraction;
+bool GraphCanvas::cancelInteraction() {
+    return rules_->cancel();
 }
 
 void GraphCanvas::setSelectionRect(std::optional<QRectF> rect) {
@@ -236,18 +255,62 @@ void GraphCanvas::wheelEvent(QWheelEvent* event) {
         callbacks_.onTranslateChange(view_.translate + action.pan);
 }
 
-bool GraphCanvas::isEmptyCanvasAt(QPointF viewportPos) const {
+Hit GraphCanvas::hitAt(QPointF viewportPos) const {
+    for (QGraphicsItem* item : items(viewportPos.toPoint())) {
+        if (!item->isVisible()) continue;
+        QPointF local = item->mapFromScene(mapToScene(viewportPos.toPoint()));
+        switch (item->type()) {
+        case PinRowItem::Type:
+            return {
+                Hit::Kind::Pin, 0, env_->graphPin(static_cast<PinRowItem*>(item)->row().ref), {}};
+        case ResizeHandleItem::Type: {
+            auto* handle = static_cast<ResizeHandleItem*>(item);
+            auto* box = static_cast<CommentBoxItem*>(handle->parentItem());
+            return {Hit::Kind::ResizeHandle, box->boxId(), {}, handle->corner()};
+        }
+        case NodeItem::Type: {
+            bool header = local.y() < NodeMetrics::kHeaderHeight;
+            return {header ? Hit::Kind::NodeHeader : Hit::Kind::NodeBody,
+                    static_cast<NodeItem*>(item)->nodeId(),
+                    {},
+                    {}};
+        }
+        case CommentBoxItem::Type: {
+            auto* box = static_cast<CommentBoxItem*>(item);
+            bool header = box->headerRect().contains(local);
+            return {header ? Hit::Kind::BoxHeader : Hit::Kind::BoxBody, box->boxId(), {}, {}};
+        }
+        default:
+            continue; // connections, the selection rectangle, pin labels
+        }
+    }
+    return {};
+}
+
+bool GraphCanvas::sceneTakesPress(QPointF viewportPos) const {
     for (QGraphicsItem* item : items(viewportPos.toPoint()))
-        if (item->acceptedMouseButtons() != Qt::NoButton && item->isVisible()) return false;
-    return true;
+        if (item->isVisible() && (item->isWidget() || item->type() == ValueFieldItem::Type ||
+                                  item->type() == ExpandButtonItem::Type))
+            return true;
+    return false;
+}
+
+Pointer GraphCanvas::pointerFor(const QMouseEvent& event) const {
+    QPointF window = toWindow(event.position());
+    return {window, toGraphSpace(view_, windowOffset(), window), event.button(), event.modifiers(),
+            hitAt(event.position())};
 }
 
 void GraphCanvas::mousePressEvent(QMouseEvent* event) {
-    bool empty = isEmptyCanvasAt(event->position());
-    QGraphicsView::mousePressEvent(event);
-    if (!empty) return;
-    if (event->button() == Qt::RightButton)
-        pan_.press(toWindow(event->position()), view_.translate);
+    if (sceneTakesPress(event->position())) {
+        QGraphicsView::mousePressEvent(event);
+        return;
+    }
+    Pointer pointer = pointerFor(*event);
+    bool taken = rules_->press(pointer);
+    QGraphicsView::mousePressEvent(event); // the scene drops the focus of an open field
+    if (taken) return;
+    if (event->button() == Qt::RightButton) pan_.press(pointer.window, view_.translate);
     if (event->button() == Qt::LeftButton && callbacks_.onMouseDown) callbacks_.onMouseDown(event);
 }
 
@@ -261,17 +324,87 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* event) {
     }
     if (move.translate && callbacks_.onTranslateChange)
         callbacks_.onTranslateChange(*move.translate);
+    rules_->move(pointerFor(*event));
     if (env_->context.state().showsDragLine()) updateDragLine();
     QGraphicsView::mouseMoveEvent(event);
 }
 
 void GraphCanvas::mouseReleaseEvent(QMouseEvent* event) {
     QGraphicsView::mouseReleaseEvent(event);
+    rules_->release(pointerFor(*event));
     if (event->button() != Qt::RightButton || pan_.mode() == PanTracker::Mode::Idle) return;
-    if (pan_.release())
+    if (pan_.release()) {
         QApplication::restoreOverrideCursor();
-    else if (callbacks_.onContextRelease)
-        callbacks_.onContextRelease(toWindow(event->position()));
+        return;
+    }
+    QPointF window = toWindow(event->position());
+    rules_->contextRelease(window);
+    if (callbacks_.onContextRelease) callbacks_.onContextRelease(window);
+}
+
+void GraphCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (sceneTakesPress(event->position())) {
+        QGraphicsView::mouseDoubleClickEvent(event);
+        return;
+    }
+    rules_->doubleClick(pointerFor(*event));
+}
+
+void GraphCanvas::openItemMenu(const Hit& hit, QPointF window) {
+    EditorContext& context = env_->context;
+    Graph& graph = env_->graph;
+    auto* menu = new ItemMenu(this);
+    bool isNode = hit.kind == Hit::Kind::NodeHeader;
+    ItemRef item{isNode ? ItemRef::Type::Node : ItemRef::Type::CommentBox, hit.id};
+    menu->addEntry("Rename", [this, item] { startRename(item); });
+    if (isNode) {
+        Node* node = graph.node(hit.id);
+        bool folded = node && node->state().foldPins;
+        menu->addEntry(folded ? "Expand" : "Collapse", [&context, &graph, item, folded] {
+            setFolded(context, graph, {item}, !folded);
+        });
+        menu->addDestructiveEntry("Delete", [&context, &graph, item] {
+            deleteItems(context, graph, {item}, false);
+            context.save();
+        });
+    } else {
+        menu->addDestructiveEntry("Delete", [&context, &graph, item] {
+            deleteItems(context, graph, {item}, false);
+            context.save();
+        });
+        menu->addDestructiveEntry("Delete with nodes", [&context, &graph, item] {
+            deleteItems(context, graph, {item}, true);
+            context.save();
+        });
+    }
+    menu->popup(mapToGlobal((window - windowOffset()).toPoint()));
+}
+
+void GraphCanvas::startRename(ItemRef item) {
+    QRectF header;
+    QString text, emptyText;
+    if (item.type == ItemRef::Type::Node) {
+        NodeItem* nodeItem = items_->node(item.id);
+        Node* node = env_->graph.node(item.id);
+        if (!nodeItem || !node) return;
+        header = nodeItem->mapRectToScene(
+            QRectF(0, 0, nodeItem->layout().size.width(), NodeMetrics::kHeaderHeight));
+        text = node->state().name;
+        emptyText = node->schema().name;
+    } else {
+        CommentBoxItem* boxItem = items_->commentBox(item.id);
+        CommentBox* box = env_->graph.commentBox(item.id);
+        if (!boxItem || !box) return;
+        header = boxItem->mapRectToScene(boxItem->headerRect());
+        text = box->text;
+    }
+    auto* field = new RenameField(text, emptyText, viewport());
+    field->setGeometry(mapFromScene(header).boundingRect());
+    field->onCommit = [this, item](const QString& name) {
+        renameItem(env_->context, env_->graph, item, name);
+    };
+    field->show();
+    field->setFocus();
 }
 
 void GraphCanvas::reportBounds() {

@@ -3,6 +3,7 @@
 #include "editor/canvas/CanvasEnvironment.h"
 #include "editor/canvas/PanTracker.h"
 #include "editor/canvas/PinchZoom.h"
+#include "editor/interaction/InteractionController.h"
 
 #include <QGraphicsView>
 #include <QTimer>
@@ -49,8 +50,10 @@ public:
     const GraphViewState& view() const { return view_; }
     Graph& graph() const { return env_->graph; }
 
-    // Where item presses and hovers go; nullptr restores the default that takes none.
-    void setInteraction(CanvasInteraction* interaction);
+    // Escape: ends a pin drag, the connection-assign mode or the schema menu.
+    bool cancelInteraction();
+    // Renames a node or comment box in place, in a field over its header.
+    void startRename(ItemRef item);
     // The drag-selection rectangle in graph coordinates; nothing hides it.
     void setSelectionRect(std::optional<QRectF> rect);
 
@@ -72,6 +75,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -87,7 +91,12 @@ private:
     void editField(int64_t nodeId, const QString& inputId);
     void followFieldEditor();
     void reportBounds();
-    bool isEmptyCanvasAt(QPointF viewportPos) const;
+    // What lies under a viewport point, for the editing rules.
+    Hit hitAt(QPointF viewportPos) const;
+    Pointer pointerFor(const QMouseEvent& event) const;
+    // Value fields and the expand button handle their own presses.
+    bool sceneTakesPress(QPointF viewportPos) const;
+    void openItemMenu(const Hit& hit, QPointF window);
     bool overFieldEditor(QPointF viewportPos) const;
     QPointF toWindow(QPointF viewportPos) const;
     bool handleGesture(QEvent* event);
@@ -97,6 +106,7 @@ private:
     std::unique_ptr<QGraphicsScene> scene_;
     std::unique_ptr<CanvasItems> items_;
     std::unique_ptr<FieldEditorSession> fieldEditor_;
+    std::unique_ptr<InteractionController> rules_;
     ConnectionLayerItem* connections_;
     ConnectionLayerItem* dragLine_;
     SelectionRectItem* selectionRect_;

@@ -135,8 +135,4 @@ void NodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
                       Qt::AlignLeft | Qt::AlignTop, layout_.title);
 }
 
-void NodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-    if (!env_.interaction->nodePressed(nodeId_, *event)) event->ignore();
-}
-
 } // namespace lattiscope::editor

@@ -27,9 +27,6 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
-protected:
-    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
-
 private:
     void applyLayout(NodeLayout layout);
     void publishGeometry();

@@ -53,17 +53,13 @@ void PinRowItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
 void PinRowItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
     hovered_ = true;
     update();
-    env_.interaction->pinHoverChanged(env_.graphPin(row_.ref), true);
+    if (env_.pinHover) env_.pinHover(env_.graphPin(row_.ref), true);
 }
 
 void PinRowItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
     hovered_ = false;
     update();
-    env_.interaction->pinHoverChanged(env_.graphPin(row_.ref), false);
-}
-
-void PinRowItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-    if (!env_.interaction->pinPressed(env_.graphPin(row_.ref), *event)) event->ignore();
+    if (env_.pinHover) env_.pinHover(env_.graphPin(row_.ref), false);
 }
 
 } // namespace lattiscope::editor

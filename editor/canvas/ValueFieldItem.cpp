@@ -27,7 +27,7 @@ void ValueFieldItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     }
     if (kind_ == FieldKind::Bool)
         env_.defer([&env = env_, nodeId = nodeId_, id = inputId_, value = text_ != "true"] {
-            env.writeDefault(nodeId, id, Value(value));
+            env.editDefault(nodeId, id, Value(value));
         });
     else if (env_.editField)
         env_.editField(nodeId_, inputId_);

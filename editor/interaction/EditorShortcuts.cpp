@@ -3,6 +3,7 @@
 #include "core/Graph.h"
 #include "core/Project.h"
 #include "editor/context/EditorContext.h"
+#include "editor/interaction/ItemOperations.h"
 #include "editor/interaction/Pointer.h"
 #include "editor/interaction/Selection.h"
 
@@ -28,6 +29,16 @@ bool EditorShortcuts::handle(PhysicalKey key, Qt::KeyboardModifiers modifiers) {
         return ctrl && call(hooks_.paste);
     case PhysicalKey::KeyK:
         return ctrl && shift && call(hooks_.toggleSchemaMenu);
+    case PhysicalKey::KeyZ:
+    case PhysicalKey::KeyY: {
+        // Undo and redo of editor edits: Ctrl/Cmd+Z, Ctrl/Cmd+Shift+Z, Ctrl/Cmd+Y.
+        if (!ctrl) return false;
+        EditHistory& history = context_.history();
+        bool redo = key == PhysicalKey::KeyY || shift;
+        if (redo ? !history.canRedo() : !history.canUndo()) return false;
+        redo ? history.redo() : history.undo();
+        return true;
+    }
     case PhysicalKey::KeyB:
     case PhysicalKey::KeyE: {
         if (!ctrl) return false;
@@ -104,28 +115,7 @@ bool EditorShortcuts::deleteSelection(bool withNodesInBoxes) {
     GraphViewState* view = context_.currentGraphState();
     Graph* graph = view ? context_.project().graph(view->id) : nullptr;
     if (!graph || view->selectedItemIds.empty()) return false;
-    std::vector<ItemRef> selection = view->selectedItemIds;
-    EditScope scope;
-    for (const auto& ref : selection) {
-        if (ref.type == ItemRef::Type::Node) {
-            scope.nodes.insert(ref.id);
-            continue;
-        }
-        scope.boxes.insert(ref.id);
-        if (withNodesInBoxes)
-            for (int64_t id : nodesInBox(context_, *graph, ref.id))
-                scope.nodes.insert(id);
-    }
-    addConnectedNodes(*graph, scope.nodes);
-    MeasureFn measure = context_.measure();
-    context_.history().edit(*graph, "Delete", scope, [&] {
-        for (const auto& ref : selection) {
-            if (ref.type == ItemRef::Type::Node)
-                graph->deleteNode(ref.id);
-            else
-                graph->deleteCommentbox(ref.id, measure, withNodesInBoxes);
-        }
-    });
+    deleteItems(context_, *graph, std::vector<ItemRef>(view->selectedItemIds), withNodesInBoxes);
     return true;
 }
 
@@ -133,14 +123,7 @@ bool EditorShortcuts::foldSelection(bool fold) {
     GraphViewState* view = context_.currentGraphState();
     Graph* graph = view ? context_.project().graph(view->id) : nullptr;
     if (!graph || view->selectedItemIds.empty()) return false;
-    EditScope scope;
-    for (const auto& ref : view->selectedItemIds)
-        if (ref.type == ItemRef::Type::Node) scope.nodes.insert(ref.id);
-    context_.history().edit(*graph, fold ? "Fold" : "Unfold", scope, [&] {
-        for (int64_t id : scope.nodes)
-            if (Node* node = graph->node(id)) node->state().foldPins = fold;
-    });
-    context_.save();
+    setFolded(context_, *graph, std::vector<ItemRef>(view->selectedItemIds), fold);
     return true;
 }
 

@@ -19,6 +19,10 @@ PhysicalKey fromX11(quint32 code) {
         return PhysicalKey::KeyB;
     case 26:
         return PhysicalKey::KeyE;
+    case 52:
+        return PhysicalKey::KeyZ;
+    case 29:
+        return PhysicalKey::KeyY;
     case 113:
         return PhysicalKey::ArrowLeft;
     case 114:
@@ -54,6 +58,10 @@ PhysicalKey fromMeaning(int key) {
         return PhysicalKey::KeyB;
     case Qt::Key_E:
         return PhysicalKey::KeyE;
+    case Qt::Key_Z:
+        return PhysicalKey::KeyZ;
+    case Qt::Key_Y:
+        return PhysicalKey::KeyY;
     case Qt::Key_Left:
         return PhysicalKey::ArrowLeft;
     case Qt::Key_Right:

@@ -13,6 +13,8 @@ enum class PhysicalKey {
     KeyK,
     KeyB,
     KeyE,
+    KeyZ,
+    KeyY,
     ArrowLeft,
     ArrowRight,
     ArrowUp,
