@@ -11,7 +11,7 @@ class QPainter;
 namespace lattiscope::editor {
 
 // What every item of one canvas shares: the model it draws, the editor context, the
-// current selection and where pin hovers go.
+// current selection.
 struct CanvasEnvironment {
     CanvasEnvironment(EditorContext& context, Graph& graph) : context(context), graph(graph) {}
 
@@ -19,7 +19,6 @@ struct CanvasEnvironment {
     Graph& graph;
     TextMeasure measure;
     std::vector<ItemRef> selection;
-    std::function<void(const GraphPin& pin, bool entered)> pinHover;
     // Opens the real editor over an input's field.
     std::function<void(int64_t nodeId, const QString& inputId)> editField;
     // Runs a model change after the current event: the change rebuilds items, and the item

@@ -78,9 +78,6 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
                                               : ItemRef::Type::CommentBox,
                                           hit.id});
                          }});
-    env_->pinHover = [this](const GraphPin& pin, bool entered) {
-        entered ? rules_->pinEntered(pin) : rules_->pinLeft(pin);
-    };
     items_ = std::make_unique<CanvasItems>(*env_, *scene_);
     fieldEditor_ = std::make_unique<FieldEditorSession>(*env_, *scene_);
 
@@ -295,6 +292,15 @@ bool GraphCanvas::sceneTakesPress(QPointF viewportPos) const {
     return false;
 }
 
+void GraphCanvas::trackPinUnderPointer(const Hit& hit) {
+    // Followed here rather than through item hovers, which stop while a button is held.
+    std::optional<GraphPin> now;
+    if (hit.kind == Hit::Kind::Pin) now = hit.pin;
+    if (now == pinUnderPointer_) return;
+    if (auto left = std::exchange(pinUnderPointer_, now)) rules_->pinLeft(*left);
+    if (now) rules_->pinEntered(*now);
+}
+
 Pointer GraphCanvas::pointerFor(const QMouseEvent& event) const {
     QPointF window = toWindow(event.position());
     return {window, toGraphSpace(view_, windowOffset(), window), event.button(), event.modifiers(),
@@ -307,6 +313,7 @@ void GraphCanvas::mousePressEvent(QMouseEvent* event) {
         return;
     }
     Pointer pointer = pointerFor(*event);
+    trackPinUnderPointer(pointer.hit);
     bool taken = rules_->press(pointer);
     QGraphicsView::mousePressEvent(event); // the scene drops the focus of an open field
     if (taken) return;
@@ -324,7 +331,9 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* event) {
     }
     if (move.translate && callbacks_.onTranslateChange)
         callbacks_.onTranslateChange(*move.translate);
-    rules_->move(pointerFor(*event));
+    Pointer pointer = pointerFor(*event);
+    trackPinUnderPointer(pointer.hit);
+    rules_->move(pointer);
     if (env_->context.state().showsDragLine()) updateDragLine();
     QGraphicsView::mouseMoveEvent(event);
 }
@@ -460,6 +469,7 @@ bool GraphCanvas::viewportEvent(QEvent* event) {
         if (callbacks_.onPointerEnter) callbacks_.onPointerEnter();
         break;
     case QEvent::Leave:
+        trackPinUnderPointer({}); // the pointer left any glyph with the canvas
         if (callbacks_.onPointerLeave) callbacks_.onPointerLeave();
         break;
     case QEvent::NativeGesture:

@@ -94,6 +94,7 @@ private:
     // What lies under a viewport point, for the editing rules.
     Hit hitAt(QPointF viewportPos) const;
     Pointer pointerFor(const QMouseEvent& event) const;
+    void trackPinUnderPointer(const Hit& hit);
     // Value fields and the expand button handle their own presses.
     bool sceneTakesPress(QPointF viewportPos) const;
     void openItemMenu(const Hit& hit, QPointF window);
@@ -115,6 +116,7 @@ private:
     PinchZoom pinch_;
     double nativePinchFactor_ = 1;
     QPointF pointer_; // window coordinates
+    std::optional<GraphPin> pinUnderPointer_;
     QTimer connectionTimer_;
     bool syncing_ = false, resyncWanted_ = false;
     std::vector<std::function<void()>> disconnects_;

@@ -53,13 +53,11 @@ void PinRowItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
 void PinRowItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
     hovered_ = true;
     update();
-    if (env_.pinHover) env_.pinHover(env_.graphPin(row_.ref), true);
 }
 
 void PinRowItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
     hovered_ = false;
     update();
-    if (env_.pinHover) env_.pinHover(env_.graphPin(row_.ref), false);
 }
 
 } // namespace lattiscope::editor

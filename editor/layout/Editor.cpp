@@ -7,13 +7,20 @@
 #include "editor/layout/ResizeDivider.h"
 #include "editor/layout/Sidebar.h"
 #include "editor/panels/GraphListPanel.h"
+#include "editor/schemamenu/SchemaMenu.h"
+#include "editor/schemamenu/SchemaMenuActions.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
-#include <QShortcut>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace lattiscope::editor {
@@ -76,17 +83,13 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
     setUpDivider(leftDivider_, true);
     setUpDivider(rightDivider_, false);
 
-    auto toggle = [this](bool left) {
-        SidebarState state = left ? context_->leftSidebar() : context_->rightSidebar();
-        state.open = !state.open;
-        left ? context_->setLeftSidebar(state) : context_->setRightSidebar(state);
-    };
-    auto* toggleLeft = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), this);
-    connect(toggleLeft, &QShortcut::activated, this, [toggle] { toggle(true); });
-    auto* toggleRight = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-    connect(toggleRight, &QShortcut::activated, this, [toggle] { toggle(false); });
+    shortcuts_ = std::make_unique<EditorShortcuts>(
+        *context_,
+        ShortcutHooks{{}, {}, [this] { return toggleSchemaMenu(); }, [this] { return cancel(); }});
+    qApp->installEventFilter(this);
 
     disconnects_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
+    disconnects_.push_back(context_->stateChanged().connect([this] { updateSchemaMenu(); }));
     disconnects_.push_back(context_->tabsChanged().connect([this] {
         tabs_->refresh();
         showCurrentGraph();
@@ -94,6 +97,10 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
     }));
     // Runs before the canvas's own listener, so a deleted graph's canvas goes first.
     disconnects_.push_back(context_->project().settled().connect([this] {
+        // A menu whose graph is gone closes.
+        const auto& menu = context_->state().menu;
+        if (menu && !context_->project().graph(menu->graphId))
+            context_->setState(InteractionState::idle());
         context_->applyTabRules();
         tabs_->refresh();
         showCurrentGraph();
@@ -105,6 +112,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
 }
 
 Editor::~Editor() {
+    qApp->removeEventFilter(this);
     for (auto& disconnect : disconnects_)
         disconnect();
     // The canvas reads the context while it goes.
@@ -185,7 +193,10 @@ void Editor::showCurrentGraph() {
         context_->setState(InteractionState::idle());
     };
     callbacks.onPointerEnter = [this] { context_->pointerOverCanvas = true; };
-    callbacks.onPointerMove = [this](QPointF) { context_->pointerOverCanvas = true; };
+    callbacks.onPointerMove = [this](QPointF window) {
+        context_->pointerOverCanvas = true;
+        pointer_ = window;
+    };
     callbacks.onPointerLeave = [this] { context_->pointerOverCanvas = false; };
     canvas_ = new GraphCanvas(*context_, *graph, std::move(callbacks), centre_);
     canvasGraphId_ = id;
@@ -208,6 +219,104 @@ void Editor::updateRightSidebar() {
                                 context_->interfaceState(), rightHost_);
     if (!choice.message.isEmpty()) rightSidebar_->setWidget(placeholder(choice.message));
     rightLayout_->addWidget(rightSidebar_);
+}
+
+void Editor::updateSchemaMenu() {
+    const InteractionState& state = context_->state();
+    bool wanted = state.menu && (state.status == InteractionState::Status::SchemaMenuOpen ||
+                                 state.pinStatus == InteractionState::PinStatus::SchemaMenuOpen);
+    if (wanted && menuState_ == state) return;
+    if (schemaMenu_) {
+        // The menu may be the one reporting the choice that closes it.
+        schemaMenu_->hide();
+        schemaMenu_->deleteLater();
+        schemaMenu_ = nullptr;
+    }
+    menuState_.reset();
+    Graph* graph = wanted ? context_->project().graph(state.menu->graphId) : nullptr;
+    if (!graph) return;
+
+    std::optional<MenuSuggestion> suggestion;
+    if (auto pin = menuSuggestionPin(state)) {
+        Node* node = graph->node(pin->pin.nodeId);
+        Pin* p = !node                                       ? nullptr
+                 : pin->pin.direction == PinDirection::Input ? node->input(pin->pin.pinId)
+                                                             : node->output(pin->pin.pinId);
+        if (p) suggestion = suggestionFor(*p);
+    }
+    menuState_ = state;
+    schemaMenu_ = new SchemaMenu(SchemaMenuModel(context_->core(), suggestion), this);
+    int64_t graphId = graph->id();
+    schemaMenu_->onChoose = [this, graphId](const SchemaMenuItem& item) {
+        Graph* target = context_->project().graph(graphId);
+        if (!target) return;
+        if (item.kind == SchemaMenuItem::Kind::AddCommentBox)
+            addCommentBox(*context_, *target);
+        else
+            chooseSchema(*context_, *target, item);
+    };
+    schemaMenu_->onClose = [this] { context_->setState(InteractionState::idle()); };
+    // The pointer lies just inside the menu's top-left corner.
+    QPoint at = mapFrom(window(), state.menu->position.toPoint()) - QPoint(18, 18);
+    schemaMenu_->move(at);
+    schemaMenu_->show();
+    schemaMenu_->raise();
+    schemaMenu_->searchField()->setFocus();
+}
+
+bool Editor::toggleSchemaMenu() {
+    const InteractionState& state = context_->state();
+    if (state.status == InteractionState::Status::SchemaMenuOpen &&
+        state.menu->position == pointer_) {
+        context_->setState(InteractionState::idle());
+        return true;
+    }
+    GraphViewState* view = context_->currentGraphState();
+    if (!view) return false;
+    InteractionState open;
+    open.status = InteractionState::Status::SchemaMenuOpen;
+    open.menu = MenuRequest{pointer_, view->id};
+    context_->setState(open);
+    return true;
+}
+
+bool Editor::cancel() {
+    if (canvas_ && canvas_->cancelInteraction()) return true;
+    if (context_->state().isIdle()) return false;
+    context_->setState(InteractionState::idle());
+    return true;
+}
+
+namespace {
+
+// Fields whose keys are typing, not shortcuts.
+bool isTextField(const QWidget* widget) {
+    if (!widget) return false;
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+    return qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+} // namespace
+
+bool Editor::handleKey(QKeyEvent& event) {
+    // The open schema menu handles its keys wherever the focus is.
+    if (schemaMenu_ && schemaMenu_->handleKey(event.key(), event.modifiers())) return true;
+    QWidget* focus = QApplication::focusWidget();
+    bool ctrl = event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    bool menuSearch = schemaMenu_ && focus == schemaMenu_->searchField();
+    if (isTextField(focus) && !(menuSearch && ctrl)) return false;
+    return shortcuts_->handle(physicalKey(event.nativeScanCode(), event.key()), event.modifiers());
+}
+
+bool Editor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Each key press is looked at once: where it is first delivered, in this window.
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+    if (!widget || widget != first || widget->window() != window()) return false;
+    return handleKey(*static_cast<QKeyEvent*>(event));
 }
 
 } // namespace lattiscope::editor

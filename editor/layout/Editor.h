@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/context/EditorContext.h"
+#include "editor/interaction/EditorShortcuts.h"
 #include "editor/layout/RightSidebarChoice.h"
 
 #include <QWidget>
 #include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -14,6 +16,7 @@ class QVBoxLayout;
 namespace lattiscope::editor {
 
 class GraphCanvas;
+class SchemaMenu;
 class GraphTabBar;
 class ResizeDivider;
 class Sidebar;
@@ -29,6 +32,11 @@ public:
     EditorContext& context() { return *context_; }
     GraphCanvas* canvas() const { return canvas_; }
     Sidebar* rightSidebar() const { return rightSidebar_; }
+    SchemaMenu* schemaMenu() const { return schemaMenu_; }
+
+protected:
+    // Shortcuts listen on the whole window, never inside text fields.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLeftSidebar();
@@ -36,6 +44,10 @@ private:
     void applySidebars();
     void showCurrentGraph();
     void updateRightSidebar();
+    void updateSchemaMenu();
+    bool toggleSchemaMenu();
+    bool cancel();
+    bool handleKey(QKeyEvent& event);
 
     std::unique_ptr<EditorContext> context_;
     Sidebar* leftSidebar_ = nullptr;
@@ -48,6 +60,10 @@ private:
     QStackedWidget* centre_;
     QLabel* noGraph_;
     GraphCanvas* canvas_ = nullptr;
+    SchemaMenu* schemaMenu_ = nullptr;
+    std::optional<InteractionState> menuState_; // the state the open menu was made for
+    std::unique_ptr<EditorShortcuts> shortcuts_;
+    QPointF pointer_; // window coordinates, last seen over the canvas
     int64_t canvasGraphId_ = -1;
     std::optional<RightSidebarChoice> rightChoice_;
     double widthAtPress_ = 0;
