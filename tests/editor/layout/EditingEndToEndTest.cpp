@@ -88,3 +88,76 @@ TEST(EditingEndToEnd, DroppingAPinOnTheCanvasAddsAConnectedNode) {
     EXPECT_TRUE(graph.connections().empty());
     lattiscope::testing::expectConsistent(core.project());
 }
+
+namespace {
+
+// An editor over one graph with one node, shown offscreen.
+struct ShownEditor : ::testing::Test {
+    Core core;
+    Package& stubs = core.registerPackage(lattiscope::testing::stubPackage());
+    Graph& graph = core.project().createGraph();
+    Node* step = graph.createNode(*stubs.schema("Step"), {40, 40});
+    Editor editor{core, nullptr};
+
+    void SetUp() override {
+        editor.resize(1200, 800);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    }
+    void pointAt(QPoint viewportPos) {
+        QWidget* surface = editor.canvas()->viewport();
+        QMouseEvent move(QEvent::MouseMove, viewportPos, surface->mapToGlobal(viewportPos),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    }
+    void pressKeys(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &editor, key,
+                        modifiers);
+    }
+};
+
+} // namespace
+
+TEST_F(ShownEditor, CtrlShiftKTogglesTheMenuAtThePointer) {
+    pointAt({500, 400});
+    pressKeys(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(editor.schemaMenu());
+    QPointF first = editor.context().state().menu->position;
+    pressKeys(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier); // same place: closes
+    EXPECT_TRUE(editor.context().state().isIdle());
+
+    pressKeys(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    pointAt({600, 450}); // moved: the menu moves instead of closing
+    pressKeys(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(editor.context().state().status, InteractionState::Status::SchemaMenuOpen);
+    EXPECT_EQ(editor.context().state().menu->position, first + QPointF(100, 50));
+
+    // Deleting the menu's graph closes it.
+    core.project().deleteGraph(graph.id());
+    EXPECT_TRUE(editor.context().state().isIdle());
+}
+
+TEST_F(ShownEditor, RenamingInPlaceFallsBackToTheSchemaName) {
+    editor.canvas()->startRename({ItemRef::Type::Node, step->id()});
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), "Step");
+    QTest::keyClicks(field, "Counter");
+    EXPECT_EQ(field->text(), "Counter");
+    // Editing keys stay in the field: the node keeps its place and its selection.
+    editor.context().updateGraphState(graph.id(), [&](GraphViewState& s) {
+        s.selectedItemIds = {{ItemRef::Type::Node, step->id()}};
+    });
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(step->state().position, QPointF(40, 40));
+    ASSERT_TRUE(graph.node(step->id()));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace); // emptied: the schema's name comes back
+    EXPECT_EQ(field->text(), "Step");
+    QTest::keyClicks(field, " two");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(step->state().name, "Step two");
+    editor.context().history().undo();
+    EXPECT_EQ(graph.node(step->id())->state().name, "Step");
+}
