@@ -394,4 +394,8 @@ json::value parseJson(const QByteArray& bytes) {
     return parser.handler().stack.release();
 }
 
+StoredPoint validatePoint(const json::value& point, const QString& path) {
+    return pointOf(point, path);
+}
+
 } // namespace lattiscope

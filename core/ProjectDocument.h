@@ -122,6 +122,9 @@ StoredCommentBox validateCommentBox(const boost::json::value& box, const QString
 StoredConnection validateConnection(const boost::json::value& connection,
                                     const QString& path = "connection");
 
+// A point written as [x, y] or {x, y}.
+StoredPoint validatePoint(const boost::json::value& point, const QString& path = "point");
+
 // Parses text into a document; fails with the parser's message.
 boost::json::value parseJson(const QByteArray& text);
 

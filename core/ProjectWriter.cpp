@@ -126,14 +126,17 @@ json::object writeCommentBox(const CommentBox& box) {
     return out;
 }
 
+json::object writeConnection(const PinRef& output, const PinRef& input) {
+    return json::object{
+        {"from", json::object{{"node", output.nodeId}, {"output", text(output.pinId)}}},
+        {"to", json::object{{"node", input.nodeId}, {"input", text(input.pinId)}}}};
+}
+
 json::array writeConnections(const Graph& graph) {
     json::array out;
     for (const auto& entry : graph.connections().entries())
         for (const auto& input : entry.inputs)
-            out.push_back(json::object{
-                {"from",
-                 json::object{{"node", entry.output.nodeId}, {"output", text(entry.output.pinId)}}},
-                {"to", json::object{{"node", input.nodeId}, {"input", text(input.pinId)}}}});
+            out.push_back(writeConnection(entry.output, input));
     return out;
 }
 

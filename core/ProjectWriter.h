@@ -8,6 +8,7 @@ namespace lattiscope {
 class Graph;
 class Node;
 class Project;
+struct PinRef;
 struct CommentBox;
 
 // The project document and its records, members in their fixed order. Write the result with
@@ -16,6 +17,7 @@ boost::json::object writeProject(const Project& project);
 boost::json::object writeGraph(const Graph& graph);
 boost::json::object writeNode(const Node& node);
 boost::json::object writeCommentBox(const CommentBox& box);
+boost::json::object writeConnection(const PinRef& output, const PinRef& input);
 // One record per input of every entry of the graph's table, in table order.
 boost::json::array writeConnections(const Graph& graph);
 

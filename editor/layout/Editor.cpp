@@ -1,8 +1,11 @@
 #include "editor/layout/Editor.h"
 
 #include "core/Core.h"
+#include "core/Error.h"
+#include "core/Log.h"
 #include "core/Project.h"
 #include "editor/canvas/GraphCanvas.h"
+#include "editor/clipboard/ClipboardActions.h"
 #include "editor/layout/GraphTabBar.h"
 #include "editor/layout/ResizeDivider.h"
 #include "editor/layout/Sidebar.h"
@@ -12,7 +15,9 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lattiscope::editor {
@@ -43,7 +49,13 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
       rightHost_(new QWidget(this)), rightLayout_(new QVBoxLayout(rightHost_)),
       leftDivider_(new ResizeDivider(Qt::Vertical, this)),
       rightDivider_(new ResizeDivider(Qt::Vertical, this)), tabs_(new GraphTabBar(*context_, this)),
-      centre_(new QStackedWidget(this)), noGraph_(new QLabel("No graph selected", this)) {
+      centre_(new QStackedWidget(this)), noGraph_(new QLabel("No graph selected", this)),
+      notification_(new QLabel(this)) {
+    notification_->setObjectName("notification");
+    notification_->setStyleSheet("#notification { background: rgb(23, 23, 23); color: white;"
+                                 " border: 1px solid rgba(255, 255, 255, 40);"
+                                 " border-radius: 6px; padding: 8px 12px; }");
+    notification_->hide();
     setObjectName("editor");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
@@ -85,7 +97,9 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
 
     shortcuts_ = std::make_unique<EditorShortcuts>(
         *context_,
-        ShortcutHooks{{}, {}, [this] { return toggleSchemaMenu(); }, [this] { return cancel(); }});
+        ShortcutHooks{[this] { return copySelectionToClipboard(); },
+                      [this] { return pasteFromClipboard(); },
+                      [this] { return toggleSchemaMenu(); }, [this] { return cancel(); }});
     qApp->installEventFilter(this);
 
     disconnects_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
@@ -317,6 +331,77 @@ bool Editor::eventFilter(QObject* watched, QEvent* event) {
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : window();
     if (!widget || widget != first || widget->window() != window()) return false;
     return handleKey(*static_cast<QKeyEvent*>(event));
+}
+
+bool Editor::copySelectionToClipboard() {
+    auto copied = copySelection(*context_);
+    if (!copied) return false;
+    QGuiApplication::clipboard()->setText(encodeClipboardItem(copied->item));
+    notify(QString::number(copied->count) + " items copied to clipboard");
+    return true;
+}
+
+bool Editor::pasteFromClipboard() {
+    ClipboardItem item;
+    try {
+        item = decodeClipboardItem(QGuiApplication::clipboard()->text());
+    } catch (const Error& e) {
+        qCWarning(lcModel) << "Nothing pasted:" << e.message();
+        return true;
+    }
+    try {
+        if (auto* selection = std::get_if<SelectionItem>(&item)) {
+            // A selection lands under the pointer, on the canvas it is over.
+            GraphViewState* view = context_->currentGraphState();
+            Graph* graph = view ? context_->project().graph(view->id) : nullptr;
+            if (!graph || !context_->pointerOverCanvas) return true;
+            QPointF target =
+                toGraphSpace(*view, context_->canvasOffset, pointer_ - QPointF(10, 10));
+            pasteSelection(*context_, *graph, *selection, target);
+        } else if (auto* graph = std::get_if<GraphItem>(&item)) {
+            pasteGraph(context_->core(), graph->graph);
+        } else {
+            // Replacing the project replaces this editor: do it once this key press is over.
+            QTimer::singleShot(
+                0, qApp, [&core = context_->core(), project = std::get<ProjectItem>(item).project] {
+                    try {
+                        pasteProject(core, project);
+                    } catch (const Error& e) {
+                        qCWarning(lcModel) << "Paste failed:" << e.message();
+                    }
+                });
+        }
+    } catch (const Error& e) {
+        qCWarning(lcModel) << "Paste failed:" << e.message();
+    }
+    return true;
+}
+
+void Editor::copyGraphToClipboard(int64_t graphId) {
+    if (Graph* graph = context_->project().graph(graphId))
+        QGuiApplication::clipboard()->setText(encodeClipboardItem(graphItem(*graph)));
+}
+
+void Editor::importGraphFromClipboard() {
+    try {
+        ClipboardItem item = decodeClipboardItem(QGuiApplication::clipboard()->text());
+        if (auto* graph = std::get_if<GraphItem>(&item)) pasteGraph(context_->core(), graph->graph);
+    } catch (const Error& e) {
+        qCWarning(lcModel) << "Nothing imported:" << e.message();
+    }
+}
+
+void Editor::notify(const QString& text) {
+    constexpr int kShownMs = 2000;
+    notification_->setText(text);
+    notification_->adjustSize();
+    notification_->move((width() - notification_->width()) / 2,
+                        height() - notification_->height() - 24);
+    notification_->show();
+    notification_->raise();
+    QTimer::singleShot(kShownMs, notification_, [label = notification_, text] {
+        if (label->text() == text) label->hide();
+    });
 }
 
 } // namespace lattiscope::editor

@@ -48,6 +48,12 @@ private:
     bool toggleSchemaMenu();
     bool cancel();
     bool handleKey(QKeyEvent& event);
+    bool copySelectionToClipboard();
+    bool pasteFromClipboard();
+    void copyGraphToClipboard(int64_t graphId);
+    void importGraphFromClipboard();
+    // A short note over the editor that goes by itself.
+    void notify(const QString& text);
 
     std::unique_ptr<EditorContext> context_;
     Sidebar* leftSidebar_ = nullptr;
@@ -64,6 +70,7 @@ private:
     std::optional<InteractionState> menuState_; // the state the open menu was made for
     std::unique_ptr<EditorShortcuts> shortcuts_;
     QPointF pointer_; // window coordinates, last seen over the canvas
+    QLabel* notification_;
     int64_t canvasGraphId_ = -1;
     std::optional<RightSidebarChoice> rightChoice_;
     double widthAtPress_ = 0;
