@@ -11,8 +11,6 @@ namespace lattiscope {
 
 namespace {
 
-constexpr int kIndentWidth = 4;
-
 bool needsEscape(unsigned char c) {
     return c < 0x20 || c == '"' || c == '\\';
 }
@@ -66,8 +64,7 @@ template <typename Integer> void appendInteger(std::string& out, Integer value) 
 
 class Writer {
 public:
-    Writer(std::string& out, JsonStyle style)
-        : out_(out), indented_(style == JsonStyle::Indented) {}
+    Writer(std::string& out, JsonStyle style) : out_(out), indentWidth_(indentWidth(style)) {}
 
     void write(const boost::json::value& value) {
         switch (value.kind()) {
@@ -135,7 +132,7 @@ private:
         for (const auto& member : object) {
             beginEntry(first);
             appendEscaped(out_, member.key());
-            out_ += indented_ ? ": " : ":";
+            out_ += indentWidth_ > 0 ? ": " : ":";
             write(member.value());
         }
         --depth_;
@@ -150,13 +147,25 @@ private:
     }
 
     void newline() {
-        if (!indented_) return;
+        if (indentWidth_ == 0) return;
         out_ += '\n';
-        out_.append(static_cast<std::size_t>(depth_) * kIndentWidth, ' ');
+        out_.append(static_cast<std::size_t>(depth_ * indentWidth_), ' ');
+    }
+
+    static int indentWidth(JsonStyle style) {
+        switch (style) {
+        case JsonStyle::Indented:
+            return 4;
+        case JsonStyle::IndentedBy2:
+            return 2;
+        case JsonStyle::Compact:
+            break;
+        }
+        return 0;
     }
 
     std::string& out_;
-    bool indented_;
+    int indentWidth_;
     int depth_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
 #include "editor/layout/Editor.h"
+#include "editor/settings/ConnectionsDialog.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -39,6 +40,8 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<Shell
         editor_->context().save();
     };
     header_->onLoad = [this] { persistence_.loadProject(); };
+    connections_ = new editor::ConnectionsDialog(core_, this);
+    header_->onConnections = [this] { connections_->exec(); };
     stopProjectChanged_ = core_.projectChanged().connect([this] { buildEditor(); });
     buildEditor();
 }

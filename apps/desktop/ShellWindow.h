@@ -15,8 +15,9 @@ class Core;
 class HeaderBar;
 class KeyValueStore;
 namespace editor {
+class ConnectionsDialog;
 class Editor;
-}
+} // namespace editor
 
 // The application window: the header bar over the editor. The editor is built afresh
 // whenever the core's project is replaced. Its size, place and maximised state are
@@ -44,6 +45,7 @@ private:
     QVBoxLayout* layout_;
     HeaderBar* header_;
     editor::Editor* editor_ = nullptr;
+    editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package
     std::function<void()> stopProjectChanged_, stopSettled_;
 };
 

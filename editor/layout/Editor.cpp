@@ -9,9 +9,16 @@
 #include "editor/layout/GraphTabBar.h"
 #include "editor/layout/ResizeDivider.h"
 #include "editor/layout/Sidebar.h"
+#include "editor/panels/CustomTypesPanel.h"
 #include "editor/panels/GraphListPanel.h"
+#include "editor/panels/PrintOutputPanel.h"
+#include "editor/panels/ResourcesPanel.h"
+#include "editor/panels/VariablesPanel.h"
 #include "editor/schemamenu/SchemaMenu.h"
 #include "editor/schemamenu/SchemaMenuActions.h"
+#include "editor/selection/CommentBoxInfoPanel.h"
+#include "editor/selection/NodeInfoPanel.h"
+#include "editor/selection/NodePropertiesPanel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -33,8 +40,7 @@ namespace lattiscope::editor {
 
 namespace {
 
-// Panels that arrive later show this until then.
-QWidget* placeholder(const QString& text = "Nothing here yet") {
+QWidget* greyText(const QString& text) {
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet("color: grey;");
@@ -46,6 +52,7 @@ QWidget* placeholder(const QString& text = "Nothing here yet") {
 Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrottle::Clock clock)
     : QWidget(parent), context_(std::make_unique<EditorContext>(
                            core, store, EditorContext::Environment::Custom, std::move(clock))),
+      leftHost_(new QWidget(this)), leftLayout_(new QVBoxLayout(leftHost_)),
       rightHost_(new QWidget(this)), rightLayout_(new QVBoxLayout(rightHost_)),
       leftDivider_(new ResizeDivider(Qt::Vertical, this)),
       rightDivider_(new ResizeDivider(Qt::Vertical, this)), tabs_(new GraphTabBar(*context_, this)),
@@ -65,11 +72,13 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
         "#sidebar-list { background: rgba(255, 255, 255, 8); }"
         "QPushButton { background: rgba(255, 255, 255, 20); border: 1px solid"
         " rgba(255, 255, 255, 40); border-radius: 4px; padding: 4px; }"
+        "QLineEdit, QAbstractSpinBox { background: rgba(0, 0, 0, 80); color: white;"
+        " border: 1px solid rgba(255, 255, 255, 40); border-radius: 4px; padding: 1px 4px; }"
         "QTabBar::tab { background: transparent; padding: 6px 12px; border: none; }"
         "QTabBar::tab:selected { background: rgba(255, 255, 255, 30); border-radius: 4px; }");
     setContextMenuPolicy(Qt::PreventContextMenu);
 
-    buildLeftSidebar();
+    leftLayout_->setContentsMargins(0, 0, 0, 0);
     rightLayout_->setContentsMargins(0, 0, 0, 0);
     noGraph_->setAlignment(Qt::AlignCenter);
     noGraph_->setStyleSheet("color: grey;");
@@ -85,7 +94,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(leftSidebar_);
+    layout->addWidget(leftHost_);
     layout->addWidget(leftDivider_);
     layout->addWidget(column, 1);
     layout->addWidget(rightDivider_);
@@ -135,13 +144,17 @@ Editor::~Editor() {
 }
 
 void Editor::buildLeftSidebar() {
+    auto* graphs = new GraphListPanel(*context_);
+    graphs->onCopyGraph = [this](int64_t id) { copyGraphToClipboard(id); };
+    graphs->onImportGraph = [this] { importGraphFromClipboard(); };
     leftSidebar_ = new Sidebar("Project",
-                               {{"Graphs", new GraphListPanel(*context_)},
-                                {"Print Output", placeholder()},
-                                {"Project Variables", placeholder()},
-                                {"Custom Types", placeholder()},
-                                {"Resources", placeholder()}},
-                               {"Graphs"}, context_->interfaceState(), this);
+                               {{"Graphs", graphs},
+                                {"Print Output", new PrintOutputPanel(*context_)},
+                                {"Project Variables", new VariablesPanel(*context_, std::nullopt)},
+                                {"Custom Types", new CustomTypesPanel(*context_)},
+                                {"Resources", new ResourcesPanel(*context_)}},
+                               {"Graphs"}, context_->interfaceState(), leftHost_);
+    leftLayout_->addWidget(leftSidebar_);
 }
 
 void Editor::setUpDivider(ResizeDivider* divider, bool left) {
@@ -163,9 +176,15 @@ void Editor::setUpDivider(ResizeDivider* divider, bool left) {
 void Editor::applySidebars() {
     const SidebarState& left = context_->leftSidebar();
     const SidebarState& right = context_->rightSidebar();
-    leftSidebar_->setVisible(left.open);
+    // The left sidebar's sections live while it is shown (the print output starts afresh).
+    if (left.open && !leftSidebar_) buildLeftSidebar();
+    if (!left.open && leftSidebar_) {
+        delete leftSidebar_;
+        leftSidebar_ = nullptr;
+    }
+    leftHost_->setVisible(left.open);
     leftDivider_->setVisible(left.open);
-    leftSidebar_->setFixedWidth(int(std::max(left.width, kMinSidebarWidth)));
+    leftHost_->setFixedWidth(int(std::max(left.width, kMinSidebarWidth)));
     rightHost_->setVisible(right.open);
     rightDivider_->setVisible(right.open);
     rightHost_->setFixedWidth(int(std::max(right.width, kMinSidebarWidth)));
@@ -228,11 +247,19 @@ void Editor::updateRightSidebar() {
     delete rightSidebar_;
     std::vector<SectionSpec> sections;
     for (const auto& title : choice.sections)
-        sections.push_back({title, placeholder()});
+        sections.push_back({title, rightPanel(title, *graph)});
     rightSidebar_ = new Sidebar(choice.name, std::move(sections), choice.openByDefault,
                                 context_->interfaceState(), rightHost_);
-    if (!choice.message.isEmpty()) rightSidebar_->setWidget(placeholder(choice.message));
+    if (!choice.message.isEmpty()) rightSidebar_->setWidget(greyText(choice.message));
     rightLayout_->addWidget(rightSidebar_);
+}
+
+QWidget* Editor::rightPanel(const QString& title, Graph& graph) {
+    const std::optional<ItemRef>& item = rightChoice_->item;
+    if (title == "Node Info") return new NodeInfoPanel(*context_, graph, item->id);
+    if (title == "Node Properties") return new NodePropertiesPanel(*context_, graph, item->id);
+    if (title == "Comment Box Info") return new CommentBoxInfoPanel(*context_, graph, item->id);
+    return new VariablesPanel(*context_, graph.id());
 }
 
 void Editor::updateSchemaMenu() {

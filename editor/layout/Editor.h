@@ -44,6 +44,7 @@ private:
     void applySidebars();
     void showCurrentGraph();
     void updateRightSidebar();
+    QWidget* rightPanel(const QString& title, Graph& graph);
     void updateSchemaMenu();
     bool toggleSchemaMenu();
     bool cancel();
@@ -58,6 +59,8 @@ private:
     std::unique_ptr<EditorContext> context_;
     Sidebar* leftSidebar_ = nullptr;
     Sidebar* rightSidebar_ = nullptr;
+    QWidget* leftHost_;
+    QVBoxLayout* leftLayout_;
     QWidget* rightHost_;
     QVBoxLayout* rightLayout_;
     ResizeDivider* leftDivider_;

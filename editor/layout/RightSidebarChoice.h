@@ -3,6 +3,7 @@
 #include "editor/context/GraphViewState.h"
 
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace lattiscope {
@@ -16,7 +17,8 @@ struct RightSidebarChoice {
     QString name;
     QStringList sections;
     QStringList openByDefault;
-    QString message; // shown instead of sections, when not empty
+    QString message;             // shown instead of sections, when not empty
+    std::optional<ItemRef> item; // the one selected item the panels show
     bool operator==(const RightSidebarChoice&) const = default;
 };
 

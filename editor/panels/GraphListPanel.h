@@ -1,15 +1,19 @@
 #pragma once
 
+#include "editor/panels/RowList.h"
+
 #include <QWidget>
 #include <functional>
-
-class QListWidget;
 
 namespace lattiscope::editor {
 
 class EditorContext;
+class InlineEditableLabel;
+class SearchField;
 
-// The project's graphs: clicking one opens it as a tab; the button adds a graph and opens it.
+// The "Graphs" section: the project's graphs, filtered by the search. A click on a name
+// opens the graph; names rename in place; graphs are created, deleted (after a
+// confirmation, at once with Shift), copied and imported from here.
 class GraphListPanel : public QWidget {
 public:
     GraphListPanel(EditorContext& context, QWidget* parent = nullptr);
@@ -17,9 +21,20 @@ public:
 
     void refresh();
 
+    // Graph copy and import; wired by the editor.
+    std::function<void(int64_t graphId)> onCopyGraph;
+    std::function<void()> onImportGraph;
+
 private:
+    InlineEditableLabel* createRow(int64_t graphId);
+    void createGraph();
+    void renameGraph(int64_t graphId, const QString& name);
+    void confirmDelete(int64_t graphId);
+    void deleteGraph(int64_t graphId);
+
     EditorContext& context_;
-    QListWidget* list_;
+    SearchField* search_;
+    RowList<int64_t, InlineEditableLabel> rows_;
     std::function<void()> stopSettled_;
 };
 

@@ -33,7 +33,6 @@ struct LayoutTest : ::testing::Test {
 TEST_F(LayoutTest, RightSidebarFollowsTheExistingSelection) {
     Graph& graph = core.project().createGraph();
     Node* plain = graph.createNode(stubs.step, {0, 0});
-    Node* withProperties = graph.createNode(stubs.keys, {0, 0});
     int64_t box = graph.createCommentBox({0, 0}, {10, 10}, "Box").id;
     using T = ItemRef::Type;
     struct Case {
@@ -41,23 +40,21 @@ TEST_F(LayoutTest, RightSidebarFollowsTheExistingSelection) {
         std::vector<ItemRef> selection;
         RightSidebarChoice expected;
     };
+    const ItemRef plainRef{T::Node, plain->id()}, boxRef{T::CommentBox, box};
     const Case cases[] = {
-        {nullptr, {}, {"Blank", {}, {}, {}}},
-        {&graph, {}, {"Graph", {"Graph Variables"}, {"Graph Variables"}, {}}},
-        {&graph, {{T::Node, plain->id()}}, {"Node", {"Node Info"}, {"Node Info"}, {}}},
+        {nullptr, {}, {"Blank", {}, {}, {}, {}}},
+        {&graph, {}, {"Graph", {"Graph Variables"}, {"Graph Variables"}, {}, {}}},
         {&graph,
-         {{T::Node, withProperties->id()}},
-         {"Node", {"Node Info", "Node Properties"}, {"Node Info"}, {}}},
+         {plainRef},
+         {"Node", {"Node Info", "Node Properties"}, {"Node Info"}, {}, plainRef}},
+        {&graph, {boxRef}, {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}, boxRef}},
         {&graph,
-         {{T::CommentBox, box}},
-         {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}}},
-        {&graph,
-         {{T::Node, plain->id()}, {T::CommentBox, box}},
-         {"Graph", {}, {"Graph Variables"}, "Multiple Items Selected"}},
+         {plainRef, boxRef},
+         {"Graph", {}, {"Graph Variables"}, "Multiple Items Selected", {}}},
         // Items that are gone do not count.
         {&graph,
-         {{T::Node, 999}, {T::CommentBox, box}},
-         {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}}},
+         {{T::Node, 999}, boxRef},
+         {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}, boxRef}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(chooseRightSidebar(c.graph, c.selection), c.expected)
@@ -79,12 +76,12 @@ TEST_F(LayoutTest, CentreShowsTheCurrentTabOrNoGraphSelected) {
     editor.context().openGraph(id);
     ASSERT_NE(editor.canvas(), nullptr);
     EXPECT_EQ(shown(), static_cast<QWidget*>(editor.canvas()));
-    EXPECT_EQ(editor.findChild<GraphTabBar*>()->count(), 1);
+    EXPECT_EQ(editor.findChild<QTabBar*>("graph-tabs")->count(), 1);
 
     // Deleting the graph closes its tab and its canvas.
     core.project().deleteGraph(id);
     EXPECT_EQ(editor.canvas(), nullptr);
-    EXPECT_EQ(editor.findChild<GraphTabBar*>()->count(), 0);
+    EXPECT_EQ(editor.findChild<QTabBar*>("graph-tabs")->count(), 0);
     EXPECT_TRUE(qobject_cast<QLabel*>(shown()));
 }
 
@@ -97,14 +94,14 @@ TEST_F(LayoutTest, SidebarsKeepTheirMinimumWidthAndRememberSections) {
         left->onDrag(-100); // narrower than the minimum: drawn at the minimum
         EXPECT_EQ(editor.context().leftSidebar().width, 150);
         auto* leftSidebar = editor.findChild<Sidebar*>("sidebar-Project");
-        EXPECT_EQ(leftSidebar->width(), 250);
+        EXPECT_EQ(leftSidebar->parentWidget()->width(), 250);
         left->onRelease(); // and stored as the minimum on release
         EXPECT_EQ(editor.context().leftSidebar().width, 250);
 
         left->onPress();
         left->onDrag(80);
         left->onRelease();
-        EXPECT_EQ(leftSidebar->width(), 330);
+        EXPECT_EQ(leftSidebar->parentWidget()->width(), 330);
 
         EXPECT_TRUE(leftSidebar->section("Graphs")->isOpen());
         EXPECT_FALSE(leftSidebar->section("Print Output")->isOpen());

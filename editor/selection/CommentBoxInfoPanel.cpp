@@ -1,0 +1,72 @@
+#include "editor/selection/CommentBoxInfoPanel.h"
+
+#include "core/Graph.h"
+#include "core/Project.h"
+#include "editor/context/EditorContext.h"
+#include "editor/selection/LabelledValue.h"
+
+#include <QColorDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lattiscope::editor {
+
+namespace {
+constexpr int kSaveDelayMs = 200;
+}
+
+CommentBoxInfoPanel::CommentBoxInfoPanel(EditorContext& context, Graph& graph, int64_t boxId,
+                                         QWidget* parent)
+    : QWidget(parent), context_(context), graphId_(graph.id()), boxId_(boxId),
+      picker_(new QColorDialog(this)) {
+    auto* layout = new QVBoxLayout(this);
+    text_ = addLabelledText(*layout, "Text");
+    // The picker lives in the panel rather than in a window of its own.
+    picker_->setWindowFlags(Qt::Widget);
+    picker_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+    addLabelledField(*layout, "Tint", picker_);
+    layout->addStretch(1);
+
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(kSaveDelayMs);
+    connect(&saveTimer_, &QTimer::timeout, this, [this] { context_.save(); });
+    connect(picker_, &QColorDialog::currentColorChanged, this, [this](const QColor& colour) {
+        if (!showing_) setTint(colour);
+    });
+    stopSettled_ = graph.project().settled().connect([this] { refresh(); });
+    refresh();
+}
+
+CommentBoxInfoPanel::~CommentBoxInfoPanel() {
+    stopSettled_();
+    // A pick not saved yet is saved now rather than lost.
+    if (saveTimer_.isActive()) context_.save();
+}
+
+void CommentBoxInfoPanel::refresh() {
+    Graph* graph = context_.project().graph(graphId_);
+    CommentBox* box = graph ? graph->commentBox(boxId_) : nullptr;
+    if (!box) return;
+    text_->setText(box->text);
+    QColor tint(box->tint);
+    if (tint.isValid() && tint != picker_->currentColor()) {
+        showing_ = true;
+        picker_->setCurrentColor(tint);
+        showing_ = false;
+    }
+}
+
+void CommentBoxInfoPanel::setTint(const QColor& colour) {
+    Graph* graph = context_.project().graph(graphId_);
+    if (!graph || !graph->commentBox(boxId_)) return;
+    QString tint = colour.name(QColor::HexRgb); // "#" and six hexadecimal digits
+    context_.history().edit(
+        *graph, "Tint", {{}, {boxId_}},
+        [&] {
+            if (CommentBox* box = graph->commentBox(boxId_)) box->tint = tint;
+        },
+        "tint:" + QString::number(boxId_));
+    saveTimer_.start();
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,124 @@
+#include "editor/selection/NodePropertiesPanel.h"
+
+#include "core/Graph.h"
+#include "core/Project.h"
+#include "core/Resource.h"
+#include "editor/context/EditorContext.h"
+#include "editor/panels/DropDown.h"
+#include "editor/panels/ValueEditorSlot.h"
+#include "editor/selection/LabelledValue.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lattiscope::editor {
+
+ResourceChoices resourceChoices(const Project& project, const ResourceType& type) {
+    ResourceChoices choices;
+    const ResourceEntry* entry = nullptr;
+    for (const auto& [entryType, candidate] : project.resources())
+        if (entryType.get() == &type) entry = &candidate;
+    if (!entry) return choices;
+    const ResourceItem* defaultItem = nullptr;
+    for (const auto& item : entry->items)
+        if (entry->defaultId && item.id == *entry->defaultId) defaultItem = &item;
+    choices.labels << (defaultItem ? "Default (" + defaultItem->name + ")" : "No Items Available");
+    choices.values.emplace_back(std::in_place_type<UseDefault>);
+    for (const auto& item : entry->items) {
+        choices.labels << item.name;
+        choices.values.emplace_back(std::in_place_type<Value>, item.id);
+    }
+    return choices;
+}
+
+NodePropertiesPanel::NodePropertiesPanel(EditorContext& context, Graph& graph, int64_t nodeId,
+                                         QWidget* parent)
+    : QWidget(parent), context_(context), graphId_(graph.id()), nodeId_(nodeId) {
+    auto* layout = new QVBoxLayout(this);
+    Node* n = node();
+    const auto& properties = n->schema().properties;
+    if (properties.empty()) {
+        auto* none = new QLabel("Node has no properties");
+        none->setAlignment(Qt::AlignCenter);
+        none->setStyleSheet("color: grey;");
+        layout->addWidget(none);
+        return;
+    }
+    for (const PropertyDecl& decl : properties) {
+        Row row;
+        row.decl = &decl;
+        QString id = decl.id;
+        if (decl.kind == PropertyDecl::Kind::Value) {
+            row.value =
+                new ValueEditorSlot([this, id](Value value) { store(id, std::move(value)); });
+            addLabelledField(*layout, decl.name, row.value);
+        } else {
+            row.choice = new DropDown;
+            size_t index = rows_.size();
+            row.choice->onChoose = [this, index, id](int chosen) {
+                const Row& r = rows_[index];
+                if (chosen >= 0 && size_t(chosen) < r.options.size()) store(id, r.options[chosen]);
+            };
+            addLabelledField(*layout, decl.name, row.choice);
+        }
+        (row.value ? static_cast<QWidget*>(row.value) : row.choice)
+            ->setObjectName("property-" + id);
+        rows_.push_back(std::move(row));
+    }
+    layout->addStretch(1);
+    stopSettled_ = graph.project().settled().connect([this] { refresh(); });
+    refresh();
+}
+
+NodePropertiesPanel::~NodePropertiesPanel() {
+    if (stopSettled_) stopSettled_();
+}
+
+Node* NodePropertiesPanel::node() const {
+    Graph* graph = context_.project().graph(graphId_);
+    return graph ? graph->node(nodeId_) : nullptr;
+}
+
+void NodePropertiesPanel::refresh() {
+    Node* n = node();
+    if (!n) return;
+    for (Row& row : rows_) {
+        const PropertyValue* stored = n->state().properties.find(row.decl->id);
+        if (row.value) {
+            // Shown only while the node holds a value for the property.
+            const Value* held = stored ? std::get_if<Value>(stored) : nullptr;
+            row.value->setVisible(held && !held->isAbsent());
+            if (held && !held->isAbsent()) row.value->showValue(row.decl->type, *held);
+            continue;
+        }
+        QStringList labels;
+        row.options.clear();
+        if (row.decl->kind == PropertyDecl::Kind::Source) {
+            for (const auto& option : row.decl->source(*n)) {
+                labels << option.display;
+                row.options.push_back(Value(option.id));
+            }
+        } else if (row.decl->resource) {
+            ResourceChoices choices = resourceChoices(context_.project(), *row.decl->resource);
+            labels = choices.labels;
+            row.options = choices.values;
+        }
+        std::optional<int> chosen;
+        for (size_t i = 0; i < row.options.size(); ++i)
+            if (stored && *stored == row.options[i]) chosen = int(i);
+        // A resource property naming no item shows the default.
+        if (!chosen && row.decl->kind == PropertyDecl::Kind::Resource && !row.options.empty())
+            chosen = 0;
+        row.choice->setOptions(labels, chosen);
+    }
+}
+
+void NodePropertiesPanel::store(const QString& propertyId, PropertyValue value) {
+    Node* n = node();
+    if (!n) return;
+    context_.history().edit(n->graph(), "Set property", {{nodeId_}, {}},
+                            [&] { n->setProperty(propertyId, std::move(value)); });
+    context_.save();
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/Property.h"
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace lattiscope {
+class Graph;
+class Node;
+class Project;
+class ResourceType;
+} // namespace lattiscope
+
+namespace lattiscope::editor {
+
+class DropDown;
+class EditorContext;
+class ValueEditorSlot;
+
+// Editors for a node's properties: a drop-down of options for a source property, a value
+// field for a value property, and a drop-down of resource items (the entry's default first)
+// for a resource property. Each change is an undo step and asks for a save.
+class NodePropertiesPanel : public QWidget {
+public:
+    NodePropertiesPanel(EditorContext& context, Graph& graph, int64_t nodeId,
+                        QWidget* parent = nullptr);
+    ~NodePropertiesPanel() override;
+
+private:
+    struct Row {
+        const PropertyDecl* decl;
+        DropDown* choice = nullptr;
+        ValueEditorSlot* value = nullptr;
+        std::vector<PropertyValue> options; // what each drop-down entry stores
+    };
+    Node* node() const;
+    void refresh();
+    void store(const QString& propertyId, PropertyValue value);
+
+    EditorContext& context_;
+    int64_t graphId_, nodeId_;
+    std::vector<Row> rows_;
+    std::function<void()> stopSettled_;
+};
+
+// The labels and stored values a resource property offers: first the entry's default item
+// ("Default (name)", or "No Items Available" when it names no item), then every item; none
+// when the project has no entry for the resource type.
+struct ResourceChoices {
+    QStringList labels;
+    std::vector<PropertyValue> values;
+};
+ResourceChoices resourceChoices(const Project& project, const ResourceType& type);
+
+} // namespace lattiscope::editor

@@ -1,0 +1,151 @@
+#include "EventLoop.h"
+#include "core/Core.h"
+#include "core/KeyValueStore.h"
+#include "core/Package.h"
+#include "core/Project.h"
+#include "core/Resource.h"
+#include "editor/context/EditorContext.h"
+#include "editor/panels/DropDown.h"
+#include "editor/selection/CommentBoxInfoPanel.h"
+#include "editor/selection/NodePropertiesPanel.h"
+#include "editor/settings/ConnectionsDialog.h"
+
+#include <QColorDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::editor;
+
+namespace {
+
+NodeSchema schemaWith(QString name, std::vector<PropertyDecl> properties) {
+    NodeSchema s;
+    s.name = std::move(name);
+    s.kind = SchemaKind::Base;
+    s.properties = std::move(properties);
+    s.createIO = [](IOContext&) { return std::any(); };
+    return s;
+}
+
+// A package whose nodes have properties of each kind, and one without any.
+struct SelectionPanelsTest : ::testing::Test {
+    std::shared_ptr<ResourceType> account = ResourceType::ofType("Account", stringType());
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    Core core;
+    Package& package = core.registerPackage([this](Core&) {
+        auto p = std::make_unique<Package>("Props");
+        p->createSchema(schemaWith("Plain", {}));
+        p->createSchema(schemaWith(
+            "Choosy", {PropertyDecl::sourceChoice(
+                           "scene", "Scene",
+                           [](const Node&) {
+                               return std::vector<SourceOption>{{"a", "Scene A"}, {"b", "Scene B"}};
+                           }),
+                       PropertyDecl::resourceChoice("account", "Account", account)}));
+        return p;
+    });
+    Graph& graph = core.project().createGraph();
+    EditorContext context{core, &store};
+
+    DropDown* dropDown(QWidget& panel, const QString& property) {
+        return panel.findChild<DropDown*>("property-" + property);
+    }
+};
+
+} // namespace
+
+TEST_F(SelectionPanelsTest, NodesWithoutPropertiesSaySo) {
+    Node* node = graph.createNode(*package.schema("Plain"), {0, 0});
+    NodePropertiesPanel panel(context, graph, node->id());
+    auto labels = panel.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front()->text(), "Node has no properties");
+}
+
+TEST_F(SelectionPanelsTest, ResourceChoicesOfferTheDefaultFirst) {
+    Node* node = graph.createNode(*package.schema("Choosy"), {0, 0});
+    {
+        NodePropertiesPanel panel(context, graph, node->id());
+        EXPECT_EQ(dropDown(panel, "account")->shownText(), "No value"); // no entry: no options
+    }
+    int64_t main;
+    {
+        auto change = core.project().change();
+        main = core.project().createResource(account, "Main").id;
+    }
+    EXPECT_EQ(resourceChoices(core.project(), *account).labels,
+              (QStringList{"Default (Main)", "Main"}));
+    NodePropertiesPanel panel(context, graph, node->id());
+    EXPECT_EQ(dropDown(panel, "account")->shownText(), "Default (Main)");
+
+    dropDown(panel, "account")->onChoose(1); // the item itself
+    const PropertyValue* stored = node->state().properties.find("account");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, PropertyValue(Value(main)));
+    EXPECT_EQ(dropDown(panel, "account")->shownText(), "Main");
+    context.history().undo();
+    EXPECT_EQ(dropDown(panel, "account")->shownText(), "Default (Main)");
+
+    // A default naming no item reads "No Items Available".
+    core.project().setResourceDefault(*account, 999);
+    EXPECT_EQ(resourceChoices(core.project(), *account).labels.front(), "No Items Available");
+}
+
+TEST_F(SelectionPanelsTest, SourceChoicesShowTheStoredOptionOrNone) {
+    Node* node = graph.createNode(*package.schema("Choosy"), {0, 0});
+    node->setProperty("scene", Value(QString("gone")));
+    NodePropertiesPanel panel(context, graph, node->id());
+    EXPECT_EQ(dropDown(panel, "scene")->shownText(), "No value");
+    dropDown(panel, "scene")->onChoose(1);
+    EXPECT_EQ(*node->state().properties.find("scene"), PropertyValue(Value(QString("b"))));
+    EXPECT_EQ(dropDown(panel, "scene")->shownText(), "Scene B");
+}
+
+TEST_F(SelectionPanelsTest, TintAppliesAtOnceAndSavesAfterThePicksStop) {
+    int64_t box = graph.createCommentBox({0, 0}, {100, 100}, "Box").id;
+    CommentBoxInfoPanel panel(context, graph, box);
+    for (QColor colour : {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)})
+        panel.picker()->setCurrentColor(colour);
+    EXPECT_EQ(graph.commentBox(box)->tint, "#0000ff");
+    EXPECT_FALSE(store.get("project")); // not yet: the save waits for the picks to stop
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return store.get("project").has_value(); }));
+    EXPECT_TRUE(store.get("project")->contains("#0000ff"));
+    context.history().undo(); // the picks were one step
+    EXPECT_EQ(graph.commentBox(box)->tint, "#FFF");
+}
+
+TEST(ConnectionsDialogTest, ListsPackagesWithPanelsAndShowsFailures) {
+    Core core;
+    for (const char* name : {"Zeta", "Alpha", "Broken", "Quiet"})
+        core.registerPackage([name](Core&) {
+            auto p = std::make_unique<Package>(name);
+            QString n = name;
+            if (n == "Broken")
+                p->settingsUI = [](QWidget*) -> QWidget* { throw Error("no device found"); };
+            else if (n != "Quiet")
+                p->settingsUI = [n](QWidget*) -> QWidget* { return new QLabel(n + " settings"); };
+            return p;
+        });
+    ConnectionsDialog dialog(core);
+    QStringList names;
+    for (int i = 0; i < dialog.packageList()->count(); ++i)
+        names << dialog.packageList()->item(i)->text();
+    EXPECT_EQ(names, (QStringList{"Alpha", "Broken", "Zeta"})); // locale order, panels only
+    EXPECT_EQ(qobject_cast<QLabel*>(dialog.shownArea())->text(), "Alpha settings");
+
+    dialog.choose(1);
+    QStringList texts;
+    for (auto* label : dialog.shownArea()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"An error occurred:", "no device found"}));
+    dialog.choose(2); // still usable
+    EXPECT_EQ(qobject_cast<QLabel*>(dialog.shownArea())->text(), "Zeta settings");
+
+    Core empty;
+    ConnectionsDialog none(empty);
+    EXPECT_EQ(none.packageList()->count(), 0);
+}
