@@ -65,8 +65,11 @@ CustomEvent& Project::createCustomEvent() {
 }
 
 CustomEvent& Project::insertCustomEvent(int64_t id, QString name) {
+    // Built whole before it is listed: building may settle the project, and whoever looks
+    // at the events then must not find an empty entry.
+    auto event = std::make_unique<CustomEvent>(id, std::move(name), *this);
     auto& slot = customEvents_[id];
-    slot = std::make_unique<CustomEvent>(id, std::move(name), *this);
+    slot = std::move(event);
     touch({DataTopic::Kind::CustomEvent, id});
     return *slot;
 }
@@ -81,8 +84,9 @@ CustomStruct& Project::createCustomStruct() {
 }
 
 CustomStruct& Project::insertCustomStruct(int64_t id, QString name) {
+    auto structure = std::make_shared<CustomStruct>(id, std::move(name), *this);
     auto& slot = customStructs_[id];
-    slot = std::make_shared<CustomStruct>(id, std::move(name), *this);
+    slot = std::move(structure);
     touch({DataTopic::Kind::CustomStruct, id});
     return *slot;
 }

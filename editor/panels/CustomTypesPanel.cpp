@@ -13,13 +13,12 @@ namespace lattiscope::editor {
 
 namespace {
 
-// The ids of the entries whose names pass the search, in the project's order. An entry
-// still being built (its slot empty) is left out.
+// The ids of the entries whose names pass the search, in the project's order.
 template <typename Map, typename NameOf>
 std::vector<int64_t> matching(const Map& entries, const QString& search, NameOf nameOf) {
     std::vector<int64_t> ids;
     for (const auto& [id, entry] : entries)
-        if (entry && matchesSearch(search, nameOf(*entry))) ids.push_back(id);
+        if (matchesSearch(search, nameOf(*entry))) ids.push_back(id);
     return ids;
 }
 
