@@ -49,22 +49,28 @@ bool EditorShortcuts::handle(PhysicalKey key, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     case PhysicalKey::ArrowLeft:
-    case PhysicalKey::ArrowRight: {
-        int direction = key == PhysicalKey::ArrowLeft ? -1 : 1;
-        if (switchesTabs(modifiers)) return switchTab(direction);
-        return moveSelection(direction * step, 0);
-    }
+    case PhysicalKey::ArrowRight:
     case PhysicalKey::ArrowUp:
-        return moveSelection(0, -step);
-    case PhysicalKey::ArrowDown:
-        return moveSelection(0, step);
+    case PhysicalKey::ArrowDown: {
+        bool horizontal = key == PhysicalKey::ArrowLeft || key == PhysicalKey::ArrowRight;
+        int direction = key == PhysicalKey::ArrowLeft || key == PhysicalKey::ArrowUp ? -1 : 1;
+        if (horizontal && switchesTabs(modifiers)) return switchTab(direction);
+        QPointF by = horizontal ? QPointF(direction * step, 0) : QPointF(0, direction * step);
+        return editSelection([&](Graph& graph, const std::vector<ItemRef>& items) {
+            moveItems(context_, graph, items, by);
+        });
+    }
     case PhysicalKey::Backspace:
     case PhysicalKey::Delete:
-        return deleteSelection(ctrl);
+        return editSelection([&](Graph& graph, const std::vector<ItemRef>& items) {
+            deleteItems(context_, graph, items, ctrl);
+        });
     case PhysicalKey::BracketLeft:
     case PhysicalKey::BracketRight:
         if (!alt || !(shift || (modifiers & Qt::MetaModifier))) return false;
-        return foldSelection(key == PhysicalKey::BracketLeft);
+        return editSelection([&](Graph& graph, const std::vector<ItemRef>& items) {
+            setFolded(context_, graph, items, key == PhysicalKey::BracketLeft);
+        });
     case PhysicalKey::Escape:
         return call(hooks_.cancel);
     case PhysicalKey::None:
@@ -88,42 +94,12 @@ bool EditorShortcuts::switchTab(int step) {
     return true;
 }
 
-bool EditorShortcuts::moveSelection(double dx, double dy) {
+bool EditorShortcuts::editSelection(
+    const std::function<void(Graph&, const std::vector<ItemRef>&)>& change) {
     GraphViewState* view = context_.currentGraphState();
     Graph* graph = view ? context_.project().graph(view->id) : nullptr;
     if (!graph || view->selectedItemIds.empty()) return false;
-    std::vector<ItemRef> selection = view->selectedItemIds;
-    EditScope scope;
-    for (const auto& ref : selection)
-        (ref.type == ItemRef::Type::Node ? scope.nodes : scope.boxes).insert(ref.id);
-    QPointF by(dx, dy);
-    context_.history().edit(*graph, "Move", scope, [&] {
-        for (const auto& ref : selection) {
-            if (ref.type == ItemRef::Type::Node) {
-                if (Node* node = graph->node(ref.id))
-                    node->setPosition(node->state().position + by);
-            } else if (CommentBox* box = graph->commentBox(ref.id)) {
-                box->position += by;
-            }
-        }
-    });
-    context_.save();
-    return true;
-}
-
-bool EditorShortcuts::deleteSelection(bool withNodesInBoxes) {
-    GraphViewState* view = context_.currentGraphState();
-    Graph* graph = view ? context_.project().graph(view->id) : nullptr;
-    if (!graph || view->selectedItemIds.empty()) return false;
-    deleteItems(context_, *graph, std::vector<ItemRef>(view->selectedItemIds), withNodesInBoxes);
-    return true;
-}
-
-bool EditorShortcuts::foldSelection(bool fold) {
-    GraphViewState* view = context_.currentGraphState();
-    Graph* graph = view ? context_.project().graph(view->id) : nullptr;
-    if (!graph || view->selectedItemIds.empty()) return false;
-    setFolded(context_, *graph, std::vector<ItemRef>(view->selectedItemIds), fold);
+    change(*graph, std::vector<ItemRef>(view->selectedItemIds));
     return true;
 }
 

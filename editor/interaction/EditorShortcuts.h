@@ -1,9 +1,15 @@
 #pragma once
 
+#include "editor/context/GraphViewState.h"
 #include "editor/interaction/PhysicalKey.h"
 
 #include <Qt>
 #include <functional>
+#include <vector>
+
+namespace lattiscope {
+class Graph;
+}
 
 namespace lattiscope::editor {
 
@@ -28,9 +34,8 @@ public:
 private:
     bool switchesTabs(Qt::KeyboardModifiers modifiers) const;
     bool switchTab(int step);
-    bool moveSelection(double dx, double dy);
-    bool deleteSelection(bool withNodesInBoxes);
-    bool foldSelection(bool fold);
+    // Runs the change on the shown tab's graph and its selection; false when there is none.
+    bool editSelection(const std::function<void(Graph&, const std::vector<ItemRef>&)>& change);
 
     EditorContext& context_;
     ShortcutHooks hooks_;

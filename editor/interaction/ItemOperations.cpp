@@ -31,6 +31,23 @@ void deleteItems(EditorContext& context, Graph& graph, const std::vector<ItemRef
     });
 }
 
+void moveItems(EditorContext& context, Graph& graph, const std::vector<ItemRef>& items,
+               QPointF by) {
+    EditScope scope;
+    for (const auto& ref : items)
+        (ref.type == ItemRef::Type::Node ? scope.nodes : scope.boxes).insert(ref.id);
+    context.history().edit(graph, "Move", scope, [&] {
+        for (const auto& ref : items) {
+            if (ref.type == ItemRef::Type::Node) {
+                if (Node* node = graph.node(ref.id)) node->setPosition(node->state().position + by);
+            } else if (CommentBox* box = graph.commentBox(ref.id)) {
+                box->position += by;
+            }
+        }
+    });
+    context.save();
+}
+
 void setFolded(EditorContext& context, Graph& graph, const std::vector<ItemRef>& items, bool fold) {
     EditScope scope;
     for (const auto& ref : items)

@@ -2,6 +2,7 @@
 
 #include "editor/context/GraphViewState.h"
 
+#include <QPointF>
 #include <QString>
 #include <vector>
 
@@ -17,6 +18,7 @@ class EditorContext;
 // are skipped.
 void deleteItems(EditorContext& context, Graph& graph, const std::vector<ItemRef>& items,
                  bool withNodesInBoxes);
+void moveItems(EditorContext& context, Graph& graph, const std::vector<ItemRef>& items, QPointF by);
 void setFolded(EditorContext& context, Graph& graph, const std::vector<ItemRef>& items, bool fold);
 // A node's name or a comment box's text; an empty text changes nothing.
 void renameItem(EditorContext& context, Graph& graph, ItemRef item, const QString& text);
