@@ -1,12 +1,10 @@
 #include "editor/layout/Editor.h"
 
 #include "core/Core.h"
-#include "core/Error.h"
-#include "core/Log.h"
 #include "core/Project.h"
 #include "editor/canvas/GraphCanvas.h"
-#include "editor/clipboard/ClipboardActions.h"
 #include "editor/layout/GraphTabBar.h"
+#include "editor/layout/Notification.h"
 #include "editor/layout/ResizeDivider.h"
 #include "editor/layout/Sidebar.h"
 #include "editor/panels/CustomTypesPanel.h"
@@ -15,16 +13,13 @@
 #include "editor/panels/ResourcesPanel.h"
 #include "editor/panels/VariablesPanel.h"
 #include "editor/schemamenu/SchemaMenu.h"
-#include "editor/schemamenu/SchemaMenuActions.h"
 #include "editor/selection/CommentBoxInfoPanel.h"
 #include "editor/selection/NodeInfoPanel.h"
 #include "editor/selection/NodePropertiesPanel.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,7 +28,6 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lattiscope::editor {
@@ -57,12 +51,10 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
       leftDivider_(new ResizeDivider(Qt::Vertical, this)),
       rightDivider_(new ResizeDivider(Qt::Vertical, this)), tabs_(new GraphTabBar(*context_, this)),
       centre_(new QStackedWidget(this)), noGraph_(new QLabel("No graph selected", this)),
-      notification_(new QLabel(this)) {
-    notification_->setObjectName("notification");
-    notification_->setStyleSheet("#notification { background: rgb(23, 23, 23); color: white;"
-                                 " border: 1px solid rgba(255, 255, 255, 40);"
-                                 " border-radius: 6px; padding: 8px 12px; }");
-    notification_->hide();
+      notification_(new Notification(this)), menuHost_(*context_, *this),
+      clipboard_(
+          *context_, [this] { return pointer_; },
+          [this](const QString& text) { notification_->showText(text); }) {
     setObjectName("editor");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
@@ -105,14 +97,14 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
     setUpDivider(rightDivider_, false);
 
     shortcuts_ = std::make_unique<EditorShortcuts>(
-        *context_,
-        ShortcutHooks{[this] { return copySelectionToClipboard(); },
-                      [this] { return pasteFromClipboard(); },
-                      [this] { return toggleSchemaMenu(); }, [this] { return cancel(); }});
+        *context_, ShortcutHooks{[this] { return clipboard_.copySelection(); },
+                                 [this] { return clipboard_.paste(); },
+                                 [this] { return menuHost_.toggleAt(pointer_); },
+                                 [this] { return cancel(); }});
     qApp->installEventFilter(this);
 
     disconnects_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
-    disconnects_.push_back(context_->stateChanged().connect([this] { updateSchemaMenu(); }));
+    disconnects_.push_back(context_->stateChanged().connect([this] { menuHost_.update(); }));
     disconnects_.push_back(context_->tabsChanged().connect([this] {
         tabs_->refresh();
         showCurrentGraph();
@@ -145,8 +137,8 @@ Editor::~Editor() {
 
 void Editor::buildLeftSidebar() {
     auto* graphs = new GraphListPanel(*context_);
-    graphs->onCopyGraph = [this](int64_t id) { copyGraphToClipboard(id); };
-    graphs->onImportGraph = [this] { importGraphFromClipboard(); };
+    graphs->onCopyGraph = [this](int64_t id) { clipboard_.copyGraph(id); };
+    graphs->onImportGraph = [this] { clipboard_.importGraph(); };
     leftSidebar_ = new Sidebar("Project",
                                {{"Graphs", graphs},
                                 {"Print Output", new PrintOutputPanel(*context_)},
@@ -262,65 +254,6 @@ QWidget* Editor::rightPanel(const QString& title, Graph& graph) {
     return new VariablesPanel(*context_, graph.id());
 }
 
-void Editor::updateSchemaMenu() {
-    const InteractionState& state = context_->state();
-    bool wanted = state.menu && (state.status == InteractionState::Status::SchemaMenuOpen ||
-                                 state.pinStatus == InteractionState::PinStatus::SchemaMenuOpen);
-    if (wanted && menuState_ == state) return;
-    if (schemaMenu_) {
-        // The menu may be the one reporting the choice that closes it.
-        schemaMenu_->hide();
-        schemaMenu_->deleteLater();
-        schemaMenu_ = nullptr;
-    }
-    menuState_.reset();
-    Graph* graph = wanted ? context_->project().graph(state.menu->graphId) : nullptr;
-    if (!graph) return;
-
-    std::optional<MenuSuggestion> suggestion;
-    if (auto pin = menuSuggestionPin(state)) {
-        Node* node = graph->node(pin->pin.nodeId);
-        Pin* p = !node                                       ? nullptr
-                 : pin->pin.direction == PinDirection::Input ? node->input(pin->pin.pinId)
-                                                             : node->output(pin->pin.pinId);
-        if (p) suggestion = suggestionFor(*p);
-    }
-    menuState_ = state;
-    schemaMenu_ = new SchemaMenu(SchemaMenuModel(context_->core(), suggestion), this);
-    int64_t graphId = graph->id();
-    schemaMenu_->onChoose = [this, graphId](const SchemaMenuItem& item) {
-        Graph* target = context_->project().graph(graphId);
-        if (!target) return;
-        if (item.kind == SchemaMenuItem::Kind::AddCommentBox)
-            addCommentBox(*context_, *target);
-        else
-            chooseSchema(*context_, *target, item);
-    };
-    schemaMenu_->onClose = [this] { context_->setState(InteractionState::idle()); };
-    // The pointer lies just inside the menu's top-left corner.
-    QPoint at = mapFrom(window(), state.menu->position.toPoint()) - QPoint(18, 18);
-    schemaMenu_->move(at);
-    schemaMenu_->show();
-    schemaMenu_->raise();
-    schemaMenu_->searchField()->setFocus();
-}
-
-bool Editor::toggleSchemaMenu() {
-    const InteractionState& state = context_->state();
-    if (state.status == InteractionState::Status::SchemaMenuOpen &&
-        state.menu->position == pointer_) {
-        context_->setState(InteractionState::idle());
-        return true;
-    }
-    GraphViewState* view = context_->currentGraphState();
-    if (!view) return false;
-    InteractionState open;
-    open.status = InteractionState::Status::SchemaMenuOpen;
-    open.menu = MenuRequest{pointer_, view->id};
-    context_->setState(open);
-    return true;
-}
-
 bool Editor::cancel() {
     if (canvas_ && canvas_->cancelInteraction()) return true;
     if (context_->state().isIdle()) return false;
@@ -343,10 +276,11 @@ bool isTextField(const QWidget* widget) {
 
 bool Editor::handleKey(QKeyEvent& event) {
     // The open schema menu handles its keys wherever the focus is.
-    if (schemaMenu_ && schemaMenu_->handleKey(event.key(), event.modifiers())) return true;
+    SchemaMenu* menu = menuHost_.menu();
+    if (menu && menu->handleKey(event.key(), event.modifiers())) return true;
     QWidget* focus = QApplication::focusWidget();
     bool ctrl = event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    bool menuSearch = schemaMenu_ && focus == schemaMenu_->searchField();
+    bool menuSearch = menu && focus == menu->searchField();
     if (isTextField(focus) && !(menuSearch && ctrl)) return false;
     return shortcuts_->handle(physicalKey(event.nativeScanCode(), event.key()), event.modifiers());
 }
@@ -358,77 +292,6 @@ bool Editor::eventFilter(QObject* watched, QEvent* event) {
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : window();
     if (!widget || widget != first || widget->window() != window()) return false;
     return handleKey(*static_cast<QKeyEvent*>(event));
-}
-
-bool Editor::copySelectionToClipboard() {
-    auto copied = copySelection(*context_);
-    if (!copied) return false;
-    QGuiApplication::clipboard()->setText(encodeClipboardItem(copied->item));
-    notify(QString::number(copied->count) + " items copied to clipboard");
-    return true;
-}
-
-bool Editor::pasteFromClipboard() {
-    ClipboardItem item;
-    try {
-        item = decodeClipboardItem(QGuiApplication::clipboard()->text());
-    } catch (const Error& e) {
-        qCWarning(lcModel) << "Nothing pasted:" << e.message();
-        return true;
-    }
-    try {
-        if (auto* selection = std::get_if<SelectionItem>(&item)) {
-            // A selection lands under the pointer, on the canvas it is over.
-            GraphViewState* view = context_->currentGraphState();
-            Graph* graph = view ? context_->project().graph(view->id) : nullptr;
-            if (!graph || !context_->pointerOverCanvas) return true;
-            QPointF target =
-                toGraphSpace(*view, context_->canvasOffset, pointer_ - QPointF(10, 10));
-            pasteSelection(*context_, *graph, *selection, target);
-        } else if (auto* graph = std::get_if<GraphItem>(&item)) {
-            pasteGraph(context_->core(), graph->graph);
-        } else {
-            // Replacing the project replaces this editor: do it once this key press is over.
-            QTimer::singleShot(
-                0, qApp, [&core = context_->core(), project = std::get<ProjectItem>(item).project] {
-                    try {
-                        pasteProject(core, project);
-                    } catch (const Error& e) {
-                        qCWarning(lcModel) << "Paste failed:" << e.message();
-                    }
-                });
-        }
-    } catch (const Error& e) {
-        qCWarning(lcModel) << "Paste failed:" << e.message();
-    }
-    return true;
-}
-
-void Editor::copyGraphToClipboard(int64_t graphId) {
-    if (Graph* graph = context_->project().graph(graphId))
-        QGuiApplication::clipboard()->setText(encodeClipboardItem(graphItem(*graph)));
-}
-
-void Editor::importGraphFromClipboard() {
-    try {
-        ClipboardItem item = decodeClipboardItem(QGuiApplication::clipboard()->text());
-        if (auto* graph = std::get_if<GraphItem>(&item)) pasteGraph(context_->core(), graph->graph);
-    } catch (const Error& e) {
-        qCWarning(lcModel) << "Nothing imported:" << e.message();
-    }
-}
-
-void Editor::notify(const QString& text) {
-    constexpr int kShownMs = 2000;
-    notification_->setText(text);
-    notification_->adjustSize();
-    notification_->move((width() - notification_->width()) / 2,
-                        height() - notification_->height() - 24);
-    notification_->show();
-    notification_->raise();
-    QTimer::singleShot(kShownMs, notification_, [label = notification_, text] {
-        if (label->text() == text) label->hide();
-    });
 }
 
 } // namespace lattiscope::editor

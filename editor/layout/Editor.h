@@ -2,7 +2,9 @@
 
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/EditorShortcuts.h"
+#include "editor/layout/EditorClipboard.h"
 #include "editor/layout/RightSidebarChoice.h"
+#include "editor/layout/SchemaMenuHost.h"
 
 #include <QWidget>
 #include <memory>
@@ -18,6 +20,7 @@ namespace lattiscope::editor {
 class GraphCanvas;
 class SchemaMenu;
 class GraphTabBar;
+class Notification;
 class ResizeDivider;
 class Sidebar;
 
@@ -32,7 +35,7 @@ public:
     EditorContext& context() { return *context_; }
     GraphCanvas* canvas() const { return canvas_; }
     Sidebar* rightSidebar() const { return rightSidebar_; }
-    SchemaMenu* schemaMenu() const { return schemaMenu_; }
+    SchemaMenu* schemaMenu() const { return menuHost_.menu(); }
 
 protected:
     // Shortcuts listen on the whole window, never inside text fields.
@@ -45,16 +48,8 @@ private:
     void showCurrentGraph();
     void updateRightSidebar();
     QWidget* rightPanel(const QString& title, Graph& graph);
-    void updateSchemaMenu();
-    bool toggleSchemaMenu();
     bool cancel();
     bool handleKey(QKeyEvent& event);
-    bool copySelectionToClipboard();
-    bool pasteFromClipboard();
-    void copyGraphToClipboard(int64_t graphId);
-    void importGraphFromClipboard();
-    // A short note over the editor that goes by itself.
-    void notify(const QString& text);
 
     std::unique_ptr<EditorContext> context_;
     Sidebar* leftSidebar_ = nullptr;
@@ -69,11 +64,11 @@ private:
     QStackedWidget* centre_;
     QLabel* noGraph_;
     GraphCanvas* canvas_ = nullptr;
-    SchemaMenu* schemaMenu_ = nullptr;
-    std::optional<InteractionState> menuState_; // the state the open menu was made for
     std::unique_ptr<EditorShortcuts> shortcuts_;
     QPointF pointer_; // window coordinates, last seen over the canvas
-    QLabel* notification_;
+    Notification* notification_;
+    SchemaMenuHost menuHost_;
+    EditorClipboard clipboard_;
     int64_t canvasGraphId_ = -1;
     std::optional<RightSidebarChoice> rightChoice_;
     double widthAtPress_ = 0;

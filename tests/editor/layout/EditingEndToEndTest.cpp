@@ -4,6 +4,7 @@
 #include "core/Project.h"
 #include "editor/canvas/GraphCanvas.h"
 #include "editor/layout/Editor.h"
+#include "editor/layout/EditorClipboard.h"
 #include "editor/schemamenu/SchemaMenu.h"
 
 #include <QApplication>
@@ -160,4 +161,32 @@ TEST_F(ShownEditor, RenamingInPlaceFallsBackToTheSchemaName) {
     EXPECT_EQ(step->state().name, "Step two");
     editor.context().history().undo();
     EXPECT_EQ(graph.node(step->id())->state().name, "Step");
+}
+
+TEST_F(ShownEditor, PasteFollowsWhereThePointerIs) {
+    EditorContext& context = editor.context();
+    context.updateGraphState(graph.id(), [&](GraphViewState& s) {
+        s.selectedItemIds = {{ItemRef::Type::Node, step->id()}};
+    });
+    EditorClipboard clipboard(
+        context, [] { return QPointF(400, 300); }, [](const QString&) {});
+    ASSERT_TRUE(clipboard.copySelection());
+
+    // Over a sidebar a selection is ignored...
+    context.pointerOverCanvas = false;
+    clipboard.paste();
+    EXPECT_EQ(graph.nodes().size(), 1u);
+    // ...over the canvas it lands with its top-left 10 pixels up and left of the pointer.
+    context.pointerOverCanvas = true;
+    clipboard.paste();
+    ASSERT_EQ(graph.nodes().size(), 2u);
+    const GraphViewState& view = *context.currentGraphState();
+    QPointF expected = toGraphSpace(view, context.canvasOffset, QPointF(390, 290));
+    EXPECT_EQ(std::prev(graph.nodes().end())->second->state().position, expected);
+
+    // A graph pastes wherever the pointer is.
+    context.pointerOverCanvas = false;
+    clipboard.copyGraph(graph.id());
+    clipboard.paste();
+    EXPECT_EQ(core.project().graphs().size(), 2u);
 }
