@@ -12,7 +12,8 @@ namespace lattiscope::editor {
 
 namespace {
 constexpr std::chrono::milliseconds kAutosaveWindow{500};
-}
+constexpr std::chrono::milliseconds kTabsWriteDelay{300};
+} // namespace
 
 EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment environment,
                              AutosaveThrottle::Clock clock)
@@ -23,6 +24,9 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
     right_ = interface_.sidebar("right-sidebar");
     graphStates_ = interface_.graphStates();
     currentGraphIndex_ = interface_.currentGraphIndex();
+    tabsWrite_.setSingleShot(true);
+    tabsWrite_.setInterval(kTabsWriteDelay);
+    QObject::connect(&tabsWrite_, &QTimer::timeout, [this] { writeTabs(); });
     stopModified_ = project().events().connect([this](const QString& event) {
         if (event == "modified") save();
     });
@@ -33,6 +37,7 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
 
 EditorContext::~EditorContext() {
     stopModified_();
+    if (tabsWrite_.isActive()) writeTabs();
 }
 
 Project& EditorContext::project() {
@@ -170,6 +175,12 @@ void EditorContext::applyTabRules() {
 }
 
 void EditorContext::persistTabs() {
+    // Panning and zooming change the tab many times a second: one write per pause.
+    tabsWrite_.start();
+}
+
+void EditorContext::writeTabs() {
+    tabsWrite_.stop();
     interface_.setGraphStates(graphStates_);
     interface_.setCurrentGraphIndex(currentGraphIndex_);
 }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointF>
 #include <QSizeF>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,6 +101,7 @@ public:
 private:
     void writeProject();
     void persistTabs();
+    void writeTabs();
 
     Core& core_;
     KeyValueStore* store_;
@@ -116,6 +118,7 @@ private:
     SidebarState left_, right_;
     std::vector<GraphViewState> graphStates_;
     int currentGraphIndex_ = 0;
+    QTimer tabsWrite_;
 
     Signal<> stateChanged_, pinPositionsChanged_, sidebarsChanged_, tabsChanged_;
 };

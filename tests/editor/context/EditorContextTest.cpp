@@ -105,8 +105,10 @@ TEST_F(EditorContextTest, TabRules) {
     EXPECT_EQ(tabIds(*context), std::vector<int64_t>{graphs[1]});
     EXPECT_EQ(context->currentGraphIndex(), 0);
 
-    // The tabs survive a new editor; closing every tab leaves none open.
+    // The tabs survive a new editor (written at the latest when the old one goes); closing
+    // every tab leaves none open.
     context->updateGraphState(graphs[1], [](GraphViewState& s) { s.scale = 2; });
+    context.reset();
     auto again = makeContext();
     ASSERT_EQ(tabIds(*again), std::vector<int64_t>{graphs[1]});
     EXPECT_EQ(again->currentGraphState()->scale, 2);
