@@ -72,7 +72,7 @@ void ConnectionTable::setEntry(const PinRef& output, std::vector<PinRef> inputs)
     markDirty(output);
 }
 
-void ConnectionTable::removeEntry(const PinRef& output) {
+void ConnectionTable::removeEntry(PinRef output) {
     auto it = byOutput_.find(output);
     if (it == byOutput_.end()) return;
     unindex(**it);

@@ -28,7 +28,8 @@ public:
     void append(const PinRef& output, const PinRef& input);
     // Replaces an output's entry with the given inputs; an empty list removes the entry.
     void setEntry(const PinRef& output, std::vector<PinRef> inputs);
-    void removeEntry(const PinRef& output);
+    // Takes its own copy: callers may pass a reference into the entry it removes.
+    void removeEntry(PinRef output);
     void removeTarget(const PinRef& output, const PinRef& input);
 
     // The output refs of every entry that names the node, as output or as an input.

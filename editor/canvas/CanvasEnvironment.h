@@ -13,10 +13,12 @@ namespace lattiscope::editor {
 // What every item of one canvas shares: the model it draws, the editor context, the
 // current selection.
 struct CanvasEnvironment {
-    CanvasEnvironment(EditorContext& context, Graph& graph) : context(context), graph(graph) {}
+    CanvasEnvironment(EditorContext& context, Graph& graph)
+        : context(context), graph(graph), graphId(graph.id()) {}
 
     EditorContext& context;
-    Graph& graph;
+    Graph& graph; // valid while the graph exists; cleanup after its deletion uses graphId
+    const int64_t graphId;
     TextMeasure measure;
     std::vector<ItemRef> selection;
     // Opens the real editor over an input's field.
@@ -26,7 +28,7 @@ struct CanvasEnvironment {
     std::function<void(std::function<void()>)> defer = [](std::function<void()> fn) { fn(); };
 
     bool isSelected(ItemRef item) const;
-    GraphPin graphPin(const PinRef& pin) const { return {graph.id(), pin}; }
+    GraphPin graphPin(const PinRef& pin) const { return {graphId, pin}; }
     // The pin, if its node and the pin still exist.
     Pin* resolve(const PinRef& pin) const;
     // Stores an input's default value as the user's edit: one undo step, merged while the

@@ -74,7 +74,7 @@ void FieldEditorSession::setUpSuggestions(QWidget* control, const SuggestionsFn&
     listProxy_->setPos(rect.bottomLeft() + QPointF(0, kListGap));
     listProxy_->hide();
     textChanged_ = false;
-    SuggestionCache::Key key{env_.graph.id(), nodeId_, inputId_};
+    SuggestionCache::Key key{env_.graphId, nodeId_, inputId_};
     suggestions_ = cache_.cached(key);
     showSuggestions();
     connect(edit, &QLineEdit::textEdited, this, [this] {

@@ -112,7 +112,7 @@ void GraphCanvas::syncModel() {
         resyncWanted_ = true; // a change made while syncing (an enum reset) settles inside it
         return;
     }
-    if (env_->context.project().graph(env_->graph.id()) != &env_->graph) {
+    if (env_->context.project().graph(env_->graphId) != &env_->graph) {
         items_->clear(); // the graph is gone; the owner drops this canvas
         return;
     }
@@ -128,9 +128,9 @@ void GraphCanvas::syncModel() {
 }
 
 void GraphCanvas::syncView() {
-    GraphViewState next{env_->graph.id(), {}, 1, {}};
+    GraphViewState next{env_->graphId, {}, 1, {}};
     for (const auto& state : env_->context.graphStates())
-        if (state.id == env_->graph.id()) next = state;
+        if (state.id == env_->graphId) next = state;
     bool rescaled = next.scale != view_.scale;
     bool reselected = next.selectedItemIds != view_.selectedItemIds;
     view_ = next;
@@ -183,7 +183,7 @@ void GraphCanvas::refreshConnections() {
 void GraphCanvas::updateDragLine() {
     const InteractionState& state = env_->context.state();
     std::vector<ConnectionPath> paths;
-    if (state.showsDragLine() && state.pin && state.pin->graphId == env_->graph.id()) {
+    if (state.showsDragLine() && state.pin && state.pin->graphId == env_->graphId) {
         const Pin* pin = env_->resolve(state.pin->pin);
         auto position = env_->context.pinPosition(*state.pin);
         bool atMenu = state.pinStatus == InteractionState::PinStatus::SchemaMenuOpen && state.menu;

@@ -41,7 +41,7 @@ NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node
 
 NodeItem::~NodeItem() {
     unsubscribe_();
-    env_.context.removeNodeSize(env_.graph.id(), nodeId_);
+    env_.context.removeNodeSize(env_.graphId, nodeId_);
     withdrawPins();
 }
 
@@ -71,7 +71,7 @@ void NodeItem::applyLayout(NodeLayout layout) {
 }
 
 void NodeItem::publishGeometry() {
-    env_.context.setNodeSize(env_.graph.id(), nodeId_, layout_.size);
+    env_.context.setNodeSize(env_.graphId, nodeId_, layout_.size);
     std::vector<PinRef> shown;
     for (const PinRow& row : layout_.rows) {
         env_.context.setPinPosition(env_.graphPin(row.ref), pos() + row.glyphRect.center());

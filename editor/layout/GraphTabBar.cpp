@@ -3,6 +3,9 @@
 #include "core/Project.h"
 #include "editor/context/EditorContext.h"
 
+#include <QCursor>
+#include <QMouseEvent>
+
 namespace lattiscope::editor {
 
 GraphTabBar::GraphTabBar(EditorContext& context, QWidget* parent)
@@ -23,7 +26,23 @@ GraphTabBar::GraphTabBar(EditorContext& context, QWidget* parent)
     });
     connect(this, &QTabBar::tabCloseRequested, this,
             [this](int index) { context_.closeTab(index); });
+    setMouseTracking(true);
     refresh();
+}
+
+void GraphTabBar::mouseMoveEvent(QMouseEvent* event) {
+    QTabBar::mouseMoveEvent(event);
+    showCloseButtonOf(tabAt(event->position().toPoint()));
+}
+
+void GraphTabBar::leaveEvent(QEvent* event) {
+    QTabBar::leaveEvent(event);
+    showCloseButtonOf(-1);
+}
+
+void GraphTabBar::showCloseButtonOf(int hovered) {
+    for (int i = 0; i < count(); ++i)
+        if (QWidget* button = tabButton(i, QTabBar::RightSide)) button->setVisible(i == hovered);
 }
 
 void GraphTabBar::refresh() {
@@ -40,6 +59,7 @@ void GraphTabBar::refresh() {
             setTabText(int(i), name);
     }
     if (context_.currentGraphState()) setCurrentIndex(context_.currentGraphIndex());
+    showCloseButtonOf(tabAt(mapFromGlobal(QCursor::pos())));
     refreshing_ = false;
 }
 

@@ -15,7 +15,14 @@ public:
     // Brings names, order and the current tab up to date with the context and the project.
     void refresh();
 
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
 private:
+    // A tab's close button shows only while the pointer is over that tab.
+    void showCloseButtonOf(int hovered);
+
     EditorContext& context_;
     bool refreshing_ = false;
 };

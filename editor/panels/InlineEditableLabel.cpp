@@ -61,6 +61,12 @@ void InlineEditableLabel::startEditing() {
     field_->setFocus(Qt::OtherFocusReason);
 }
 
+InlineEditableLabel::~InlineEditableLabel() {
+    // The field may lose the focus while the widgets round it go; nothing is committed then.
+    field_->removeEventFilter(this);
+    onRename = nullptr;
+}
+
 void InlineEditableLabel::finish(bool commit) {
     if (!editing_) return;
     // Cleared first: hiding the field takes its focus, which would commit again.

@@ -25,6 +25,8 @@ public:
     QString text() const;
     void addAction(QWidget* button);
 
+    ~InlineEditableLabel() override;
+
     void startEditing();
     bool isEditing() const { return editing_; }
     TextField* field() const { return field_; }

@@ -68,13 +68,14 @@ TEST_F(GraphCanvasTest, SceneFollowsNodesAndBoxesAsTheModelChanges) {
     }
     EXPECT_EQ(item->pos(), QPointF(90, 10));
 
-    graph.deleteNode(node->id());
-    EXPECT_FALSE(canvas->nodeItem(node->id()));
+    int64_t nodeId = node->id(), boxId = box.id; // the model objects go with the deletes
+    graph.deleteNode(nodeId);
+    EXPECT_FALSE(canvas->nodeItem(nodeId));
     {
         auto c = project.change();
-        graph.deleteCommentbox(box.id, {});
+        graph.deleteCommentbox(boxId, {});
     }
-    EXPECT_FALSE(canvas->commentBoxItem(box.id));
+    EXPECT_FALSE(canvas->commentBoxItem(boxId));
 }
 
 TEST_F(GraphCanvasTest, RegistriesHoldSizesAndPinCentresWhileTheNodeIsDrawn) {
@@ -93,10 +94,12 @@ TEST_F(GraphCanvasTest, RegistriesHoldSizesAndPinCentresWhileTheNodeIsDrawn) {
     }
     EXPECT_EQ(context->pinPosition(pin), in->row().glyphRect.center());
 
-    graph.deleteNode(node->id());
-    EXPECT_FALSE(context->nodeSize(graph.id(), node->id()));
+    GraphPin next = pinOf(node, PinDirection::Output, "next");
+    int64_t nodeId = node->id();
+    graph.deleteNode(nodeId);
+    EXPECT_FALSE(context->nodeSize(graph.id(), nodeId));
     EXPECT_FALSE(context->pinPosition(pin));
-    EXPECT_FALSE(context->pinPosition(pinOf(node, PinDirection::Output, "next")));
+    EXPECT_FALSE(context->pinPosition(next));
 }
 
 TEST_F(GraphCanvasTest, ConnectionWithAMissingPinIsSkippedWhileOthersDraw) {

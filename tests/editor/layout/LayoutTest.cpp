@@ -10,8 +10,11 @@
 #include "editor/layout/Sidebar.h"
 #include "editor/layout/SidebarSection.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -112,4 +115,30 @@ TEST_F(LayoutTest, SidebarsKeepTheirMinimumWidthAndRememberSections) {
     EXPECT_EQ(again.context().leftSidebar().width, 330);
     EXPECT_TRUE(leftSidebar->section("Print Output")->isOpen());
     EXPECT_TRUE(leftSidebar->section("Graphs")->isOpen());
+}
+
+TEST_F(LayoutTest, TabCloseButtonsShowOnlyOverTheirTab) {
+    Editor editor(core, &store);
+    for (int i = 0; i < 2; ++i) {
+        int64_t id;
+        {
+            auto change = core.project().change();
+            id = core.project().createGraph().id();
+        }
+        editor.context().openGraph(id);
+    }
+    auto* tabs = editor.findChild<QTabBar*>("graph-tabs");
+    ASSERT_EQ(tabs->count(), 2);
+    auto visible = [&](int tab) {
+        return tabs->tabButton(tab, QTabBar::RightSide)->isVisibleTo(tabs);
+    };
+    QPoint overSecond = tabs->tabRect(1).center();
+    QMouseEvent move(QEvent::MouseMove, overSecond, tabs->mapToGlobal(overSecond), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tabs, &move);
+    EXPECT_FALSE(visible(0));
+    EXPECT_TRUE(visible(1));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tabs, &leave);
+    EXPECT_FALSE(visible(1));
 }

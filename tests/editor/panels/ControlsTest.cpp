@@ -99,10 +99,10 @@ TEST(TypeReplaceTest, ChipsGoFromTheOutsideIn) {
 namespace {
 
 struct InlineEditableLabelTest : ::testing::Test {
+    std::vector<QString> renames; // outlives the widgets
     QWidget window;
     InlineEditableLabel* label = new InlineEditableLabel(&window);
     QLineEdit* other = new QLineEdit(&window);
-    std::vector<QString> renames;
 
     InlineEditableLabelTest() {
         label->setText("Old");
