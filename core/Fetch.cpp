@@ -1,6 +1,7 @@
 #include "core/Fetch.h"
 
 #include "core/ExecutionContext.h"
+#include "core/JsonText.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -10,17 +11,6 @@ namespace lattiscope {
 namespace json = boost::json;
 
 namespace {
-
-json::string text(const QString& s) {
-    QByteArray utf8 = s.toUtf8();
-    return json::string(utf8.constData(), size_t(utf8.size()));
-}
-
-QString qtext(const json::value& v) {
-    return v.is_string()
-               ? QString::fromUtf8(v.get_string().data(), qsizetype(v.get_string().size()))
-               : QString();
-}
 
 json::array headerPairs(const Headers& headers) {
     Headers merged;
@@ -35,7 +25,7 @@ json::array headerPairs(const Headers& headers) {
     }
     json::array out;
     for (const auto& [name, value] : merged)
-        out.push_back(json::array{text(name), text(value)});
+        out.push_back(json::array{toJsonText(name), toJsonText(value)});
     return out;
 }
 
@@ -54,8 +44,8 @@ json::object fetchArguments(const FetchRequest& request) {
             bytes.push_back(uint8_t(c));
         body = std::move(bytes);
     }
-    return json::object{{"method", text(request.method)},
-                        {"url", text(request.url)},
+    return json::object{{"method", toJsonText(request.method)},
+                        {"url", toJsonText(request.url)},
                         {"headers", headerPairs(request.headers)},
                         {"data", std::move(body)},
                         {"connectTimeout", optionalNumber(request.connectTimeoutMs)},
@@ -70,10 +60,11 @@ FetchResponse responseOf(const json::value& head, const json::value& bytes) {
     FetchResponse response;
     const json::object& record = head.as_object();
     response.status = int(record.at("status").to_number<int64_t>());
-    response.statusText = qtext(record.at("statusText"));
-    response.url = qtext(record.at("url"));
+    response.statusText = stringValueText(record.at("statusText"));
+    response.url = stringValueText(record.at("url"));
     for (const auto& pair : record.at("headers").as_array())
-        response.headers.emplace_back(qtext(pair.as_array().at(0)), qtext(pair.as_array().at(1)));
+        response.headers.emplace_back(stringValueText(pair.as_array().at(0)),
+                                      stringValueText(pair.as_array().at(1)));
     for (const auto& b : bytes.as_array())
         response.body.append(char(b.to_number<int>()));
     return response;

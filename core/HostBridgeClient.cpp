@@ -1,5 +1,6 @@
 #include "core/HostBridgeClient.h"
 
+#include "core/JsonText.h"
 #include "core/Log.h"
 
 #include <boost/json/array.hpp>
@@ -9,15 +10,7 @@ namespace lattiscope {
 
 namespace json = boost::json;
 
-namespace {
-json::string text(const QString& s) {
-    QByteArray utf8 = s.toUtf8();
-    return json::string(utf8.constData(), size_t(utf8.size()));
-}
-QString qtext(const json::value& v) {
-    return v.is_string() ? QString::fromUtf8(v.get_string().c_str()) : QString();
-}
-} // namespace
+namespace {} // namespace
 
 HostBridgeClient::~HostBridgeClient() {
     *alive_ = false;
@@ -38,8 +31,9 @@ Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) 
     if (!pending->ok) {
         const json::object* error = pending->value.if_object();
         if (error && error->contains("code"))
-            throw HostError(error->at("code").to_number<int64_t>(), qtext(error->at("message")));
-        throw Error(qtext(pending->value));
+            throw HostError(error->at("code").to_number<int64_t>(),
+                            stringValueText(error->at("message")));
+        throw Error(stringValueText(pending->value));
     }
     co_return std::move(pending->value);
 }
@@ -49,10 +43,10 @@ Task<HostBridge::Json> HostBridgeClient::request(const char* method, const QStri
     std::string id = std::to_string(nextId_++);
     auto pending = std::make_shared<Pending>();
     pending_[id] = pending;
-    transport_.sendRequest(
-        json::object{{"id", id},
-                     {"method", method},
-                     {"params", json::object{{"path", text(path)}, {"input", std::move(input)}}}});
+    transport_.sendRequest(json::object{
+        {"id", id},
+        {"method", method},
+        {"params", json::object{{"path", toJsonText(path)}, {"input", std::move(input)}}}});
     return wait(pending);
 }
 
@@ -74,7 +68,7 @@ std::function<void()> HostBridgeClient::subscribe(const QString& path, Json inpu
         {"id", requestId},
         {"method", "subscription"},
         {"params",
-         json::object{{"path", text(path)},
+         json::object{{"path", toJsonText(path)},
                       {"input", json::array{json::value(subscription), std::move(input)}}}}});
     return [this, alive = std::weak_ptr<bool>(alive_), subscription] {
         if (alive.expired() || !subscriptions_.erase(subscription)) return;
@@ -112,7 +106,7 @@ void HostBridgeClient::deliverResponse(const Json& response) {
     std::string id = record->contains("id") && record->at("id").is_string()
                          ? std::string(record->at("id").get_string())
                          : std::string();
-    QString type = result->contains("type") ? qtext(result->at("type")) : QString();
+    QString type = result->contains("type") ? stringValueText(result->at("type")) : QString();
     Json data = result->contains("data") ? result->at("data") : Json(nullptr);
     if (type == "event") {
         auto it = subscriptions_.find(id);
@@ -139,7 +133,7 @@ void HostBridgeClient::deliverResponse(const Json& response) {
 void HostBridgeClient::deliverEvent(const Json& event) {
     const json::object* record = event.if_object();
     if (!record || !record->contains("event")) return;
-    auto it = events_.constFind(qtext(record->at("event")));
+    auto it = events_.constFind(stringValueText(record->at("event")));
     if (it == events_.constEnd()) return;
     auto signal = *it;
     signal->emit(record->contains("payload") ? record->at("payload") : Json(nullptr));

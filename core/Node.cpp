@@ -232,6 +232,8 @@ bool IOContext::isConnected(const Pin& pin) {
     return pin.isConnected();
 }
 
-void IOContext::dependOnConnections() { node_.deps_.connections = true; }
+void IOContext::dependOnConnections() {
+    node_.deps_.connections = true;
+}
 
 } // namespace lattiscope

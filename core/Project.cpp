@@ -1,5 +1,6 @@
 #include "core/Project.h"
 
+#include "core/JsonText.h"
 #include "core/Log.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ Option<Value> Project::resolveResource(const ResourceType& type,
 DefinitionLookup Project::getType() const {
     auto text = [](const boost::json::object& ref, const char* key) -> QString {
         const auto* v = ref.if_contains(key);
-        return v && v->is_string() ? QString::fromUtf8(v->get_string().c_str()) : QString();
+        return v ? stringValueText(*v) : QString();
     };
     auto isCustom = [](const boost::json::object& ref) {
         const auto* v = ref.if_contains("variant");

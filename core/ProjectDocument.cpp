@@ -1,6 +1,7 @@
 #include "core/ProjectDocument.h"
 
 #include "core/Error.h"
+#include "core/JsonText.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
@@ -14,10 +15,6 @@ namespace lattiscope {
 namespace {
 
 namespace json = boost::json;
-
-QString text(const json::string& s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 [[noreturn]] void fail(const QString& path, const QString& problem) {
     throw Error(path + ": " + problem);
@@ -52,7 +49,7 @@ const json::value* optional(const json::object& o, const char* key) {
 
 QString textOf(const json::value& v, const QString& path) {
     if (!v.is_string()) fail(path, "expected a text");
-    return text(v.get_string());
+    return fromJsonText(v.get_string());
 }
 
 bool boolOf(const json::value& v, const QString& path) {
@@ -75,7 +72,7 @@ int64_t idOf(const json::value& v, const QString& path) {
         id = wholeNumber(v.get_double());
     } else if (v.is_string()) {
         bool ok = false;
-        double d = text(v.get_string()).trimmed().toDouble(&ok);
+        double d = fromJsonText(v.get_string()).trimmed().toDouble(&ok);
         if (ok) id = wholeNumber(d);
     }
     if (!id) fail(path, "expected a whole number");
@@ -211,10 +208,10 @@ StoredNode validateNode(int64_t id, const json::value& v, const QString& path) {
     out.schema = textOf(required(schema, "id", schemaPath), at(schemaPath, "id"));
     QString defaultsPath = at(path, "defaultValues");
     for (const auto& [key, value] : object(required(o, "defaultValues", path), defaultsPath))
-        out.defaultValues.emplace_back(text(json::string(key)), value);
+        out.defaultValues.emplace_back(fromJsonText(key), value);
     if (const auto* properties = optional(o, "properties"))
         for (const auto& [key, value] : object(*properties, at(path, "properties")))
-            out.properties.emplace_back(text(json::string(key)), value);
+            out.properties.emplace_back(fromJsonText(key), value);
     if (const auto* fold = optional(o, "foldPins"))
         out.foldPins = boolOf(*fold, at(path, "foldPins"));
     return out;
@@ -253,7 +250,7 @@ StoredGraph validateGraph(const json::value& v, const QString& path) {
     out.nodes.reserve(nodes.size());
     std::set<int64_t> nodeIds; // "5" and "5.0" are different keys for the same node
     for (const auto& [key, node] : nodes) {
-        QString keyText = text(json::string(key));
+        QString keyText = fromJsonText(key);
         QString nodePath = nodesPath + "." + keyText;
         int64_t id = idOf(json::value(key), nodePath);
         claimId(nodeIds, id, nodePath);

@@ -1,5 +1,6 @@
 #include "core/ProjectWriter.h"
 
+#include "core/JsonText.h"
 #include "core/Package.h"
 #include "core/Project.h"
 #include "core/ValueJson.h"
@@ -12,11 +13,6 @@ namespace {
 
 namespace json = boost::json;
 
-json::string text(const QString& s) {
-    QByteArray utf8 = s.toUtf8();
-    return json::string(utf8.constData(), size_t(utf8.size()));
-}
-
 json::array point(QPointF p) {
     return {p.x(), p.y()};
 }
@@ -24,7 +20,7 @@ json::array point(QPointF p) {
 json::object variable(const Variable& v) {
     json::object out;
     out["id"] = v.id();
-    out["name"] = text(v.name());
+    out["name"] = toJsonText(v.name());
     out["value"] = valueToJson(v.value(), v.type());
     out["type"] = v.type()->serialize();
     return out;
@@ -40,11 +36,11 @@ json::array variables(const std::vector<std::unique_ptr<Variable>>& list) {
 json::object customEvent(const CustomEvent& e) {
     json::object out;
     out["id"] = e.id();
-    out["name"] = text(e.name());
+    out["name"] = toJsonText(e.name());
     json::array fields;
     for (const auto& f : e.fields())
-        fields.push_back(
-            json::object{{"id", f.id}, {"name", text(f.name)}, {"type", f.type->serialize()}});
+        fields.push_back(json::object{
+            {"id", f.id}, {"name", toJsonText(f.name)}, {"type", f.type->serialize()}});
     out["fields"] = std::move(fields);
     out["fieldIdCounter"] = e.fieldIdCounter();
     return out;
@@ -53,11 +49,11 @@ json::object customEvent(const CustomEvent& e) {
 json::object customStruct(const CustomStruct& s) {
     json::object out;
     out["id"] = s.id();
-    out["name"] = text(s.name());
+    out["name"] = toJsonText(s.name());
     json::array fields;
     for (const auto& f : s.fields())
         fields.push_back(json::object{
-            {"name", text(f.name)}, {"id", text(f.id)}, {"type", f.type->serialize()}});
+            {"name", toJsonText(f.name)}, {"id", toJsonText(f.id)}, {"type", f.type->serialize()}});
     out["fields"] = std::move(fields);
     out["fieldIdCounter"] = s.fieldIdCounter();
     return out;
@@ -66,10 +62,10 @@ json::object customStruct(const CustomStruct& s) {
 json::object resource(const ResourceType& type, const ResourceEntry& entry) {
     json::array items;
     for (const auto& item : entry.items) {
-        json::object i{{"id", item.id}, {"name", text(item.name)}};
+        json::object i{{"id", item.id}, {"name", toJsonText(item.name)}};
         if (type.sources)
             i["sourceId"] =
-                item.sourceId ? json::value(text(*item.sourceId)) : json::value(nullptr);
+                item.sourceId ? json::value(toJsonText(*item.sourceId)) : json::value(nullptr);
         else
             i["value"] = valueToJson(item.value, type.type);
         items.push_back(std::move(i));
@@ -77,7 +73,7 @@ json::object resource(const ResourceType& type, const ResourceEntry& entry) {
     json::object entryRecord{{"items", std::move(items)}};
     entryRecord["default"] = entry.defaultId ? json::value(*entry.defaultId) : json::value(nullptr);
     return json::object{
-        {"type", json::object{{"pkg", text(type.package)}, {"name", text(type.name)}}},
+        {"type", json::object{{"pkg", toJsonText(type.package)}, {"name", toJsonText(type.name)}}},
         {"entry", std::move(entryRecord)}};
 }
 
@@ -87,29 +83,30 @@ json::object writeNode(const Node& node) {
     const NodeState& state = node.state();
     json::object out;
     out["id"] = node.id();
-    out["name"] = text(state.name);
+    out["name"] = toJsonText(state.name);
     out["position"] = point(state.position);
     const NodeSchema& schema = node.schema();
     out["schema"] =
-        json::object{{"package", text(schema.package ? schema.package->name() : QString())},
-                     {"id", text(schema.name)}};
+        json::object{{"package", toJsonText(schema.package ? schema.package->name() : QString())},
+                     {"id", toJsonText(schema.name)}};
     json::object defaults;
     for (const auto& pin : state.inputs)
         if (auto* input = pinAs<DataInput>(pin.get()))
-            defaults[text(input->id())] = input->defaultValue().isAbsent()
-                                              ? json::value(nullptr)
-                                              : valueToJson(input->defaultValue(), input->type());
+            defaults[toJsonText(input->id())] =
+                input->defaultValue().isAbsent()
+                    ? json::value(nullptr)
+                    : valueToJson(input->defaultValue(), input->type());
     out["defaultValues"] = std::move(defaults);
     json::object properties;
     for (const auto& [id, stored] : state.properties.entries()) {
         if (std::holds_alternative<UseDefault>(stored)) {
-            properties[text(id)] = json::object{{"default", true}};
+            properties[toJsonText(id)] = json::object{{"default", true}};
             continue;
         }
         const Value& value = std::get<Value>(stored);
         if (value.isAbsent()) continue;
         const PropertyDecl* decl = schema.property(id);
-        properties[text(id)] = valueToJson(value, decl ? decl->type : nullptr);
+        properties[toJsonText(id)] = valueToJson(value, decl ? decl->type : nullptr);
     }
     out["properties"] = std::move(properties);
     out["foldPins"] = state.foldPins;
@@ -121,15 +118,15 @@ json::object writeCommentBox(const CommentBox& box) {
     out["id"] = box.id;
     out["position"] = point(box.position);
     out["size"] = json::object{{"x", box.size.width()}, {"y", box.size.height()}};
-    out["text"] = text(box.text);
-    out["tint"] = text(box.tint);
+    out["text"] = toJsonText(box.text);
+    out["tint"] = toJsonText(box.tint);
     return out;
 }
 
 json::object writeConnection(const PinRef& output, const PinRef& input) {
     return json::object{
-        {"from", json::object{{"node", output.nodeId}, {"output", text(output.pinId)}}},
-        {"to", json::object{{"node", input.nodeId}, {"input", text(input.pinId)}}}};
+        {"from", json::object{{"node", output.nodeId}, {"output", toJsonText(output.pinId)}}},
+        {"to", json::object{{"node", input.nodeId}, {"input", toJsonText(input.pinId)}}}};
 }
 
 json::array writeConnections(const Graph& graph) {
@@ -143,7 +140,7 @@ json::array writeConnections(const Graph& graph) {
 json::object writeGraph(const Graph& graph) {
     json::object out;
     out["id"] = graph.id();
-    out["name"] = text(graph.name());
+    out["name"] = toJsonText(graph.name());
     out["nodeIdCounter"] = graph.idCounter();
     json::object nodes;
     nodes.reserve(graph.nodes().size());
@@ -162,7 +159,7 @@ json::object writeGraph(const Graph& graph) {
 json::object writeProject(const Project& project) {
     auto counters = project.counters();
     json::object out;
-    out["name"] = text(project.name);
+    out["name"] = toJsonText(project.name);
     out["graphIdCounter"] = counters.graph;
     json::array graphs;
     for (const auto& [id, graph] : project.graphs())

@@ -1,5 +1,6 @@
 #include "core/ValueJson.h"
 
+#include "core/JsonText.h"
 #include "core/Wildcard.h"
 
 #include <boost/json/array.hpp>
@@ -8,14 +9,6 @@
 namespace lattiscope {
 
 namespace {
-
-QString text(const boost::json::string& s) {
-    return QString::fromUtf8(s.data(), int(s.size()));
-}
-boost::json::string jsonText(const QString& s) {
-    QByteArray utf8 = s.toUtf8();
-    return boost::json::string(utf8.constData(), size_t(utf8.size()));
-}
 
 // A wildcard converts as what it resolved to; an unresolved one has no stored form of its own.
 const BaseType* concrete(const TypePtr& type) {
@@ -62,7 +55,7 @@ boost::json::object recordToJson(const Record& record,
                                  const std::vector<EnumDataField>* fieldTypes) {
     boost::json::object out;
     for (const auto& f : record.fields())
-        out[jsonText(f.id)] = valueToJson(f.value, dataFieldType(fieldTypes, f.id));
+        out[toJsonText(f.id)] = valueToJson(f.value, dataFieldType(fieldTypes, f.id));
     return out;
 }
 
@@ -79,7 +72,7 @@ boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
     case ValueKind::Float:
         return value.toFloat();
     case ValueKind::String:
-        return jsonText(value.toStringValue());
+        return toJsonText(value.toStringValue());
     case ValueKind::Bool:
         return value.toBool();
     case ValueKind::List: {
@@ -93,7 +86,7 @@ boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
         const TypePtr* item = innerOf(type, TypeKind::Map);
         boost::json::object out;
         for (const auto& e : value.toMap()->entries())
-            out[jsonText(e.id)] = valueToJson(e.value, item ? *item : noType());
+            out[toJsonText(e.id)] = valueToJson(e.value, item ? *item : noType());
         return out;
     }
     case ValueKind::Option: {
@@ -105,7 +98,7 @@ boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
     case ValueKind::Enum: {
         const auto& e = value.toEnum();
         boost::json::object out;
-        out["variant"] = jsonText(e.variant);
+        out["variant"] = toJsonText(e.variant);
         if (e.data) out["data"] = recordToJson(*e.data, variantData(type, e.variant));
         return out;
     }
@@ -116,7 +109,7 @@ boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
         for (const auto& field : static_cast<const StructType*>(type)->structDef()->fields()) {
             const Value* v = record.find(field.id);
             if (!v) throw Error("Field " + field.id + " not found in data.");
-            out[jsonText(field.id)] = valueToJson(*v, field.type);
+            out[toJsonText(field.id)] = valueToJson(*v, field.type);
         }
         return out;
     }
@@ -144,7 +137,7 @@ Value primitiveFromJson(const boost::json::value& json, const BaseType& type) {
         if (json.is_number()) return json.to_number<double>();
         break;
     case TypeKind::String:
-        if (json.is_string()) return text(json.get_string());
+        if (json.is_string()) return fromJsonText(json.get_string());
         break;
     default:
         if (json.is_bool()) return json.get_bool();
@@ -156,7 +149,7 @@ Value primitiveFromJson(const boost::json::value& json, const BaseType& type) {
 Record recordFromJson(const boost::json::object& object, const std::vector<EnumDataField>& fields) {
     Record out;
     for (const auto& f : fields)
-        if (const auto* member = object.if_contains(jsonText(f.id)))
+        if (const auto* member = object.if_contains(toJsonText(f.id)))
             out.set(f.id, valueFromJson(*member, f.type));
     return out;
 }
@@ -181,7 +174,7 @@ Value valueFromJson(const boost::json::value& json, const TypePtr& typePtr) {
         const auto& valueType = static_cast<const MapType*>(type)->value();
         auto map = MapValue::create();
         for (const auto& [key, v] : json.get_object())
-            map->set(QString::fromUtf8(key.data(), int(key.size())), valueFromJson(v, valueType));
+            map->set(fromJsonText(key), valueFromJson(v, valueType));
         return map;
     }
     case TypeKind::Option:
@@ -193,7 +186,7 @@ Value valueFromJson(const boost::json::value& json, const TypePtr& typePtr) {
         const auto* variantName = object ? object->if_contains("variant") : nullptr;
         if (!variantName || !variantName->is_string()) mismatch(json, *type);
         const auto& def = *static_cast<const EnumType*>(type)->enumDef();
-        QString name = text(variantName->get_string());
+        QString name = fromJsonText(variantName->get_string());
         const EnumVariant* variant = def.findVariant(name);
         if (!variant) throw Error("Unknown variant " + name + " of enum " + def.name());
         EnumValue out{name, std::nullopt};
@@ -209,7 +202,7 @@ Value valueFromJson(const boost::json::value& json, const TypePtr& typePtr) {
         const auto& object = json.get_object();
         Record out;
         for (const auto& field : static_cast<const StructType*>(type)->structDef()->fields()) {
-            const auto* member = object.if_contains(jsonText(field.id));
+            const auto* member = object.if_contains(toJsonText(field.id));
             if (!member) throw Error("Field '" + field.id + "' not found in data.");
             out.set(field.id, valueFromJson(*member, field.type));
         }
@@ -237,7 +230,7 @@ Value plainValueFromJson(const boost::json::value& json) {
     case boost::json::kind::double_:
         return json.get_double();
     case boost::json::kind::string:
-        return text(json.get_string());
+        return fromJsonText(json.get_string());
     case boost::json::kind::array: {
         std::vector<Value> items;
         for (const auto& v : json.get_array())
@@ -247,7 +240,7 @@ Value plainValueFromJson(const boost::json::value& json) {
     case boost::json::kind::object: {
         auto map = MapValue::create();
         for (const auto& [key, v] : json.get_object())
-            map->set(QString::fromUtf8(key.data(), int(key.size())), plainValueFromJson(v));
+            map->set(fromJsonText(key), plainValueFromJson(v));
         return map;
     }
     }

@@ -1,5 +1,6 @@
 #include "packages/json/JsonValue.h"
 
+#include "core/JsonText.h"
 #include "core/Wildcard.h"
 
 #include <boost/json/array.hpp>
@@ -13,15 +14,6 @@ Value variant(const char* name, Value v) {
     Record data;
     data.set("value", std::move(v));
     return EnumValue{name, std::move(data)};
-}
-
-QString text(boost::json::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-boost::json::string jsonText(const QString& s) {
-    QByteArray utf8 = s.toUtf8();
-    return boost::json::string(utf8.constData(), size_t(utf8.size()));
 }
 
 const Value& payload(const EnumValue& e) {
@@ -160,7 +152,7 @@ Value jsonFromPlain(const boost::json::value& plain) {
     case boost::json::kind::double_:
         return number(plain.to_number<double>());
     case boost::json::kind::string:
-        return string(text(plain.get_string()));
+        return string(fromJsonText(plain.get_string()));
     case boost::json::kind::array: {
         std::vector<Value> items;
         for (const auto& v : plain.get_array())
@@ -170,7 +162,7 @@ Value jsonFromPlain(const boost::json::value& plain) {
     case boost::json::kind::object: {
         auto out = MapValue::create();
         for (const auto& [key, v] : plain.get_object())
-            out->set(text(key), jsonFromPlain(v));
+            out->set(fromJsonText(key), jsonFromPlain(v));
         return map(out);
     }
     }
@@ -218,7 +210,7 @@ boost::json::value jsonToJsonData(const Value& json) {
         if (d == double(int64_t(d)) && std::abs(d) < 9007199254740992.0) return int64_t(d);
         return d;
     }
-    if (e.variant == "String") return jsonText(v.toStringValue());
+    if (e.variant == "String") return toJsonText(v.toStringValue());
     if (e.variant == "List") {
         boost::json::array out;
         for (const auto& item : v.toList()->items())
@@ -228,7 +220,7 @@ boost::json::value jsonToJsonData(const Value& json) {
     if (e.variant == "Map") {
         boost::json::object out;
         for (const auto& entry : v.toMap()->entries())
-            out[jsonText(entry.id)] = jsonToJsonData(entry.value);
+            out[toJsonText(entry.id)] = jsonToJsonData(entry.value);
         return out;
     }
     return nullptr;
