@@ -1,5 +1,6 @@
 // Canvas figures: building the scene for large graphs and drawing one frame, zoomed in
 // (about 100 nodes in view) and zoomed fully out. Run offscreen.
+#include "BenchTiming.h"
 #include "core/Core.h"
 #include "core/Project.h"
 #include "editor/canvas/GraphCanvas.h"
@@ -15,11 +16,7 @@ using namespace lattiscope::editor;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace lattiscope::bench;
 
 NodeSchema stepSchema() {
     NodeSchema s;
@@ -72,7 +69,7 @@ double frameMs(GraphCanvas& canvas, EditorContext& context, int64_t graphId, dou
         QPainter painter(&image);
         canvas.render(&painter);
     }
-    return msSince(start) / kFrames;
+    return 1000 * secondsSince(start) / kFrames;
 }
 
 struct Figures {
@@ -90,7 +87,7 @@ Figures measure(int count) {
     auto start = Clock::now();
     GraphCanvas canvas(context, graph, {});
     canvas.refreshConnections();
-    double buildMs = msSince(start);
+    double buildMs = 1000 * secondsSince(start);
     // About ten columns and ten rows of nodes at scale 1.
     canvas.resize(int(10 * kSpacingX), int(10 * kSpacingY));
     return {buildMs, frameMs(canvas, context, graph.id(), 1),

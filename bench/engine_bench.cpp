@@ -4,6 +4,7 @@
 // at least 2.3 million node steps per second (one step: an exec node and the pure node
 // feeding it).
 
+#include "BenchTiming.h"
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
@@ -22,23 +23,13 @@ using namespace lattiscope;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace lattiscope::bench;
 
 constexpr int kChainSteps = 100;
 constexpr int kChainRuns = 20000;
 constexpr int kRounds = 5;
 constexpr int64_t kLoopIterations = 100000;
 constexpr double kTargetStepsPerSecond = 2.3e6;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 [[noreturn]] void fail(const char* what, long long detail = 0) {
     std::fprintf(stderr, "engine_bench: %s %lld\n", what, detail);

@@ -2,6 +2,7 @@
 // single connection edits in a large graph. The model is meant to scale linearly with graph
 // size for a build and to cost next to nothing for one edit; the ratios printed show it.
 
+#include "BenchTiming.h"
 #include "core/IOBuilder.h"
 #include "core/Node.h"
 #include "core/NodeSchema.h"
@@ -21,17 +22,7 @@ using namespace lattiscope;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
+using namespace lattiscope::bench;
 
 [[noreturn]] void fail(const char* what, const QString& detail = {}) {
     std::fprintf(stderr, "graph_model_bench: %s %s\n", what, qPrintable(detail));

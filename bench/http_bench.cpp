@@ -2,6 +2,7 @@
 // libcurl. Both talk to a local test server; the difference is what the bridge costs per
 // request. A burst of concurrent requests shows the bridge's throughput.
 
+#include "BenchTiming.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/Error.h"
@@ -20,7 +21,7 @@ using namespace lattiscope;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace lattiscope::bench;
 
 constexpr int kSequential = 2000;
 constexpr int kConcurrent = 200;
@@ -33,10 +34,6 @@ constexpr int kConcurrent = 200;
 void checkResponse(int status, const std::string& body) {
     if (status != 404 || body != "missing")
         fail("unexpected response: status " + std::to_string(status) + ", body \"" + body + "\"");
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Runs the event loop until the counter reaches the target; the bridge's replies arrive on it.

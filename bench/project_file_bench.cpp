@@ -3,6 +3,7 @@
 // is set against Boost.JSON alone doing the text part of the same work on the same document
 // in the same run, so the ratios show what our layers cost beyond the JSON library.
 
+#include "BenchTiming.h"
 #include "core/Core.h"
 #include "core/IOBuilder.h"
 #include "core/JsonWriter.h"
@@ -24,7 +25,7 @@ using namespace lattiscope;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace lattiscope::bench;
 
 constexpr int kNodes = 10000;
 constexpr int kRepeats = 9;
@@ -41,10 +42,9 @@ double timeMedian(const std::function<void()>& work) {
     for (int r = 0; r < kRepeats; ++r) {
         auto start = Clock::now();
         work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        times.push_back(secondsSince(start));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 std::unique_ptr<Package> benchPackage(Core&) {
