@@ -60,6 +60,9 @@ public:
     void deleteNode(int64_t id);
     void deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNodes = false);
 
+    // The pin a reference names, if its node and the pin exist.
+    Pin* resolve(const PinRef& ref) const;
+
     std::vector<Node*> nodesInRect(const QRectF& rect, const MeasureFn& measure) const;
     std::vector<CommentBox*> commentBoxesInRect(const QRectF& rect);
 
@@ -86,7 +89,6 @@ public:
     std::optional<QString> checkConsistency() const;
 
 private:
-    Pin* resolve(const PinRef& ref) const;
     void removeConnections(Pin& pin);
     void refreshEntry(const PinRef& output);
     void linkData(DataOutput& output, DataInput& input);

@@ -17,9 +17,7 @@ bool CanvasEnvironment::isSelected(ItemRef item) const {
 }
 
 Pin* CanvasEnvironment::resolve(const PinRef& pin) const {
-    Node* node = graph.node(pin.nodeId);
-    if (!node) return nullptr;
-    return pin.direction == PinDirection::Input ? node->input(pin.pinId) : node->output(pin.pinId);
+    return graph.resolve(pin);
 }
 
 void CanvasEnvironment::writeDefault(int64_t nodeId, const QString& inputId, Value value) {

@@ -7,11 +7,6 @@
 namespace lattiscope::editor {
 
 namespace {
-const Pin* resolve(const Graph& graph, const PinRef& ref) {
-    const Node* node = graph.node(ref.nodeId);
-    if (!node) return nullptr;
-    return ref.direction == PinDirection::Input ? node->input(ref.pinId) : node->output(ref.pinId);
-}
 
 // Data lines take the colour of the input's type; exec and scope lines are white.
 QColor lineColor(const Pin& input) {
@@ -32,11 +27,11 @@ std::vector<ConnectionPath> collectConnections(const Graph& graph, const EditorC
                                                double scale) {
     std::vector<ConnectionPath> out;
     for (const auto& entry : graph.connections().entries()) {
-        const Pin* output = resolve(graph, entry.output);
+        const Pin* output = graph.resolve(entry.output);
         auto from = context.pinPosition({graph.id(), entry.output});
         if (!output || !from) continue;
         for (const PinRef& ref : entry.inputs) {
-            const Pin* input = resolve(graph, ref);
+            const Pin* input = graph.resolve(ref);
             auto to = context.pinPosition({graph.id(), ref});
             if (!input || !to) continue;
             out.push_back(makePath(*from, *to, scale, lineColor(*input)));

@@ -11,13 +11,6 @@ bool makesConnection(const InteractionState& state) {
             state.pinStatus == InteractionState::PinStatus::DraggingPin);
 }
 
-const Pin* resolve(const Graph& graph, const GraphPin& pin) {
-    if (pin.graphId != graph.id()) return nullptr;
-    const Node* node = graph.node(pin.pin.nodeId);
-    if (!node) return nullptr;
-    return pin.pin.direction == PinDirection::Input ? node->input(pin.pin.pinId)
-                                                    : node->output(pin.pin.pinId);
-}
 } // namespace
 
 bool pinIsActive(const EditorContext& context, const GraphPin& pin) {

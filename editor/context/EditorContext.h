@@ -28,6 +28,11 @@ inline size_t qHash(const GraphPin& pin, size_t seed = 0) {
     return qHashMulti(seed, pin.graphId, pin.pin);
 }
 
+// The pin, when it belongs to this graph and its node and the pin exist.
+inline Pin* resolve(const Graph& graph, const GraphPin& pin) {
+    return pin.graphId == graph.id() ? graph.resolve(pin.pin) : nullptr;
+}
+
 // What every part of one editor shares: the core and its project, the interaction state,
 // the registries of drawn node sizes and pin positions, the open tabs and the sidebars.
 // Everything persisted is written to the store as it changes.

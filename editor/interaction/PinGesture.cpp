@@ -9,31 +9,17 @@ namespace lattiscope::editor {
 using Status = InteractionState::Status;
 using PinStatus = InteractionState::PinStatus;
 
-Pin* PinGesture::resolve(const GraphPin& ref) const {
-    if (ref.graphId != graph_.id()) return nullptr;
-    Node* node = graph_.node(ref.pin.nodeId);
-    if (!node) return nullptr;
-    return ref.pin.direction == PinDirection::Input ? node->input(ref.pin.pinId)
-                                                    : node->output(ref.pin.pinId);
-}
-
 bool PinGesture::connectable(const GraphPin& a, const GraphPin& b) const {
-    Pin* pa = resolve(a);
-    Pin* pb = resolve(b);
+    Pin* pa = resolve(graph_, a);
+    Pin* pb = resolve(graph_, b);
     if (!pa || !pb || pa->isInput() == pb->isInput()) return false;
     return pa->isInput() ? graph_.canConnect(*pb, *pa) : graph_.canConnect(*pa, *pb);
 }
 
 void PinGesture::connect(EditorContext& context, Graph& graph, const GraphPin& a,
                          const GraphPin& b) {
-    auto find = [&](const GraphPin& ref) -> Pin* {
-        Node* node = graph.node(ref.pin.nodeId);
-        if (!node || ref.graphId != graph.id()) return nullptr;
-        return ref.pin.direction == PinDirection::Input ? node->input(ref.pin.pinId)
-                                                        : node->output(ref.pin.pinId);
-    };
-    Pin* pa = find(a);
-    Pin* pb = find(b);
+    Pin* pa = resolve(graph, a);
+    Pin* pb = resolve(graph, b);
     if (!pa || !pb || pa->isInput() == pb->isInput()) return;
     Pin* output = pa->isInput() ? pb : pa;
     Pin* input = pa->isInput() ? pa : pb;
@@ -51,7 +37,7 @@ void PinGesture::press(const GraphPin& pin, Qt::KeyboardModifiers modifiers) {
         return;
     }
     if (state.status != Status::Idle) return;
-    Pin* target = resolve(pin);
+    Pin* target = resolve(graph_, pin);
     if (!target) return;
     InteractionState next;
     next.pin = pin;
@@ -137,7 +123,7 @@ bool PinGesture::release(const Pointer& pointer) {
 
 void PinGesture::doubleClick(const GraphPin& ref) {
     if (!context_.state().isIdle()) return;
-    Pin* pin = resolve(ref);
+    Pin* pin = resolve(graph_, ref);
     if (!pin) return;
     EditScope scope{{ref.pin.nodeId}, {}};
     addConnectedNodes(graph_, scope.nodes);

@@ -34,7 +34,6 @@ public:
     static void connect(EditorContext& context, Graph& graph, const GraphPin& a, const GraphPin& b);
 
 private:
-    Pin* resolve(const GraphPin& pin) const;
     bool connectable(const GraphPin& a, const GraphPin& b) const;
 
     EditorContext& context_;

@@ -28,13 +28,8 @@ void SchemaMenuHost::update() {
     if (!graph) return;
 
     std::optional<MenuSuggestion> suggestion;
-    if (auto pin = menuSuggestionPin(state)) {
-        Node* node = graph->node(pin->pin.nodeId);
-        Pin* p = !node                                       ? nullptr
-                 : pin->pin.direction == PinDirection::Input ? node->input(pin->pin.pinId)
-                                                             : node->output(pin->pin.pinId);
-        if (p) suggestion = suggestionFor(*p);
-    }
+    if (auto pin = menuSuggestionPin(state))
+        if (Pin* p = resolve(*graph, *pin)) suggestion = suggestionFor(*p);
     shownFor_ = state;
     menu_ = new SchemaMenu(SchemaMenuModel(context_.core(), suggestion), &editor_);
     int64_t graphId = graph->id();

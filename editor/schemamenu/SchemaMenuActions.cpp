@@ -22,12 +22,6 @@ std::optional<GraphPin> menuSuggestionPin(const InteractionState& state) {
 
 namespace {
 
-Pin* findPin(Graph& graph, const PinRef& ref) {
-    Node* node = graph.node(ref.nodeId);
-    if (!node) return nullptr;
-    return ref.direction == PinDirection::Input ? node->input(ref.pinId) : node->output(ref.pinId);
-}
-
 void selectOnly(EditorContext& context, int64_t graphId, ItemRef item) {
     context.updateGraphState(graphId, [&](GraphViewState& s) { s.selectedItemIds = {item}; });
 }
@@ -63,7 +57,7 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
         [&] {
             created = graph.createNode(*item.schema, point);
             if (!created || !suggestion || !item.fitting) return;
-            Pin* other = findPin(graph, suggestion->pin);
+            Pin* other = resolve(graph, *suggestion);
             if (!other) return;
             bool otherIsOutput = !other->isInput();
             Pin* mine = otherIsOutput ? created->input(item.fitting->id)
