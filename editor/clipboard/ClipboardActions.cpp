@@ -45,7 +45,7 @@ json::array connectionsAmong(const Graph& graph, const std::vector<int64_t>& cop
 
 std::optional<CopiedSelection> copySelection(EditorContext& context) {
     GraphViewState* view = context.currentGraphState();
-    Graph* graph = view ? context.project().graph(view->id) : nullptr;
+    Graph* graph = context.currentGraph();
     if (!graph) return std::nullopt;
     json::array nodes, boxes;
     std::vector<int64_t> copied;

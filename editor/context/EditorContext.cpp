@@ -119,6 +119,11 @@ GraphViewState* EditorContext::currentGraphState() {
     return &graphStates_[size_t(currentGraphIndex_)];
 }
 
+Graph* EditorContext::currentGraph() {
+    GraphViewState* view = currentGraphState();
+    return view ? project().graph(view->id) : nullptr;
+}
+
 void EditorContext::setCurrentGraphIndex(int index) {
     if (index == currentGraphIndex_) return;
     currentGraphIndex_ = index;

@@ -87,6 +87,8 @@ public:
     int currentGraphIndex() const { return currentGraphIndex_; }
     // The shown tab's view, if a tab is current.
     GraphViewState* currentGraphState();
+    // The shown tab's graph, if a tab is current.
+    Graph* currentGraph();
     void setCurrentGraphIndex(int index);
     // Opens the graph's tab, or makes its existing tab current.
     void openGraph(int64_t graphId);

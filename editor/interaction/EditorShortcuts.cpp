@@ -97,7 +97,7 @@ bool EditorShortcuts::switchTab(int step) {
 bool EditorShortcuts::editSelection(
     const std::function<void(Graph&, const std::vector<ItemRef>&)>& change) {
     GraphViewState* view = context_.currentGraphState();
-    Graph* graph = view ? context_.project().graph(view->id) : nullptr;
+    Graph* graph = context_.currentGraph();
     if (!graph || view->selectedItemIds.empty()) return false;
     change(*graph, std::vector<ItemRef>(view->selectedItemIds));
     return true;

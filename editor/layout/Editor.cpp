@@ -183,8 +183,7 @@ void Editor::applySidebars() {
 }
 
 void Editor::showCurrentGraph() {
-    GraphViewState* view = context_->currentGraphState();
-    Graph* graph = view ? context_->project().graph(view->id) : nullptr;
+    Graph* graph = context_->currentGraph();
     if (canvas_ && (!graph || graph->id() != canvasGraphId_)) {
         centre_->removeWidget(canvas_);
         delete canvas_;
@@ -231,7 +230,7 @@ void Editor::showCurrentGraph() {
 
 void Editor::updateRightSidebar() {
     GraphViewState* view = context_->currentGraphState();
-    Graph* graph = view ? context_->project().graph(view->id) : nullptr;
+    Graph* graph = context_->currentGraph();
     RightSidebarChoice choice =
         chooseRightSidebar(graph, view ? view->selectedItemIds : std::vector<ItemRef>{});
     if (rightChoice_ == choice) return;

@@ -32,7 +32,7 @@ bool EditorClipboard::paste() {
         if (auto* selection = std::get_if<SelectionItem>(&item)) {
             // A selection lands under the pointer, on the canvas it is over.
             GraphViewState* view = context_.currentGraphState();
-            Graph* graph = view ? context_.project().graph(view->id) : nullptr;
+            Graph* graph = context_.currentGraph();
             if (!graph || !context_.pointerOverCanvas) return true;
             QPointF target =
                 toGraphSpace(*view, context_.canvasOffset, pointer_() - QPointF(10, 10));

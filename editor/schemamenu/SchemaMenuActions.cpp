@@ -3,6 +3,7 @@
 #include "core/Graph.h"
 #include "core/Project.h"
 #include "editor/context/EditorContext.h"
+#include "editor/interaction/Selection.h"
 
 namespace lattiscope::editor {
 
@@ -21,10 +22,6 @@ std::optional<GraphPin> menuSuggestionPin(const InteractionState& state) {
 }
 
 namespace {
-
-void selectOnly(EditorContext& context, int64_t graphId, ItemRef item) {
-    context.updateGraphState(graphId, [&](GraphViewState& s) { s.selectedItemIds = {item}; });
-}
 
 // The state after a choice: the assign mode goes on, anything else ends.
 void leaveMenu(EditorContext& context) {
@@ -70,7 +67,7 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
         step);
     if (!created) return;
     int64_t nodeId = created->id();
-    selectOnly(context, graph.id(), {ItemRef::Type::Node, nodeId});
+    select(context, graph.id(), {{ItemRef::Type::Node, nodeId}});
     leaveMenu(context);
 
     // Once laid out, the node moves so that its connected pin sits on the creation point.
@@ -98,7 +95,7 @@ void addCommentBox(EditorContext& context, Graph& graph) {
     context.history().edit(graph, "Add Comment Box", {}, [&] {
         id = graph.createCommentBox(point, {400, 200}, "Comment").id;
     });
-    selectOnly(context, graph.id(), {ItemRef::Type::CommentBox, id});
+    select(context, graph.id(), {{ItemRef::Type::CommentBox, id}});
     context.save();
     context.setState(InteractionState::idle());
 }
