@@ -317,8 +317,8 @@ void GraphCanvas::mousePressEvent(QMouseEvent* event) {
     bool taken = rules_->press(pointer);
     QGraphicsView::mousePressEvent(event); // the scene drops the focus of an open field
     if (taken) return;
+    // A left press here has cleared the selection and started a selection rectangle.
     if (event->button() == Qt::RightButton) pan_.press(pointer.window, view_.translate);
-    if (event->button() == Qt::LeftButton && callbacks_.onMouseDown) callbacks_.onMouseDown(event);
 }
 
 void GraphCanvas::mouseMoveEvent(QMouseEvent* event) {

@@ -25,11 +25,8 @@ class SelectionRectItem;
 struct CanvasCallbacks {
     std::function<void(double)> onScaleChange;
     std::function<void(QPointF)> onTranslateChange;
-    std::function<void(std::vector<ItemRef>)> onItemsSelected;
     std::function<void(QPointF)> onBoundsChange; // canvas top-left in window coordinates
     std::function<void(QSizeF)> onSizeChange;
-    // After the canvas's own handling of a left press on empty canvas.
-    std::function<void(QMouseEvent*)> onMouseDown;
     std::function<void()> onPointerEnter, onPointerLeave;
     std::function<void(QPointF)> onPointerMove; // window coordinates
     // A right press on empty canvas released without panning (where the menu belongs).

@@ -206,16 +206,8 @@ void Editor::showCurrentGraph() {
     callbacks.onTranslateChange = [this, id](QPointF translate) {
         context_->updateGraphState(id, [translate](GraphViewState& s) { s.translate = translate; });
     };
-    callbacks.onItemsSelected = [this, id](std::vector<ItemRef> items) {
-        context_->updateGraphState(id, [&items](GraphViewState& s) { s.selectedItemIds = items; });
-    };
     callbacks.onBoundsChange = [this](QPointF offset) { context_->canvasOffset = offset; };
     callbacks.onSizeChange = [this](QSizeF size) { context_->canvasSize = size; };
-    callbacks.onMouseDown = [this, id](QMouseEvent* event) {
-        if (event->button() != Qt::LeftButton) return;
-        context_->updateGraphState(id, [](GraphViewState& s) { s.selectedItemIds.clear(); });
-        context_->setState(InteractionState::idle());
-    };
     callbacks.onPointerEnter = [this] { context_->pointerOverCanvas = true; };
     callbacks.onPointerMove = [this](QPointF window) {
         context_->pointerOverCanvas = true;
