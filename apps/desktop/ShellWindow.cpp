@@ -42,7 +42,12 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<Shell
     header_->onLoad = [this] { persistence_.loadProject(); };
     connections_ = new editor::ConnectionsDialog(core_, this);
     header_->onConnections = [this] { connections_->exec(); };
-    stopProjectChanged_ = core_.projectChanged().connect([this] { buildEditor(); });
+    stopProjectChanged_ = core_.projectChanged().connect([this] {
+        buildEditor();
+        // The store holds what is shown, so a restart never brings back the replaced project
+        // beside the new one's path.
+        editor_->context().saveNow();
+    });
     buildEditor();
 }
 

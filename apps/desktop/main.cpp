@@ -2,6 +2,7 @@
 // (core, packages, editor) on the main thread.
 
 #include "apps/common/EmbeddedHost.h"
+#include "apps/common/QuitOnSignals.h"
 #include "apps/desktop/AutosaveRestore.h"
 #include "apps/desktop/ShellWindow.h"
 #include "core/Error.h"
@@ -32,6 +33,7 @@ void screenshotAndQuit(QWidget& window, const QString& path) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lattiscope");
+    quitOnSignals(app);
     QCommandLineParser parser;
     parser.setApplicationDescription("Lattiscope: graphs that run your live stream.");
     parser.addHelpOption();

@@ -3,18 +3,15 @@
 
 #include "apps/common/EmbeddedHost.h"
 #include "apps/common/ProjectFiles.h"
+#include "apps/common/QuitOnSignals.h"
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
 #include "packages/Registration.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace lattiscope;
 
@@ -25,22 +22,6 @@ enum ExitCode { kOk = 0, kFailure = 1, kBadProject = 2, kTimedOut = 3, kUsage = 
 int failWith(int code, const QString& message) {
     std::fprintf(stderr, "lattiscope-run: %s\n", message.toUtf8().constData());
     return code;
-}
-
-// SIGINT and SIGTERM end the event loop cleanly; the handler only writes to a socket.
-int signalSockets[2];
-
-void onSignal(int) {
-    char byte = 1;
-    [[maybe_unused]] auto written = ::write(signalSockets[0], &byte, 1);
-}
-
-void quitOnSignals(QCoreApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) return;
-    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.exit(kOk); });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
 }
 
 // Ends the loop once the start-up delay has passed and no run has been in progress for a
@@ -63,7 +44,7 @@ void exitWhenIdle(QCoreApplication& app, int64_t startupDelayMs) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    quitOnSignals(app);
+    quitOnSignals(app, kOk);
     if (app.arguments().contains("--help") || app.arguments().contains("-h")) {
         std::printf("%s\n", kRunnerUsage);
         return kOk;

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
 
 namespace lattiscope::editor {
 
-// Leading-edge throttle: a request runs at once, and every further request in the window
-// that follows it is dropped, not deferred.
+// At most one write per window, and no request is lost: a request outside the window writes
+// at once; one inside it is written when the window ends, or earlier by `flush` (the editor
+// going, the program ending).
 class AutosaveThrottle {
 public:
     using Clock = std::function<std::chrono::milliseconds()>;
@@ -15,8 +17,14 @@ public:
     AutosaveThrottle(std::function<void()> write, std::chrono::milliseconds window,
                      Clock clock = steadyClock());
 
-    // Runs the write unless a write ran less than one window ago; returns whether it ran.
+    // Writes now unless a write ran less than one window ago; then the write waits for the
+    // window's end. Returns whether it wrote now.
     bool request();
+    // Writes a waiting request now.
+    void flush();
+    // Writes now whatever the window, and opens a new one.
+    void writeNow();
+    bool pending() const { return trailing_.isActive(); }
 
     static Clock steadyClock();
 
@@ -25,6 +33,7 @@ private:
     std::chrono::milliseconds window_;
     Clock clock_;
     std::optional<std::chrono::milliseconds> lastWrite_;
+    QTimer trailing_;
 };
 
 } // namespace lattiscope::editor

@@ -37,6 +37,7 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
 
 EditorContext::~EditorContext() {
     stopModified_();
+    autosave_.flush();
     if (tabsWrite_.isActive()) writeTabs();
 }
 

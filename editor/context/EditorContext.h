@@ -51,8 +51,11 @@ public:
     Environment environment() const { return environment_; }
     InterfaceState& interfaceState() { return interface_; }
 
-    // The autosave request: writes the project to the store, at most once per 500 ms.
+    // The autosave request: writes the project to the store, at most once per 500 ms; a
+    // request inside that window is written at its end, or when the editor goes.
     void save() { autosave_.request(); }
+    // Writes the project at once (a project that replaced the previous one).
+    void saveNow() { autosave_.writeNow(); }
     // Every graph edit of this editor goes through the history, so it can be undone.
     EditHistory& history() { return history_; }
 

@@ -20,6 +20,9 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -262,6 +265,14 @@ bool isTextField(const QWidget* widget) {
            qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
 }
 
+// A value field being edited on a canvas lives in the scene: the view holds the application's
+// focus and hands the keys on to the field, which owns them.
+bool isCanvasFieldFocused(const QWidget* widget) {
+    auto* view = qobject_cast<const QGraphicsView*>(widget);
+    QGraphicsItem* item = view && view->scene() ? view->scene()->focusItem() : nullptr;
+    return item && qobject_cast<QGraphicsProxyWidget*>(item->toGraphicsObject());
+}
+
 } // namespace
 
 bool Editor::handleKey(QKeyEvent& event) {
@@ -271,7 +282,7 @@ bool Editor::handleKey(QKeyEvent& event) {
     QWidget* focus = QApplication::focusWidget();
     bool ctrl = event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     bool menuSearch = menu && focus == menu->searchField();
-    if (isTextField(focus) && !(menuSearch && ctrl)) return false;
+    if ((isTextField(focus) || isCanvasFieldFocused(focus)) && !(menuSearch && ctrl)) return false;
     return shortcuts_->handle(physicalKey(event.nativeScanCode(), event.key()), event.modifiers());
 }
 

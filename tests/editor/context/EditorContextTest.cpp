@@ -1,9 +1,11 @@
 #include "editor/context/EditorContext.h"
 
+#include "EventLoop.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Project.h"
 
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,6 +64,29 @@ TEST_F(EditorContextTest, AutosaveWritesOnTheLeadingEdgeOncePerWindow) {
     EXPECT_EQ(writes, 2);
     requestAt(1800ms);
     EXPECT_EQ(writes, 3);
+}
+
+TEST_F(EditorContextTest, ARequestInsideTheWindowIsWrittenLaterNotDropped) {
+    auto context = makeContext();
+    auto savedName = [&] {
+        auto text = store.get("project");
+        return text ? QJsonDocument::fromJson(text->toUtf8())["name"].toString() : QString();
+    };
+    core.project().name = "First";
+    context->save();
+    core.project().name = "Second";
+    context->save(); // inside the window
+    EXPECT_EQ(savedName(), "First");
+    // The window's end writes it (the throttle's timer runs on the real clock).
+    EXPECT_TRUE(lattiscope::testing::waitFor([&] { return savedName() == "Second"; }, 2000));
+
+    now = 1000ms;
+    core.project().name = "Third";
+    context->save();
+    core.project().name = "Fourth";
+    context->save();
+    context.reset(); // the editor going writes what waits
+    EXPECT_EQ(savedName(), "Fourth");
 }
 
 TEST_F(EditorContextTest, ModifiedEventsRequestSaves) {

@@ -1,0 +1,249 @@
+// The real application in a real X window, driven with real X input events (XTest): the layer
+// where keys reach the focused widget the way they do for a user.
+
+#include "XServer.h"
+#include "core/KeyValueStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+QByteArray fixture(const QString& name) {
+    QFile file(QString(FIXTURES_DIR) + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RealWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new XServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server_->failure().isEmpty())
+            GTEST_SKIP() << "no X server: " << server_->failure().toStdString();
+    }
+    void TearDown() override {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+    }
+
+    // Stores what the application finds at its next start.
+    void store(const QString& key, const QString& value) {
+        KeyValueStore(data_.path()).set(key, value);
+    }
+    std::optional<QString> stored(const QString& key) {
+        return KeyValueStore(data_.path()).get(key);
+    }
+    QJsonObject storedProject() {
+        return QJsonDocument::fromJson(stored("project").value_or("").toUtf8()).object();
+    }
+
+    // Starts the application on the data folder and waits for its window.
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", server_->displayName());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        app_.setProcessEnvironment(environment);
+        app_.setProgram(APP_PATH);
+        app_.setArguments({"--data-dir", data_.path()});
+        app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app_.start();
+        ASSERT_TRUE(app_.waitForStarted(10000));
+        window_ = std::make_unique<XWindowDriver>(*server_);
+        ASSERT_TRUE(window_->findWindow("Lattiscope")) << "the window did not appear";
+    }
+    // Closes the window as a user does and waits for the program to end.
+    void quit() {
+        window_->close();
+        ASSERT_TRUE(app_.waitForFinished(15000))
+            << "the program did not end after its window closed";
+        EXPECT_EQ(app_.exitCode(), 0);
+    }
+    void keepPicture(const QString& name) {
+        QDir().mkpath(OUTPUT_DIR);
+        window_->grab().save(QString(OUTPUT_DIR) + "/" + name, "PNG");
+    }
+
+    // Where a graph point is drawn: found from the one pure node's header on the screen, so
+    // the test does not depend on sidebar widths or the header bar's height.
+    QPoint onCanvas(QPointF graphPoint) {
+        QImage picture = window_->grab();
+        QRect header;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == kPureHeader) header |= QRect(x, y, 1, 1);
+        EXPECT_FALSE(header.isEmpty()) << "the Format String node is not on the screen";
+        QPointF origin = QPointF(header.topLeft()) - QPointF(1, 1) - kFormatStringPosition;
+        return (origin + graphPoint).toPoint();
+    }
+    bool shows(const QColor& colour) {
+        QImage picture = window_->grab();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == colour) return true;
+        return false;
+    }
+    // Starts on the fixture with both graphs open as tabs, Main shown and Format String selected.
+    void startOnFieldsFixture() {
+        store("project", QString::fromUtf8(fixture("fields.json")));
+        store("graph-states", kTwoTabs);
+        start();
+    }
+    QJsonObject storedNodes() {
+        return storedProject()["graphs"].toArray()[0].toObject()["nodes"].toObject();
+    }
+    std::string storedDefault(const char* node, const char* input) {
+        return storedNodes()[node]
+            .toObject()["defaultValues"]
+            .toObject()[input]
+            .toString()
+            .toStdString();
+    }
+
+    static inline const QColor kPureHeader{0, 142, 98};
+    // The header bar's buttons, in window coordinates.
+    static constexpr QPoint kSaveButton{50, 22};
+    static constexpr QPoint kLoadButton{80, 22};
+    static constexpr QPointF kFormatStringPosition{40, 200};
+    // In graph units: the middle of Print's value field, and of Format String's "who" field.
+    static constexpr QPointF kPrintField{137, 112};
+    static constexpr QPointF kWhoField{130, 242};
+    static constexpr QPointF kEmptyCanvas{240, 120};
+    static constexpr QPointF kFormatStringHeader{60, 210};
+    static constexpr const char* kTwoTabs =
+        R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[{"type":"node","id":1}]},)"
+        R"({"id":1,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])";
+
+    static XServer* server_;
+    QTemporaryDir data_;
+    QProcess app_;
+    std::unique_ptr<XWindowDriver> window_;
+};
+
+XServer* RealWindowTest::server_ = nullptr;
+
+} // namespace
+
+TEST_F(RealWindowTest, KeysTypedInACanvasFieldBelongToTheField) {
+    startOnFieldsFixture();
+    // Print's field, with Format String selected: Backspace and the arrows edit the text.
+    window_->click(onCanvas(kPrintField));
+    window_->settle();
+    window_->type("Hi");
+    window_->key("BackSpace");
+    window_->key("Left");
+    window_->key("Right");
+    window_->key("BackSpace", {"Control_L"});
+    window_->type("ok");
+    // Format String's own field: Backspace empties it and leaves the node alone.
+    window_->click(onCanvas(kWhoField));
+    window_->settle();
+    window_->key("End");
+    window_->key("BackSpace");
+    window_->key("Left", {"Control_L"});
+    window_->settle();
+    quit();
+
+    QJsonObject nodes = storedNodes();
+    EXPECT_TRUE(nodes.contains("0") && nodes.contains("1") && nodes.contains("2"))
+        << "a node was deleted by a key typed in a field";
+    EXPECT_EQ(storedProject()["graphs"].toArray()[0].toObject()["connections"].toArray().size(), 1);
+    EXPECT_EQ(storedDefault("0", "input"), "ok");
+    EXPECT_EQ(storedDefault("1", "who"), "");
+    EXPECT_EQ(stored("current-graph-index").value_or("0").toStdString(), "0")
+        << "an arrow in a field switched tabs";
+}
+
+TEST_F(RealWindowTest, DeleteUndoAndRedoFromTheKeyboard) {
+    startOnFieldsFixture();
+    // Leave a field first: the shortcuts must work wherever the focus is outside a text field.
+    window_->click(onCanvas(kPrintField));
+    window_->type("x");
+    window_->click(onCanvas(kEmptyCanvas));
+    QPoint header = onCanvas(kFormatStringHeader);
+    window_->click(header);
+    window_->key("Delete");
+    window_->settle();
+    EXPECT_FALSE(shows(kPureHeader)) << "Delete did not delete the selected node";
+    window_->key("z", {"Control_L"});
+    window_->settle();
+    EXPECT_TRUE(shows(kPureHeader)) << "Ctrl+Z did not bring the node back";
+    window_->key("z", {"Control_L", "Shift_L"});
+    window_->settle();
+    EXPECT_FALSE(shows(kPureHeader)) << "Ctrl+Shift+Z did not delete it again";
+    window_->key("z", {"Control_L"});
+    window_->key("y", {"Control_L"});
+    window_->settle();
+    EXPECT_FALSE(shows(kPureHeader)) << "Ctrl+Y did not redo";
+    quit();
+    EXPECT_FALSE(storedNodes().contains("1"));
+}
+
+// The last edit before the program ends is in the store at the next start, however it ends.
+TEST_F(RealWindowTest, TheLastEditSurvivesTheEnd) {
+    for (bool byTerminate : {false, true}) {
+        SCOPED_TRACE(byTerminate ? "SIGTERM" : "window closed");
+        QTemporaryDir data;
+        data_.swap(data);
+        startOnFieldsFixture();
+        window_->click(onCanvas(kPrintField));
+        window_->settle();
+        window_->type("Hello stream!");
+        if (byTerminate) {
+            window_->settle();
+            app_.terminate();
+            ASSERT_TRUE(app_.waitForFinished(15000));
+        } else {
+            quit();
+        }
+        EXPECT_EQ(storedDefault("0", "input"), "Hello stream!");
+    }
+}
+
+// After a load, the autosave, the shown project and the remembered path agree: a restart shows
+// the loaded project, and Save writes that project to its own file.
+TEST_F(RealWindowTest, ALoadedProjectIsTheOneSavedAfterARestart) {
+    store("project", QString::fromUtf8(fixture("showcase.json")));
+    QString backup = data_.filePath("stream.backup.json");
+    {
+        QFile file(backup);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixture("fields.json"));
+    }
+    start();
+    window_->click(kLoadButton);
+    window_->settle();
+    window_->key("Escape"); // "Would you like to save this project?": no
+    window_->settle();
+    window_->type(backup);
+    window_->key("Return");
+    window_->settle();
+    quit();
+    EXPECT_EQ(storedProject()["name"].toString().toStdString(), "Fields");
+    EXPECT_TRUE(stored("currentProjectUrl").value_or("").contains("stream.backup.json"));
+
+    start();
+    window_->click(kSaveButton);
+    window_->settle();
+    quit();
+    QFile saved(backup);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    QJsonObject written = QJsonDocument::fromJson(saved.readAll()).object();
+    EXPECT_EQ(written["graphs"].toArray().size(), 2) << "Save wrote another project over the file";
+    EXPECT_EQ(written["name"].toString().toStdString(), "stream"); // named from the file
+}

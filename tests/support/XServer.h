@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+struct _XDisplay;
+
+namespace lattiscope::testing {
+
+// A private X server (Xvfb) for tests that drive real windows with real X input events.
+// Tests skip, saying why, where Xvfb is missing.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Empty when the server runs; otherwise why it could not be started.
+    const QString& failure() const { return failure_; }
+    // ":N", for the DISPLAY of the programs under test.
+    const QString& displayName() const { return displayName_; }
+    _XDisplay* display() const { return display_; }
+
+private:
+    QProcess xvfb_;
+    QString failure_, displayName_;
+    _XDisplay* display_ = nullptr;
+};
+
+// Finds a program's top-level window and sends it real pointer and key events through XTest,
+// as a user's hardware would. Positions are relative to the window's top-left corner.
+class XWindowDriver {
+public:
+    explicit XWindowDriver(XServer& server) : server_(server) {}
+
+    // Waits for a mapped top-level window with this title; gives it the input focus.
+    bool findWindow(const QString& title, int timeoutMs = 20000);
+    bool windowAlive() const;
+
+    void moveTo(QPoint point);
+    void click(QPoint point, int button = 1);
+    void doubleClick(QPoint point);
+    void drag(QPoint from, QPoint to, int button = 1);
+    // A key by its X keysym name ("BackSpace", "Left", "z"), with modifier names held
+    // ("Control_L", "Shift_L").
+    void key(const char* keysymName, std::initializer_list<const char*> modifiers = {});
+    void type(const QString& asciiText);
+    // Asks the window to close, as a window manager's close button does.
+    void close();
+
+    // The window's current picture.
+    QImage grab() const;
+    // Waits until the window has answered the input so far and drawn the result: the picture
+    // stays the same over consecutive looks.
+    void settle(int timeoutMs = 5000) const;
+
+private:
+    void flush() const;
+
+    XServer& server_;
+    unsigned long window_ = 0;
+};
+
+} // namespace lattiscope::testing
