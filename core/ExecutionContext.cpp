@@ -173,6 +173,38 @@ Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, std
         co_await node.schema().run(args);
 }
 
+void ExecutionContext::startByHand() {
+    spawnDetached(runRootByHand(shared_from_this()));
+}
+
+Task<void> ExecutionContext::runRootByHand(std::shared_ptr<ExecutionContext> self) {
+    Node& node = *self->root_;
+    if (node.isDisposed()) co_return;
+    auto pins = node.ioShared();
+    NodeExecutionBus::instance().announce(node);
+    const auto& last = node.lastEventOutputs();
+    std::vector<const ExecOutput*> execs;
+    for (const auto& pin : node.state().outputs) {
+        if (const auto* exec = pinAs<ExecOutput>(pin.get())) {
+            execs.push_back(exec);
+        } else if (const auto* data = pinAs<DataOutput>(pin.get())) {
+            auto it = last.constFind(data->id());
+            self->store(data, it != last.constEnd() ? *it : data->type()->defaultValue());
+        }
+    }
+    NodeContext ctx(*self, node);
+    for (const ExecOutput* exec : execs)
+        co_await ctx.exec(exec);
+}
+
+void ExecutionContext::rememberRootOutputs() {
+    QHash<QString, Value> outputs;
+    for (const auto& pin : root_->state().outputs)
+        if (const Value* value = pinAs<DataOutput>(pin.get()) ? stored(pin.get()) : nullptr)
+            outputs.insert(pin->id(), *value);
+    root_->setLastEventOutputs(std::move(outputs));
+}
+
 void ExecutionContext::runPure(Node& node, int depth) {
     if (depth > kMaxPureDepth)
         throw PureCycleError("Pure nodes feed each other in a cycle; evaluation stopped at " +
@@ -245,6 +277,8 @@ void ExecutionContext::continueAfter(Node& node) {
 }
 
 Task<void> NodeContext::exec(const ExecOutput* output) {
+    if (&node_ == &execution_.root() && node_.schema().isEventNode())
+        execution_.rememberRootOutputs();
     if (!output || !output->connection()) return completed();
     return execution_.execNode(*output->connection()->node());
 }

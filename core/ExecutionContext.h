@@ -46,6 +46,10 @@ public:
     Node& root() const { return *root_; }
     // Runs the root with the event's data; returns at once, the run goes on by itself.
     void start(std::any data);
+    // Runs the root event node as if its event had fired: its data outputs hold what its
+    // last event gave them (each type's default before any came) and the run follows its
+    // exec outputs. Returns at once.
+    void startByHand();
     // Evaluates the node's pure inputs, then runs it; completes with its run.
     Task<void> execNode(Node& node);
 
@@ -60,6 +64,10 @@ private:
     // Coroutines take their context and node as owned arguments: a branch may start later,
     // from the event loop, after everyone else let go of them.
     static Task<void> runRoot(std::shared_ptr<ExecutionContext> self, std::any data);
+    static Task<void> runRootByHand(std::shared_ptr<ExecutionContext> self);
+    friend class NodeContext;
+    // Called as the root goes on along an exec output: its event passed its checks.
+    void rememberRootOutputs();
     static Task<void> runNode(std::shared_ptr<ExecutionContext> self, std::shared_ptr<Node> node);
     void evaluateInputs(Node& node, int depth);
     void runPure(Node& node, int depth);

@@ -3,7 +3,9 @@
 #include "core/DataTopic.h"
 #include "core/IOBuilder.h"
 #include "core/NodeSchema.h"
+#include "core/Value.h"
 
+#include <QHash>
 #include <QPointF>
 #include <any>
 #include <functional>
@@ -77,6 +79,13 @@ public:
     bool isDisposed() const { return disposed_; }
     void dispose();
 
+    // What the data outputs held when the node's last event went on along an exec output;
+    // a run by hand starts from these.
+    const QHash<QString, Value>& lastEventOutputs() const { return lastEventOutputs_; }
+    void setLastEventOutputs(QHash<QString, Value> outputs) {
+        lastEventOutputs_ = std::move(outputs);
+    }
+
     // Model internals, used by the graph's settle pass.
     void buildIO();
     bool readsProperty(const QString& id) const;
@@ -104,6 +113,7 @@ private:
     std::function<void()> bindingTeardown_, rebind_;
     Dependencies deps_;
     std::vector<std::function<void()>> cleanups_;
+    QHash<QString, Value> lastEventOutputs_;
     bool disposed_ = false;
 };
 

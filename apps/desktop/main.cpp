@@ -7,6 +7,7 @@
 #include "apps/desktop/ShellWindow.h"
 #include "core/Error.h"
 #include "core/KeyValueStore.h"
+#include "editor/layout/ApplicationStyle.h"
 #include "packages/Registration.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lattiscope");
     quitOnSignals(app);
+    editor::applyApplicationStyle(app);
     QCommandLineParser parser;
     parser.setApplicationDescription("Lattiscope: graphs that run your live stream.");
     parser.addHelpOption();

@@ -28,6 +28,10 @@ std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& argum
             int64_t ms = 0;
             if (auto error = milliseconds(ms)) return *error;
             options.timeoutMs = ms;
+        } else if (arg == "--run-node") {
+            auto text = value();
+            if (!text || !text->contains(':')) return arg + " needs GRAPH:NODE";
+            options.runNode = *text;
         } else if (arg == "--exit-when-idle") {
             options.exitWhenIdle = true;
         } else if (arg.startsWith("--")) {

@@ -40,6 +40,21 @@ void exitWhenIdle(QCoreApplication& app, int64_t startupDelayMs) {
     poll->start(10);
 }
 
+// The event node named "GRAPH:NODE" by ids or names, or nullptr.
+Node* findEventNode(Project& project, const QString& reference) {
+    QString graphRef = reference.section(':', 0, 0), nodeRef = reference.section(':', 1);
+    auto matches = [](int64_t id, const QString& name, const QString& ref) {
+        return QString::number(id) == ref || name == ref;
+    };
+    for (const auto& [graphId, graph] : project.graphs()) {
+        if (!matches(graphId, graph->name(), graphRef)) continue;
+        for (const auto& [nodeId, node] : graph->nodes())
+            if (matches(nodeId, node->state().name, nodeRef) && node->schema().isEventNode())
+                return node.get();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +93,11 @@ int main(int argc, char** argv) {
         return error.isEmpty() ? kOk : failWith(kFailure, error);
     }
 
+    if (!options.runNode.isEmpty()) {
+        Node* node = findEventNode(core.project(), options.runNode);
+        if (!node) return failWith(kUsage, "no event node " + options.runNode + " in the project");
+        ExecutionContext::create(*node)->startByHand();
+    }
     if (options.timeoutMs)
         QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,
                            [&app] { app.exit(kTimedOut); });

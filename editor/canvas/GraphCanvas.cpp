@@ -1,5 +1,6 @@
 #include "editor/canvas/GraphCanvas.h"
 
+#include "core/ExecutionContext.h"
 #include "core/Project.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasItems.h"
@@ -372,6 +373,11 @@ void GraphCanvas::openItemMenu(const Hit& hit, QPointF window) {
         menu->addEntry(folded ? "Expand" : "Collapse", [&context, &graph, item, folded] {
             setFolded(context, graph, {item}, !folded);
         });
+        // Tries an automation out without waiting for its event.
+        if (node && node->schema().isEventNode())
+            menu->addEntry("Run", [&graph, id = item.id] {
+                if (Node* event = graph.node(id)) ExecutionContext::create(*event)->startByHand();
+            });
         menu->addDestructiveEntry("Delete", [&context, &graph, item] {
             deleteItems(context, graph, {item}, false);
             context.save();

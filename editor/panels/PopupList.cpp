@@ -21,7 +21,7 @@ PopupList::PopupList(std::vector<PopupEntry> entries, int width, int maxHeight, 
                          " { background: rgb(37, 99, 235); color: white; }");
     // Choices sit under their group titles when there are any.
     bool grouped = std::any_of(entries_.begin(), entries_.end(), [](const PopupEntry& e) {
-        return e.kind != PopupEntry::Kind::Choice;
+        return e.kind == PopupEntry::Kind::Group || e.kind == PopupEntry::Kind::SubGroup;
     });
     for (size_t i = 0; i < entries_.size(); ++i) {
         const PopupEntry& entry = entries_[i];
@@ -40,6 +40,11 @@ PopupList::PopupList(std::vector<PopupEntry> entries, int width, int maxHeight, 
             break;
         case PopupEntry::Kind::Choice:
             if (grouped) item->setText("    " + entry.label);
+            break;
+        case PopupEntry::Kind::Note:
+            font.setItalic(true);
+            item->setForeground(QColor(163, 163, 163));
+            item->setFlags(Qt::NoItemFlags);
             break;
         }
         item->setFont(font);

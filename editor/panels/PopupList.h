@@ -10,9 +10,9 @@ class QListWidgetItem;
 namespace lattiscope::editor {
 
 // One line of a pop-up list: a group title, a sub-group title (such as a package name),
-// or a choice that runs its action.
+// a choice that runs its action, or a note saying why there is nothing to choose.
 struct PopupEntry {
-    enum class Kind { Group, SubGroup, Choice };
+    enum class Kind { Group, SubGroup, Choice, Note };
     Kind kind;
     QString label;
     std::function<void()> choose;
@@ -22,6 +22,7 @@ struct PopupEntry {
     static PopupEntry choice(QString label, std::function<void()> choose) {
         return {Kind::Choice, std::move(label), std::move(choose)};
     }
+    static PopupEntry note(QString label) { return {Kind::Note, std::move(label), {}}; }
 };
 
 // A scrolling list in a pop-up window under an anchor. Choosing an entry closes the

@@ -16,6 +16,7 @@ namespace lattiscope::editor {
 namespace {
 constexpr int kMenuWidth = 192;
 constexpr int kMenuMaxHeight = 208;
+const char* const kNoResourceTypes = "No resource types: connect a service first";
 } // namespace
 
 ResourcesPanel::ResourcesPanel(EditorContext& context, QWidget* parent)
@@ -71,6 +72,7 @@ void ResourcesPanel::openCreateMenu(QWidget* anchor) {
                 context_.save();
             }));
     }
+    if (entries.empty()) entries.push_back(PopupEntry::note(kNoResourceTypes));
     (new PopupList(std::move(entries), kMenuWidth, kMenuMaxHeight, anchor))->open(true);
 }
 

@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -137,4 +138,39 @@ TEST_F(RunnerTest, HttpNodesReachALocalServer) {
     Result r = run({"--startup-delay", "0", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "missing\n404\n");
+}
+
+TEST_F(RunnerTest, RunNodeFiresAnEventNodeOnceByHand) {
+    QTemporaryDir files;
+    QString project = files.filePath("greet.json");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 3,
+      "nodes": {
+        "0": {"id": 0, "name": "On Greet", "position": [0, 0], "schema": {"package": "Utils", "id": "Custom Event"}, "defaultValues": {"inName": "greet"}},
+        "1": {"id": 1, "name": "Format", "position": [0, 0], "schema": {"package": "Utils", "id": "Format String"}, "defaultValues": {}, "properties": {"string": "got [{s}]"}},
+        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
+        {"from": {"node": 0, "output": "eventKey"}, "to": {"node": 1, "input": "s"}},
+        {"from": {"node": 1, "output": ""}, "to": {"node": 2, "input": "input"}}]}]})");
+    }
+    struct Case {
+        const char* reference;
+        int exitCode;
+        const char* out;
+    } cases[] = {
+        {"Main:On Greet", 0, "got []\n"}, // each output's default before any event came
+        {"0:0", 0, "got []\n"},
+        {"Main:Print", 64, ""}, // not an event node
+        {"Other:0", 64, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        Result r =
+            run({"--startup-delay", "0", "--exit-when-idle", "--run-node", c.reference, project});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString(), c.out);
+    }
 }

@@ -280,6 +280,15 @@ TEST_F(PanelsTest, CustomTypesCreateOnTheShownTabAndSwitchingClearsTheSearch) {
     EXPECT_EQ(fieldNames, QStringList({fieldId}));
 }
 
+TEST_F(PanelsTest, PlusSaysWhyThereIsNoResourceTypeToAdd) {
+    ResourcesPanel panel(context);
+    show(panel);
+    auto* plus = panel.findChild<QToolButton*>("create-resource");
+    plus->click();
+    EXPECT_EQ(lattiscope::testing::popupLabels(plus),
+              QStringList({"No resource types: connect a service first"}));
+}
+
 namespace {
 
 struct ResourcesTest : PanelsTest {

@@ -137,3 +137,29 @@ TEST_F(UtilsNodesTest, RandomIntegersCoverTheirRangeAndUuidsAreVersion4) {
     EXPECT_TRUE(v4.match(rec.seen[0].toStringValue()).hasMatch())
         << rec.seen[0].toStringValue().toStdString();
 }
+
+// A run by hand starts from what the node's last passing event gave its outputs, or from each
+// output type's default before any came; an event the node let pass by changes nothing.
+TEST_F(UtilsNodesTest, AnEventNodeRunByHandUsesItsLastEventsOutputs) {
+    Node* event = add("Custom Event");
+    set(event, "inName", QString("greet"));
+    Node* record = add("Record");
+    link(event, "exec", record, "exec");
+    link(event, "eventKey", record, "value");
+    auto byHand = [&] {
+        rec.seen.clear();
+        ExecutionContext::create(*event)->startByHand();
+        EXPECT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        return rec.seen.empty() ? Value() : rec.seen.front();
+    };
+    auto emit = [&](const char* name, const char* text) {
+        utils.emitEvent("custom", Record{{"name", QString(name)}, {"string", QString(text)}});
+        EXPECT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    };
+
+    EXPECT_EQ(byHand(), Value(QString()));
+    emit("greet", "hi");
+    EXPECT_EQ(byHand(), Value(QString("hi")));
+    emit("other", "not for this node");
+    EXPECT_EQ(byHand(), Value(QString("hi")));
+}

@@ -1,0 +1,50 @@
+#include "editor/layout/ApplicationStyle.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace lattiscope::editor {
+
+namespace {
+
+QPalette darkPalette() {
+    const QColor window(38, 38, 38), base(23, 23, 23), alternate(46, 46, 46), button(64, 64, 64),
+        text(245, 245, 245), muted(150, 150, 150), accent(37, 99, 235);
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, alternate);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, muted);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, QColor(248, 113, 113));
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(96, 165, 250));
+    p.setColor(QPalette::Light, QColor(90, 90, 90));
+    p.setColor(QPalette::Midlight, QColor(74, 74, 74));
+    p.setColor(QPalette::Mid, QColor(48, 48, 48));
+    p.setColor(QPalette::Dark, QColor(18, 18, 18));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, muted);
+    p.setColor(QPalette::Disabled, QPalette::Button, window);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(64, 64, 64));
+    return p;
+}
+
+} // namespace
+
+void applyApplicationStyle(QApplication& app) {
+    if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+    QApplication::setPalette(darkPalette());
+    app.setStyleSheet("QToolTip { color: rgb(245, 245, 245); background: rgb(23, 23, 23);"
+                      " border: 1px solid rgb(82, 82, 82); }");
+}
+
+} // namespace lattiscope::editor
