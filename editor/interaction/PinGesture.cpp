@@ -110,8 +110,9 @@ bool PinGesture::release(const Pointer& pointer) {
     if (state.pinStatus != PinStatus::DraggingPin) return false;
     if (hit.kind == Hit::Kind::NodeHeader || hit.kind == Hit::Kind::NodeBody) {
         context_.setState(InteractionState::idle());
-    } else if (pointer.button == Qt::LeftButton) {
-        // Dropped on the empty canvas: the schema menu offers nodes to connect to.
+    } else {
+        // Dropped on the empty canvas, whichever button dragged: the schema menu offers
+        // nodes to connect to.
         InteractionState next = state;
         next.pinStatus = PinStatus::SchemaMenuOpen;
         next.menu = MenuRequest{pointer.window, graph_.id()};

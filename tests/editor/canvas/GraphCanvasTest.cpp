@@ -42,6 +42,14 @@ ValueFieldItem* fieldOf(NodeItem* node, const QString& pinId) {
     return nullptr;
 }
 
+// A real mouse event on the canvas. While a button is held Qt keeps sending the events to
+// the canvas wherever the pointer goes, so the point may lie outside the viewport.
+void sendMouse(GraphCanvas& canvas, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent event(type, at, canvas.viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(canvas.viewport(), &event);
+}
+
 // Draws the whole viewport, as a frame on screen would.
 void renderFrame(GraphCanvas& canvas) {
     QImage image(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -303,4 +311,23 @@ TEST_F(GraphCanvasTest, ViewTransformMapsGraphPointsLikeToScreenSpace) {
     QPointF mapped = canvas->viewportTransform().map(graphPoint);
     EXPECT_NEAR(mapped.x(), expected.x(), 1e-6);
     EXPECT_NEAR(mapped.y(), expected.y(), 1e-6);
+}
+
+TEST_F(GraphCanvasTest, PinDragDroppedOnTheEmptyCanvasOpensTheMenuWhicheverButtonDragged) {
+    Node* node = add(step, {40, 40});
+    canvas->show();
+    GraphPin out = pinOf(node, PinDirection::Output, "out");
+    QPoint glyph = context->pinPosition(out)->toPoint(); // the view is unmoved and unscaled
+    QPoint drop = glyph + QPoint(200, 150);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        sendMouse(*canvas, QEvent::MouseButtonPress, glyph, button, button);
+        sendMouse(*canvas, QEvent::MouseMove, glyph + QPoint(30, 20), Qt::NoButton, button);
+        sendMouse(*canvas, QEvent::MouseMove, drop, Qt::NoButton, button);
+        sendMouse(*canvas, QEvent::MouseButtonRelease, drop, button, Qt::NoButton);
+        const InteractionState& state = context->state();
+        EXPECT_EQ(state.status, InteractionState::Status::PinDragMode) << button;
+        EXPECT_EQ(state.pinStatus, InteractionState::PinStatus::SchemaMenuOpen) << button;
+        EXPECT_EQ(state.menu, (MenuRequest{QPointF(drop), graph.id()})) << button;
+        EXPECT_TRUE(canvas->cancelInteraction());
+    }
 }
