@@ -253,6 +253,9 @@ void GraphCanvas::wheelEvent(QWheelEvent* event) {
 }
 
 Hit GraphCanvas::hitAt(QPointF viewportPos) const {
+    // A drag goes on over the sidebars, which hide parts of the scene: only what the
+    // viewport shows can be hit.
+    if (!QRectF(viewport()->rect()).contains(viewportPos)) return {Hit::Kind::Outside, 0, {}, {}};
     for (QGraphicsItem* item : items(viewportPos.toPoint())) {
         if (!item->isVisible()) continue;
         QPointF local = item->mapFromScene(mapToScene(viewportPos.toPoint()));

@@ -108,7 +108,9 @@ bool PinGesture::release(const Pointer& pointer) {
         return true;
     }
     if (state.pinStatus != PinStatus::DraggingPin) return false;
-    if (hit.kind == Hit::Kind::NodeHeader || hit.kind == Hit::Kind::NodeBody) {
+    bool onNode = hit.kind == Hit::Kind::NodeHeader || hit.kind == Hit::Kind::NodeBody;
+    if (onNode || hit.kind == Hit::Kind::Outside) {
+        // On a node, or beyond the canvas where the user sees no pin: nothing to connect.
         context_.setState(InteractionState::idle());
     } else {
         // Dropped on the empty canvas, whichever button dragged: the schema menu offers

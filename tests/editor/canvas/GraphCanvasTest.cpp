@@ -331,3 +331,21 @@ TEST_F(GraphCanvasTest, PinDragDroppedOnTheEmptyCanvasOpensTheMenuWhicheverButto
         EXPECT_TRUE(canvas->cancelInteraction());
     }
 }
+
+// A sidebar covers part of the scene: during a drag over it, the pins it hides can neither be
+// hovered nor dropped on, and a drop there ends the drag.
+TEST_F(GraphCanvasTest, PinDragIgnoresPinsBeyondTheViewport) {
+    Node* shown = add(step, {40, 40});
+    Node* hidden = add(step, {-300, 40}); // left of the viewport, where the sidebar is
+    canvas->show();
+    QPoint from = context->pinPosition(pinOf(shown, PinDirection::Output, "out"))->toPoint();
+    QPoint over = context->pinPosition(pinOf(hidden, PinDirection::Input, "in"))->toPoint();
+    ASSERT_LT(over.x(), 0);
+    sendMouse(*canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(*canvas, QEvent::MouseMove, from + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    sendMouse(*canvas, QEvent::MouseMove, over, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(context->hoveringPin());
+    sendMouse(*canvas, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(graph.connections().empty());
+    EXPECT_TRUE(context->state().isIdle());
+}
