@@ -20,6 +20,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,7 +99,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
     shortcuts_ = std::make_unique<EditorShortcuts>(
         *context_, ShortcutHooks{[this] { return clipboard_.copySelection(); },
                                  [this] { return clipboard_.paste(); },
-                                 [this] { return menuHost_.toggleAt(pointer_); },
+                                 [this] { return menuHost_.toggleAt(pointerInWindow()); },
                                  [this] { return cancel(); }});
     qApp->installEventFilter(this);
 
@@ -242,6 +243,12 @@ QWidget* Editor::rightPanel(const QString& title, Graph& graph) {
     if (title == "Node Properties") return new NodePropertiesPanel(*context_, graph, item->id);
     if (title == "Comment Box Info") return new CommentBoxInfoPanel(*context_, graph, item->id);
     return new VariablesPanel(*context_, graph.id());
+}
+
+QPointF Editor::pointerInWindow() const {
+    // Asked of the system: the pointer may be over a sidebar, or may never have crossed the
+    // canvas since the editor opened.
+    return QPointF(window()->mapFromGlobal(QCursor::pos()));
 }
 
 bool Editor::cancel() {

@@ -8,6 +8,7 @@
 #include "editor/schemamenu/SchemaMenu.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -105,8 +106,10 @@ struct ShownEditor : ::testing::Test {
         editor.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     }
+    // Moves the pointer over the canvas, as the system and the canvas both see it.
     void pointAt(QPoint viewportPos) {
         QWidget* surface = editor.canvas()->viewport();
+        QCursor::setPos(surface->mapToGlobal(viewportPos));
         QMouseEvent move(QEvent::MouseMove, viewportPos, surface->mapToGlobal(viewportPos),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &move);
@@ -136,6 +139,22 @@ TEST_F(ShownEditor, CtrlShiftKTogglesTheMenuAtThePointer) {
     // Deleting the menu's graph closes it.
     core.project().deleteGraph(graph.id());
     EXPECT_TRUE(editor.context().state().isIdle());
+}
+
+// The pointer's own place counts, not the last place the canvas saw it.
+TEST_F(ShownEditor, CtrlShiftKOpensWhereThePointerIsNow) {
+    auto openAt = [&](QPoint inWindow) {
+        QCursor::setPos(editor.mapToGlobal(inWindow));
+        pressKeys(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        const InteractionState& state = editor.context().state();
+        EXPECT_EQ(state.status, InteractionState::Status::SchemaMenuOpen);
+        return state.menu ? state.menu->position : QPointF(-1, -1);
+    };
+    // Over the left sidebar before the pointer ever crossed the canvas.
+    EXPECT_EQ(openAt({100, 300}), QPointF(100, 300));
+    // Seen over the canvas, then moved over the right sidebar: the menu moves there.
+    pointAt({400, 300});
+    EXPECT_EQ(openAt({1150, 300}), QPointF(1150, 300));
 }
 
 TEST_F(ShownEditor, RenamingInPlaceFallsBackToTheSchemaName) {
