@@ -157,6 +157,31 @@ TEST_F(ShownEditor, CtrlShiftKOpensWhereThePointerIsNow) {
     EXPECT_EQ(openAt({1150, 300}), QPointF(1150, 300));
 }
 
+TEST_F(ShownEditor, TheMenuStaysInsideTheWindowNearItsEdges) {
+    struct Case {
+        const char* where;
+        QPointF asked;
+        QPoint topLeft; // the menu is 320 × 480, the window 1200 × 800
+    };
+    const Case cases[] = {
+        {"in the open", {500, 300}, {482, 282}},
+        {"near the bottom", {500, 790}, {482, 320}},
+        {"near the right", {1190, 100}, {880, 82}},
+        {"in the bottom-right corner", {1199, 799}, {880, 320}},
+        {"in the top-left corner", {5, 5}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        InteractionState open;
+        open.status = InteractionState::Status::SchemaMenuOpen;
+        open.menu = MenuRequest{c.asked, graph.id()};
+        editor.context().setState(open);
+        ASSERT_TRUE(editor.schemaMenu()) << c.where;
+        EXPECT_EQ(editor.schemaMenu()->geometry().topLeft(), c.topLeft) << c.where;
+        EXPECT_EQ(editor.context().state().menu->position, c.asked) << c.where; // nodes go there
+        editor.context().setState(InteractionState::idle());
+    }
+}
+
 TEST_F(ShownEditor, RenamingInPlaceFallsBackToTheSchemaName) {
     editor.canvas()->startRename({ItemRef::Type::Node, step->id()});
     auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
