@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -180,6 +181,28 @@ TEST_F(ShownEditor, TheMenuStaysInsideTheWindowNearItsEdges) {
         EXPECT_EQ(editor.context().state().menu->position, c.asked) << c.where; // nodes go there
         editor.context().setState(InteractionState::idle());
     }
+}
+
+TEST_F(ShownEditor, TheMenuZoomsAndFadesInAndTakesKeysMeanwhile) {
+    // Asked for at (500, 300), the 320 × 480 menu sits at (482, 282).
+    const QPoint inside(482 + 4, 282 + 240), belowIt(482 + 160, 282 + 480 + 6);
+    auto shade = [&](QPoint at) { return editor.grab().toImage().pixelColor(at); };
+    const QColor canvasInside = shade(inside), canvasBelow = shade(belowIt);
+
+    InteractionState open;
+    open.status = InteractionState::Status::SchemaMenuOpen;
+    open.menu = MenuRequest{{500, 300}, graph.id()};
+    editor.context().setState(open);
+    SchemaMenu* menu = editor.schemaMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isEntering());
+    EXPECT_EQ(shade(inside), canvasInside); // nothing of it shows yet
+    QTest::keyClicks(menu->searchField(), "st");
+
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return !menu->isEntering(); }));
+    EXPECT_EQ(menu->searchField()->text(), "st");
+    EXPECT_EQ(shade(inside), QColor(23, 23, 23));
+    EXPECT_LT(shade(belowIt).lightness(), canvasBelow.lightness()); // its shadow
 }
 
 TEST_F(ShownEditor, RenamingInPlaceFallsBackToTheSchemaName) {
