@@ -66,8 +66,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
         " rgba(255, 255, 255, 40); border-radius: 4px; padding: 4px; }"
         "QLineEdit, QAbstractSpinBox { background: rgba(0, 0, 0, 80); color: white;"
         " border: 1px solid rgba(255, 255, 255, 40); border-radius: 4px; padding: 1px 4px; }"
-        "QTabBar::tab { background: transparent; padding: 6px 12px; border: none; }"
-        "QTabBar::tab:selected { background: rgba(255, 255, 255, 30); border-radius: 4px; }");
+        "QTabBar::tab { background: transparent; padding: 6px 12px; border: none; }");
     setContextMenuPolicy(Qt::PreventContextMenu);
 
     leftLayout_->setContentsMargins(0, 0, 0, 0);
