@@ -7,6 +7,7 @@
 #include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/ConnectionLayerItem.h"
 #include "editor/canvas/ExpandButtonItem.h"
+#include "editor/canvas/FarTitles.h"
 #include "editor/canvas/FieldEditorSession.h"
 #include "editor/canvas/ItemMenu.h"
 #include "editor/canvas/NodeItem.h"
@@ -125,6 +126,8 @@ void GraphCanvas::syncModel() {
     refreshConnections();
     updateDragLine();
     followFieldEditor();
+    // Far out, titles reach beyond their nodes, whose own repaints would not cover them.
+    if (!showsDetail(view_.scale)) viewport()->update();
 }
 
 void GraphCanvas::syncView() {
@@ -153,6 +156,10 @@ void GraphCanvas::scrollContentsBy(int dx, int dy) {
     // Nothing may scroll the view; panning goes through the owner's translate.
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+}
+
+void GraphCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
+    paintFarTitles(*painter, rect, *items_, env_->measure.farTitleFont());
 }
 
 bool GraphCanvas::cancelInteraction() {

@@ -51,10 +51,25 @@ void sendMouse(GraphCanvas& canvas, QEvent::Type type, QPoint at, Qt::MouseButto
 }
 
 // Draws the whole viewport, as a frame on screen would.
-void renderFrame(GraphCanvas& canvas) {
+QImage renderFrame(GraphCanvas& canvas) {
     QImage image(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     canvas.render(&painter);
+    return image;
+}
+
+// The height in pixels of the white text within an area of a frame; 0 when there is none.
+int whiteTextHeight(const QImage& frame, const QRect& area) {
+    int top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            QColor c = frame.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) > 200) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    return std::max(0, bottom - top + 1);
 }
 
 } // namespace
@@ -329,6 +344,18 @@ TEST_F(GraphCanvasTest, PinDragDroppedOnTheEmptyCanvasOpensTheMenuWhicheverButto
         EXPECT_EQ(state.pinStatus, InteractionState::PinStatus::SchemaMenuOpen) << button;
         EXPECT_EQ(state.menu, (MenuRequest{QPointF(drop), graph.id()})) << button;
         EXPECT_TRUE(canvas->cancelInteraction());
+    }
+}
+
+// Far out the pin rows drop out, but every title stays large enough on screen to read.
+TEST_F(GraphCanvasTest, NodeTitlesStayReadableAtEveryScale) {
+    Node* node = add(step, {40, 40});
+    for (double scale : {kMaxScale, 1.0, 0.39, 0.3, kMinScale}) {
+        context->updateGraphState(graph.id(), [&](GraphViewState& s) { s.scale = scale; });
+        canvas->syncView();
+        QImage frame = renderFrame(*canvas);
+        QPoint corner = (node->state().position * scale).toPoint();
+        EXPECT_GE(whiteTextHeight(frame, QRect(corner, QSize(120, 30))), 7) << scale;
     }
 }
 
