@@ -1,5 +1,6 @@
 // Canvas figures: building the scene for large graphs and drawing one frame, zoomed in
-// (about 100 nodes in view) and zoomed fully out. Run offscreen.
+// (about 100 nodes in view) and zoomed fully out (about 2,500 nodes in view, drawn as boxes
+// with their titles). Run offscreen.
 #include "BenchTiming.h"
 #include "core/Core.h"
 #include "core/Project.h"
@@ -8,8 +9,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 using namespace lattiscope;
 using namespace lattiscope::editor;
@@ -34,6 +37,7 @@ NodeSchema stepSchema() {
 
 constexpr double kSpacingX = 160, kSpacingY = 100;
 constexpr int kColumns = 50;
+constexpr double kFrameBudgetMs = 1000.0 / 60; // a frame of a 60 Hz screen
 
 // A grid of nodes, each chained to the previous one by exec and data.
 void buildGraph(Graph& graph, const NodeSchema& schema, int count) {
@@ -63,13 +67,18 @@ double frameMs(GraphCanvas& canvas, EditorContext& context, int64_t graphId, dou
         QPainter warmUp(&image);
         canvas.render(&warmUp);
     }
-    constexpr int kFrames = 5;
-    auto start = Clock::now();
+    // The median frame: the machine may be busy with other work now and then.
+    constexpr int kFrames = 9;
+    std::vector<double> frames;
     for (int i = 0; i < kFrames; ++i) {
-        QPainter painter(&image);
-        canvas.render(&painter);
+        auto start = Clock::now();
+        {
+            QPainter painter(&image);
+            canvas.render(&painter);
+        }
+        frames.push_back(1000 * secondsSince(start));
     }
-    return 1000 * secondsSince(start) / kFrames;
+    return median(frames);
 }
 
 struct Figures {
@@ -106,5 +115,8 @@ int main(int argc, char** argv) {
                     "frame at scale %.1f %7.2f ms\n",
                     count, f.buildMs, f.frameMs, kMinScale, f.farFrameMs);
     std::printf("frame time at scale 1, 5000 / 1000 nodes: %.2f\n", large.frameMs / small.frameMs);
+    bool met = std::max(large.frameMs, large.farFrameMs) <= kFrameBudgetMs;
+    std::printf("5000-node frames within the %.1f ms budget (60 Hz): %s\n", kFrameBudgetMs,
+                met ? "met" : "MISSED");
     return 0;
 }

@@ -36,9 +36,13 @@ void CanvasEnvironment::editDefault(int64_t nodeId, const QString& inputId, Valu
         key);
 }
 
+bool showsDetail(double scale) {
+    return scale >= kDetailThreshold;
+}
+
 bool showsDetail(const QPainter& painter) {
-    return QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter.worldTransform()) >=
-           kDetailThreshold;
+    return showsDetail(
+        QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter.worldTransform()));
 }
 
 } // namespace lattiscope::editor

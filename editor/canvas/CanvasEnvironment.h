@@ -38,7 +38,9 @@ struct CanvasEnvironment {
     void writeDefault(int64_t nodeId, const QString& inputId, Value value);
 };
 
-// Far out, text and pin glyphs are not drawn.
+// Far out, pin glyphs, labels and fields are not drawn, and titles are drawn apart
+// (FarTitles).
+bool showsDetail(double scale);
 bool showsDetail(const QPainter& painter);
 
 } // namespace lattiscope::editor

@@ -24,6 +24,7 @@ public:
     void clear();
 
     NodeItem* node(int64_t id) const;
+    const std::unordered_map<int64_t, NodeItem*>& nodes() const { return nodes_; }
     CommentBoxItem* commentBox(int64_t id) const;
     size_t nodeCount() const { return nodes_.size(); }
     size_t commentBoxCount() const { return boxes_.size(); }

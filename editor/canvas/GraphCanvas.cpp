@@ -8,6 +8,7 @@
 #include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/ConnectionLayerItem.h"
 #include "editor/canvas/ExpandButtonItem.h"
+#include "editor/canvas/FarTitles.h"
 #include "editor/canvas/FieldEditorSession.h"
 #include "editor/canvas/ItemMenu.h"
 #include "editor/canvas/NodeItem.h"
@@ -126,6 +127,8 @@ void GraphCanvas::syncModel() {
     refreshConnections();
     updateDragLine();
     followFieldEditor();
+    // Far out, titles reach beyond their nodes, whose own repaints would not cover them.
+    if (!showsDetail(view_.scale)) viewport()->update();
 }
 
 void GraphCanvas::syncView() {
@@ -154,6 +157,10 @@ void GraphCanvas::scrollContentsBy(int dx, int dy) {
     // Nothing may scroll the view; panning goes through the owner's translate.
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+}
+
+void GraphCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
+    paintFarTitles(*painter, rect, *items_, env_->measure.farTitleFont());
 }
 
 bool GraphCanvas::cancelInteraction() {
@@ -254,6 +261,9 @@ void GraphCanvas::wheelEvent(QWheelEvent* event) {
 }
 
 Hit GraphCanvas::hitAt(QPointF viewportPos) const {
+    // A drag goes on over the sidebars, which hide parts of the scene: only what the
+    // viewport shows can be hit.
+    if (!QRectF(viewport()->rect()).contains(viewportPos)) return {Hit::Kind::Outside, 0, {}, {}};
     for (QGraphicsItem* item : items(viewportPos.toPoint())) {
         if (!item->isVisible()) continue;
         QPointF local = item->mapFromScene(mapToScene(viewportPos.toPoint()));

@@ -35,6 +35,7 @@ void resetUnknownEnums(CanvasEnvironment& env, const Node& node) {
 
 NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
     setZValue(layers::kNodes);
+    titleText_.setTextFormat(Qt::PlainText); // names are the user's text, never markup
     unsubscribe_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) { flash(); });
     sync(node);
 }
@@ -59,6 +60,7 @@ void NodeItem::sync(const Node& node) {
 void NodeItem::applyLayout(NodeLayout layout) {
     prepareGeometryChange();
     layout_ = std::move(layout);
+    if (titleText_.text() != layout_.title) titleText_.setText(layout_.title);
     for (QGraphicsItem* child : childItems())
         delete child;
     for (const PinRow& row : layout_.rows) {

@@ -3,6 +3,7 @@
 #include "editor/canvas/CanvasEnvironment.h"
 
 #include <QGraphicsItem>
+#include <QStaticText>
 #include <QTimer>
 #include <memory>
 
@@ -19,6 +20,8 @@ public:
     int type() const override { return Type; }
     int64_t nodeId() const { return nodeId_; }
     const NodeLayout& layout() const { return layout_; }
+    // The title, laid out once for drawing far out.
+    const QStaticText& titleText() const { return titleText_; }
     bool isFlashing() const { return flashing_; }
 
     // Brings position and layout up to date with the node.
@@ -36,6 +39,7 @@ private:
     CanvasEnvironment& env_;
     int64_t nodeId_;
     NodeLayout layout_;
+    QStaticText titleText_;
     std::vector<PinRef> publishedPins_;
     std::function<void()> unsubscribe_;
     std::unique_ptr<QTimer> flashTimer_;

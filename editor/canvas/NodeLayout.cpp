@@ -9,9 +9,9 @@ namespace lattiscope::editor {
 namespace {
 using M = NodeMetrics;
 
-QFont nodeFont(QFont::Weight weight) {
+QFont nodeFont(QFont::Weight weight, int pixelSize = 12) {
     QFont font;
-    font.setPixelSize(12);
+    font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
 }
@@ -84,8 +84,8 @@ std::vector<const Pin*> shownPins(const std::vector<PinPtr>& pins, bool folded, 
 } // namespace
 
 TextMeasure::TextMeasure()
-    : font_(nodeFont(QFont::Normal)), titleFont_(nodeFont(QFont::Medium)), metrics_(font_),
-      titleMetrics_(titleFont_) {}
+    : font_(nodeFont(QFont::Normal)), titleFont_(nodeFont(QFont::Medium)),
+      farTitleFont_(nodeFont(QFont::Medium, 10)), metrics_(font_), titleMetrics_(titleFont_) {}
 
 double TextMeasure::width(const QString& text) {
     auto it = widths_.constFind(text);

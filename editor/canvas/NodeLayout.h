@@ -19,11 +19,13 @@ public:
     TextMeasure();
     const QFont& font() const { return font_; }
     const QFont& titleFont() const { return titleFont_; }
+    // Titles far out, in screen pixels: smaller than the title font, still easy to read.
+    const QFont& farTitleFont() const { return farTitleFont_; }
     double width(const QString& text);
     double titleWidth(const QString& text);
 
 private:
-    QFont font_, titleFont_;
+    QFont font_, titleFont_, farTitleFont_;
     QFontMetricsF metrics_, titleMetrics_;
     QHash<QString, double> widths_, titleWidths_;
 };

@@ -46,6 +46,8 @@ bool InteractionController::press(const Pointer& pointer) {
         band_ =
             std::make_unique<RubberBand>(context_, graph_, pointer.graph, hooks_.showSelectionRect);
         return false;
+    case Kind::Outside: // presses start inside the viewport
+        return false;
     }
     return false;
 }

@@ -108,10 +108,13 @@ bool PinGesture::release(const Pointer& pointer) {
         return true;
     }
     if (state.pinStatus != PinStatus::DraggingPin) return false;
-    if (hit.kind == Hit::Kind::NodeHeader || hit.kind == Hit::Kind::NodeBody) {
+    bool onNode = hit.kind == Hit::Kind::NodeHeader || hit.kind == Hit::Kind::NodeBody;
+    if (onNode || hit.kind == Hit::Kind::Outside) {
+        // On a node, or beyond the canvas where the user sees no pin: nothing to connect.
         context_.setState(InteractionState::idle());
-    } else if (pointer.button == Qt::LeftButton) {
-        // Dropped on the empty canvas: the schema menu offers nodes to connect to.
+    } else {
+        // Dropped on the empty canvas, whichever button dragged: the schema menu offers
+        // nodes to connect to.
         InteractionState next = state;
         next.pinStatus = PinStatus::SchemaMenuOpen;
         next.menu = MenuRequest{pointer.window, graph_.id()};

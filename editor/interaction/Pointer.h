@@ -8,9 +8,19 @@
 
 namespace lattiscope::editor {
 
-// What lies under the pointer on the canvas.
+// What lies under the pointer on the canvas. Outside is beyond the canvas's viewport (over a
+// sidebar or the tab bar), where the graph is hidden and nothing can be hit.
 struct Hit {
-    enum class Kind { Canvas, NodeHeader, NodeBody, Pin, BoxHeader, BoxBody, ResizeHandle };
+    enum class Kind {
+        Canvas,
+        NodeHeader,
+        NodeBody,
+        Pin,
+        BoxHeader,
+        BoxBody,
+        ResizeHandle,
+        Outside
+    };
     Kind kind = Kind::Canvas;
     int64_t id = 0;                        // the node or comment box
     GraphPin pin;                          // Pin

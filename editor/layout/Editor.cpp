@@ -20,6 +20,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -68,8 +69,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
         " rgba(255, 255, 255, 40); border-radius: 4px; padding: 4px; }"
         "QLineEdit, QAbstractSpinBox { background: rgba(0, 0, 0, 80); color: white;"
         " border: 1px solid rgba(255, 255, 255, 40); border-radius: 4px; padding: 1px 4px; }"
-        "QTabBar::tab { background: transparent; padding: 6px 12px; border: none; }"
-        "QTabBar::tab:selected { background: rgba(255, 255, 255, 30); border-radius: 4px; }");
+        "QTabBar::tab { background: transparent; padding: 6px 12px; border: none; }");
     setContextMenuPolicy(Qt::PreventContextMenu);
 
     leftLayout_->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +101,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
     shortcuts_ = std::make_unique<EditorShortcuts>(
         *context_, ShortcutHooks{[this] { return clipboard_.copySelection(); },
                                  [this] { return clipboard_.paste(); },
-                                 [this] { return menuHost_.toggleAt(pointer_); },
+                                 [this] { return menuHost_.toggleAt(pointerInWindow()); },
                                  [this] { return cancel(); }});
     qApp->installEventFilter(this);
 
@@ -245,6 +245,12 @@ QWidget* Editor::rightPanel(const QString& title, Graph& graph) {
     if (title == "Node Properties") return new NodePropertiesPanel(*context_, graph, item->id);
     if (title == "Comment Box Info") return new CommentBoxInfoPanel(*context_, graph, item->id);
     return new VariablesPanel(*context_, graph.id());
+}
+
+QPointF Editor::pointerInWindow() const {
+    // Asked of the system: the pointer may be over a sidebar, or may never have crossed the
+    // canvas since the editor opened.
+    return QPointF(window()->mapFromGlobal(QCursor::pos()));
 }
 
 bool Editor::cancel() {

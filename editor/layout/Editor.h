@@ -48,6 +48,7 @@ private:
     void showCurrentGraph();
     void updateRightSidebar();
     QWidget* rightPanel(const QString& title, Graph& graph);
+    QPointF pointerInWindow() const;
     bool cancel();
     bool handleKey(QKeyEvent& event);
 
@@ -65,7 +66,7 @@ private:
     QLabel* noGraph_;
     GraphCanvas* canvas_ = nullptr;
     std::unique_ptr<EditorShortcuts> shortcuts_;
-    QPointF pointer_; // window coordinates, last seen over the canvas
+    QPointF pointer_; // window coordinates, last seen over the canvas: where pastes land
     Notification* notification_;
     SchemaMenuHost menuHost_;
     EditorClipboard clipboard_;

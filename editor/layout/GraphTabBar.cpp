@@ -5,8 +5,20 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace lattiscope::editor {
+
+namespace {
+constexpr int kSlideMs = 150;
+const QColor kHighlight(255, 255, 255, 30);
+constexpr double kHighlightRadius = 4;
+
+QRectF between(const QRectF& from, const QRectF& to, double t) {
+    return QRectF(from.topLeft() + (to.topLeft() - from.topLeft()) * t,
+                  from.size() + (to.size() - from.size()) * t);
+}
+} // namespace
 
 GraphTabBar::GraphTabBar(EditorContext& context, QWidget* parent)
     : QTabBar(parent), context_(context) {
@@ -21,13 +33,44 @@ GraphTabBar::GraphTabBar(EditorContext& context, QWidget* parent)
     QFont medium = font();
     medium.setWeight(QFont::Medium);
     setFont(medium);
+    slide_.setDuration(kSlideMs);
+    slide_.setStartValue(0.0);
+    slide_.setEndValue(1.0);
+    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(this, &QTabBar::currentChanged, this, [this](int index) {
+        // A slide cut short goes on from wherever the highlight is.
+        slideFrom_ = highlightOn(shownIndex_);
+        shownIndex_ = index;
+        slide_.stop();
+        if (!slideFrom_.isEmpty() && index >= 0) slide_.start();
         if (!refreshing_ && index >= 0) context_.setCurrentGraphIndex(index);
     });
     connect(this, &QTabBar::tabCloseRequested, this,
             [this](int index) { context_.closeTab(index); });
     setMouseTracking(true);
     refresh();
+}
+
+QRectF GraphTabBar::highlightOn(int index) const {
+    QRectF target = tabRect(index); // empty for no tab
+    if (slide_.state() != QAbstractAnimation::Running || target.isEmpty()) return target;
+    return between(slideFrom_, target, slide_.currentValue().toDouble());
+}
+
+QRectF GraphTabBar::highlightRect() const {
+    return highlightOn(currentIndex());
+}
+
+void GraphTabBar::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHighlight);
+        painter.drawRoundedRect(highlightRect(), kHighlightRadius, kHighlightRadius);
+    }
+    QTabBar::paintEvent(event); // the tabs themselves are transparent
 }
 
 void GraphTabBar::mouseMoveEvent(QMouseEvent* event) {

@@ -7,6 +7,7 @@
 #include "editor/schemamenu/SchemaMenuActions.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 namespace lattiscope::editor {
 
@@ -42,9 +43,12 @@ void SchemaMenuHost::update() {
             chooseSchema(context_, *target, item);
     };
     menu_->onClose = [this] { context_.setState(InteractionState::idle()); };
-    // The pointer lies just inside the menu's top-left corner.
+    // The pointer lies just inside the menu's top-left corner, unless that would put part of
+    // the menu beyond the editor's edges: then it moves in (new nodes still go to the point).
     QPoint at = editor_.mapFrom(editor_.window(), state.menu->position.toPoint()) - QPoint(18, 18);
-    menu_->move(at);
+    QPoint furthest(editor_.width() - menu_->width(), editor_.height() - menu_->height());
+    menu_->move(std::max(0, std::min(at.x(), furthest.x())),
+                std::max(0, std::min(at.y(), furthest.y())));
     menu_->show();
     menu_->raise();
     menu_->searchField()->setFocus();

@@ -3,8 +3,8 @@
 #include "core/NodeSchema.h"
 #include "core/Package.h"
 #include "editor/canvas/NodeLayout.h"
+#include "editor/schemamenu/PopUpEffect.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +16,7 @@ namespace lattiscope::editor {
 namespace {
 
 constexpr int kWidth = 320, kHeight = 480;
+constexpr double kCornerRadius = 12;
 
 // A 12-pixel dot in the schema's header colour, after the 16-pixel indent of schema items.
 QIcon indentedDot(const QColor& colour) {
@@ -40,10 +41,8 @@ SchemaMenu::SchemaMenu(SchemaMenuModel model, QWidget* parent)
                   " border-radius: 12px; }"
                   "QListWidget { background: transparent; border: none; color: white; }"
                   "QListWidget::item:selected { background: rgba(255, 255, 255, 40); }");
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    setGraphicsEffect(shadow);
+    effect_ = new PopUpEffect(size(), kCornerRadius, this);
+    setGraphicsEffect(effect_);
 
     search_->setPlaceholderText("Search Nodes...");
     search_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -70,6 +69,15 @@ SchemaMenu::SchemaMenu(SchemaMenuModel model, QWidget* parent)
     search_->installEventFilter(this);
     refill();
     search_->setFocus();
+}
+
+bool SchemaMenu::isEntering() const {
+    return effect_->isEntering();
+}
+
+void SchemaMenu::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    effect_->enter();
 }
 
 void SchemaMenu::refill() {

@@ -11,6 +11,8 @@ class QListWidget;
 
 namespace lattiscope::editor {
 
+class PopUpEffect;
+
 // The pop-up list nodes are added from: a search field over package groups and schemas.
 // Keys it handles never reach the editor; others typed with Ctrl/Cmd go on to it.
 class SchemaMenu : public QFrame {
@@ -27,9 +29,12 @@ public:
 
     // Handles a key as the menu does wherever the focus is; returns whether it did.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // While it appears (zooming and fading in); it takes keys and clicks meanwhile.
+    bool isEntering() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refill();
@@ -39,6 +44,7 @@ private:
     SchemaMenuModel model_;
     QLineEdit* search_;
     QListWidget* list_;
+    PopUpEffect* effect_;
     QElapsedTimer sinceKeyboardMove_;
 };
 

@@ -42,11 +42,34 @@ ValueFieldItem* fieldOf(NodeItem* node, const QString& pinId) {
     return nullptr;
 }
 
+// A real mouse event on the canvas. While a button is held Qt keeps sending the events to
+// the canvas wherever the pointer goes, so the point may lie outside the viewport.
+void sendMouse(GraphCanvas& canvas, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held) {
+    QMouseEvent event(type, at, canvas.viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(canvas.viewport(), &event);
+}
+
 // Draws the whole viewport, as a frame on screen would.
-void renderFrame(GraphCanvas& canvas) {
+QImage renderFrame(GraphCanvas& canvas) {
     QImage image(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     canvas.render(&painter);
+    return image;
+}
+
+// The height in pixels of the white text within an area of a frame; 0 when there is none.
+int whiteTextHeight(const QImage& frame, const QRect& area) {
+    int top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            QColor c = frame.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) > 200) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    return std::max(0, bottom - top + 1);
 }
 
 } // namespace
@@ -303,4 +326,53 @@ TEST_F(GraphCanvasTest, ViewTransformMapsGraphPointsLikeToScreenSpace) {
     QPointF mapped = canvas->viewportTransform().map(graphPoint);
     EXPECT_NEAR(mapped.x(), expected.x(), 1e-6);
     EXPECT_NEAR(mapped.y(), expected.y(), 1e-6);
+}
+
+TEST_F(GraphCanvasTest, PinDragDroppedOnTheEmptyCanvasOpensTheMenuWhicheverButtonDragged) {
+    Node* node = add(step, {40, 40});
+    canvas->show();
+    GraphPin out = pinOf(node, PinDirection::Output, "out");
+    QPoint glyph = context->pinPosition(out)->toPoint(); // the view is unmoved and unscaled
+    QPoint drop = glyph + QPoint(200, 150);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        sendMouse(*canvas, QEvent::MouseButtonPress, glyph, button, button);
+        sendMouse(*canvas, QEvent::MouseMove, glyph + QPoint(30, 20), Qt::NoButton, button);
+        sendMouse(*canvas, QEvent::MouseMove, drop, Qt::NoButton, button);
+        sendMouse(*canvas, QEvent::MouseButtonRelease, drop, button, Qt::NoButton);
+        const InteractionState& state = context->state();
+        EXPECT_EQ(state.status, InteractionState::Status::PinDragMode) << button;
+        EXPECT_EQ(state.pinStatus, InteractionState::PinStatus::SchemaMenuOpen) << button;
+        EXPECT_EQ(state.menu, (MenuRequest{QPointF(drop), graph.id()})) << button;
+        EXPECT_TRUE(canvas->cancelInteraction());
+    }
+}
+
+// Far out the pin rows drop out, but every title stays large enough on screen to read.
+TEST_F(GraphCanvasTest, NodeTitlesStayReadableAtEveryScale) {
+    Node* node = add(step, {40, 40});
+    for (double scale : {kMaxScale, 1.0, 0.39, 0.3, kMinScale}) {
+        context->updateGraphState(graph.id(), [&](GraphViewState& s) { s.scale = scale; });
+        canvas->syncView();
+        QImage frame = renderFrame(*canvas);
+        QPoint corner = (node->state().position * scale).toPoint();
+        EXPECT_GE(whiteTextHeight(frame, QRect(corner, QSize(120, 30))), 7) << scale;
+    }
+}
+
+// A sidebar covers part of the scene: during a drag over it, the pins it hides can neither be
+// hovered nor dropped on, and a drop there ends the drag.
+TEST_F(GraphCanvasTest, PinDragIgnoresPinsBeyondTheViewport) {
+    Node* shown = add(step, {40, 40});
+    Node* hidden = add(step, {-300, 40}); // left of the viewport, where the sidebar is
+    canvas->show();
+    QPoint from = context->pinPosition(pinOf(shown, PinDirection::Output, "out"))->toPoint();
+    QPoint over = context->pinPosition(pinOf(hidden, PinDirection::Input, "in"))->toPoint();
+    ASSERT_LT(over.x(), 0);
+    sendMouse(*canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(*canvas, QEvent::MouseMove, from + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    sendMouse(*canvas, QEvent::MouseMove, over, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(context->hoveringPin());
+    sendMouse(*canvas, QEvent::MouseButtonRelease, over, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(graph.connections().empty());
+    EXPECT_TRUE(context->state().isIdle());
 }

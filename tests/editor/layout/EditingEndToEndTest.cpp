@@ -8,6 +8,8 @@
 #include "editor/schemamenu/SchemaMenu.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -105,8 +107,10 @@ struct ShownEditor : ::testing::Test {
         editor.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     }
+    // Moves the pointer over the canvas, as the system and the canvas both see it.
     void pointAt(QPoint viewportPos) {
         QWidget* surface = editor.canvas()->viewport();
+        QCursor::setPos(surface->mapToGlobal(viewportPos));
         QMouseEvent move(QEvent::MouseMove, viewportPos, surface->mapToGlobal(viewportPos),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &move);
@@ -136,6 +140,69 @@ TEST_F(ShownEditor, CtrlShiftKTogglesTheMenuAtThePointer) {
     // Deleting the menu's graph closes it.
     core.project().deleteGraph(graph.id());
     EXPECT_TRUE(editor.context().state().isIdle());
+}
+
+// The pointer's own place counts, not the last place the canvas saw it.
+TEST_F(ShownEditor, CtrlShiftKOpensWhereThePointerIsNow) {
+    auto openAt = [&](QPoint inWindow) {
+        QCursor::setPos(editor.mapToGlobal(inWindow));
+        pressKeys(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        const InteractionState& state = editor.context().state();
+        EXPECT_EQ(state.status, InteractionState::Status::SchemaMenuOpen);
+        return state.menu ? state.menu->position : QPointF(-1, -1);
+    };
+    // Over the left sidebar before the pointer ever crossed the canvas.
+    EXPECT_EQ(openAt({100, 300}), QPointF(100, 300));
+    // Seen over the canvas, then moved over the right sidebar: the menu moves there.
+    pointAt({400, 300});
+    EXPECT_EQ(openAt({1150, 300}), QPointF(1150, 300));
+}
+
+TEST_F(ShownEditor, TheMenuStaysInsideTheWindowNearItsEdges) {
+    struct Case {
+        const char* where;
+        QPointF asked;
+        QPoint topLeft; // the menu is 320 × 480, the window 1200 × 800
+    };
+    const Case cases[] = {
+        {"in the open", {500, 300}, {482, 282}},
+        {"near the bottom", {500, 790}, {482, 320}},
+        {"near the right", {1190, 100}, {880, 82}},
+        {"in the bottom-right corner", {1199, 799}, {880, 320}},
+        {"in the top-left corner", {5, 5}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        InteractionState open;
+        open.status = InteractionState::Status::SchemaMenuOpen;
+        open.menu = MenuRequest{c.asked, graph.id()};
+        editor.context().setState(open);
+        ASSERT_TRUE(editor.schemaMenu()) << c.where;
+        EXPECT_EQ(editor.schemaMenu()->geometry().topLeft(), c.topLeft) << c.where;
+        EXPECT_EQ(editor.context().state().menu->position, c.asked) << c.where; // nodes go there
+        editor.context().setState(InteractionState::idle());
+    }
+}
+
+TEST_F(ShownEditor, TheMenuZoomsAndFadesInAndTakesKeysMeanwhile) {
+    // Asked for at (500, 300), the 320 × 480 menu sits at (482, 282).
+    const QPoint inside(482 + 4, 282 + 240), belowIt(482 + 160, 282 + 480 + 6);
+    auto shade = [&](QPoint at) { return editor.grab().toImage().pixelColor(at); };
+    const QColor canvasInside = shade(inside), canvasBelow = shade(belowIt);
+
+    InteractionState open;
+    open.status = InteractionState::Status::SchemaMenuOpen;
+    open.menu = MenuRequest{{500, 300}, graph.id()};
+    editor.context().setState(open);
+    SchemaMenu* menu = editor.schemaMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isEntering());
+    EXPECT_EQ(shade(inside), canvasInside); // nothing of it shows yet
+    QTest::keyClicks(menu->searchField(), "st");
+
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return !menu->isEntering(); }));
+    EXPECT_EQ(menu->searchField()->text(), "st");
+    EXPECT_EQ(shade(inside), QColor(23, 23, 23));
+    EXPECT_LT(shade(belowIt).lightness(), canvasBelow.lightness()); // its shadow
 }
 
 TEST_F(ShownEditor, RenamingInPlaceFallsBackToTheSchemaName) {

@@ -1,3 +1,4 @@
+#include "EventLoop.h"
 #include "StubSchemas.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
@@ -11,11 +12,13 @@
 #include "editor/layout/SidebarSection.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -141,4 +144,39 @@ TEST_F(LayoutTest, TabCloseButtonsShowOnlyOverTheirTab) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(tabs, &leave);
     EXPECT_FALSE(visible(1));
+}
+
+TEST_F(LayoutTest, TheCurrentTabHighlightSlidesToTheNewTab) {
+    Editor editor(core, &store);
+    editor.resize(1200, 800);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    for (const char* name : {"First", "Second", "Third"}) {
+        int64_t id;
+        {
+            auto change = core.project().change();
+            Graph& graph = core.project().createGraph();
+            graph.rename(name);
+            id = graph.id();
+        }
+        editor.context().openGraph(id);
+    }
+    auto* tabs = editor.findChild<GraphTabBar*>("graph-tabs");
+    ASSERT_EQ(tabs->count(), 3);
+    editor.context().setCurrentGraphIndex(0);
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] { return tabs->highlightRect() == QRectF(tabs->tabRect(0)); }));
+
+    editor.context().setCurrentGraphIndex(2);
+    EXPECT_EQ(tabs->highlightRect(), QRectF(tabs->tabRect(0))); // it starts where it was
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] { return tabs->highlightRect() == QRectF(tabs->tabRect(2)); }));
+
+    // Drawn under the tab's text: the spot inside the left padding is lighter than elsewhere.
+    QImage shown = tabs->grab().toImage();
+    auto spot = [&](int tab) {
+        QRect r = tabs->tabRect(tab);
+        return qGray(shown.pixel(r.left() + 4, r.center().y()));
+    };
+    EXPECT_GT(spot(2), spot(1));
 }
