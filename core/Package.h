@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-class QWidget;
-
 namespace lattiscope {
 
 class Core;
@@ -50,9 +48,6 @@ public:
 
     void registerResourceType(const std::shared_ptr<ResourceType>& type);
     const std::vector<std::shared_ptr<ResourceType>>& resources() const { return resources_; }
-
-    // The settings panel, built on first display; none when null.
-    std::function<QWidget*(QWidget* parent)> settingsUI;
 
 private:
     friend class Core;

@@ -16,7 +16,8 @@ namespace {
 const char* const kWindowStateKey = "window-state";
 }
 
-ShellWindow::ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<ShellDialogs> dialogs)
+ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRegistry& panels,
+                         std::unique_ptr<ShellDialogs> dialogs)
     : core_(core), store_(store),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<NativeShellDialogs>(this)),
       persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
@@ -40,7 +41,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<Shell
         editor_->context().save();
     };
     header_->onLoad = [this] { persistence_.loadProject(); };
-    connections_ = new editor::ConnectionsDialog(core_, this);
+    connections_ = new editor::ConnectionsDialog(core_, panels, this);
     header_->onConnections = [this] { connections_->exec(); };
     stopProjectChanged_ = core_.projectChanged().connect([this] {
         buildEditor();

@@ -17,6 +17,7 @@ class KeyValueStore;
 namespace editor {
 class ConnectionsDialog;
 class Editor;
+class PanelRegistry;
 } // namespace editor
 
 // The application window: the header bar over the editor. The editor is built afresh
@@ -24,7 +25,8 @@ class Editor;
 // remembered in the store.
 class ShellWindow : public QWidget {
 public:
-    ShellWindow(Core& core, KeyValueStore* store, std::unique_ptr<ShellDialogs> dialogs = {});
+    ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRegistry& panels,
+                std::unique_ptr<ShellDialogs> dialogs = {});
     ~ShellWindow() override;
 
     editor::Editor* editor() const { return editor_; }

@@ -1,14 +1,13 @@
 // lattiscope: the desktop application. The host runs on its own threads; the interface
 // (core, packages, editor) on the main thread.
 
-#include "apps/common/EmbeddedHost.h"
 #include "apps/common/QuitOnSignals.h"
+#include "apps/common/Startup.h"
 #include "apps/desktop/AutosaveRestore.h"
 #include "apps/desktop/ShellWindow.h"
 #include "core/Error.h"
-#include "core/KeyValueStore.h"
 #include "editor/layout/ApplicationStyle.h"
-#include "packages/Registration.h"
+#include "packages/PanelRegistration.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -43,24 +42,19 @@ int main(int argc, char** argv) {
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.process(app);
 
-    std::unique_ptr<KeyValueStore> store;
+    std::unique_ptr<Startup> startup;
     try {
-        QString folder = parser.value("data-dir");
-        store = std::make_unique<KeyValueStore>(folder.isEmpty() ? KeyValueStore::defaultFolder()
-                                                                 : folder);
+        startup = std::make_unique<Startup>(parser.value("data-dir"), 5000);
     } catch (const Error& e) {
         std::fprintf(stderr, "lattiscope: %s\n", qPrintable(e.message()));
         QMessageBox::critical(nullptr, "Lattiscope", e.message());
         return 1;
     }
+    restoreAutosave(startup->core(), startup->store());
 
-    EmbeddedHost host; // outlives the core, whose packages talk to it
-    Core core;
-    core.fetch = host.fetch();
-    registerPackages(core, {.store = store.get()});
-    restoreAutosave(core, *store);
-
-    ShellWindow window(core, store.get());
+    editor::PanelRegistry panels;
+    registerPanels(panels);
+    ShellWindow window(startup->core(), &startup->store(), panels);
     window.show();
     if (parser.isSet("screenshot")) screenshotAndQuit(window, parser.value("screenshot"));
     return app.exec();

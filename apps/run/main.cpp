@@ -1,12 +1,11 @@
 // lattiscope-run: keeps a project's automations running without a desktop session.
 // stdout carries exactly what the graphs print, one line each; stderr the diagnostic log.
 
-#include "apps/common/EmbeddedHost.h"
 #include "apps/common/ProjectFiles.h"
 #include "apps/common/QuitOnSignals.h"
+#include "apps/common/Startup.h"
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
-#include "packages/Registration.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,22 +68,17 @@ int main(int argc, char** argv) {
         return failWith(kUsage, *error + "\n" + kRunnerUsage);
     const RunnerOptions& options = std::get<RunnerOptions>(parsed);
 
-    std::unique_ptr<KeyValueStore> store;
+    std::unique_ptr<Startup> startup;
     try {
-        store = std::make_unique<KeyValueStore>(
-            options.dataDir.isEmpty() ? KeyValueStore::defaultFolder() : options.dataDir);
+        startup = std::make_unique<Startup>(options.dataDir, options.startupDelayMs);
     } catch (const Error& e) {
         return failWith(kFailure, e.message());
     }
-
-    EmbeddedHost host; // outlives the core, whose packages talk to it
-    Core core;
-    core.fetch = host.fetch();
+    Core& core = startup->core();
     core.printSubscribe([](const QString& line) {
         std::fputs((line + "\n").toUtf8().constData(), stdout);
         std::fflush(stdout);
     });
-    registerPackages(core, {options.startupDelayMs, store.get()});
 
     if (QString error = loadProjectFile(core, options.projectFile); !error.isEmpty())
         return failWith(kBadProject, error);

@@ -32,8 +32,9 @@ QWidget* message(const QString& title, const QString& detail = {}) {
 
 } // namespace
 
-ConnectionsDialog::ConnectionsDialog(Core& core, QWidget* parent)
-    : QDialog(parent), list_(new QListWidget(this)), area_(new QStackedWidget(this)) {
+ConnectionsDialog::ConnectionsDialog(Core& core, const PanelRegistry& panels, QWidget* parent)
+    : QDialog(parent), registry_(panels), list_(new QListWidget(this)),
+      area_(new QStackedWidget(this)) {
     setObjectName("connections-dialog");
     setWindowTitle("Connections");
     setModal(true);
@@ -58,7 +59,7 @@ ConnectionsDialog::ConnectionsDialog(Core& core, QWidget* parent)
     top->addWidget(close);
 
     for (const auto& package : core.packages())
-        if (package->settingsUI) packages_.push_back(package.get());
+        if (registry_.find(package->name())) packages_.push_back(package.get());
     QCollator collator;
     std::stable_sort(packages_.begin(), packages_.end(), [&](const Package* a, const Package* b) {
         return collator.compare(a->name(), b->name()) < 0;
@@ -102,7 +103,7 @@ void ConnectionsDialog::choose(int row) {
     area_->setCurrentWidget(panelFor(*packages_[size_t(row)]));
 }
 
-QWidget* ConnectionsDialog::panelFor(const Package& package) {
+QWidget* ConnectionsDialog::panelFor(Package& package) {
     auto it = panels_.find(&package);
     if (it != panels_.end()) return it->second;
     QWidget* loading = message("Loading");
@@ -110,7 +111,7 @@ QWidget* ConnectionsDialog::panelFor(const Package& package) {
     area_->setCurrentWidget(loading);
     QWidget* panel;
     try {
-        panel = package.settingsUI(nullptr);
+        panel = (*registry_.find(package.name()))(package, nullptr);
         if (!panel) throw std::runtime_error("the package made no panel");
     } catch (const std::exception& e) {
         // The dialog stays usable; another package can be chosen.

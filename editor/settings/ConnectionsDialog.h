@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/settings/PanelRegistry.h"
+
 #include <QDialog>
 #include <map>
 
@@ -19,7 +21,7 @@ namespace lattiscope::editor {
 // application runs.
 class ConnectionsDialog : public QDialog {
 public:
-    ConnectionsDialog(Core& core, QWidget* parent = nullptr);
+    ConnectionsDialog(Core& core, const PanelRegistry& panels, QWidget* parent = nullptr);
 
     QListWidget* packageList() const { return list_; }
     // The shown area: the chosen package's panel, "Loading", or the error.
@@ -27,12 +29,13 @@ public:
     void choose(int row);
 
 private:
-    QWidget* panelFor(const Package& package);
+    QWidget* panelFor(Package& package);
 
-    std::vector<const Package*> packages_;
+    const PanelRegistry& registry_;
+    std::vector<Package*> packages_;
     QListWidget* list_;
     QStackedWidget* area_;
-    std::map<const Package*, QWidget*> panels_;
+    std::map<Package*, QWidget*> panels_;
 };
 
 } // namespace lattiscope::editor

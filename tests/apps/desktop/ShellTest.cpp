@@ -7,6 +7,7 @@
 #include "core/KeyValueStore.h"
 #include "core/Project.h"
 #include "editor/layout/Editor.h"
+#include "editor/settings/PanelRegistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,7 @@ struct ShellTest : ::testing::Test {
     KeyValueStore store{dir.filePath("data")};
     Core core;
     ScriptedDialogs dialogs;
+    editor::PanelRegistry panels;
 
     QString path(const QString& name) { return dir.filePath(name); }
     void writeFile(const QString& name, const QByteArray& text) {
@@ -119,7 +121,7 @@ TEST_F(ShellTest, AnUnreadableAutosaveIsKeptBesideTheStore) {
 
 TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
     {
-        ShellWindow window(core, &store, std::make_unique<ScriptedDialogs>());
+        ShellWindow window(core, &store, panels, std::make_unique<ScriptedDialogs>());
         EXPECT_EQ(window.windowTitle(), "Lattiscope");
         EXPECT_EQ(window.size(), QSize(800, 600));
         EXPECT_EQ(window.header()->findChild<QLabel*>("project-name")->text(), "New Project");
@@ -132,6 +134,6 @@ TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
         window.close();
     }
     // The window comes back at the size it was closed with.
-    ShellWindow again(core, &store, std::make_unique<ScriptedDialogs>());
+    ShellWindow again(core, &store, panels, std::make_unique<ScriptedDialogs>());
     EXPECT_EQ(again.size(), QSize(1000, 700));
 }

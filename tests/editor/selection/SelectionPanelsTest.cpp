@@ -120,17 +120,18 @@ TEST_F(SelectionPanelsTest, TintAppliesAtOnceAndSavesAfterThePicksStop) {
 
 TEST(ConnectionsDialogTest, ListsPackagesWithPanelsAndShowsFailures) {
     Core core;
-    for (const char* name : {"Zeta", "Alpha", "Broken", "Quiet"})
-        core.registerPackage([name](Core&) {
-            auto p = std::make_unique<Package>(name);
-            QString n = name;
-            if (n == "Broken")
-                p->settingsUI = [](QWidget*) -> QWidget* { throw Error("no device found"); };
-            else if (n != "Quiet")
-                p->settingsUI = [n](QWidget*) -> QWidget* { return new QLabel(n + " settings"); };
-            return p;
-        });
-    ConnectionsDialog dialog(core);
+    PanelRegistry panels;
+    for (const char* name : {"Zeta", "Alpha", "Broken", "Quiet"}) {
+        core.registerPackage([name](Core&) { return std::make_unique<Package>(name); });
+        QString n = name;
+        if (n == "Broken")
+            panels.add(n, [](Package&, QWidget*) -> QWidget* { throw Error("no device found"); });
+        else if (n != "Quiet")
+            panels.add(n, [](Package& p, QWidget*) -> QWidget* {
+                return new QLabel(p.name() + " settings");
+            });
+    }
+    ConnectionsDialog dialog(core, panels);
     QStringList names;
     for (int i = 0; i < dialog.packageList()->count(); ++i)
         names << dialog.packageList()->item(i)->text();
@@ -146,6 +147,6 @@ TEST(ConnectionsDialogTest, ListsPackagesWithPanelsAndShowsFailures) {
     EXPECT_EQ(qobject_cast<QLabel*>(dialog.shownArea())->text(), "Zeta settings");
 
     Core empty;
-    ConnectionsDialog none(empty);
+    ConnectionsDialog none(empty, panels);
     EXPECT_EQ(none.packageList()->count(), 0);
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "apps/common/EmbeddedHost.h"
+#include "core/Core.h"
+#include "core/KeyValueStore.h"
+#include "packages/kit/SecretStore.h"
+
+#include <memory>
+
+namespace lattiscope {
+
+// What both programs start with, in the order each part needs the one before: the store, the
+// secrets, the host, and the core with the host's fetch and every package registered. The
+// desktop program adds its window on top, the runner its project file.
+class Startup {
+public:
+    // Opens the store in the folder (the user's data folder when empty); raises Error when
+    // it cannot be opened.
+    Startup(const QString& dataDir, int64_t startupDelayMs);
+    ~Startup();
+    Startup(const Startup&) = delete;
+    Startup& operator=(const Startup&) = delete;
+
+    KeyValueStore& store() { return *store_; }
+    SecretStore& secrets() { return *secrets_; }
+    EmbeddedHost& host() { return host_; }
+    Core& core() { return core_; }
+
+private:
+    std::unique_ptr<KeyValueStore> store_;
+    std::unique_ptr<SecretStore> secrets_;
+    EmbeddedHost host_; // outlives the core, whose packages talk to it
+    Core core_;
+};
+
+} // namespace lattiscope

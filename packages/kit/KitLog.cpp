@@ -1,0 +1,4 @@
+#include "packages/kit/KitLog.h"
+
+Q_LOGGING_CATEGORY(lcSecrets, "lattiscope.secrets")
+Q_LOGGING_CATEGORY(lcSettings, "lattiscope.settings")

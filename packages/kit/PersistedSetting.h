@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <boost/json/value.hpp>
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace lattiscope {
+
+class KeyValueStore;
+
+// The JSON stored under the key; none when absent or not JSON (logged, naming the key).
+std::optional<boost::json::value> readStoredJson(KeyValueStore* store, const QString& key);
+// Writes the JSON whole as one store write; a failure is logged and the old value stays.
+void writeStoredJson(KeyValueStore* store, const QString& key, const boost::json::value& json);
+void logMalformedSetting(const QString& key, const QString& why);
+
+// Turns a setting's JSON into its typed value (or says why it cannot) and back.
+template <typename T> struct SettingCodec {
+    std::function<std::variant<T, QString>(const boost::json::value&)> read;
+    std::function<boost::json::value(const T&)> write;
+};
+
+// A package's setting kept as JSON under a store key: read once, checked against its shape
+// (a malformed value is ignored with a log line and the default used), rewritten whole on
+// every change.
+template <typename T> class PersistedSetting {
+public:
+    PersistedSetting(KeyValueStore* store, QString key, T fallback, SettingCodec<T> codec)
+        : store_(store), key_(std::move(key)), value_(std::move(fallback)),
+          codec_(std::move(codec)) {
+        auto json = readStoredJson(store_, key_);
+        if (!json) return;
+        auto read = codec_.read(*json);
+        if (auto* value = std::get_if<T>(&read))
+            value_ = std::move(*value);
+        else
+            logMalformedSetting(key_, std::get<QString>(read));
+    }
+
+    const T& value() const { return value_; }
+    const QString& key() const { return key_; }
+    void set(T value) {
+        value_ = std::move(value);
+        writeStoredJson(store_, key_, codec_.write(value_));
+    }
+    void update(const std::function<void(T&)>& change) {
+        change(value_);
+        writeStoredJson(store_, key_, codec_.write(value_));
+    }
+
+private:
+    KeyValueStore* store_;
+    QString key_;
+    T value_;
+    SettingCodec<T> codec_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,66 @@
+#include "packages/kit/Reconnect.h"
+
+#include "packages/kit/ConnectionState.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+
+namespace lattiscope {
+
+std::optional<std::chrono::milliseconds> BackoffPolicy::delayBefore(int attempt) const {
+    if (attempt < 1 || (maxAttempts && attempt > *maxAttempts)) return std::nullopt;
+    double ms = double(first.count()) * std::pow(factor, attempt - 1);
+    return std::chrono::milliseconds(int64_t(std::min(ms, double(cap.count()))));
+}
+
+ScheduleFn timerSchedule() {
+    return [](std::chrono::milliseconds delay, std::function<void()> run) {
+        auto* timer = new QTimer;
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, run = std::move(run)] {
+            timer->deleteLater();
+            run();
+        });
+        timer->start(delay);
+        QPointer<QTimer> guard(timer);
+        return Subscription([guard] {
+            if (!guard) return;
+            guard->stop();
+            guard->deleteLater();
+        });
+    };
+}
+
+Reconnector::Reconnector(BackoffPolicy policy, std::function<void()> attempt,
+                         ConnectionStatus* status, ScheduleFn schedule)
+    : policy_(policy), attempt_(std::move(attempt)), status_(status),
+      schedule_(std::move(schedule)) {}
+
+void Reconnector::connectionLost(const QString& error) {
+    auto delay = policy_.delayBefore(attempts_ + 1);
+    if (!delay) {
+        pending_.reset();
+        if (status_) status_->disconnected(error);
+        return;
+    }
+    ++attempts_;
+    if (status_) status_->reconnecting(attempts_, error);
+    pending_ = schedule_(*delay, [this] {
+        pending_ = Subscription{};
+        attempt_();
+    });
+}
+
+void Reconnector::connectionMade() {
+    attempts_ = 0;
+    pending_.reset();
+    if (status_) status_->connected();
+}
+
+void Reconnector::stop() {
+    attempts_ = 0;
+    pending_.reset();
+}
+
+} // namespace lattiscope

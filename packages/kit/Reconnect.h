@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/Subscription.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace lattiscope {
+
+class ConnectionStatus;
+
+// How long to wait before each reconnection attempt: the first delay, growing by the factor
+// up to the cap; unlimited attempts unless bounded.
+struct BackoffPolicy {
+    std::chrono::milliseconds first{1000};
+    double factor = 2;
+    std::chrono::milliseconds cap{30000};
+    std::optional<int> maxAttempts; // none: never give up
+
+    // The wait before attempt `attempt` (1 for the first); none once the attempts are used up.
+    std::optional<std::chrono::milliseconds> delayBefore(int attempt) const;
+};
+
+// Runs `run` after the delay unless the returned subscription goes first. The default is a
+// Qt timer on the current thread's loop; tests hand in their own clock.
+using ScheduleFn =
+    std::function<Subscription(std::chrono::milliseconds delay, std::function<void()> run)>;
+ScheduleFn timerSchedule();
+
+// Brings a connection back after it drops: each loss schedules the next attempt with the
+// policy's backoff, a success starts the count again, and the status shows what happens.
+class Reconnector {
+public:
+    Reconnector(BackoffPolicy policy, std::function<void()> attempt,
+                ConnectionStatus* status = nullptr, ScheduleFn schedule = timerSchedule());
+
+    // The connection failed or dropped: try again later, or give up when bounded.
+    void connectionLost(const QString& error);
+    void connectionMade();
+    // No more attempts until the next loss (the user disconnected, the package is going).
+    void stop();
+    bool waiting() const { return bool(pending_); }
+    int attempts() const { return attempts_; }
+
+private:
+    BackoffPolicy policy_;
+    std::function<void()> attempt_;
+    ConnectionStatus* status_;
+    ScheduleFn schedule_;
+    int attempts_ = 0;
+    Subscription pending_;
+};
+
+} // namespace lattiscope
