@@ -1,4 +1,3 @@
-// libsecret pulls in GLib, whose headers use names Qt defines as macros: it comes first.
 #include "packages/kit/KitLog.h"
 #include "packages/kit/SecretStore.h"
 

@@ -1,0 +1,63 @@
+#include "packages/kit/PersistedSetting.h"
+
+#include "core/KeyValueStore.h"
+
+#include <QTemporaryDir>
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+
+namespace {
+
+// A list of ports, as the WebSocket server package keeps them.
+SettingCodec<std::vector<int64_t>> portsCodec() {
+    return {[](const boost::json::value& json) -> std::variant<std::vector<int64_t>, QString> {
+                if (!json.is_array()) return QString("expected a list of ports");
+                std::vector<int64_t> ports;
+                for (const auto& item : json.as_array()) {
+                    if (!item.is_int64()) return QString("a port is not a whole number");
+                    ports.push_back(item.as_int64());
+                }
+                return ports;
+            },
+            [](const std::vector<int64_t>& ports) {
+                boost::json::array json;
+                for (int64_t port : ports)
+                    json.push_back(port);
+                return boost::json::value(json);
+            }};
+}
+
+} // namespace
+
+TEST(PersistedSetting, AMalformedStoredValueIsIgnoredAndTheDefaultUsed) {
+    QTemporaryDir dir;
+    KeyValueStore store(dir.path());
+    struct Case {
+        const char* stored;
+        std::vector<int64_t> read;
+    } cases[] = {
+        {"[8080, 9000]", {8080, 9000}},
+        {"{\"port\": 8080}", {1}}, // wrong shape
+        {"[8080, \"x\"]", {1}},    // wrong member
+        {"[8080,", {1}},           // not JSON
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        store.set("wsPorts", c.stored);
+        PersistedSetting<std::vector<int64_t>> ports(&store, "wsPorts", {1}, portsCodec());
+        EXPECT_EQ(ports.value(), c.read);
+    }
+}
+
+TEST(PersistedSetting, AChangeRewritesTheWholeValue) {
+    QTemporaryDir dir;
+    KeyValueStore store(dir.path());
+    PersistedSetting<std::vector<int64_t>> ports(&store, "wsPorts", {}, portsCodec());
+    ports.set({8080});
+    ports.update([](std::vector<int64_t>& p) { p.push_back(9000); });
+    EXPECT_EQ(store.get("wsPorts"), "[8080,9000]");
+    PersistedSetting<std::vector<int64_t>> again(&store, "wsPorts", {}, portsCodec());
+    EXPECT_EQ(again.value(), (std::vector<int64_t>{8080, 9000}));
+}

@@ -1,0 +1,121 @@
+#include "packages/kit/Reconnect.h"
+
+#include "EventLoop.h"
+#include "packages/kit/ConnectionState.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace lattiscope;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A clock the test moves by hand: it records each scheduled wait and runs it on demand.
+struct ManualSchedule {
+    struct Wait {
+        std::chrono::milliseconds delay;
+        std::function<void()> run;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Wait>> waits;
+
+    ScheduleFn fn() {
+        return [this](std::chrono::milliseconds delay, std::function<void()> run) {
+            auto wait = std::make_shared<Wait>(Wait{delay, std::move(run)});
+            waits.push_back(wait);
+            return Subscription([wait] { wait->cancelled = true; });
+        };
+    }
+    void runLast() {
+        auto wait = waits.back();
+        ASSERT_FALSE(wait->cancelled);
+        wait->run();
+    }
+    std::vector<int64_t> delays() const {
+        std::vector<int64_t> ms;
+        for (const auto& w : waits)
+            ms.push_back(w->delay.count());
+        return ms;
+    }
+};
+
+} // namespace
+
+TEST(Backoff, DelaysGrowByTheFactorUpToTheCapAndStopWhenBounded) {
+    BackoffPolicy unlimited{1000ms, 2, 5000ms, std::nullopt};
+    std::vector<int64_t> delays;
+    for (int attempt = 1; attempt <= 6; ++attempt)
+        delays.push_back(unlimited.delayBefore(attempt)->count());
+    EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 5000, 5000, 5000}));
+    EXPECT_TRUE(unlimited.delayBefore(10000)); // never gives up
+
+    BackoffPolicy bounded{500ms, 3, 60000ms, 2};
+    EXPECT_EQ(bounded.delayBefore(2)->count(), 1500);
+    EXPECT_FALSE(bounded.delayBefore(3));
+}
+
+TEST(Reconnector, RetriesWithBackoffAndStartsAgainAfterASuccess) {
+    ManualSchedule clock;
+    ConnectionStatus status;
+    int attempts = 0;
+    Reconnector reconnector(
+        {100ms, 2, 1000ms, std::nullopt}, [&] { ++attempts; }, &status, clock.fn());
+
+    reconnector.connectionLost("connection refused");
+    EXPECT_EQ(status.state().phase, ConnectionState::Phase::Reconnecting);
+    EXPECT_EQ(describe(status.state()), "Reconnecting (attempt 1): connection refused");
+    clock.runLast();
+    EXPECT_EQ(attempts, 1);
+    reconnector.connectionLost("connection refused");
+    clock.runLast();
+    reconnector.connectionLost("timed out");
+    EXPECT_EQ(clock.delays(), (std::vector<int64_t>{100, 200, 400}));
+
+    reconnector.connectionMade();
+    EXPECT_TRUE(clock.waits.back()->cancelled) << "a success cancels the waiting attempt";
+    EXPECT_EQ(describe(status.state()), "Connected");
+    reconnector.connectionLost("dropped");
+    EXPECT_EQ(clock.delays().back(), 100) << "the count starts again after a success";
+
+    reconnector.stop();
+    EXPECT_TRUE(clock.waits.back()->cancelled);
+    EXPECT_FALSE(reconnector.waiting());
+}
+
+TEST(Reconnector, ABoundedPolicyGivesUpAndSaysWhy) {
+    ManualSchedule clock;
+    ConnectionStatus status;
+    Reconnector reconnector(
+        {10ms, 2, 100ms, 1}, [] {}, &status, clock.fn());
+    reconnector.connectionLost("refused");
+    clock.runLast();
+    reconnector.connectionLost("refused again");
+    EXPECT_EQ(clock.waits.size(), 1u);
+    EXPECT_EQ(describe(status.state()), "Disconnected: refused again");
+}
+
+TEST(Reconnector, TheTimerScheduleRunsOnTheEventLoopAndCanBeCancelled) {
+    int runs = 0;
+    ScheduleFn schedule = timerSchedule();
+    Subscription first = schedule(1ms, [&] { ++runs; });
+    Subscription cancelled = schedule(1ms, [&] { runs += 100; });
+    cancelled.reset();
+    EXPECT_TRUE(lattiscope::testing::waitFor([&] { return runs == 1; }));
+    lattiscope::testing::waitFor([] { return false; }, 20);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(Subscription, ListeningEndsWithItsOwner) {
+    Signal<int> signal;
+    int seen = 0;
+    {
+        Subscription listening(signal.connect([&](int v) { seen += v; }));
+        signal.emit(1);
+        Subscription moved = std::move(listening);
+        signal.emit(2);
+    }
+    signal.emit(4);
+    EXPECT_EQ(seen, 3);
+    EXPECT_TRUE(signal.empty());
+}

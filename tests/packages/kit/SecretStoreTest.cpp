@@ -1,0 +1,92 @@
+#include "packages/kit/SecretStore.h"
+
+#include "core/KeyValueStore.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace lattiscope;
+
+namespace {
+
+// Stands in for the desktop keyring, which needs a session bus and a keyring daemon.
+class MemoryKeyring : public SecretBackend {
+public:
+    std::map<QString, QString>& kept;
+    bool refuses = false;
+    explicit MemoryKeyring(std::map<QString, QString>& kept) : kept(kept) {}
+    QString name() const override { return "memory keyring"; }
+    std::optional<QString> get(const QString& key) override {
+        auto it = kept.find(key);
+        return it == kept.end() ? std::nullopt : std::optional(it->second);
+    }
+    bool set(const QString& key, const QString& value) override {
+        if (refuses) return false;
+        kept[key] = value;
+        return true;
+    }
+    void remove(const QString& key) override { kept.erase(key); }
+};
+
+struct SecretStoreTest : ::testing::Test {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    std::map<QString, QString> keyring;
+};
+
+QString captureLog(const std::function<void()>& run) {
+    static QString* captured = nullptr;
+    QString text;
+    captured = &text;
+    auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            *captured += message + "\n";
+        });
+    run();
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+    return text;
+}
+
+} // namespace
+
+TEST_F(SecretStoreTest, WithoutAKeyringSecretsStayInTheStoreUnderTheirOwnKeys) {
+    SecretStore secrets(&store);
+    secrets.set("lt-auth-token", "s3cret-token");
+    EXPECT_EQ(store.get("lt-auth-token"), "s3cret-token"); // the stored data carries over
+    EXPECT_EQ(secrets.get("lt-auth-token"), "s3cret-token");
+    secrets.remove("lt-auth-token");
+    EXPECT_FALSE(store.get("lt-auth-token"));
+}
+
+TEST_F(SecretStoreTest, ASecretKeptInTheClearMovesIntoTheKeyringOnItsFirstRead) {
+    store.set("lt-auth-token", "old-token");
+    auto keyringBackend = std::make_unique<MemoryKeyring>(keyring);
+    MemoryKeyring& backend = *keyringBackend;
+    SecretStore secrets(std::move(keyringBackend), &store);
+
+    EXPECT_EQ(secrets.get("lt-auth-token"), "old-token");
+    EXPECT_EQ(keyring["lt-auth-token"], "old-token");
+    EXPECT_FALSE(store.get("lt-auth-token")) << "the clear copy stays behind";
+    EXPECT_EQ(secrets.get("lt-auth-token"), "old-token");
+
+    // A keyring that refuses the move keeps the clear copy: the secret is never lost.
+    store.set("obs-password", "pw");
+    backend.refuses = true;
+    EXPECT_EQ(secrets.get("obs-password"), "pw");
+    EXPECT_EQ(store.get("obs-password"), "pw");
+}
+
+TEST_F(SecretStoreTest, SecretsNeverReachTheLog) {
+    auto keyringBackend = std::make_unique<MemoryKeyring>(keyring);
+    keyringBackend->refuses = true;
+    SecretStore secrets(std::move(keyringBackend), &store);
+    QString log = captureLog([&] {
+        secrets.set("openai-key", "sk-very-secret");
+        secrets.get("openai-key");
+        secrets.remove("openai-key");
+    });
+    EXPECT_TRUE(log.contains("openai-key")) << "the failure is reported";
+    EXPECT_FALSE(log.contains("sk-very-secret")) << log.toStdString();
+}
