@@ -6,14 +6,15 @@
 namespace lattiscope {
 
 namespace {
+
 struct FixedPins {
     std::vector<DataInput*> inputs;
     std::vector<DataOutput*> outputs;
 };
-} // namespace
 
-NodeSchema fixedNode(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
-                     std::vector<PinSpec> outputs, ComputeFn compute) {
+// The schema's name, kind and fixed pins; the caller adds how it runs.
+NodeSchema fixedPinsSchema(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
+                           std::vector<PinSpec> outputs) {
     NodeSchema s;
     s.name = std::move(name);
     s.kind = kind;
@@ -25,15 +26,43 @@ NodeSchema fixedNode(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
             pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
         return std::any(std::move(pins));
     };
+    return s;
+}
+
+Values readInputs(RunArgs& args, const FixedPins& pins) {
+    Values in;
+    in.reserve(pins.inputs.size());
+    for (auto* pin : pins.inputs)
+        in.push_back(args.ctx.getInput(pin));
+    return in;
+}
+
+void writeOutputs(RunArgs& args, const FixedPins& pins, Values out) {
+    for (size_t i = 0; i < out.size() && i < pins.outputs.size(); ++i)
+        args.ctx.setOutput(pins.outputs[i], std::move(out[i]));
+}
+
+} // namespace
+
+NodeSchema fixedNode(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
+                     std::vector<PinSpec> outputs, ComputeFn compute) {
+    NodeSchema s = fixedPinsSchema(std::move(name), kind, std::move(inputs), std::move(outputs));
     s.runNow = [compute = std::move(compute)](RunArgs& args) {
         const auto& pins = std::any_cast<const FixedPins&>(args.io);
-        Values in;
-        in.reserve(pins.inputs.size());
-        for (auto* pin : pins.inputs)
-            in.push_back(args.ctx.getInput(pin));
-        Values out = compute(in);
-        for (size_t i = 0; i < out.size() && i < pins.outputs.size(); ++i)
-            args.ctx.setOutput(pins.outputs[i], std::move(out[i]));
+        writeOutputs(args, pins, compute(readInputs(args, pins)));
+    };
+    return s;
+}
+
+NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
+                         AsyncComputeFn compute) {
+    NodeSchema s =
+        fixedPinsSchema(std::move(name), SchemaKind::Exec, std::move(inputs), std::move(outputs));
+    s.run = [compute = std::move(compute)](RunArgs& args) -> Task<void> {
+        // The pins are held by the run, so a rebuild while waiting cannot pull them away.
+        const auto pins = std::any_cast<FixedPins>(args.io);
+        Values out = co_await compute(readInputs(args, pins));
+        writeOutputs(args, pins, std::move(out));
     };
     return s;
 }

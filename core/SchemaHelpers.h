@@ -36,4 +36,17 @@ inline NodeSchema execNode(QString name, std::vector<PinSpec> inputs, std::vecto
                      std::move(compute));
 }
 
+// An exec node whose work waits (a request to a service): it computes its outputs from its
+// inputs asynchronously, and the chain goes on once they are set. A failure (an exception)
+// fails the run with its message. Packages declare many such nodes from one table:
+//
+//     for (const Request& r : kRequests)
+//         package.createSchema(asyncExecNode(r.name, r.inputs, r.outputs,
+//                                            [&client, r](Values in) {
+//                                                return client.call(r.path, in);
+//                                            }));
+using AsyncComputeFn = std::function<Task<Values>(Values inputs)>;
+NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
+                         AsyncComputeFn compute);
+
 } // namespace lattiscope
