@@ -187,9 +187,11 @@ void buildLoop(Bench& b, Graph& graph) {
 
     // One untimed run checks that the body runs once per iteration.
     int64_t bodies = 0;
-    auto unsubscribe = NodeExecutionBus::instance().subscribe(breakScope, [&](Node&) { ++bodies; });
-    b.run(0);
-    unsubscribe();
+    {
+        Subscription counting =
+            NodeExecutionBus::instance().subscribe(breakScope, [&](Node&) { ++bodies; });
+        b.run(0);
+    }
     if (bodies != kLoopIterations) fail("loop body ran", bodies);
 }
 

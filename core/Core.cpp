@@ -118,14 +118,15 @@ void Core::bindListenerNode(Node& node) {
         if (target && !target->isDisposed())
             ExecutionContext::create(*target)->start(std::move(data));
     };
-    std::function<void()> stop;
+    auto listening = std::make_shared<Subscription>();
     try {
-        stop = node.schema().createListener(node, emit);
+        *listening = node.schema().createListener(node, emit);
     } catch (const std::exception& e) {
         // The node simply has no listener (its resource is not available, say).
         qCDebug(lcModel).noquote() << "No listener for" << node.state().name << ":" << e.what();
     }
-    node.setEventBinding(std::move(stop), [this, &node] { bindListenerNode(node); });
+    node.setEventBinding([listening] { listening->reset(); },
+                         [this, &node] { bindListenerNode(node); });
 }
 
 void Core::sortPackagesByName() {

@@ -47,7 +47,7 @@ public:
     FetchFn fetch;
 
     void print(const QString& text) { printed_.emit(text); }
-    std::function<void()> printSubscribe(std::function<void(const QString&)> listener) {
+    Subscription printSubscribe(std::function<void(const QString&)> listener) {
         return printed_.connect(std::move(listener));
     }
 

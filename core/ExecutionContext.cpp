@@ -84,16 +84,15 @@ NodeExecutionBus& NodeExecutionBus::instance() {
     return bus;
 }
 
-std::function<void()> NodeExecutionBus::subscribe(const Node* node,
-                                                  std::function<void(Node&)> listener) {
+Subscription NodeExecutionBus::subscribe(const Node* node, std::function<void(Node&)> listener) {
     auto& signal = listeners_[node];
     if (!signal) signal = std::make_shared<Signal<Node&>>();
-    auto disconnect = signal->connect(std::move(listener));
-    return [this, node, disconnect] {
-        disconnect();
+    auto listening = std::make_shared<Subscription>(signal->connect(std::move(listener)));
+    return Subscription([this, node, listening] {
+        listening->reset();
         auto it = listeners_.find(node);
         if (it != listeners_.end() && (*it)->empty()) listeners_.erase(it);
-    };
+    });
 }
 
 void NodeExecutionBus::deliver(Node& node) {

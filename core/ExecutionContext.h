@@ -23,8 +23,7 @@ enum class VariableScope { Graph, Project };
 class NodeExecutionBus {
 public:
     static NodeExecutionBus& instance();
-    // Returns the function that unsubscribes.
-    std::function<void()> subscribe(const Node* node, std::function<void(Node&)> listener);
+    Subscription subscribe(const Node* node, std::function<void(Node&)> listener);
     void announce(Node& node) {
         if (!listeners_.isEmpty()) deliver(node);
     }

@@ -82,22 +82,19 @@ Task<void> cancelQuietly(HostBridge& host, json::value rid) {
 
 Task<FetchResponse> fetchThroughHost(HostBridge& host, FetchRequest request) {
     json::value id = co_await host.invoke("fetch", fetchArguments(request));
-    std::function<void()> stopListening;
-    if (request.signal) {
-        auto cancel = [&host, id] { spawnDetached(cancelQuietly(host, id)); };
-        if (request.signal->aborted())
-            cancel();
-        else
-            stopListening = request.signal->fired().connect(cancel);
-    }
     json::value head;
-    try {
+    {
+        // An abort while the request is sent cancels it; the listening ends with the send.
+        Subscription cancelOnAbort;
+        if (request.signal) {
+            auto cancel = [&host, id] { spawnDetached(cancelQuietly(host, id)); };
+            if (request.signal->aborted())
+                cancel();
+            else
+                cancelOnAbort = request.signal->fired().connect(cancel);
+        }
         head = co_await host.invoke("fetch_send", ridArguments(id));
-    } catch (...) {
-        if (stopListening) stopListening();
-        throw;
     }
-    if (stopListening) stopListening();
     json::value bytes = co_await host.invoke("fetch_read_body", ridArguments(id));
     co_return responseOf(head, bytes);
 }

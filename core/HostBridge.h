@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "core/Subscription.h"
 #include "core/Task.h"
 
 #include <QString>
@@ -29,15 +30,14 @@ public:
     // A query or mutation's result; a failure raises HostError.
     virtual Task<Json> query(const QString& path, Json input) = 0;
     virtual Task<Json> mutation(const QString& path, Json input) = 0;
-    // Starts a subscription; each data message goes to `onData`. Returns the function that
-    // stops it.
-    virtual std::function<void()> subscribe(const QString& path, Json input,
-                                            std::function<void(const Json&)> onData) = 0;
+    // Starts a subscription; each data message goes to `onData` until the returned
+    // subscription goes.
+    virtual Subscription subscribe(const QString& path, Json input,
+                                   std::function<void(const Json&)> onData) = 0;
     // A command's result; a rejection raises Error with the host's message text.
     virtual Task<Json> invoke(const QString& command, Json args) = 0;
-    // Host events of that name go to the handler until the returned function is called.
-    virtual std::function<void()> listen(const QString& event,
-                                         std::function<void(const Json&)> handler) = 0;
+    // Host events of that name go to the handler until the returned subscription goes.
+    virtual Subscription listen(const QString& event, std::function<void(const Json&)> handler) = 0;
 };
 
 } // namespace lattiscope

@@ -58,8 +58,8 @@ Task<HostBridge::Json> HostBridgeClient::mutation(const QString& path, Json inpu
     return request("mutation", path, std::move(input));
 }
 
-std::function<void()> HostBridgeClient::subscribe(const QString& path, Json input,
-                                                  std::function<void(const Json&)> onData) {
+Subscription HostBridgeClient::subscribe(const QString& path, Json input,
+                                         std::function<void(const Json&)> onData) {
     std::string subscription = std::to_string(nextId_++);
     std::string requestId = std::to_string(nextId_++);
     subscriptions_[subscription] = std::move(onData);
@@ -70,12 +70,12 @@ std::function<void()> HostBridgeClient::subscribe(const QString& path, Json inpu
         {"params",
          json::object{{"path", toJsonText(path)},
                       {"input", json::array{json::value(subscription), std::move(input)}}}}});
-    return [this, alive = std::weak_ptr<bool>(alive_), subscription] {
+    return Subscription([this, alive = std::weak_ptr<bool>(alive_), subscription] {
         if (alive.expired() || !subscriptions_.erase(subscription)) return;
         transport_.sendRequest(json::object{{"id", std::to_string(nextId_++)},
                                             {"method", "subscriptionStop"},
                                             {"params", json::object{{"input", subscription}}}});
-    };
+    });
 }
 
 Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json args) {
@@ -91,8 +91,8 @@ Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json arg
     return wait(pending);
 }
 
-std::function<void()> HostBridgeClient::listen(const QString& event,
-                                               std::function<void(const Json&)> handler) {
+Subscription HostBridgeClient::listen(const QString& event,
+                                      std::function<void(const Json&)> handler) {
     auto& signal = events_[event];
     if (!signal) signal = std::make_shared<Signal<const Json&>>();
     return signal->connect(std::move(handler));

@@ -30,11 +30,10 @@ public:
 
     Task<Json> query(const QString& path, Json input) override;
     Task<Json> mutation(const QString& path, Json input) override;
-    std::function<void()> subscribe(const QString& path, Json input,
-                                    std::function<void(const Json&)> onData) override;
+    Subscription subscribe(const QString& path, Json input,
+                           std::function<void(const Json&)> onData) override;
     Task<Json> invoke(const QString& command, Json args) override;
-    std::function<void()> listen(const QString& event,
-                                 std::function<void(const Json&)> handler) override;
+    Subscription listen(const QString& event, std::function<void(const Json&)> handler) override;
 
     // A response record {id, result: {type, data}} from the host.
     void deliverResponse(const Json& response);

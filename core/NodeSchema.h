@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Property.h"
+#include "core/Subscription.h"
 #include "core/Task.h"
 
 #include <any>
@@ -28,10 +29,10 @@ struct RunArgs {
     const std::any& data; // the event's data, for event runs
 };
 
-// Starts listening for one event node; each emission starts a run with its data.
-// Returns the function that stops listening.
+// Starts listening for one event node; each emission starts a run with its data. Listening
+// ends with the returned subscription.
 using EmitFn = std::function<void(std::any data)>;
-using ListenerFn = std::function<std::function<void()>(Node& node, EmitFn emit)>;
+using ListenerFn = std::function<Subscription(Node& node, EmitFn emit)>;
 // An event schema's event name, fixed or computed from the node (nothing: not bound).
 using EventNameFn = std::function<std::optional<QString>(Node& node)>;
 

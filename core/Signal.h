@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Subscription.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -7,18 +9,19 @@
 
 namespace lattiscope {
 
-// A list of listeners. connect returns the function that removes the listener again; it
-// stays safe to call after the signal is gone, and listeners may disconnect while called.
+// A list of listeners. connect returns the subscription that removes the listener when it
+// goes; it stays safe to end after the signal is gone, and listeners may disconnect while
+// called.
 template <typename... Args> class Signal {
 public:
     using Listener = std::function<void(Args...)>;
 
-    std::function<void()> connect(Listener listener) {
+    Subscription connect(Listener listener) {
         uint64_t id = next_++;
         (*listeners_)[id] = std::move(listener);
-        return [weak = std::weak_ptr<Listeners>(listeners_), id] {
+        return Subscription([weak = std::weak_ptr<Listeners>(listeners_), id] {
             if (auto l = weak.lock()) l->erase(id);
-        };
+        });
     }
 
     void emit(Args... args) const {

@@ -43,7 +43,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     header_->onLoad = [this] { persistence_.loadProject(); };
     connections_ = new editor::ConnectionsDialog(core_, panels, this);
     header_->onConnections = [this] { connections_->exec(); };
-    stopProjectChanged_ = core_.projectChanged().connect([this] {
+    projectChanged_ = core_.projectChanged().connect([this] {
         buildEditor();
         // The store holds what is shown, so a restart never brings back the replaced project
         // beside the new one's path.
@@ -53,16 +53,16 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
 }
 
 ShellWindow::~ShellWindow() {
-    stopProjectChanged_();
-    stopSettled_();
+    // The editor goes with the window's children, after these: nothing may rebuild it then.
+    projectChanged_.reset();
+    settled_.reset();
 }
 
 void ShellWindow::buildEditor() {
-    if (stopSettled_) stopSettled_();
     delete editor_;
     editor_ = new editor::Editor(core_, store_, this);
     layout_->addWidget(editor_, 1);
-    stopSettled_ = core_.project().settled().connect([this] { showProjectName(); });
+    settled_ = core_.project().settled().connect([this] { showProjectName(); });
     showProjectName();
 }
 

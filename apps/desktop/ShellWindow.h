@@ -2,6 +2,7 @@
 
 #include "apps/desktop/ProjectPersistence.h"
 #include "apps/desktop/ShellDialogs.h"
+#include "core/Subscription.h"
 
 #include <QWidget>
 #include <functional>
@@ -48,7 +49,7 @@ private:
     HeaderBar* header_;
     editor::Editor* editor_ = nullptr;
     editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package
-    std::function<void()> stopProjectChanged_, stopSettled_;
+    Subscription projectChanged_, settled_;
 };
 
 } // namespace lattiscope

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return failWith(kFailure, e.message());
     }
     Core& core = startup->core();
-    core.printSubscribe([](const QString& line) {
+    Subscription printing = core.printSubscribe([](const QString& line) {
         std::fputs((line + "\n").toUtf8().constData(), stdout);
         std::fflush(stdout);
     });

@@ -87,12 +87,12 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
     connectionTimer_.setInterval(0);
     connect(&connectionTimer_, &QTimer::timeout, this, [this] { refreshConnections(); });
 
-    disconnects_.push_back(context.project().settled().connect([this] { syncModel(); }));
-    disconnects_.push_back(context.stateChanged().connect([this] {
+    subscriptions_.push_back(context.project().settled().connect([this] { syncModel(); }));
+    subscriptions_.push_back(context.stateChanged().connect([this] {
         updateDragLine();
         viewport()->update(); // glyphs read the active pin and dimming as they paint
     }));
-    disconnects_.push_back(context.pinPositionsChanged().connect([this] {
+    subscriptions_.push_back(context.pinPositionsChanged().connect([this] {
         scheduleConnections();
         updateDragLine();
     }));
@@ -102,8 +102,8 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
 }
 
 GraphCanvas::~GraphCanvas() {
-    for (auto& disconnect : disconnects_)
-        disconnect();
+    // A field editor closing below commits its edit: the canvas going must not redraw.
+    subscriptions_.clear();
     if (pan_.mode() == PanTracker::Mode::Active) QApplication::restoreOverrideCursor();
     fieldEditor_.reset();
     items_.reset();

@@ -117,7 +117,7 @@ private:
     std::optional<GraphPin> pinUnderPointer_;
     QTimer connectionTimer_;
     bool syncing_ = false, resyncWanted_ = false;
-    std::vector<std::function<void()>> disconnects_;
+    std::vector<Subscription> subscriptions_;
 };
 
 } // namespace lattiscope::editor

@@ -36,12 +36,11 @@ void resetUnknownEnums(CanvasEnvironment& env, const Node& node) {
 NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
     setZValue(layers::kNodes);
     titleText_.setTextFormat(Qt::PlainText); // names are the user's text, never markup
-    unsubscribe_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) { flash(); });
+    flashes_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) { flash(); });
     sync(node);
 }
 
 NodeItem::~NodeItem() {
-    unsubscribe_();
     env_.context.removeNodeSize(env_.graphId, nodeId_);
     withdrawPins();
 }

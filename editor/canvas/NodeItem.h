@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Subscription.h"
 #include "editor/canvas/CanvasEnvironment.h"
 
 #include <QGraphicsItem>
@@ -41,7 +42,7 @@ private:
     NodeLayout layout_;
     QStaticText titleText_;
     std::vector<PinRef> publishedPins_;
-    std::function<void()> unsubscribe_;
+    Subscription flashes_;
     std::unique_ptr<QTimer> flashTimer_;
     bool flashing_ = false;
 };

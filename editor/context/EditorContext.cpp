@@ -27,7 +27,7 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
     tabsWrite_.setSingleShot(true);
     tabsWrite_.setInterval(kTabsWriteDelay);
     QObject::connect(&tabsWrite_, &QTimer::timeout, [this] { writeTabs(); });
-    stopModified_ = project().events().connect([this](const QString& event) {
+    modified_ = project().events().connect([this](const QString& event) {
         if (event == "modified") save();
     });
     if (graphStates_.empty() && !project().graphs().empty())
@@ -36,7 +36,6 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
 }
 
 EditorContext::~EditorContext() {
-    stopModified_();
     autosave_.flush();
     if (tabsWrite_.isActive()) writeTabs();
 }

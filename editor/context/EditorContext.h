@@ -119,7 +119,7 @@ private:
     InterfaceState interface_;
     AutosaveThrottle autosave_;
     EditHistory history_;
-    std::function<void()> stopModified_;
+    Subscription modified_;
 
     InteractionState state_;
     std::optional<GraphPin> hoveringPin_;

@@ -105,15 +105,15 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
                                  [this] { return cancel(); }});
     qApp->installEventFilter(this);
 
-    disconnects_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
-    disconnects_.push_back(context_->stateChanged().connect([this] { menuHost_.update(); }));
-    disconnects_.push_back(context_->tabsChanged().connect([this] {
+    subscriptions_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
+    subscriptions_.push_back(context_->stateChanged().connect([this] { menuHost_.update(); }));
+    subscriptions_.push_back(context_->tabsChanged().connect([this] {
         tabs_->refresh();
         showCurrentGraph();
         updateRightSidebar();
     }));
     // Runs before the canvas's own listener, so a deleted graph's canvas goes first.
-    disconnects_.push_back(context_->project().settled().connect([this] {
+    subscriptions_.push_back(context_->project().settled().connect([this] {
         // A menu whose graph is gone closes.
         const auto& menu = context_->state().menu;
         if (menu && !context_->project().graph(menu->graphId))
@@ -130,9 +130,8 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
 
 Editor::~Editor() {
     qApp->removeEventFilter(this);
-    for (auto& disconnect : disconnects_)
-        disconnect();
-    // The canvas reads the context while it goes.
+    // Nothing is redrawn while the editor goes; the canvas reads the context while it goes.
+    subscriptions_.clear();
     delete canvas_;
     canvas_ = nullptr;
 }

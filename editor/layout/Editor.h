@@ -73,7 +73,7 @@ private:
     int64_t canvasGraphId_ = -1;
     std::optional<RightSidebarChoice> rightChoice_;
     double widthAtPress_ = 0;
-    std::vector<std::function<void()>> disconnects_;
+    std::vector<Subscription> subscriptions_;
 };
 
 } // namespace lattiscope::editor

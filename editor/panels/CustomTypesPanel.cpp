@@ -65,12 +65,8 @@ CustomTypesPanel::CustomTypesPanel(EditorContext& context, QWidget* parent)
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(create, &QToolButton::clicked, this, [this] { this->create(); });
-    stopSettled_ = context_.project().settled().connect([this] { refresh(); });
+    settled_ = context_.project().settled().connect([this] { refresh(); });
     refresh();
-}
-
-CustomTypesPanel::~CustomTypesPanel() {
-    stopSettled_();
 }
 
 bool CustomTypesPanel::showingEvents() const {

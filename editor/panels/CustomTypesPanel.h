@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Subscription.h"
 #include "editor/panels/CustomTypeCard.h"
 #include "editor/panels/RowList.h"
 
@@ -18,7 +19,6 @@ class SearchField;
 class CustomTypesPanel : public QWidget {
 public:
     CustomTypesPanel(EditorContext& context, QWidget* parent = nullptr);
-    ~CustomTypesPanel() override;
 
     void refresh();
 
@@ -35,7 +35,7 @@ private:
     QWidget* structsPage_;
     RowList<int64_t, CustomTypeCard> events_;
     RowList<int64_t, CustomTypeCard> structs_;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 } // namespace lattiscope::editor

@@ -26,12 +26,8 @@ GraphListPanel::GraphListPanel(EditorContext& context, QWidget* parent)
         if (onImportGraph) onImportGraph();
     });
     connect(create, &QToolButton::clicked, this, [this] { createGraph(); });
-    stopSettled_ = context_.project().settled().connect([this] { refresh(); });
+    settled_ = context_.project().settled().connect([this] { refresh(); });
     refresh();
-}
-
-GraphListPanel::~GraphListPanel() {
-    stopSettled_();
 }
 
 void GraphListPanel::refresh() {

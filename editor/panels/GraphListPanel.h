@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Subscription.h"
 #include "editor/panels/RowList.h"
 
 #include <QWidget>
@@ -17,7 +18,6 @@ class SearchField;
 class GraphListPanel : public QWidget {
 public:
     GraphListPanel(EditorContext& context, QWidget* parent = nullptr);
-    ~GraphListPanel() override;
 
     void refresh();
 
@@ -35,7 +35,7 @@ private:
     EditorContext& context_;
     SearchField* search_;
     RowList<int64_t, InlineEditableLabel> rows_;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 } // namespace lattiscope::editor

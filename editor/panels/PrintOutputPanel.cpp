@@ -31,11 +31,7 @@ PrintOutputPanel::PrintOutputPanel(EditorContext& context, QWidget* parent)
     setUpPanelLayout(this, {search_, trash}, rows_);
     connect(search_, &QLineEdit::textChanged, this, [this] { applySearch(); });
     connect(trash, &QToolButton::clicked, this, [this] { clear(); });
-    stopPrint_ = context.core().printSubscribe([this](const QString& text) { add(text); });
-}
-
-PrintOutputPanel::~PrintOutputPanel() {
-    stopPrint_();
+    printed_ = context.core().printSubscribe([this](const QString& text) { add(text); });
 }
 
 void PrintOutputPanel::add(const QString& text) {

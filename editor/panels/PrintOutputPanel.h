@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Subscription.h"
+
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -17,7 +19,6 @@ class SearchField;
 class PrintOutputPanel : public QWidget {
 public:
     PrintOutputPanel(EditorContext& context, QWidget* parent = nullptr);
-    ~PrintOutputPanel() override;
 
 private:
     struct Entry {
@@ -34,7 +35,7 @@ private:
     SearchField* search_;
     QVBoxLayout* rows_;
     std::vector<Entry> entries_; // oldest first; shown newest first
-    std::function<void()> stopPrint_;
+    Subscription printed_;
 };
 
 } // namespace lattiscope::editor

@@ -27,12 +27,8 @@ ResourcesPanel::ResourcesPanel(EditorContext& context, QWidget* parent)
     setUpPanelLayout(this, {search_, create}, entries_.layout());
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(create, &QToolButton::clicked, this, [this, create] { openCreateMenu(create); });
-    stopSettled_ = context_.project().settled().connect([this] { refresh(); });
+    settled_ = context_.project().settled().connect([this] { refresh(); });
     refresh();
-}
-
-ResourcesPanel::~ResourcesPanel() {
-    stopSettled_();
 }
 
 void ResourcesPanel::refresh() {

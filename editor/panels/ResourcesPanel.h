@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Subscription.h"
 #include "editor/panels/ResourceEntryCard.h"
 #include "editor/panels/RowList.h"
 
@@ -17,7 +18,6 @@ class SearchField;
 class ResourcesPanel : public QWidget {
 public:
     ResourcesPanel(EditorContext& context, QWidget* parent = nullptr);
-    ~ResourcesPanel() override;
 
     void refresh();
 
@@ -27,7 +27,7 @@ private:
     EditorContext& context_;
     SearchField* search_;
     RowList<const ResourceType*, ResourceEntryCard> entries_;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 } // namespace lattiscope::editor

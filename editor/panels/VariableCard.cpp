@@ -95,11 +95,7 @@ VariableCard::VariableCard(EditorContext& context, VariableOwner owner, int64_t 
     connect(reset_, &QToolButton::clicked, this, [this] {
         if (Variable* v = variable()) write(v->type()->defaultValue());
     });
-    if (Variable* v = variable()) stopChanged_ = v->changed().connect([this] { refreshValue(); });
-}
-
-VariableCard::~VariableCard() {
-    if (stopChanged_) stopChanged_();
+    if (Variable* v = variable()) valueChanged_ = v->changed().connect([this] { refreshValue(); });
 }
 
 Variable* VariableCard::variable() const {

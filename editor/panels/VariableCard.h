@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Subscription.h"
 #include "core/Variable.h"
 
 #include <QFrame>
@@ -33,7 +34,6 @@ class VariableCard : public QFrame {
 public:
     VariableCard(EditorContext& context, VariableOwner owner, int64_t variableId,
                  QWidget* parent = nullptr);
-    ~VariableCard() override;
 
     void refresh();
 
@@ -53,7 +53,7 @@ private:
     QWidget* jsonRow_;
     QPlainTextEdit* json_;
     IconButton* reset_;
-    std::function<void()> stopChanged_;
+    Subscription valueChanged_;
 };
 
 } // namespace lattiscope::editor

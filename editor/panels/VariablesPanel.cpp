@@ -17,12 +17,8 @@ VariablesPanel::VariablesPanel(EditorContext& context, VariableOwner owner, QWid
     setUpPanelLayout(this, {search_, create}, rows_.layout());
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(create, &QToolButton::clicked, this, [this] { createVariable(); });
-    stopSettled_ = context_.project().settled().connect([this] { refresh(); });
+    settled_ = context_.project().settled().connect([this] { refresh(); });
     refresh();
-}
-
-VariablesPanel::~VariablesPanel() {
-    stopSettled_();
 }
 
 void VariablesPanel::refresh() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Subscription.h"
 #include "editor/panels/RowList.h"
 #include "editor/panels/VariableCard.h"
 
@@ -16,7 +17,6 @@ class SearchField;
 class VariablesPanel : public QWidget {
 public:
     VariablesPanel(EditorContext& context, VariableOwner owner, QWidget* parent = nullptr);
-    ~VariablesPanel() override;
 
     void refresh();
 
@@ -27,7 +27,7 @@ private:
     VariableOwner owner_;
     SearchField* search_;
     RowList<int64_t, VariableCard> rows_;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 } // namespace lattiscope::editor

@@ -33,12 +33,11 @@ CommentBoxInfoPanel::CommentBoxInfoPanel(EditorContext& context, Graph& graph, i
     connect(picker_, &QColorDialog::currentColorChanged, this, [this](const QColor& colour) {
         if (!showing_) setTint(colour);
     });
-    stopSettled_ = graph.project().settled().connect([this] { refresh(); });
+    settled_ = graph.project().settled().connect([this] { refresh(); });
     refresh();
 }
 
 CommentBoxInfoPanel::~CommentBoxInfoPanel() {
-    stopSettled_();
     // A pick not saved yet is saved now rather than lost.
     if (saveTimer_.isActive()) context_.save();
 }

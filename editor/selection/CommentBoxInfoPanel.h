@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Subscription.h"
+
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -35,7 +37,7 @@ private:
     QColorDialog* picker_;
     QTimer saveTimer_;
     bool showing_ = false;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 } // namespace lattiscope::editor

@@ -19,12 +19,8 @@ NodeInfoPanel::NodeInfoPanel(EditorContext& context, Graph& graph, int64_t nodeI
     package_ = addLabelledText(*layout, "Schema Package");
     layout->addStretch(1);
     // The name changes on the canvas while the panel shows it.
-    stopSettled_ = graph.project().settled().connect([this] { refresh(); });
+    settled_ = graph.project().settled().connect([this] { refresh(); });
     refresh();
-}
-
-NodeInfoPanel::~NodeInfoPanel() {
-    stopSettled_();
 }
 
 void NodeInfoPanel::refresh() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Subscription.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -17,7 +19,6 @@ class EditorContext;
 class NodeInfoPanel : public QWidget {
 public:
     NodeInfoPanel(EditorContext& context, Graph& graph, int64_t nodeId, QWidget* parent = nullptr);
-    ~NodeInfoPanel() override;
 
 private:
     void refresh();
@@ -25,7 +26,7 @@ private:
     EditorContext& context_;
     int64_t graphId_, nodeId_;
     QLabel *name_, *schema_, *package_;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 } // namespace lattiscope::editor

@@ -66,12 +66,8 @@ NodePropertiesPanel::NodePropertiesPanel(EditorContext& context, Graph& graph, i
         rows_.push_back(std::move(row));
     }
     layout->addStretch(1);
-    stopSettled_ = graph.project().settled().connect([this] { refresh(); });
+    settled_ = graph.project().settled().connect([this] { refresh(); });
     refresh();
-}
-
-NodePropertiesPanel::~NodePropertiesPanel() {
-    if (stopSettled_) stopSettled_();
 }
 
 Node* NodePropertiesPanel::node() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Property.h"
+#include "core/Subscription.h"
 
 #include <QWidget>
 #include <functional>
@@ -26,7 +27,6 @@ class NodePropertiesPanel : public QWidget {
 public:
     NodePropertiesPanel(EditorContext& context, Graph& graph, int64_t nodeId,
                         QWidget* parent = nullptr);
-    ~NodePropertiesPanel() override;
 
 private:
     struct Row {
@@ -42,7 +42,7 @@ private:
     EditorContext& context_;
     int64_t graphId_, nodeId_;
     std::vector<Row> rows_;
-    std::function<void()> stopSettled_;
+    Subscription settled_;
 };
 
 // The labels and stored values a resource property offers: first the entry's default item

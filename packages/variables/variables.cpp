@@ -109,9 +109,9 @@ void changed(Package& p) {
         return std::any(io);
     };
     // Emits on every later change of the chosen variable, not for the value it has now.
-    s.createListener = [](Node& node, EmitFn emit) -> std::function<void()> {
+    s.createListener = [](Node& node, EmitFn emit) -> Subscription {
         Variable* v = chosen(node, VariableScope::Graph, node.getProperty("variable"));
-        if (!v) return nullptr;
+        if (!v) return {};
         int64_t id = v->id();
         return v->changed().connect([v, id, emit] {
             Record data;

@@ -228,16 +228,15 @@ TEST_F(EngineTest, TheBusAnnouncesEveryNodeThatRuns) {
     link(event, "exec", record, "exec");
     link(plus, "out", record, "value");
     std::vector<Node*> announced;
-    std::vector<std::function<void()>> stops;
+    std::vector<Subscription> flashes;
     for (Node* n : {event, plus, record})
-        stops.push_back(NodeExecutionBus::instance().subscribe(
+        flashes.push_back(NodeExecutionBus::instance().subscribe(
             n, [&](Node& node) { announced.push_back(&node); }));
     fire();
     ASSERT_TRUE(idle());
     // A node is announced before its inputs are evaluated.
     EXPECT_EQ(announced, (std::vector<Node*>{event, record, plus}));
-    for (auto& stop : stops)
-        stop();
+    flashes.clear();
     fire();
     ASSERT_TRUE(idle());
     EXPECT_EQ(announced.size(), 3u);

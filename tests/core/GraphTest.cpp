@@ -12,7 +12,7 @@ struct GraphTest : ::testing::Test {
     Project project;
     Graph& graph = project.createGraph();
     int modified = 0;
-    std::function<void()> stop = project.events().connect([this](const QString& e) {
+    Subscription listening = project.events().connect([this](const QString& e) {
         if (e == "modified") ++modified;
     });
 

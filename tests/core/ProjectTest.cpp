@@ -9,7 +9,7 @@ namespace {
 struct ProjectTest : ::testing::Test {
     Project project;
     int modified = 0;
-    std::function<void()> stop = project.events().connect([this](const QString& e) {
+    Subscription listening = project.events().connect([this](const QString& e) {
         if (e == "modified") ++modified;
     });
 };

@@ -64,12 +64,12 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         return std::any();
     });
     listener.properties = {PropertyDecl::value("channel", "Channel", stringType())};
-    listener.createListener = [&rec](Node& node, EmitFn emit) -> std::function<void()> {
+    listener.createListener = [&rec](Node& node, EmitFn emit) -> Subscription {
         QString channel = node.getProperty("channel").toStringValue();
         if (channel.isEmpty()) throw Error("no channel");
         rec.listeners.insert(channel, std::move(emit));
         ++rec.listenersStarted;
-        return [&rec, channel] { rec.listeners.remove(channel); };
+        return Subscription([&rec, channel] { rec.listeners.remove(channel); });
     };
     listener.run = [](RunArgs& args) -> Task<void> {
         args.ctx.setOutput("value", std::any_cast<int64_t>(args.data));

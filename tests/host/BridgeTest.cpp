@@ -91,18 +91,19 @@ TEST_F(BridgeTest, TwoRequestsInFlightCompleteIndependently) {
 
 TEST_F(BridgeTest, SubscriptionsDeliverByTheirIdAndStopWithTheSession) {
     std::vector<Json> received;
+    Subscription outlivesThePage;
     {
         InProcessTransport transport(server);
-        auto stop = transport.client().subscribe(
+        Subscription ticks = transport.client().subscribe(
             "ticks", nullptr, [&](const Json& data) { received.push_back(data); });
         ASSERT_TRUE(waitFor([&] { return started == 1; }));
         send(1);
         send(2);
         ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
-        stop();
+        ticks.reset();
         ASSERT_TRUE(waitFor([&] { return stopped == 1; }));
 
-        transport.client().subscribe("ticks", nullptr, [](const Json&) {});
+        outlivesThePage = transport.client().subscribe("ticks", nullptr, [](const Json&) {});
         ASSERT_TRUE(waitFor([&] { return started == 2; }));
     } // the page goes away: its subscriptions stop
     ASSERT_TRUE(waitFor([&] { return stopped == 2; }));
@@ -168,14 +169,13 @@ TEST_F(BridgeTest, CommandArgumentsAreCheckedByNameAndType) {
 TEST_F(BridgeTest, HostEventsReachListenersByName) {
     InProcessTransport transport(server);
     std::vector<Json> keys;
-    auto stop = transport.client().listen("plugin:kb-mouse:key-down",
-                                          [&](const Json& payload) { keys.push_back(payload); });
+    Subscription listening = transport.client().listen(
+        "plugin:kb-mouse:key-down", [&](const Json& payload) { keys.push_back(payload); });
     server.pushEvent("plugin:kb-mouse:key-up", "ignored");
     server.pushEvent("plugin:kb-mouse:key-down",
                      json::object{{"key", "KeyA"}, {"appFocused", false}});
     ASSERT_TRUE(waitFor([&] { return keys.size() == 1; }));
     EXPECT_EQ(keys[0].at("key"), "KeyA");
-    stop();
 }
 
 TEST_F(BridgeTest, UnknownResultTypesAreLogged) {

@@ -72,7 +72,7 @@ TEST_F(ListMapTest, RemovedAndGotValues) {
 TEST_F(ListMapTest, ListsAreChangedInPlaceSoVariablesSeeIt) {
     int64_t id = core.project().createVariable("L", listOf(intType()), ints({1}));
     int modified = 0;
-    auto stop = core.project().events().connect([&](const QString&) { ++modified; });
+    Subscription listening = core.project().events().connect([&](const QString&) { ++modified; });
     Node* push = add("Push List Value");
     set(push, "list", core.project().variable(id)->value());
     set(push, "value", int64_t(2));
@@ -80,7 +80,6 @@ TEST_F(ListMapTest, ListsAreChangedInPlaceSoVariablesSeeIt) {
     EXPECT_EQ(contents(core.project().variable(id)->value().toList()),
               (std::vector<int64_t>{1, 2}));
     EXPECT_GE(modified, 1);
-    stop();
 }
 
 TEST_F(ListMapTest, CountPropertiesRebuildPins) {

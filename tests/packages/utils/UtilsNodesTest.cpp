@@ -12,7 +12,7 @@ namespace {
 struct UtilsNodesTest : NodeHarness {
     Package& utils = use([](Core& c) { return createUtilsPackage(c); });
     QStringList printed;
-    std::function<void()> stop = core.printSubscribe([this](const QString& t) { printed << t; });
+    Subscription printing = core.printSubscribe([this](const QString& t) { printed << t; });
 };
 
 } // namespace
