@@ -1,10 +1,13 @@
 #include "host/HostServer.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <exception>
 
 namespace lattiscope::host {
 
+namespace asio = boost::asio;
 namespace json = boost::json;
 
 HostServer::~HostServer() {
@@ -20,24 +23,69 @@ HostServer::~HostServer() {
         stop();
 }
 
-void HostServer::addQuery(std::string path, ProcedureHandler handler) {
+void HostServer::addProcedure(std::string path, Procedure procedure) {
     std::lock_guard lock(mutex_);
-    procedures_[std::move(path)] = {Procedure::Kind::Query, std::move(handler), nullptr};
+    procedures_[std::move(path)] = std::move(procedure);
+}
+
+void HostServer::addQuery(std::string path, ProcedureHandler handler) {
+    addProcedure(std::move(path), {Procedure::Kind::Query, std::move(handler), nullptr, {}});
 }
 
 void HostServer::addMutation(std::string path, ProcedureHandler handler) {
-    std::lock_guard lock(mutex_);
-    procedures_[std::move(path)] = {Procedure::Kind::Mutation, std::move(handler), nullptr};
+    addProcedure(std::move(path), {Procedure::Kind::Mutation, std::move(handler), nullptr, {}});
 }
 
 void HostServer::addSubscription(std::string path, SubscriptionHandler handler) {
-    std::lock_guard lock(mutex_);
-    procedures_[std::move(path)] = {Procedure::Kind::Subscription, nullptr, std::move(handler)};
+    addProcedure(std::move(path), {Procedure::Kind::Subscription, nullptr, std::move(handler), {}});
 }
 
 void HostServer::addCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
     std::lock_guard lock(mutex_);
     commands_[std::move(name)] = {std::move(args), std::move(handler)};
+}
+
+void HostServer::addQuery(std::string path, ProcedureInput input, ProcedureCoroutine handler) {
+    addProcedure(std::move(path),
+                 {Procedure::Kind::Query, spawning(std::move(handler)), nullptr, std::move(input)});
+}
+
+void HostServer::addMutation(std::string path, ProcedureInput input, ProcedureCoroutine handler) {
+    addProcedure(std::move(path), {Procedure::Kind::Mutation, spawning(std::move(handler)), nullptr,
+                                   std::move(input)});
+}
+
+ProcedureHandler HostServer::spawning(ProcedureCoroutine handler) {
+    return [this, handler = std::move(handler)](Json input, Reply reply) {
+        spawn([handler, input = std::move(input)] { return handler(input); }, std::move(reply));
+    };
+}
+
+void HostServer::addCommand(std::string name, std::vector<ArgSpec> args, CommandCoroutine handler) {
+    addCommand(std::move(name), std::move(args),
+               [this, handler = std::move(handler)](const json::object& args, Reply reply) {
+                   spawn([handler, args] { return handler(args); }, std::move(reply));
+               });
+}
+
+void HostServer::spawn(std::function<Answering()> start, Reply reply) {
+    // co_spawn keeps `start`, and with it the handler the coroutine runs in, until it ends.
+    asio::co_spawn(runtime_.executor(), std::move(start),
+                   [reply = std::move(reply)](std::exception_ptr thrown, Answer answer) {
+                       if (thrown) {
+                           try {
+                               std::rethrow_exception(thrown);
+                           } catch (const std::exception& e) {
+                               answer = Failure{json::string(e.what())};
+                           } catch (...) {
+                               answer = Failure{json::string("the handler failed")};
+                           }
+                       }
+                       if (answer.ok())
+                           reply.resolve(std::move(answer.value()));
+                       else
+                           reply.reject(std::move(answer.value()));
+                   });
 }
 
 HostServer::SessionId HostServer::openSession(Sink responses, Sink events) {
@@ -131,6 +179,8 @@ void HostServer::handle(SessionId session, const Json& request) {
                     "the requested operation is not supported by this server");
 
     if (procedure.kind != Procedure::Kind::Subscription) {
+        if (procedure.input && !procedure.input->accepts(input))
+            return fail(session, id, kBadInput, "error deserializing procedure arguments");
         procedure.answer(input,
                          Reply{[this, session, id](Json result) {
                                    respond(session, id, "response", std::move(result));
@@ -216,96 +266,6 @@ void HostServer::pushEvent(const std::string& name, Json payload) {
     }
     for (const auto& sink : sinks)
         sink(json::object{{"event", name}, {"payload", payload}});
-}
-
-namespace {
-
-bool inRange(const Json& v, int64_t min, int64_t max) {
-    if (v.is_int64()) return v.get_int64() >= min && v.get_int64() <= max;
-    if (v.is_uint64()) return v.get_uint64() <= uint64_t(max);
-    return false;
-}
-
-bool fits(const Json& v, ArgKind kind) {
-    switch (kind) {
-    case ArgKind::String:
-        return v.is_string();
-    case ArgKind::Bool:
-        return v.is_bool();
-    case ArgKind::U8:
-        return inRange(v, 0, 255);
-    case ArgKind::U16:
-        return inRange(v, 0, 65535);
-    case ArgKind::U32:
-        return inRange(v, 0, 4294967295LL);
-    case ArgKind::I32:
-        return inRange(v, INT32_MIN, INT32_MAX);
-    case ArgKind::Bytes:
-        if (!v.is_array()) return false;
-        for (const auto& b : v.get_array())
-            if (!inRange(b, 0, 255)) return false;
-        return true;
-    case ArgKind::Strings:
-        if (!v.is_array()) return false;
-        for (const auto& s : v.get_array())
-            if (!s.is_string()) return false;
-        return true;
-    case ArgKind::StringPairs:
-        if (!v.is_array()) return false;
-        for (const auto& p : v.get_array())
-            if (!p.is_array() || p.get_array().size() != 2 || !p.get_array()[0].is_string() ||
-                !p.get_array()[1].is_string())
-                return false;
-        return true;
-    case ArgKind::Any:
-        return true;
-    }
-    return false;
-}
-
-const char* describe(ArgKind kind) {
-    switch (kind) {
-    case ArgKind::String:
-        return "a string";
-    case ArgKind::Bool:
-        return "a boolean";
-    case ArgKind::U8:
-        return "a number from 0 to 255";
-    case ArgKind::U16:
-        return "a number from 0 to 65535";
-    case ArgKind::U32:
-        return "a number from 0 to 4294967295";
-    case ArgKind::I32:
-        return "a 32-bit integer";
-    case ArgKind::Bytes:
-        return "a list of byte values";
-    case ArgKind::Strings:
-        return "a list of strings";
-    case ArgKind::StringPairs:
-        return "a list of [name, value] string pairs";
-    case ArgKind::Any:
-        return "any value";
-    }
-    return "";
-}
-
-} // namespace
-
-std::string checkArguments(const std::string& command, const std::vector<ArgSpec>& specs,
-                           const Json& args) {
-    const json::object* record = args.if_object();
-    if (!record) return "command " + command + " expects a record of arguments";
-    for (const auto& spec : specs) {
-        const json::value* v = record->if_contains(spec.name);
-        if (!v || v->is_null()) {
-            if (spec.nullable) continue;
-            return "command " + command + " is missing the argument " + spec.name;
-        }
-        if (!fits(*v, spec.kind))
-            return "argument " + spec.name + " of command " + command + " must be " +
-                   describe(spec.kind);
-    }
-    return {};
 }
 
 } // namespace lattiscope::host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/Answer.h"
+#include "host/Arguments.h"
 #include "host/Runtime.h"
 
 #include <boost/json/value.hpp>
@@ -7,22 +9,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace lattiscope::host {
 
-using Json = boost::json::value;
-
-// The kinds an argument of a command may have; checked before the command runs.
-enum class ArgKind { String, Bool, U8, U16, U32, I32, Bytes, Strings, StringPairs, Any };
-struct ArgSpec {
-    std::string name;
-    ArgKind kind;
-    bool nullable = false;
-};
-
-// Answers a command: once, with a result or with an error value.
+// Answers a handler written with callbacks: once, with a result or with an error value.
 struct Reply {
     std::function<void(Json result)> resolve;
     std::function<void(Json error)> reject;
@@ -60,10 +53,17 @@ public:
     explicit HostServer(Runtime& runtime) : runtime_(runtime) {}
     ~HostServer();
 
+    // Procedures and commands whose input is checked against their description first: a
+    // procedure input that does not fit fails with "error deserializing procedure arguments",
+    // command arguments with a message naming the argument and the command.
+    void addQuery(std::string path, ProcedureInput input, ProcedureCoroutine handler);
+    void addMutation(std::string path, ProcedureInput input, ProcedureCoroutine handler);
+    void addCommand(std::string name, std::vector<ArgSpec> args, CommandCoroutine handler);
+    void addCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler);
+    // Callback handlers that take any input as it comes.
     void addQuery(std::string path, ProcedureHandler handler);
     void addMutation(std::string path, ProcedureHandler handler);
     void addSubscription(std::string path, SubscriptionHandler handler);
-    void addCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler);
 
     // An interface session (a page): responses, subscription data and events go to its sink.
     SessionId openSession(Sink responses, Sink events);
@@ -85,6 +85,7 @@ private:
         enum class Kind { Query, Mutation, Subscription } kind;
         ProcedureHandler answer;
         SubscriptionHandler subscribe;
+        std::optional<ProcedureInput> input; // unchecked when absent
     };
     struct Command {
         std::vector<ArgSpec> args;
@@ -95,6 +96,10 @@ private:
         std::map<std::string, std::function<void()>> subscriptions; // id → stop
     };
 
+    void addProcedure(std::string path, Procedure procedure);
+    ProcedureHandler spawning(ProcedureCoroutine handler);
+    // Runs a coroutine handler on the runtime and gives its answer to the reply.
+    void spawn(std::function<Answering()> start, Reply reply);
     void handle(SessionId session, const Json& request);
     void respond(SessionId session, const Json& id, const char* type, Json data);
     void fail(SessionId session, const Json& id, ErrorCode code, const char* message);
@@ -106,10 +111,5 @@ private:
     std::map<SessionId, Session> sessions_;
     SessionId nextSession_ = 1;
 };
-
-// Why the arguments do not fit the command, naming the argument and the command; empty when
-// they fit.
-std::string checkArguments(const std::string& command, const std::vector<ArgSpec>& specs,
-                           const Json& args);
 
 } // namespace lattiscope::host

@@ -44,8 +44,8 @@ void Runtime::post(std::function<void()> work) {
     asio::post(impl_->io, std::move(work));
 }
 
-void* Runtime::ioContext() {
-    return &impl_->io;
+Runtime::Executor Runtime::executor() {
+    return impl_->io.get_executor();
 }
 
 } // namespace lattiscope::host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 
@@ -17,9 +18,11 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    using Executor = boost::asio::any_io_executor;
+
     void post(std::function<void()> work);
-    // The I/O context, for code that speaks Asio (servers, timers); opaque to everyone else.
-    void* ioContext();
+    // Where code that speaks Asio (servers, timers, coroutines) runs its work.
+    Executor executor();
 
 private:
     struct Impl;

@@ -103,3 +103,19 @@ TEST_F(ProceduresTest, WebSocketSendReachesTheServerOnItsPortOnly) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(sent, (std::vector<std::pair<int, std::string>>{{3, "one"}, {-1, "all"}}));
 }
+
+// Names are bytes on Linux; one that is not text must not go out as a broken JSON string.
+TEST_F(ProceduresTest, ListingRefusesNamesThatAreNotText) {
+    // Latin-1, a surrogate, an overlong "/": the last two once passed a looser check.
+    for (std::string name : {"\xE9t\xE9", "\xED\xA0\x80", "\xC0\xAF"}) {
+        QTemporaryDir dir;
+        fs::path root = dir.path().toStdString();
+        std::ofstream(root / name) << "x";
+        ASSERT_TRUE(fs::exists(root / name));
+
+        Outcome listed = run(transport.client().query("fs.list", json::string(root.string())));
+        EXPECT_EQ(listed.code, host::HostServer::kFailed);
+        EXPECT_TRUE(listed.error.endsWith("has a name that is not valid text"))
+            << listed.error.toStdString();
+    }
+}

@@ -1,0 +1,256 @@
+#include "host/TransferThread.h"
+
+#include "host/AsciiCase.h"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <curl/curl.h>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lattiscope::host {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr const char* kStopped = "the fetch service has stopped";
+constexpr uint32_t kDefaultRedirections = 10;
+constexpr int kIdlePollMs = 10000; // libcurl shortens it when a transfer needs a timer
+
+} // namespace
+
+using Outcome = TransferThread::Outcome;
+using Completion = std::function<void(Outcome)>;
+
+// The libcurl multi loop and its thread. Completions run on that thread.
+class TransferThread::Loop {
+public:
+    Loop();
+    ~Loop();
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    // Queues the transfer; `done` gets its outcome once, even when the thread stops first.
+    void start(NetworkRequest request, Completion done);
+    void stop();
+
+private:
+    struct Transfer;
+    struct Queued {
+        NetworkRequest request;
+        Completion done;
+    };
+
+    void run();
+    void begin(Queued queued);
+    void finish(CURL* easy, CURLcode result);
+    void abandonAll();
+
+    CURLM* multi_ = nullptr;
+    std::mutex mutex_; // guards queued_ and stopping_
+    std::vector<Queued> queued_;
+    bool stopping_ = false;
+    std::map<CURL*, std::unique_ptr<Transfer>> active_; // touched by the thread only
+    std::thread thread_;
+};
+
+struct TransferThread::Loop::Transfer {
+    NetworkRequest request; // libcurl reads the URL and body from here while it runs
+    Completion done;
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = nullptr;
+    std::string received;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Transfer(NetworkRequest r, Completion d) : request(std::move(r)), done(std::move(d)) {}
+    ~Transfer() {
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    static size_t collect(char* data, size_t size, size_t count, void* self) {
+        static_cast<Transfer*>(self)->received.append(data, size * count);
+        return size * count;
+    }
+
+    std::string failure(CURLcode result) const {
+        return error[0] ? std::string(error) : std::string(curl_easy_strerror(result));
+    }
+
+    CURLcode configure() {
+        if (!easy) return CURLE_OUT_OF_MEMORY;
+        for (const auto& line : request.headerLines) {
+            curl_slist* grown = curl_slist_append(headers, line.c_str());
+            if (!grown) return CURLE_OUT_OF_MEMORY;
+            headers = grown;
+        }
+        CURLcode result = CURLE_OK;
+        auto set = [&](CURLoption option, auto value) {
+            if (result == CURLE_OK) result = curl_easy_setopt(easy, option, value);
+        };
+        set(CURLOPT_URL, request.url.c_str());
+        set(CURLOPT_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_ERRORBUFFER, error);
+        set(CURLOPT_HTTPHEADER, headers);
+        set(CURLOPT_WRITEFUNCTION, &Transfer::collect);
+        set(CURLOPT_WRITEDATA, this);
+
+        const std::string& method = request.method;
+        const auto& body = request.body;
+        if (body) {
+            set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+            set(CURLOPT_POSTFIELDS, body->data());
+        }
+        // libcurl's own GET, HEAD and POST keep the usual method changes on redirects.
+        if (method == "HEAD" && !body)
+            set(CURLOPT_NOBODY, 1L);
+        else if (!(method == "GET" && !body) && !(method == "POST" && body))
+            set(CURLOPT_CUSTOMREQUEST, method.c_str());
+
+        if (request.connectTimeoutMs)
+            set(CURLOPT_CONNECTTIMEOUT_MS, long(*request.connectTimeoutMs));
+        uint32_t redirections = request.maxRedirections.value_or(kDefaultRedirections);
+        set(CURLOPT_FOLLOWLOCATION, redirections > 0 ? 1L : 0L);
+        set(CURLOPT_MAXREDIRS, long(redirections));
+        return result;
+    }
+
+    // The final response: after redirects, libcurl's last request holds its headers.
+    Response response() {
+        Response r;
+        long status = 0;
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        r.status = uint16_t(status);
+        r.url = url ? url : request.url;
+        for (curl_header* h = nullptr; (h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h));)
+            r.headers.emplace_back(lowered(h->name), h->value);
+        r.body = std::move(received);
+        return r;
+    }
+};
+
+TransferThread::Loop::Loop() {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = global == CURLE_OK ? curl_multi_init() : nullptr;
+    if (!multi_) throw std::runtime_error("cannot start libcurl");
+    thread_ = std::thread([this] { run(); });
+}
+
+TransferThread::Loop::~Loop() {
+    stop();
+    curl_multi_cleanup(multi_);
+}
+
+void TransferThread::Loop::start(NetworkRequest request, Completion done) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+            queued_.push_back({std::move(request), std::move(done)});
+            done = nullptr;
+        }
+    }
+    if (done) return done({kStopped, {}});
+    curl_multi_wakeup(multi_);
+}
+
+void TransferThread::Loop::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+}
+
+void TransferThread::Loop::run() {
+    for (;;) {
+        std::vector<Queued> arrived;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) break;
+            arrived.swap(queued_);
+        }
+        for (auto& queued : arrived)
+            begin(std::move(queued));
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left))
+            if (message->msg == CURLMSG_DONE)
+                finish(message->easy_handle, message->data.result); // copies what it needs
+        curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+    }
+    abandonAll();
+}
+
+void TransferThread::Loop::begin(Queued queued) {
+    auto transfer = std::make_unique<Transfer>(std::move(queued.request), std::move(queued.done));
+    CURLcode result = transfer->configure();
+    if (result != CURLE_OK) return transfer->done({transfer->failure(result), {}});
+    if (CURLMcode added = curl_multi_add_handle(multi_, transfer->easy); added != CURLM_OK)
+        return transfer->done({curl_multi_strerror(added), {}});
+    CURL* easy = transfer->easy;
+    active_.emplace(easy, std::move(transfer));
+}
+
+void TransferThread::Loop::finish(CURL* easy, CURLcode result) {
+    auto node = active_.extract(easy);
+    curl_multi_remove_handle(multi_, easy);
+    Transfer& transfer = *node.mapped();
+    if (result != CURLE_OK) return transfer.done({transfer.failure(result), {}});
+    transfer.done({{}, transfer.response()});
+}
+
+void TransferThread::Loop::abandonAll() {
+    for (auto& [easy, transfer] : active_)
+        curl_multi_remove_handle(multi_, easy);
+    auto abandoned = std::move(active_);
+    std::vector<Queued> queued;
+    {
+        std::lock_guard lock(mutex_);
+        queued.swap(queued_);
+    }
+    for (auto& [easy, transfer] : abandoned)
+        transfer->done({kStopped, {}});
+    for (auto& q : queued)
+        q.done({kStopped, {}});
+}
+
+TransferThread::TransferThread() : loop_(std::make_unique<Loop>()) {}
+
+TransferThread::~TransferThread() = default;
+
+void TransferThread::stop() {
+    loop_->stop();
+}
+
+asio::awaitable<Outcome> TransferThread::send(NetworkRequest request) {
+    auto initiate = [this](auto resume, NetworkRequest request) {
+        // Completion must be copyable and `resume` is not; it is taken out exactly once.
+        auto held = std::make_shared<decltype(resume)>(std::move(resume));
+        loop_->start(std::move(request), [held](Outcome outcome) {
+            auto executor = asio::get_associated_executor(*held);
+            asio::post(executor,
+                       [resume = std::move(*held), outcome = std::move(outcome)]() mutable {
+                           std::move(resume)(std::move(outcome));
+                       });
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
+        initiate, asio::use_awaitable, std::move(request));
+}
+
+} // namespace lattiscope::host
