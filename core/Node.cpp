@@ -89,9 +89,9 @@ Value Node::getProperty(const PropertyDecl& property) const {
         return std::holds_alternative<Value>(stored) ? std::get<Value>(stored) : Value();
     case PropertyDecl::Kind::Source: {
         const auto* chosen = std::get_if<Value>(&stored);
-        if (!chosen || chosen->kind() != ValueKind::String || !property.source) return Value();
+        if (!chosen || chosen->isAbsent() || !property.source) return Value();
         for (const auto& option : property.source(*this))
-            if (option.id == chosen->toStringValue()) return *chosen;
+            if (option.matches(*chosen)) return option.id;
         return Value();
     }
     case PropertyDecl::Kind::Resource:

@@ -115,3 +115,50 @@ TEST_F(VariablesTest, CustomEventsCarryTheirFieldsToEveryReceiverOfThatEvent) {
     EXPECT_NE(emit->input("0:0"), before) << "a retyped field makes new pins";
     EXPECT_EQ(pinAs<DataInput>(emit->input("0:0"))->type()->kind(), TypeKind::Int);
 }
+
+// Variable and event ids are numbers; files hold the choice as a number, or as the text of
+// one (the form this program wrote before).
+TEST_F(VariablesTest, ChoicesStoredAsNumbersOrTheirTextBind) {
+    auto document = [](const std::string& choice) {
+        std::string schema = R"(, "position": [0, 0], "defaultValues": {}, "schema": {"package": )";
+        auto node = [&](int id, const char* package, const char* name, const char* property) {
+            return "\"" + std::to_string(id) + R"(": {"id": )" + std::to_string(id) +
+                   R"(, "name": "n")" + schema + "\"" + package + R"(", "id": ")" + name +
+                   R"("}, "properties": {")" + property + "\": " + choice + "}}";
+        };
+        return R"({"graphIdCounter": 1, "counter": 3, "customEventIdCounter": 3,
+            "customEvents": [{"id": 2, "name": "Raid", "fieldIdCounter": 1,
+                              "fields": [{"id": 0, "name": "Raider", "type": "string"}]}],
+            "variables": [{"id": 2, "name": "Score", "type": "int", "value": 7}],
+            "graphs": [{"id": 0, "name": "G", "nodeIdCounter": 4, "nodes": {)" +
+               node(0, "Variables", "Get Project Variable", "variable") + "," +
+               node(1, "Variables", "Set Project Variable", "variable") + "," +
+               node(2, "Custom Events", "Emit Custom Event", "event") + "," +
+               node(3, "Custom Events", "Custom Event", "event") + R"(},
+            "connections": [{"from": {"node": 0, "output": ""}, "to": {"node": 1, "input": ""}}]}]})";
+    };
+    for (const char* choice : {"2", R"("2")", "2.0"}) {
+        SCOPED_TRACE(choice);
+        core.load(readProjectText(core, QByteArray::fromStdString(document(choice))));
+        Graph& g = *core.project().graph(0);
+        ASSERT_NE(g.node(0)->output(""), nullptr);
+        EXPECT_EQ(g.node(0)->output("")->name(), "Score");
+        EXPECT_TRUE(g.node(1)->input("")->isConnected());
+        EXPECT_NE(g.node(2)->input("2:0"), nullptr);
+        EXPECT_NE(g.node(3)->output("2:0"), nullptr);
+
+        // The receiver is bound: an emit reaches it.
+        Node* record = g.createNode(*test.schema("Record"), {0, 0});
+        ASSERT_TRUE(g.connectPins(*g.node(3)->output(""), *record->input("exec")));
+        ASSERT_TRUE(g.connectPins(*g.node(3)->output("2:0"), *record->input("value")));
+        Node* start = g.createNode(*test.schema("On Test"), {0, 0});
+        ASSERT_TRUE(g.connectPins(*start->output("exec"), *g.node(2)->input("execIn")));
+        pinAs<DataInput>(g.node(2)->input("2:0"))->setDefaultValue(QString("ada"));
+        rec.seen.clear();
+        fire();
+        ASSERT_EQ(rec.seen.size(), 1u);
+        EXPECT_EQ(rec.seen[0].toStringValue(), "ada");
+    }
+    core.load(readProjectText(core, QByteArray::fromStdString(document("3"))));
+    EXPECT_EQ(core.project().graph(0)->node(0)->output(""), nullptr) << "no variable 3";
+}
