@@ -5,6 +5,7 @@
 #include "core/ProjectReader.h"
 #include "core/ProjectWriter.h"
 #include "packages/customEvents/customEvents.h"
+#include "packages/json/json.h"
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -14,6 +15,7 @@ namespace {
 struct VariablesTest : NodeHarness {
     Package& variables = use(createVariablesPackage);
     Package& customEvents = use(createCustomEventsPackage);
+    Package& json = use(createJsonPackage);
 
     Node* withVariable(const QString& schema, int64_t id) {
         Node* n = add(schema);
@@ -161,4 +163,31 @@ TEST_F(VariablesTest, ChoicesStoredAsNumbersOrTheirTextBind) {
     }
     core.load(readProjectText(core, QByteArray::fromStdString(document("3"))));
     EXPECT_EQ(core.project().graph(0)->node(0)->output(""), nullptr) << "no variable 3";
+}
+
+// JSON text "5" read as a String is a number: it must not reach the String variable, where it
+// would be saved as a number and refused when the project is read again.
+TEST_F(VariablesTest, ANodeFailsRatherThanPutAValueOfAnotherTypeIntoAVariable) {
+    int64_t id = core.project().createVariable("Name", stringType(), QString("calm"));
+    Node* parse = add("Parse JSON");
+    Node* fromJson = add("From JSON");
+    Node* setName = withVariable("Set Project Variable", id);
+    link(parse, "out", fromJson, "in");
+    link(fromJson, "out", setName, "");
+
+    static QStringList logged;
+    logged.clear();
+    auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+    set(parse, "in", QString("5"));
+    outputAfter({parse, setName});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(core.project().variable(id)->value().toStringValue(), "calm");
+    EXPECT_EQ(
+        logged.filter("Cannot set variable Name of type String: expected String, found").size(), 1)
+        << logged.join("\n").toStdString();
+
+    set(parse, "in", QString(R"("five")"));
+    outputAfter({parse, setName});
+    EXPECT_EQ(core.project().variable(id)->value().toStringValue(), "five");
 }
