@@ -79,6 +79,26 @@ TEST_F(VariablesTest, ChangedRunsOnLaterChangesOnlyAndOnItsOwnWrites) {
     EXPECT_EQ(rec.seen.size(), 2u);
 }
 
+TEST_F(VariablesTest, ChangedRunsForChangesInsideNestedLists) {
+    auto inner = ListValue::create();
+    int64_t id = graph.createVariable("Rows", listOf(listOf(stringType())),
+                                      ListValue::create({Value(inner)}));
+    Node* changed = withVariable("Graph Variable Changed", id);
+    Node* record = add("Record");
+    link(changed, "exec", record, "exec");
+    link(changed, "output", record, "value");
+    int saves = 0;
+    auto stop =
+        core.project().events().connect([&](const QString& e) { saves += e == "modified"; });
+
+    inner->push(QString("cell"));
+    ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].toList()->at(0).toList()->at(0).toStringValue(), "cell");
+    EXPECT_EQ(saves, 1);
+    stop();
+}
+
 TEST_F(VariablesTest, CustomEventsCarryTheirFieldsToEveryReceiverOfThatEvent) {
     CustomEvent& raid = core.project().createCustomEvent();
     raid.editFieldName(0, "Raider");
