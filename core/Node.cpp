@@ -81,6 +81,23 @@ void Node::bindingInputsChanged() {
     if (rebind_ && !disposed_) rebind_();
 }
 
+void Node::readForBinding(const std::function<void()>& read) {
+    bindingResources_.clear();
+    readingForBinding_ = true;
+    // What was read before a failure counts too: a listener that failed for want of its
+    // resource must start once the resource is there.
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{readingForBinding_};
+    read();
+}
+
+bool Node::bindingReads(const ResourceType& type) const {
+    return std::find(bindingResources_.begin(), bindingResources_.end(), &type) !=
+           bindingResources_.end();
+}
+
 Value Node::getProperty(const PropertyDecl& property) const {
     const PropertyValue* found = state_.properties.find(property.id);
     PropertyValue stored = found ? *found : initialProperty(property);
@@ -96,6 +113,7 @@ Value Node::getProperty(const PropertyDecl& property) const {
     }
     case PropertyDecl::Kind::Resource:
         if (!property.resource) return Value(Option<Value>(None));
+        if (readingForBinding_) bindingResources_.push_back(property.resource.get());
         return Value(project().resolveResource(*property.resource, stored));
     }
     return Value();
