@@ -5,6 +5,7 @@
 #include "core/NumberFormat.h"
 #include "core/Wildcard.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <cmath>
@@ -152,6 +153,39 @@ std::optional<Value> converted(const boost::json::value& json, const BaseType& t
     return std::nullopt;
 }
 
+// Whether building the type's default ends: a struct that holds itself by value (directly or
+// through the data of an enum's first variant) has no default. `open` holds the definitions
+// being built.
+bool defaultEnds(const BaseType* type, std::vector<const void*>& open) {
+    auto within = [&](const void* def, const auto& fieldTypes) {
+        if (std::find(open.begin(), open.end(), def) != open.end()) return false;
+        open.push_back(def);
+        bool ends = std::all_of(fieldTypes.begin(), fieldTypes.end(), [&](const auto& f) {
+            return defaultEnds(concreteType(f.type), open);
+        });
+        open.pop_back();
+        return ends;
+    };
+    if (type && type->kind() == TypeKind::Struct) {
+        const auto& def = *static_cast<const StructType*>(type)->structDef();
+        return within(&def, def.fields());
+    }
+    if (type && type->kind() == TypeKind::Enum) {
+        const auto& def = *static_cast<const EnumType*>(type)->enumDef();
+        const auto& variants = def.variants();
+        if (variants.empty() || !variants.front().data) return true;
+        return within(&def, *variants.front().data);
+    }
+    return true;
+}
+
+Value defaultOf(const BaseType& type) {
+    std::vector<const void*> open;
+    if (!defaultEnds(&type, open))
+        throw Error(type.toString() + " holds itself and has no default value");
+    return type.defaultValue();
+}
+
 // Reads stored values by their type; what does not fit fails the read or is repaired.
 class StoredValueReader {
 public:
@@ -256,7 +290,7 @@ private:
         for (const auto& f : fields) {
             if (record.find(f.id)) continue;
             qCWarning(lcTypes).noquote() << memberAt(path, f.id) + ": missing; read as its default";
-            record.set(f.id, f.type->defaultValue());
+            record.set(f.id, defaultOf(*f.type));
         }
         return record;
     }
@@ -274,7 +308,7 @@ private:
             fail("Field '" + field.id + "' not found in data.");
             qCWarning(lcTypes).noquote()
                 << memberAt(path, field.id) + ": missing; read as its default";
-            out.set(field.id, field.type->defaultValue());
+            out.set(field.id, defaultOf(*field.type));
         }
         return out;
     }
@@ -286,7 +320,7 @@ private:
         std::optional<Value> value = converted(json, type);
         qCWarning(lcTypes).noquote()
             << path + ": " + problem + (value ? "; converted" : "; read as its default");
-        return value ? *value : type.defaultValue();
+        return value ? *value : defaultOf(type);
     }
 
     void fail(const QString& problem) const {

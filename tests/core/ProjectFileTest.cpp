@@ -242,6 +242,14 @@ TEST_F(ProjectFileTest, AValueThatDoesNotFitItsTypeNeverStopsTheProjectLoading) 
                            "converted",
                            "graphs[0].variables[0].value.0: missing; read as its default"}));
     EXPECT_EQ(read(save(*project, JsonStyle::Compact))->variable(0)->value().toStringValue(), "5");
+
+    // A struct holding itself by value has no default to repair with: refused, not a crash.
+    EXPECT_EQ(readError(R"({"graphIdCounter": 0, "graphs": [], "customTypeIdCounter": 1,
+        "customStructs": [{"id": 0, "name": "Loop", "fields": [{"id": "0",
+            "type": {"variant": "struct", "struct": {"variant": "custom", "id": 0}}}]}],
+        "variables": [{"id": 0, "name": "L", "value": {}, "type": {"variant": "struct",
+            "struct": {"variant": "custom", "id": 0}}}]})"),
+              "Struct(Loop) holds itself and has no default value");
 }
 
 TEST_F(ProjectFileTest, StructValuesFollowTheirDefinitionSoTheyStaySaveable) {
