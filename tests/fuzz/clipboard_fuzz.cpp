@@ -2,7 +2,7 @@
 // the JSON inside it (Base64-encoded here, so the fuzzer reaches the records' validation).
 // Bad input must end in an Error with a message, never a crash. An item that was read is
 // pasted into a project as the editor pastes it; the project must then save, read again and
-// save to the same bytes.
+// save to the same bytes, and each of its graphs must copy and paste back the same.
 
 #include "FuzzHarness.h"
 #include "editor/clipboard/ClipboardItem.h"
@@ -35,6 +35,27 @@ std::unique_ptr<Project> pasted(Core& core, const ClipboardItem& item) {
     return project;
 }
 
+// What is copied pastes back the same: each graph, copied as the graph list copies it and
+// imported into its project again under a new id.
+void checkCopies(Core& core, Project& project) {
+    std::vector<const Graph*> graphs;
+    for (const auto& [id, graph] : project.graphs())
+        graphs.push_back(graph.get());
+    for (const Graph* graph : graphs) {
+        boost::json::object copied = writeGraph(*graph);
+        QString text = encodeClipboardItem({{"type", "graph"}, {"graph", copied}});
+        int64_t id = project.generateGraphId();
+        try {
+            readGraph(core, project, std::get<GraphItem>(decodeClipboardItem(text)).graph, id);
+        } catch (const Error& e) {
+            fuzzing::fail(e.what(), writeJson(copied));
+        }
+        copied["id"] = id;
+        if (writeGraph(*project.graph(id)) != copied)
+            fuzzing::fail("a copied graph pastes differently", writeJson(copied));
+    }
+}
+
 void paste(Core& core, const QString& text) {
     ClipboardItem item;
     try {
@@ -42,7 +63,9 @@ void paste(Core& core, const QString& text) {
     } catch (const Error&) {
         return; // refused with a message, as bad input should be
     }
-    fuzzing::checkRoundTrip(core, *pasted(core, item));
+    auto project = pasted(core, item);
+    fuzzing::checkRoundTrip(core, *project);
+    checkCopies(core, *project);
 }
 
 } // namespace
