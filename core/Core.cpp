@@ -80,25 +80,35 @@ void Core::nodeCreated(Node& node) {
 }
 
 void Core::bindEventSchemaNode(Node& node) {
-    node.endEventBinding();
     const NodeSchema& schema = node.schema();
     std::optional<QString> name;
     if (const auto* fixed = std::get_if<QString>(&schema.event))
         name = *fixed;
     else if (const auto* computed = std::get_if<EventNameFn>(&schema.event))
         try {
-            name = (*computed)(node);
+            node.readForBinding([&] { name = (*computed)(node); });
         } catch (const std::exception& e) {
             qCDebug(lcModel).noquote() << "No event for" << node.state().name << ":" << e.what();
         }
+    const Package* package = schema.package;
+    // Still bound to the same event: it keeps its place, so the order of runs stays.
+    if (name && isBound(package, *name, node)) return;
+    node.endEventBinding();
     auto rebind = [this, &node] { bindEventSchemaNode(node); };
     if (!name) {
         node.setEventBinding(nullptr, rebind);
         return;
     }
-    const Package* package = schema.package;
     eventNodeMappings_[package][*name].push_back(&node);
     node.setEventBinding([this, package, n = *name, &node] { unbind(package, n, &node); }, rebind);
+}
+
+bool Core::isBound(const Package* package, const QString& name, const Node& node) const {
+    auto byPackage = eventNodeMappings_.find(package);
+    if (byPackage == eventNodeMappings_.end()) return false;
+    auto it = byPackage->second.constFind(name);
+    return it != byPackage->second.constEnd() &&
+           std::find(it->begin(), it->end(), &node) != it->end();
 }
 
 void Core::unbind(const Package* package, const QString& name, Node* node) {
@@ -120,7 +130,7 @@ void Core::bindListenerNode(Node& node) {
     };
     auto listening = std::make_shared<Subscription>();
     try {
-        *listening = node.schema().createListener(node, emit);
+        node.readForBinding([&] { *listening = node.schema().createListener(node, emit); });
     } catch (const std::exception& e) {
         // The node simply has no listener (its resource is not available, say).
         qCDebug(lcModel).noquote() << "No listener for" << node.state().name << ":" << e.what();

@@ -59,6 +59,7 @@ private:
     void bindEventSchemaNode(Node& node);
     void bindListenerNode(Node& node);
     void unbind(const Package* package, const QString& name, Node* node);
+    bool isBound(const Package* package, const QString& name, const Node& node) const;
 
     std::vector<std::unique_ptr<Package>> packages_;
     std::unique_ptr<Project> project_;

@@ -3,6 +3,7 @@
 #include "core/Graph.h"
 #include "core/Log.h"
 #include "core/Project.h"
+#include "core/ValueFit.h"
 
 #include <QTimer>
 #include <climits>
@@ -332,7 +333,13 @@ Option<Variable*> NodeContext::getVariable(VariableScope scope, int64_t id) cons
 }
 
 void NodeContext::setVariable(VariableScope scope, int64_t id, Value value) const {
-    getVariable(scope, id).peek([&](Variable* v) { v->setValue(std::move(value)); });
+    getVariable(scope, id).peek([&](Variable* v) {
+        // A value of another type would be saved as such and could not be read back.
+        if (auto misfit = misfitOf(value, v->type()))
+            throw Error("Cannot set variable " + v->name() + " of type " + v->type()->toString() +
+                        ": " + *misfit);
+        v->setValue(std::move(value));
+    });
 }
 
 } // namespace lattiscope

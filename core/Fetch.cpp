@@ -3,6 +3,7 @@
 #include "core/ExecutionContext.h"
 #include "core/JsonText.h"
 
+#include <QUrl>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -29,6 +30,15 @@ json::array headerPairs(const Headers& headers) {
     return out;
 }
 
+// An http or https URL as a browser's request sends it: spaces and characters beyond ASCII
+// percent-encoded (graphs build URLs from chat text), the host in its ASCII form. Other URLs
+// (data:) and texts that are no URL go as written; the host says what is wrong with them.
+QString resolvedUrl(const QString& text) {
+    QUrl url(text.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return text;
+    return QString::fromLatin1(url.toEncoded());
+}
+
 json::value optionalNumber(const std::optional<uint32_t>& n) {
     return n ? json::value(*n) : json::value(nullptr);
 }
@@ -45,7 +55,7 @@ json::object fetchArguments(const FetchRequest& request) {
         body = std::move(bytes);
     }
     return json::object{{"method", toJsonText(request.method)},
-                        {"url", toJsonText(request.url)},
+                        {"url", toJsonText(resolvedUrl(request.url))},
                         {"headers", headerPairs(request.headers)},
                         {"data", std::move(body)},
                         {"connectTimeout", optionalNumber(request.connectTimeoutMs)},

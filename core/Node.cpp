@@ -81,6 +81,23 @@ void Node::bindingInputsChanged() {
     if (rebind_ && !disposed_) rebind_();
 }
 
+void Node::readForBinding(const std::function<void()>& read) {
+    bindingResources_.clear();
+    readingForBinding_ = true;
+    // What was read before a failure counts too: a listener that failed for want of its
+    // resource must start once the resource is there.
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{readingForBinding_};
+    read();
+}
+
+bool Node::bindingReads(const ResourceType& type) const {
+    return std::find(bindingResources_.begin(), bindingResources_.end(), &type) !=
+           bindingResources_.end();
+}
+
 Value Node::getProperty(const PropertyDecl& property) const {
     const PropertyValue* found = state_.properties.find(property.id);
     PropertyValue stored = found ? *found : initialProperty(property);
@@ -89,13 +106,14 @@ Value Node::getProperty(const PropertyDecl& property) const {
         return std::holds_alternative<Value>(stored) ? std::get<Value>(stored) : Value();
     case PropertyDecl::Kind::Source: {
         const auto* chosen = std::get_if<Value>(&stored);
-        if (!chosen || chosen->kind() != ValueKind::String || !property.source) return Value();
+        if (!chosen || chosen->isAbsent() || !property.source) return Value();
         for (const auto& option : property.source(*this))
-            if (option.id == chosen->toStringValue()) return *chosen;
+            if (option.matches(*chosen)) return option.id;
         return Value();
     }
     case PropertyDecl::Kind::Resource:
         if (!property.resource) return Value(Option<Value>(None));
+        if (readingForBinding_) bindingResources_.push_back(property.resource.get());
         return Value(project().resolveResource(*property.resource, stored));
     }
     return Value();

@@ -76,6 +76,10 @@ public:
     void setEventBinding(std::function<void()> teardown, std::function<void()> rebind);
     void endEventBinding();
     void bindingInputsChanged();
+    // Runs what makes the binding (its event name, its listener) and remembers the resource
+    // types its property reads resolved, so a change of any other resource leaves it alone.
+    void readForBinding(const std::function<void()>& read);
+    bool bindingReads(const ResourceType& type) const;
     bool isDisposed() const { return disposed_; }
     void dispose();
 
@@ -111,6 +115,8 @@ private:
     std::shared_ptr<IOBuilder> io_;
     std::shared_ptr<std::any> ioReturn_ = std::make_shared<std::any>();
     std::function<void()> bindingTeardown_, rebind_;
+    bool readingForBinding_ = false;
+    mutable std::vector<const ResourceType*> bindingResources_;
     Dependencies deps_;
     std::vector<std::function<void()>> cleanups_;
     QHash<QString, Value> lastEventOutputs_;

@@ -142,7 +142,7 @@ ResourceItem& Project::createResource(const std::shared_ptr<const ResourceType>&
         entry = &resources_.back().second;
     }
     entry->items.push_back(std::move(item));
-    touch({DataTopic::Kind::Resources, DataTopic::kAny});
+    resourceChanged(*type);
     return entry->items.back();
 }
 
@@ -153,13 +153,13 @@ void Project::deleteResource(const ResourceType& type, int64_t itemId) {
     std::erase_if(it->second.items, [&](const ResourceItem& i) { return i.id == itemId; });
     // The default may now name no item; properties using it resolve to nothing.
     if (it->second.items.empty()) resources_.erase(it);
-    touch({DataTopic::Kind::Resources, DataTopic::kAny});
+    resourceChanged(type);
 }
 
 void Project::setResourceDefault(const ResourceType& type, std::optional<int64_t> itemId) {
     if (auto* entry = resourceEntry(type)) {
         entry->defaultId = itemId;
-        touch({DataTopic::Kind::Resources, DataTopic::kAny});
+        resourceChanged(type);
     }
 }
 
@@ -235,11 +235,14 @@ void Project::touch(DataTopic topic) {
             for (const auto& v : graph->variables())
                 v->conform();
     }
-    // Event listeners may depend on the resources their properties resolve to.
-    if (topic.kind == DataTopic::Kind::Resources)
-        for (const auto& [gid, graph] : graphs_)
-            for (const auto& [nid, node] : graph->nodes())
-                node->bindingInputsChanged();
+}
+
+void Project::resourceChanged(const ResourceType& type) {
+    touch({DataTopic::Kind::Resources, DataTopic::kAny});
+    // Other bindings stay as they are, in their place among their event's nodes.
+    for (const auto& [gid, graph] : graphs_)
+        for (const auto& [nid, node] : graph->nodes())
+            if (node->bindingReads(type)) node->bindingInputsChanged();
 }
 
 void Project::endChange() {

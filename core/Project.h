@@ -88,6 +88,9 @@ public:
     ResourceItem& createResource(const std::shared_ptr<const ResourceType>& type, QString name);
     void deleteResource(const ResourceType& type, int64_t itemId);
     void setResourceDefault(const ResourceType& type, std::optional<int64_t> itemId);
+    // A resource's items, its default or the sources behind it changed: nodes that read
+    // resources rebuild, and event bindings that resolved this type bind again.
+    void resourceChanged(const ResourceType& type);
     // The value a resource property resolves to.
     Option<Value> resolveResource(const ResourceType& type, const PropertyValue& stored) const;
 

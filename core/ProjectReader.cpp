@@ -67,17 +67,22 @@ CommentBox commentBox(Graph& graph, const StoredCommentBox& stored, std::optiona
     return box;
 }
 
+// A value that does not fit its variable's type never stops the project from loading: it is
+// converted or replaced by the type's default, with a log line naming where it was.
 void readVariables(const std::vector<StoredVariable>& stored, const DefinitionLookup& lookup,
+                   const QString& path,
                    const std::function<void(const StoredVariable&, TypePtr, Value)>& add) {
-    for (const auto& v : stored) {
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const StoredVariable& v = stored[i];
         TypePtr type = deserializeType(v.type, lookup);
-        add(v, type, valueFromJson(v.value, type));
+        QString at = path + "[" + QString::number(i) + "].value";
+        add(v, type, valueFromJson(v.value, type, Misfit::Repair, at));
     }
 }
 
-} // namespace
-
-Graph& readGraph(Core& core, Project& project, const StoredGraph& stored, int64_t id) {
+// Reads one graph; `path` names it in log lines ("graphs[1]").
+Graph& readGraphAt(Core& core, Project& project, const StoredGraph& stored, int64_t id,
+                   const QString& path) {
     Graph* graph;
     std::vector<std::pair<Node*, const StoredNode*>> created;
     {
@@ -85,7 +90,7 @@ Graph& readGraph(Core& core, Project& project, const StoredGraph& stored, int64_
         auto change = project.change();
         graph = &project.createGraph({id, stored.name});
         graph->setIdCounter(stored.nodeIdCounter);
-        readVariables(stored.variables, project.getType(),
+        readVariables(stored.variables, project.getType(), path + ".variables",
                       [&](const StoredVariable& v, TypePtr type, Value value) {
                           graph->insertVariable(v.id, v.name, std::move(type), std::move(value));
                       });
@@ -102,6 +107,12 @@ Graph& readGraph(Core& core, Project& project, const StoredGraph& stored, int64_
     for (const auto& [node, storedNode] : created)
         applyDefaults(*node, *storedNode);
     return *graph;
+}
+
+} // namespace
+
+Graph& readGraph(Core& core, Project& project, const StoredGraph& stored, int64_t id) {
+    return readGraphAt(core, project, stored, id, "graph");
 }
 
 std::map<int64_t, int64_t> readNodes(Core& core, Graph& graph, const std::vector<StoredNode>& nodes,
@@ -173,11 +184,13 @@ std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
             break;
         }
     }
-    readVariables(doc.variables, lookup, [&](const StoredVariable& v, TypePtr type, Value value) {
-        project->insertVariable(v.id, v.name, std::move(type), std::move(value));
-    });
-    for (const auto& graph : doc.graphs)
-        readGraph(core, *project, graph, graph.id);
+    readVariables(doc.variables, lookup, "variables",
+                  [&](const StoredVariable& v, TypePtr type, Value value) {
+                      project->insertVariable(v.id, v.name, std::move(type), std::move(value));
+                  });
+    for (size_t i = 0; i < doc.graphs.size(); ++i)
+        readGraphAt(core, *project, doc.graphs[i], doc.graphs[i].id,
+                    "graphs[" + QString::number(i) + "]");
     project->disableSave = false;
     return project;
 }

@@ -14,9 +14,10 @@ class Node;
 class Project;
 
 // Builds a new project for the core from a validated document, apart from the current
-// project: a failure (an unknown struct type, a value that does not fit its type) leaves
-// nothing behind. Nodes of unknown schemas and resources of unknown types are dropped;
-// connection records naming dropped nodes are kept.
+// project: a failure (an unknown struct type) leaves nothing behind. A variable value that
+// does not fit its type is converted or replaced by the type's default, with a log line.
+// Nodes of unknown schemas and resources of unknown types are dropped; connection records
+// naming dropped nodes are kept.
 std::unique_ptr<Project> readProject(Core& core, const StoredProject& document);
 // Parses, validates and reads a project document.
 std::unique_ptr<Project> readProjectText(Core& core, const QByteArray& text);

@@ -14,9 +14,15 @@ namespace lattiscope {
 class Node;
 class ResourceType;
 
+// One choice of a source property. The id keeps its own type (variable and event ids are
+// numbers), so choosing it stores a number and a file holding the number matches it.
 struct SourceOption {
-    QString id;
+    Value id;
     QString display;
+
+    // Whether a stored choice names this option: the same id, or a text spelling the same
+    // whole number (the form older files hold numeric ids in).
+    bool matches(const Value& stored) const;
 };
 
 // The stored choice of a resource property that means "the entry's default item".
@@ -24,8 +30,8 @@ struct UseDefault {
     bool operator==(const UseDefault&) const = default;
 };
 
-// What a node stores for one property: a value, a source option id (as a String value),
-// a resource item id (as an Int value) or UseDefault.
+// What a node stores for one property: a value, a source option id, a resource item id
+// (as an Int value) or UseDefault.
 using PropertyValue = std::variant<Value, UseDefault>;
 
 // A property a schema declares: a typed value, a choice among options computed from the

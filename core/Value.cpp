@@ -159,14 +159,18 @@ void ListValue::clear() {
     changed();
 }
 
-void ListValue::removeWatcher(ListWatcher* watcher) {
+void ContainerWatchers::remove(ContainerWatcher* watcher) {
     std::erase(watchers_, watcher);
+}
+
+void ContainerWatchers::notify() const {
+    for (auto* w : std::vector<ContainerWatcher*>(watchers_))
+        w->containerChanged();
 }
 
 void ListValue::changed() {
     ++revision_;
-    for (auto* w : std::vector<ListWatcher*>(watchers_))
-        w->listChanged();
+    watchers_.notify();
 }
 
 const Value* MapValue::find(const QString& key) const {
@@ -182,7 +186,7 @@ void MapValue::set(const QString& key, Value v) {
         index_.insert(key, entries_.size());
         entries_.push_back({key, std::move(v)});
     }
-    ++revision_;
+    changed();
 }
 
 bool MapValue::remove(const QString& key) {
@@ -193,14 +197,19 @@ bool MapValue::remove(const QString& key) {
     entries_.erase(entries_.begin() + pos);
     for (auto& i : index_)
         if (i > pos) --i;
-    ++revision_;
+    changed();
     return true;
 }
 
 void MapValue::clear() {
     entries_.clear();
     index_.clear();
+    changed();
+}
+
+void MapValue::changed() {
     ++revision_;
+    watchers_.notify();
 }
 
 } // namespace lattiscope

@@ -123,13 +123,25 @@ template <> struct OptionTraits<Value> {
     }
 };
 
-// Told when a list changes in place (a variable holding it reports the change).
-class ListWatcher {
+// Told when a list or map changes in place (a variable holding it reports the change).
+class ContainerWatcher {
 public:
-    virtual void listChanged() = 0;
+    virtual void containerChanged() = 0;
 
 protected:
-    ~ListWatcher() = default;
+    ~ContainerWatcher() = default;
+};
+
+// The watchers of one list or map.
+class ContainerWatchers {
+public:
+    void add(ContainerWatcher* watcher) { watchers_.push_back(watcher); }
+    void remove(ContainerWatcher* watcher);
+    // A watcher may add or remove watchers while it is told.
+    void notify() const;
+
+private:
+    std::vector<ContainerWatcher*> watchers_;
 };
 
 // A list shared by reference. Every change bumps `revision` and tells its watchers.
@@ -150,19 +162,18 @@ public:
     Value removeAt(size_t index);
     void clear();
     uint64_t revision() const { return revision_; }
-
-    void addWatcher(ListWatcher* watcher) { watchers_.push_back(watcher); }
-    void removeWatcher(ListWatcher* watcher);
+    ContainerWatchers& watchers() { return watchers_; }
 
 private:
     void changed();
 
     std::vector<Value> items_;
     uint64_t revision_ = 0;
-    std::vector<ListWatcher*> watchers_;
+    ContainerWatchers watchers_;
 };
 
-// A map from text keys to values that keeps insertion order, shared by reference.
+// A map from text keys to values that keeps insertion order, shared by reference. Every change
+// bumps `revision` and tells its watchers.
 class MapValue {
 public:
     static MapRef create() { return std::make_shared<MapValue>(); }
@@ -175,11 +186,15 @@ public:
     bool remove(const QString& key);
     void clear();
     uint64_t revision() const { return revision_; }
+    ContainerWatchers& watchers() { return watchers_; }
 
 private:
+    void changed();
+
     std::vector<RecordField> entries_;
     QHash<QString, size_t> index_;
     uint64_t revision_ = 0;
+    ContainerWatchers watchers_;
 };
 
 } // namespace lattiscope

@@ -1,23 +1,18 @@
 #include "core/ValueJson.h"
 
 #include "core/JsonText.h"
+#include "core/Log.h"
+#include "core/NumberFormat.h"
 #include "core/Wildcard.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <cmath>
 
 namespace lattiscope {
 
 namespace {
-
-// A wildcard converts as what it resolved to; an unresolved one has no stored form of its own.
-const BaseType* concrete(const TypePtr& type) {
-    if (type && type->kind() == TypeKind::Wildcard) {
-        const auto& resolved = static_cast<const WildcardType&>(*type).resolved();
-        return resolved.isSome() ? resolved.unwrap().get() : nullptr;
-    }
-    return type.get();
-}
 
 const TypePtr* innerOf(const BaseType* type, TypeKind kind) {
     if (!type || type->kind() != kind) return nullptr;
@@ -62,7 +57,7 @@ boost::json::object recordToJson(const Record& record,
 } // namespace
 
 boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
-    const BaseType* type = concrete(typePtr);
+    const BaseType* type = concreteType(typePtr);
     // Text, numbers and booleans are written as they are, whatever the type says.
     switch (value.kind()) {
     case ValueKind::Absent:
@@ -119,98 +114,227 @@ boost::json::value valueToJson(const Value& value, const TypePtr& typePtr) {
 
 namespace {
 
-[[noreturn]] void mismatch(const boost::json::value& json, const BaseType& type) {
+const char* jsonKindName(const boost::json::value& json) {
     static const char* kinds[] = {"null",   "bool", "number", "number",
                                   "number", "text", "list",   "object"};
-    throw Error(QStringLiteral("Expected a value of type %1, found %2")
-                    .arg(type.toString(), kinds[int(json.kind())]));
+    return kinds[int(json.kind())];
 }
 
-Value primitiveFromJson(const boost::json::value& json, const BaseType& type) {
+QString memberAt(const QString& path, const QString& key) {
+    return path.isEmpty() ? key : path + "." + key;
+}
+
+// A stored value that does not fit its type, converted where the conversion is plain (a number
+// or a boolean to its text, a text holding a number or a boolean back to it).
+std::optional<Value> converted(const boost::json::value& json, const BaseType& type) {
     switch (type.kind()) {
-    case TypeKind::Int:
-        if (json.is_int64()) return json.as_int64();
-        if (json.is_uint64()) return int64_t(json.as_uint64());
-        if (json.is_double()) return json.as_double();
-        break;
-    case TypeKind::Float:
-        if (json.is_number()) return json.to_number<double>();
-        break;
     case TypeKind::String:
-        if (json.is_string()) return fromJsonText(json.get_string());
+        if (json.is_int64()) return QString::number(json.get_int64());
+        if (json.is_number()) return QString::fromStdString(formatNumber(json.to_number<double>()));
+        if (json.is_bool()) return QString(json.get_bool() ? "true" : "false");
+        break;
+    case TypeKind::Int:
+    case TypeKind::Float:
+        if (json.is_string()) {
+            bool ok = false;
+            double number = fromJsonText(json.get_string()).trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(number)) break;
+            bool whole = std::floor(number) == number && std::fabs(number) < 9.2e18;
+            if (type.kind() == TypeKind::Int && whole) return int64_t(number);
+            return number;
+        }
+        break;
+    case TypeKind::Bool:
+        if (json == "true" || json == "false") return json == "true";
         break;
     default:
-        if (json.is_bool()) return json.get_bool();
         break;
     }
-    mismatch(json, type);
+    return std::nullopt;
 }
 
-Record recordFromJson(const boost::json::object& object, const std::vector<EnumDataField>& fields) {
-    Record out;
-    for (const auto& f : fields)
-        if (const auto* member = object.if_contains(toJsonText(f.id)))
-            out.set(f.id, valueFromJson(*member, f.type));
-    return out;
+// Whether building the type's default ends: a struct that holds itself by value (directly or
+// through the data of an enum's first variant) has no default. `open` holds the definitions
+// being built.
+bool defaultEnds(const BaseType* type, std::vector<const void*>& open) {
+    auto within = [&](const void* def, const auto& fieldTypes) {
+        if (std::find(open.begin(), open.end(), def) != open.end()) return false;
+        open.push_back(def);
+        bool ends = std::all_of(fieldTypes.begin(), fieldTypes.end(), [&](const auto& f) {
+            return defaultEnds(concreteType(f.type), open);
+        });
+        open.pop_back();
+        return ends;
+    };
+    if (type && type->kind() == TypeKind::Struct) {
+        const auto& def = *static_cast<const StructType*>(type)->structDef();
+        return within(&def, def.fields());
+    }
+    if (type && type->kind() == TypeKind::Enum) {
+        const auto& def = *static_cast<const EnumType*>(type)->enumDef();
+        const auto& variants = def.variants();
+        if (variants.empty() || !variants.front().data) return true;
+        return within(&def, *variants.front().data);
+    }
+    return true;
 }
+
+Value defaultOf(const BaseType& type) {
+    std::vector<const void*> open;
+    if (!defaultEnds(&type, open))
+        throw Error(type.toString() + " holds itself and has no default value");
+    return type.defaultValue();
+}
+
+// Reads stored values by their type; what does not fit fails the read or is repaired.
+class StoredValueReader {
+public:
+    explicit StoredValueReader(Misfit misfit) : misfit_(misfit) {}
+
+    Value read(const boost::json::value& json, const TypePtr& typePtr, const QString& path) {
+        const BaseType* type = concreteType(typePtr);
+        if (!type) throw Error("Cannot read a value of an unconnected wildcard");
+        switch (type->kind()) {
+        case TypeKind::List: {
+            if (!json.is_array()) return mismatch(json, *type, path);
+            const auto& item = static_cast<const ListType*>(type)->item();
+            const auto& array = json.get_array();
+            std::vector<Value> items;
+            items.reserve(array.size());
+            for (size_t i = 0; i < array.size(); ++i)
+                items.push_back(read(array[i], item, path + "[" + QString::number(i) + "]"));
+            return ListValue::create(std::move(items));
+        }
+        case TypeKind::Map: {
+            if (!json.is_object()) return mismatch(json, *type, path);
+            const auto& valueType = static_cast<const MapType*>(type)->value();
+            auto map = MapValue::create();
+            for (const auto& [key, v] : json.get_object()) {
+                QString name = fromJsonText(key);
+                map->set(name, read(v, valueType, memberAt(path, name)));
+            }
+            return map;
+        }
+        case TypeKind::Option:
+            if (json.is_null()) return Value(Option<Value>(None));
+            return Value(Option<Value>::some(
+                read(json, static_cast<const OptionType*>(type)->inner(), path)));
+        case TypeKind::Enum:
+            return enumValue(json, *static_cast<const EnumType*>(type), path);
+        case TypeKind::Struct:
+            return structValue(json, *static_cast<const StructType*>(type), path);
+        default:
+            return primitive(json, *type, path);
+        }
+    }
+
+private:
+    Value primitive(const boost::json::value& json, const BaseType& type, const QString& path) {
+        switch (type.kind()) {
+        case TypeKind::Int:
+            if (json.is_int64()) return json.get_int64();
+            if (json.is_uint64()) return int64_t(json.get_uint64());
+            if (json.is_double()) return json.get_double();
+            break;
+        case TypeKind::Float:
+            if (json.is_number()) return json.to_number<double>();
+            break;
+        case TypeKind::String:
+            if (json.is_string()) return fromJsonText(json.get_string());
+            break;
+        default:
+            if (json.is_bool()) return json.get_bool();
+            break;
+        }
+        return mismatch(json, type, path);
+    }
+
+    // An enum value keeps a variant its definition does not know, with its data as stored:
+    // a file from a newer version of a package still reads and saves unchanged.
+    Value enumValue(const boost::json::value& json, const EnumType& type, const QString& path) {
+        const auto* object = json.if_object();
+        const auto* variantName = object ? object->if_contains("variant") : nullptr;
+        if (!variantName || !variantName->is_string()) return mismatch(json, type, path);
+        QString name = fromJsonText(variantName->get_string());
+        QString dataPath = memberAt(path, "data");
+        const auto* data = object->if_contains("data");
+        if (data && !data->is_object()) {
+            QString problem = dataPath + ": expected an object, found " + jsonKindName(*data);
+            fail(problem);
+            qCWarning(lcTypes).noquote() << problem + "; read as its default";
+            data = nullptr;
+        }
+        EnumValue out{name, std::nullopt};
+        const EnumVariant* variant = type.enumDef()->findVariant(name);
+        if (data) {
+            Record record;
+            for (const auto& [key, member] : data->get_object()) {
+                QString id = fromJsonText(key);
+                if (!variant)
+                    record.set(id, plainValueFromJson(member));
+                else if (const TypePtr& fieldType =
+                             dataFieldType(variant->data ? &*variant->data : nullptr, id))
+                    record.set(id, read(member, fieldType, memberAt(dataPath, id)));
+            }
+            out.data = std::move(record);
+        }
+        if (misfit_ == Misfit::Repair && variant && variant->data)
+            out.data =
+                withDefaults(std::move(out.data).value_or(Record()), *variant->data, dataPath);
+        return out;
+    }
+
+    // Data fields missing from a stored enum value take their defaults.
+    static Record withDefaults(Record record, const std::vector<EnumDataField>& fields,
+                               const QString& path) {
+        for (const auto& f : fields) {
+            if (record.find(f.id)) continue;
+            qCWarning(lcTypes).noquote() << memberAt(path, f.id) + ": missing; read as its default";
+            record.set(f.id, defaultOf(*f.type));
+        }
+        return record;
+    }
+
+    Value structValue(const boost::json::value& json, const StructType& type, const QString& path) {
+        if (!json.is_object()) return mismatch(json, type, path);
+        const auto& object = json.get_object();
+        Record out;
+        for (const auto& field : type.structDef()->fields()) {
+            const auto* member = object.if_contains(toJsonText(field.id));
+            if (member) {
+                out.set(field.id, read(*member, field.type, memberAt(path, field.id)));
+                continue;
+            }
+            fail("Field '" + field.id + "' not found in data.");
+            qCWarning(lcTypes).noquote()
+                << memberAt(path, field.id) + ": missing; read as its default";
+            out.set(field.id, defaultOf(*field.type));
+        }
+        return out;
+    }
+
+    Value mismatch(const boost::json::value& json, const BaseType& type, const QString& path) {
+        QString problem = QStringLiteral("Expected a value of type %1, found %2")
+                              .arg(type.toString(), jsonKindName(json));
+        fail(problem);
+        std::optional<Value> value = converted(json, type);
+        qCWarning(lcTypes).noquote()
+            << path + ": " + problem + (value ? "; converted" : "; read as its default");
+        return value ? *value : defaultOf(type);
+    }
+
+    void fail(const QString& problem) const {
+        if (misfit_ == Misfit::Fail) throw Error(problem);
+    }
+
+    Misfit misfit_;
+};
 
 } // namespace
 
-Value valueFromJson(const boost::json::value& json, const TypePtr& typePtr) {
-    const BaseType* type = concrete(typePtr);
-    if (!type) throw Error("Cannot read a value of an unconnected wildcard");
-    switch (type->kind()) {
-    case TypeKind::List: {
-        if (!json.is_array()) mismatch(json, *type);
-        const auto& item = static_cast<const ListType*>(type)->item();
-        std::vector<Value> items;
-        items.reserve(json.get_array().size());
-        for (const auto& v : json.get_array())
-            items.push_back(valueFromJson(v, item));
-        return ListValue::create(std::move(items));
-    }
-    case TypeKind::Map: {
-        if (!json.is_object()) mismatch(json, *type);
-        const auto& valueType = static_cast<const MapType*>(type)->value();
-        auto map = MapValue::create();
-        for (const auto& [key, v] : json.get_object())
-            map->set(fromJsonText(key), valueFromJson(v, valueType));
-        return map;
-    }
-    case TypeKind::Option:
-        if (json.is_null()) return Value(Option<Value>(None));
-        return Value(Option<Value>::some(
-            valueFromJson(json, static_cast<const OptionType*>(type)->inner())));
-    case TypeKind::Enum: {
-        const auto* object = json.if_object();
-        const auto* variantName = object ? object->if_contains("variant") : nullptr;
-        if (!variantName || !variantName->is_string()) mismatch(json, *type);
-        const auto& def = *static_cast<const EnumType*>(type)->enumDef();
-        QString name = fromJsonText(variantName->get_string());
-        const EnumVariant* variant = def.findVariant(name);
-        if (!variant) throw Error("Unknown variant " + name + " of enum " + def.name());
-        EnumValue out{name, std::nullopt};
-        if (const auto* data = object->if_contains("data")) {
-            if (!data->is_object()) mismatch(*data, *type);
-            out.data = recordFromJson(
-                data->get_object(), variant->data ? *variant->data : std::vector<EnumDataField>{});
-        }
-        return out;
-    }
-    case TypeKind::Struct: {
-        if (!json.is_object()) mismatch(json, *type);
-        const auto& object = json.get_object();
-        Record out;
-        for (const auto& field : static_cast<const StructType*>(type)->structDef()->fields()) {
-            const auto* member = object.if_contains(toJsonText(field.id));
-            if (!member) throw Error("Field '" + field.id + "' not found in data.");
-            out.set(field.id, valueFromJson(*member, field.type));
-        }
-        return out;
-    }
-    default:
-        return primitiveFromJson(json, *type);
-    }
+Value valueFromJson(const boost::json::value& json, const TypePtr& type, Misfit misfit,
+                    const QString& path) {
+    return StoredValueReader(misfit).read(json, type, path);
 }
 
 } // namespace lattiscope
@@ -248,7 +372,7 @@ Value plainValueFromJson(const boost::json::value& json) {
 }
 
 bool conformToType(Value& value, const TypePtr& typePtr) {
-    const BaseType* type = concrete(typePtr);
+    const BaseType* type = concreteType(typePtr);
     if (!type) return false;
     switch (value.kind()) {
     case ValueKind::Struct: {

@@ -10,25 +10,12 @@ Variable::Variable(int64_t id, QString name, TypePtr type, Value value, Project&
                    Graph* graph)
     : id_(id), name_(std::move(name)), type_(std::move(type)), value_(std::move(value)),
       project_(project), graph_(graph) {
-    watch(true);
-}
-
-Variable::~Variable() {
-    watch(false);
-}
-
-void Variable::watch(bool on) {
-    if (value_.kind() != ValueKind::List) return;
-    if (on)
-        value_.toList()->addWatcher(this);
-    else
-        value_.toList()->removeWatcher(this);
+    watch_.watch(value_, type_);
 }
 
 void Variable::setValue(Value value) {
-    watch(false);
     value_ = std::move(value);
-    watch(true);
+    watch_.watch(value_, type_);
     project_.emit("modified");
     changed_.emit();
 }
@@ -45,10 +32,12 @@ void Variable::rename(QString name) {
 }
 
 void Variable::conform() {
-    if (conformToType(value_, type_)) project_.emit("modified");
+    if (!conformToType(value_, type_)) return;
+    watch_.watch(value_, type_); // new fields may hold lists
+    project_.emit("modified");
 }
 
-void Variable::listChanged() {
+void Variable::changedInPlace() {
     project_.emit("modified");
     changed_.emit();
 }

@@ -3,6 +3,7 @@
 #include "core/Signal.h"
 #include "core/Type.h"
 #include "core/Value.h"
+#include "core/ValueWatch.h"
 
 #include <QString>
 
@@ -11,12 +12,11 @@ namespace lattiscope {
 class Graph;
 class Project;
 
-// A graph or project variable. Changes of its value (also in place, inside a list it holds)
-// and of its type emit "modified" on the project.
-class Variable final : private ListWatcher {
+// A graph or project variable. Changes of its value (also in place, inside any list or map it
+// holds at any depth) and of its type emit "modified" on the project.
+class Variable final {
 public:
     Variable(int64_t id, QString name, TypePtr type, Value value, Project& project, Graph* graph);
-    ~Variable();
     Variable(const Variable&) = delete;
     Variable& operator=(const Variable&) = delete;
 
@@ -33,12 +33,11 @@ public:
     void rename(QString name);
     // Keeps the value in step with its type after a struct definition changed.
     void conform();
-    // Every change of the value, also in place inside a list it holds.
+    // Every change of the value, also in place inside a list or map it holds.
     Signal<>& changed() { return changed_; }
 
 private:
-    void listChanged() override;
-    void watch(bool on);
+    void changedInPlace();
     void touch() const;
 
     int64_t id_;
@@ -48,6 +47,7 @@ private:
     Project& project_;
     Graph* graph_;
     Signal<> changed_;
+    ValueWatch watch_{[this] { changedInPlace(); }};
 };
 
 } // namespace lattiscope

@@ -78,6 +78,15 @@ inline TypePtr wildcardOf(WildcardPtr w) {
     return std::make_shared<WildcardType>(std::move(w));
 }
 
+// The type a value of this type has: a wildcard's resolution, or nullptr while it has none.
+inline const BaseType* concreteType(const TypePtr& type) {
+    if (type && type->kind() == TypeKind::Wildcard) {
+        const auto& resolved = static_cast<const WildcardType&>(*type).resolved();
+        return resolved.isSome() ? resolved.unwrap().get() : nullptr;
+    }
+    return type.get();
+}
+
 // Called for the output and input types of every data connection while it exists.
 void linkTypes(const TypePtr& a, const TypePtr& b);
 void unlinkTypes(const TypePtr& a, const TypePtr& b);

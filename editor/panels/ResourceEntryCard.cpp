@@ -134,7 +134,7 @@ void ResourceEntryCard::editItem(int64_t itemId, const std::function<void(Resour
     ResourceItem* item = entry ? findItem(*entry, itemId) : nullptr;
     if (!item) return;
     change(*item);
-    project.touch({DataTopic::Kind::Resources, DataTopic::kAny});
+    project.resourceChanged(*type_);
     context_.save();
 }
 

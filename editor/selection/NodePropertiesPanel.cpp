@@ -89,19 +89,22 @@ void NodePropertiesPanel::refresh() {
         }
         QStringList labels;
         row.options.clear();
+        std::optional<int> chosen;
         if (row.decl->kind == PropertyDecl::Kind::Source) {
+            // Choosing stores the option's own id; a stored id matches as the node reads it.
+            const Value* held = stored ? std::get_if<Value>(stored) : nullptr;
             for (const auto& option : row.decl->source(*n)) {
+                if (held && option.matches(*held)) chosen = int(row.options.size());
                 labels << option.display;
-                row.options.push_back(Value(option.id));
+                row.options.push_back(option.id);
             }
         } else if (row.decl->resource) {
             ResourceChoices choices = resourceChoices(context_.project(), *row.decl->resource);
             labels = choices.labels;
             row.options = choices.values;
+            for (size_t i = 0; i < row.options.size(); ++i)
+                if (stored && *stored == row.options[i]) chosen = int(i);
         }
-        std::optional<int> chosen;
-        for (size_t i = 0; i < row.options.size(); ++i)
-            if (stored && *stored == row.options[i]) chosen = int(i);
         // A resource property naming no item shows the default.
         if (!chosen && row.decl->kind == PropertyDecl::Kind::Resource && !row.options.empty())
             chosen = 0;

@@ -12,16 +12,14 @@ PropertyDecl eventProperty() {
     return PropertyDecl::sourceChoice("event", "Custom Event", [](const Node& node) {
         std::vector<SourceOption> out;
         for (const auto& [id, e] : node.project().customEvents())
-            out.push_back({QString::number(id), e->name()});
+            out.push_back({Value(id), e->name()});
         return out;
     });
 }
 
+// The property reads as the chosen option's own id, a number.
 CustomEvent* chosen(Node& node, const Value& property) {
-    if (property.kind() != ValueKind::String) return nullptr;
-    bool ok = false;
-    int64_t id = property.toStringValue().toLongLong(&ok);
-    return ok ? node.project().customEvent(id) : nullptr;
+    return property.isNumber() ? node.project().customEvent(property.toInt()) : nullptr;
 }
 
 // Pin ids are "<event id>:<field id>", so emitters and receivers of one event always match.

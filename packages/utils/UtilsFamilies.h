@@ -2,8 +2,6 @@
 
 #include "core/Package.h"
 
-#include <QRegularExpression>
-
 // The Utils package is declared family by family, one file each.
 namespace lattiscope::utils {
 
@@ -15,8 +13,5 @@ void declareEvents(Package& package);
 void declareValues(Package& package);
 void declareStructures(Package& package);
 void declareRegex(Package& package);
-
-// A pattern in the ECMAScript syntax, compiled by the engine we run it on.
-QRegularExpression ecmaScriptRegex(const QString& pattern);
 
 } // namespace lattiscope::utils

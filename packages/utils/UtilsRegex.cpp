@@ -1,33 +1,9 @@
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
+#include "packages/utils/EcmaScriptRegex.h"
 #include "packages/utils/UtilsFamilies.h"
 
-#include <QRegularExpression>
-
 namespace lattiscope::utils {
-
-// Patterns are written in the ECMAScript syntax and run on PCRE2, which reads nearly all of
-// it the same way. The two forms that differ are translated: "[^]" (any character) and "[]"
-// (nothing). PCRE2-only forms (possessive quantifiers, atomic groups, "\Q...\E") are accepted
-// as well; ECMAScript's "\u{...}" escapes are not.
-QRegularExpression ecmaScriptRegex(const QString& pattern) {
-    QString translated;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
-            translated += pattern.mid(i, 2);
-            ++i;
-        } else if (pattern.mid(i, 3) == "[^]") {
-            translated += "[\\s\\S]";
-            i += 2;
-        } else if (pattern.mid(i, 2) == "[]") {
-            translated += "(?!)";
-            i += 1;
-        } else {
-            translated += pattern[i];
-        }
-    }
-    return QRegularExpression(translated);
-}
 
 namespace {
 

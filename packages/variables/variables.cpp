@@ -11,7 +11,7 @@ namespace {
 std::vector<SourceOption> optionsOf(const std::vector<std::unique_ptr<Variable>>& variables) {
     std::vector<SourceOption> out;
     for (const auto& v : variables)
-        out.push_back({QString::number(v->id()), v->name()});
+        out.push_back({Value(v->id()), v->name()});
     return out;
 }
 
@@ -22,12 +22,11 @@ PropertyDecl variableProperty(VariableScope scope) {
     });
 }
 
-// The chosen variable, or nullptr while none (or one that no longer exists) is chosen.
+// The chosen variable, or nullptr while none (or one that no longer exists) is chosen. The
+// property reads as the chosen option's own id, a number.
 Variable* chosen(Node& node, VariableScope scope, const Value& property) {
-    if (property.kind() != ValueKind::String) return nullptr;
-    bool ok = false;
-    int64_t id = property.toStringValue().toLongLong(&ok);
-    if (!ok) return nullptr;
+    if (!property.isNumber()) return nullptr;
+    int64_t id = property.toInt();
     return scope == VariableScope::Graph ? node.graph().variable(id) : node.project().variable(id);
 }
 

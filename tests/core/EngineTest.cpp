@@ -1,4 +1,6 @@
 #include "NodeHarness.h"
+#include "core/Project.h"
+#include "core/Resource.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,51 @@ TEST_F(EngineTest, ListenersRestartWhenTheirPropertiesChangeAndStopOnDelete) {
     EXPECT_TRUE(rec.listeners.contains("b"));
     graph.deleteNode(listener->id());
     EXPECT_TRUE(rec.listeners.isEmpty());
+}
+
+// A change of one resource binds again only the event nodes whose binding resolved it; the
+// others keep their listeners and their place among their event's nodes.
+TEST_F(EngineTest, AResourceChangeRebindsOnlyTheBindingsThatReadIt) {
+    auto account = ResourceType::ofType("Account", stringType());
+    auto port = ResourceType::ofType("Port", intType());
+    int started = 0;
+    use([&](Core&) {
+        auto p = std::make_unique<Package>("Accounts");
+        NodeSchema listener =
+            schemaOf("Account Listener", SchemaKind::Event, [](IOContext&) { return std::any(); });
+        listener.properties = {PropertyDecl::resourceChoice("account", "Account", account)};
+        listener.createListener = [&started](Node& node, EmitFn) -> Subscription {
+            if (node.getProperty("account").toOption().isNone()) throw Error("no account");
+            ++started;
+            return {};
+        };
+        p->createSchema(std::move(listener));
+        p->registerResourceType(account);
+        p->registerResourceType(port);
+        return p;
+    });
+    add("Account Listener");
+    // Two nodes of one event, bound in the order opposite to their ids.
+    std::vector<Node*> named;
+    for (const char* label : {"first", "second"}) {
+        Node* n = add("On Named");
+        link(n, "exec", recordOf(QString(label)), "exec");
+        named.push_back(n);
+    }
+    named[1]->setProperty("name", Value(QString("go")));
+    named[0]->setProperty("name", Value(QString("go")));
+
+    core.project().createResource(account, "Main");
+    EXPECT_EQ(started, 1) << "the listener that waited for an account starts";
+    core.project().createResource(port, "OBS");
+    core.project().setResourceDefault(*port, std::nullopt);
+    EXPECT_EQ(started, 1) << "nothing it reads changed";
+
+    test.emitEvent("go", int64_t(0));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 2u);
+    EXPECT_EQ(rec.seen[0].toStringValue(), "second");
+    EXPECT_EQ(rec.seen[1].toStringValue(), "first");
 }
 
 TEST_F(EngineTest, EventNodesCannotBeExecuted) {

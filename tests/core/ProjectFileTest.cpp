@@ -222,6 +222,36 @@ TEST_F(ProjectFileTest, AFailedReadLeavesTheCurrentProjectAlone) {
     EXPECT_EQ(save(core.project()), before);
 }
 
+// An autosave once held a number in a String variable; the next start refused the document.
+TEST_F(ProjectFileTest, AValueThatDoesNotFitItsTypeNeverStopsTheProjectLoading) {
+    static QStringList logged;
+    logged.clear();
+    auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+    auto project = read(R"({"graphIdCounter": 1, "counter": 1, "customTypeIdCounter": 1,
+        "customStructs": [{"id": 0, "name": "S", "fields": [{"id": "0", "type": "string"}]}],
+        "variables": [{"id": 0, "name": "Name", "type": "string", "value": 5}],
+        "graphs": [{"id": 0, "name": "G", "nodeIdCounter": 0, "nodes": {},
+            "variables": [{"id": 0, "name": "S", "value": {},
+                "type": {"variant": "struct", "struct": {"variant": "custom", "id": 0}}}]}]})");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(project->variable(0)->value().toStringValue(), "5");
+    EXPECT_EQ(project->graph(0)->variable(0)->value().toRecord(), (Record{{"0", QString()}}));
+    EXPECT_EQ(logged,
+              (QStringList{"variables[0].value: Expected a value of type String, found number; "
+                           "converted",
+                           "graphs[0].variables[0].value.0: missing; read as its default"}));
+    EXPECT_EQ(read(save(*project, JsonStyle::Compact))->variable(0)->value().toStringValue(), "5");
+
+    // A struct holding itself by value has no default to repair with: refused, not a crash.
+    EXPECT_EQ(readError(R"({"graphIdCounter": 0, "graphs": [], "customTypeIdCounter": 1,
+        "customStructs": [{"id": 0, "name": "Loop", "fields": [{"id": "0",
+            "type": {"variant": "struct", "struct": {"variant": "custom", "id": 0}}}]}],
+        "variables": [{"id": 0, "name": "L", "value": {}, "type": {"variant": "struct",
+            "struct": {"variant": "custom", "id": 0}}}]})"),
+              "Struct(Loop) holds itself and has no default value");
+}
+
 TEST_F(ProjectFileTest, StructValuesFollowTheirDefinitionSoTheyStaySaveable) {
     Project& p = core.project();
     CustomStruct& s = p.createCustomStruct();

@@ -116,6 +116,49 @@ TEST_F(ProjectTest, VariablesReportValueTypeAndInPlaceChanges) {
     EXPECT_EQ(project.variable(id), nullptr);
 }
 
+// Each step changes the value in place somewhere below the variable, or (when `counts` is
+// false) changes a list the variable no longer holds.
+TEST_F(ProjectTest, InPlaceChangesAtAnyDepthAreReported) {
+    auto point = std::make_shared<Struct>(
+        "Tagged", TypeSource::fromPackage("P"),
+        StructBuilder().field("tags", "Tags", listOf(stringType())).build());
+    TypePtr type = listOf(mapOf(listOf(structOf(point))));
+    auto tags = ListValue::create();
+    auto records = ListValue::create({Value(Record{{"tags", tags}})});
+    auto byName = MapValue::create();
+    byName->set("a", records);
+    auto outer = ListValue::create({Value(byName)});
+    int64_t id = project.createVariable("Deep", type, outer);
+    ListRef laterTags = ListValue::create();
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool counts;
+    } steps[] = {
+        {"push into the innermost list", [&] { tags->push(QString("x")); }, true},
+        {"set in the map", [&] { byName->set("b", ListValue::create()); }, true},
+        {"push a record into a list inside the map",
+         [&] {
+             byName->find("b")->toList()->push(Record{{"tags", laterTags}});
+         },
+         true},
+        {"push into the record's list pushed before", [&] { laterTags->push(QString("y")); }, true},
+        {"push a map into the outer list", [&] { outer->push(MapValue::create()); }, true},
+        {"remove the map", [&] { outer->removeAt(0); }, true},
+        {"push into a list of the removed map", [&] { tags->push(QString("z")); }, false},
+    };
+    for (const auto& step : steps) {
+        modified = 0;
+        step.change();
+        EXPECT_EQ(modified, step.counts ? 1 : 0) << step.what;
+    }
+    project.removeVariable(id);
+    modified = 0;
+    outer->push(MapValue::create());
+    EXPECT_EQ(modified, 0) << "a removed variable watches nothing";
+}
+
 TEST_F(ProjectTest, NodesReadingProjectDataRebuildWhenItChanges) {
     // A node with one input typed by project variable 0, as a variable's getter would be.
     NodeSchema getter = makeSchema("Get", [](IOContext& ctx) {

@@ -48,7 +48,7 @@ std::string echo(const Request& request) {
 asio::awaitable<Response> answer(const Request& request) {
     Response response{http::status::ok, request.version()};
     std::string_view target = request.target();
-    if (target == "/echo") {
+    if (target == "/echo" || target.starts_with("/echo?")) {
         response.set(http::field::content_type, "application/json");
         response.body() = echo(request);
     } else if (target == "/redirect") {

@@ -40,12 +40,17 @@ struct SelectionPanelsTest : ::testing::Test {
         auto p = std::make_unique<Package>("Props");
         p->createSchema(schemaWith("Plain", {}));
         p->createSchema(schemaWith(
-            "Choosy", {PropertyDecl::sourceChoice(
-                           "scene", "Scene",
-                           [](const Node&) {
-                               return std::vector<SourceOption>{{"a", "Scene A"}, {"b", "Scene B"}};
-                           }),
-                       PropertyDecl::resourceChoice("account", "Account", account)}));
+            "Choosy", {PropertyDecl::sourceChoice("scene", "Scene",
+                                                  [](const Node&) {
+                                                      return std::vector<SourceOption>{
+                                                          {QString("a"), "Scene A"},
+                                                          {QString("b"), "Scene B"}};
+                                                  }),
+                       PropertyDecl::resourceChoice("account", "Account", account),
+                       PropertyDecl::sourceChoice("take", "Take", [](const Node&) {
+                           return std::vector<SourceOption>{{Value(int64_t(1)), "Take 1"},
+                                                            {Value(int64_t(2)), "Take 2"}};
+                       })}));
         return p;
     });
     Graph& graph = core.project().createGraph();
@@ -103,6 +108,16 @@ TEST_F(SelectionPanelsTest, SourceChoicesShowTheStoredOptionOrNone) {
     dropDown(panel, "scene")->onChoose(1);
     EXPECT_EQ(*node->state().properties.find("scene"), PropertyValue(Value(QString("b"))));
     EXPECT_EQ(dropDown(panel, "scene")->shownText(), "Scene B");
+}
+
+TEST_F(SelectionPanelsTest, NumericSourceIdsMatchTheirTextAndAreStoredAsNumbers) {
+    Node* node = graph.createNode(*package.schema("Choosy"), {0, 0});
+    node->setProperty("take", Value(QString("2"))); // as older files hold it
+    NodePropertiesPanel panel(context, graph, node->id());
+    EXPECT_EQ(dropDown(panel, "take")->shownText(), "Take 2");
+    dropDown(panel, "take")->onChoose(0);
+    EXPECT_EQ(*node->state().properties.find("take"), PropertyValue(Value(int64_t(1))));
+    EXPECT_EQ(dropDown(panel, "take")->shownText(), "Take 1");
 }
 
 TEST_F(SelectionPanelsTest, TintAppliesAtOnceAndSavesAfterThePicksStop) {

@@ -66,6 +66,23 @@ TEST_F(HttpNodesTest, PostAndPutSendTheBodyAsAJsonString) {
     }
 }
 
+// Graphs build URLs from chat text: spaces and characters beyond ASCII are sent encoded.
+TEST_F(HttpNodesTest, UrlsAreEncodedAsABrowserWouldSendThem) {
+    struct Case {
+        const char* query;
+        const char* sent;
+    } cases[] = {
+        {"q=hello world", "/echo?q=hello%20world"},
+        {"q=café", "/echo?q=caf%C3%A9"},
+        {"q=a%2Fb%20c&r=a+b", "/echo?q=a%2Fb%20c&r=a+b"}, // what is encoded already stays
+    };
+    for (const auto& c : cases) {
+        auto answer = request("GET", server.url("/echo?") + c.query);
+        ASSERT_TRUE(answer) << c.query;
+        EXPECT_EQ(parseJson(answer->first.toUtf8()).at("target"), c.sent);
+    }
+}
+
 TEST_F(HttpNodesTest, AnyStatusIsAnAnswerAndUnreachableFails) {
     auto missing = request("DELETE", server.url("/missing"));
     ASSERT_TRUE(missing);

@@ -5,6 +5,7 @@
 #include "core/ProjectReader.h"
 #include "core/ProjectWriter.h"
 #include "packages/customEvents/customEvents.h"
+#include "packages/json/json.h"
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -14,6 +15,7 @@ namespace {
 struct VariablesTest : NodeHarness {
     Package& variables = use(createVariablesPackage);
     Package& customEvents = use(createCustomEventsPackage);
+    Package& json = use(createJsonPackage);
 
     Node* withVariable(const QString& schema, int64_t id) {
         Node* n = add(schema);
@@ -77,6 +79,26 @@ TEST_F(VariablesTest, ChangedRunsOnLaterChangesOnlyAndOnItsOwnWrites) {
     EXPECT_EQ(rec.seen.size(), 2u);
 }
 
+TEST_F(VariablesTest, ChangedRunsForChangesInsideNestedLists) {
+    auto inner = ListValue::create();
+    int64_t id = graph.createVariable("Rows", listOf(listOf(stringType())),
+                                      ListValue::create({Value(inner)}));
+    Node* changed = withVariable("Graph Variable Changed", id);
+    Node* record = add("Record");
+    link(changed, "exec", record, "exec");
+    link(changed, "output", record, "value");
+    int saves = 0;
+    auto stop =
+        core.project().events().connect([&](const QString& e) { saves += e == "modified"; });
+
+    inner->push(QString("cell"));
+    ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].toList()->at(0).toList()->at(0).toStringValue(), "cell");
+    EXPECT_EQ(saves, 1);
+    stop();
+}
+
 TEST_F(VariablesTest, CustomEventsCarryTheirFieldsToEveryReceiverOfThatEvent) {
     CustomEvent& raid = core.project().createCustomEvent();
     raid.editFieldName(0, "Raider");
@@ -114,4 +136,78 @@ TEST_F(VariablesTest, CustomEventsCarryTheirFieldsToEveryReceiverOfThatEvent) {
     raid.editFieldType(0, intType());
     EXPECT_NE(emit->input("0:0"), before) << "a retyped field makes new pins";
     EXPECT_EQ(pinAs<DataInput>(emit->input("0:0"))->type()->kind(), TypeKind::Int);
+}
+
+// Variable and event ids are numbers; files hold the choice as a number, or as the text of
+// one (the form this program wrote before).
+TEST_F(VariablesTest, ChoicesStoredAsNumbersOrTheirTextBind) {
+    auto document = [](const std::string& choice) {
+        std::string schema = R"(, "position": [0, 0], "defaultValues": {}, "schema": {"package": )";
+        auto node = [&](int id, const char* package, const char* name, const char* property) {
+            return "\"" + std::to_string(id) + R"(": {"id": )" + std::to_string(id) +
+                   R"(, "name": "n")" + schema + "\"" + package + R"(", "id": ")" + name +
+                   R"("}, "properties": {")" + property + "\": " + choice + "}}";
+        };
+        return R"({"graphIdCounter": 1, "counter": 3, "customEventIdCounter": 3,
+            "customEvents": [{"id": 2, "name": "Raid", "fieldIdCounter": 1,
+                              "fields": [{"id": 0, "name": "Raider", "type": "string"}]}],
+            "variables": [{"id": 2, "name": "Score", "type": "int", "value": 7}],
+            "graphs": [{"id": 0, "name": "G", "nodeIdCounter": 4, "nodes": {)" +
+               node(0, "Variables", "Get Project Variable", "variable") + "," +
+               node(1, "Variables", "Set Project Variable", "variable") + "," +
+               node(2, "Custom Events", "Emit Custom Event", "event") + "," +
+               node(3, "Custom Events", "Custom Event", "event") + R"(},
+            "connections": [{"from": {"node": 0, "output": ""}, "to": {"node": 1, "input": ""}}]}]})";
+    };
+    for (const char* choice : {"2", R"("2")", "2.0"}) {
+        SCOPED_TRACE(choice);
+        core.load(readProjectText(core, QByteArray::fromStdString(document(choice))));
+        Graph& g = *core.project().graph(0);
+        ASSERT_NE(g.node(0)->output(""), nullptr);
+        EXPECT_EQ(g.node(0)->output("")->name(), "Score");
+        EXPECT_TRUE(g.node(1)->input("")->isConnected());
+        EXPECT_NE(g.node(2)->input("2:0"), nullptr);
+        EXPECT_NE(g.node(3)->output("2:0"), nullptr);
+
+        // The receiver is bound: an emit reaches it.
+        Node* record = g.createNode(*test.schema("Record"), {0, 0});
+        ASSERT_TRUE(g.connectPins(*g.node(3)->output(""), *record->input("exec")));
+        ASSERT_TRUE(g.connectPins(*g.node(3)->output("2:0"), *record->input("value")));
+        Node* start = g.createNode(*test.schema("On Test"), {0, 0});
+        ASSERT_TRUE(g.connectPins(*start->output("exec"), *g.node(2)->input("execIn")));
+        pinAs<DataInput>(g.node(2)->input("2:0"))->setDefaultValue(QString("ada"));
+        rec.seen.clear();
+        fire();
+        ASSERT_EQ(rec.seen.size(), 1u);
+        EXPECT_EQ(rec.seen[0].toStringValue(), "ada");
+    }
+    core.load(readProjectText(core, QByteArray::fromStdString(document("3"))));
+    EXPECT_EQ(core.project().graph(0)->node(0)->output(""), nullptr) << "no variable 3";
+}
+
+// JSON text "5" read as a String is a number: it must not reach the String variable, where it
+// would be saved as a number and refused when the project is read again.
+TEST_F(VariablesTest, ANodeFailsRatherThanPutAValueOfAnotherTypeIntoAVariable) {
+    int64_t id = core.project().createVariable("Name", stringType(), QString("calm"));
+    Node* parse = add("Parse JSON");
+    Node* fromJson = add("From JSON");
+    Node* setName = withVariable("Set Project Variable", id);
+    link(parse, "out", fromJson, "in");
+    link(fromJson, "out", setName, "");
+
+    static QStringList logged;
+    logged.clear();
+    auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { logged << m; });
+    set(parse, "in", QString("5"));
+    outputAfter({parse, setName});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(core.project().variable(id)->value().toStringValue(), "calm");
+    EXPECT_EQ(
+        logged.filter("Cannot set variable Name of type String: expected String, found").size(), 1)
+        << logged.join("\n").toStdString();
+
+    set(parse, "in", QString(R"("five")"));
+    outputAfter({parse, setName});
+    EXPECT_EQ(core.project().variable(id)->value().toStringValue(), "five");
 }
