@@ -88,7 +88,7 @@ TEST_F(VariablesTest, ChangedRunsForChangesInsideNestedLists) {
     link(changed, "exec", record, "exec");
     link(changed, "output", record, "value");
     int saves = 0;
-    auto stop =
+    Subscription listening =
         core.project().events().connect([&](const QString& e) { saves += e == "modified"; });
 
     inner->push(QString("cell"));
@@ -96,7 +96,6 @@ TEST_F(VariablesTest, ChangedRunsForChangesInsideNestedLists) {
     ASSERT_EQ(rec.seen.size(), 1u);
     EXPECT_EQ(rec.seen[0].toList()->at(0).toList()->at(0).toStringValue(), "cell");
     EXPECT_EQ(saves, 1);
-    stop();
 }
 
 TEST_F(VariablesTest, CustomEventsCarryTheirFieldsToEveryReceiverOfThatEvent) {
