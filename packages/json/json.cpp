@@ -4,7 +4,7 @@
 #include "core/Node.h"
 #include "core/ProjectDocument.h"
 #include "core/SchemaHelpers.h"
-#include "packages/json/JsonValue.h"
+#include "core/JsonValueType.h"
 
 namespace lattiscope {
 

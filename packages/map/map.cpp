@@ -2,7 +2,7 @@
 
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
-#include "packages/json/JsonValue.h"
+#include "core/JsonValueType.h"
 
 namespace lattiscope {
 

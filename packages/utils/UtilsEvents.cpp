@@ -1,7 +1,7 @@
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
-#include "packages/json/JsonValue.h"
+#include "core/JsonValueType.h"
 #include "packages/utils/UtilsFamilies.h"
 
 namespace lattiscope::utils {

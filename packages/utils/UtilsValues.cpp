@@ -3,7 +3,7 @@
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
 #include "core/ValueCompare.h"
-#include "packages/json/JsonValue.h"
+#include "core/JsonValueType.h"
 #include "packages/utils/UtilsFamilies.h"
 
 namespace lattiscope::utils {

@@ -1,4 +1,4 @@
-#include "packages/json/JsonValue.h"
+#include "core/JsonValueType.h"
 
 #include "core/JsonWriter.h"
 #include "core/ProjectDocument.h"

@@ -6,8 +6,8 @@
 #include <boost/json/value.hpp>
 
 // The JSON value type: the self-referring enum "JSON" (Null, Bool, Number, String, List,
-// Map) in which graphs carry free-form data, and its conversions. Other packages use these
-// wherever service data enters graphs.
+// Map) in which graphs carry free-form data, and its conversions. It lives with the core so
+// every package can carry service data in it without depending on the JSON package's nodes.
 namespace lattiscope::json {
 
 // The one definition; the JSON package registers it under its own name.
