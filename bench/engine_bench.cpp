@@ -70,15 +70,15 @@ std::unique_ptr<Package> createBenchPackage(Sink& sink) {
     });
     onGo.event = QString("go");
     onGo.run = [](RunArgs& args) -> Task<void> {
-        const auto& io = std::any_cast<const EventIO&>(args.io);
-        args.ctx.setOutput(io.value, std::any_cast<int64_t>(args.data));
+        const auto& io = nodeIO<EventIO>(args);
+        args.ctx.setOutput(io.value, args.data.toInt());
         co_await args.ctx.exec(io.exec);
     };
     p->createEventSchema(std::move(onGo));
 
     NodeSchema step = schemaOf("Step", SchemaKind::Exec, intInOut);
     step.runNow = [&sink](RunArgs& args) {
-        const auto& [in, out] = std::any_cast<const IntIO&>(args.io);
+        const auto& [in, out] = nodeIO<IntIO>(args);
         int64_t value = args.ctx.getInput(in).toInt() + 1;
         args.ctx.setOutput(out, value);
         sink.lastStep = value;
@@ -87,7 +87,7 @@ std::unique_ptr<Package> createBenchPackage(Sink& sink) {
 
     NodeSchema addOne = schemaOf("Add One", SchemaKind::Pure, intInOut);
     addOne.runNow = [](RunArgs& args) {
-        const auto& [in, out] = std::any_cast<const IntIO&>(args.io);
+        const auto& [in, out] = nodeIO<IntIO>(args);
         args.ctx.setOutput(out, args.ctx.getInput(in).toInt() + 1);
     };
     p->createSchema(std::move(addOne));

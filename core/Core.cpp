@@ -63,7 +63,7 @@ Option<EnumPtr> Core::packageEnum(const QString& packageName, const QString& nam
     return p ? p->findEnum(name) : None;
 }
 
-void Core::emitEvent(const Package& package, const QString& name, std::any data) {
+void Core::emitEvent(const Package& package, const QString& name, Value data) {
     auto byPackage = eventNodeMappings_.find(&package);
     if (byPackage == eventNodeMappings_.end()) return;
     auto nodes = byPackage->second.value(name);
@@ -123,7 +123,7 @@ void Core::unbind(const Package* package, const QString& name, Node* node) {
 void Core::bindListenerNode(Node& node) {
     node.endEventBinding();
     std::weak_ptr<Node> weak = node.weak_from_this();
-    EmitFn emit = [weak](std::any data) {
+    EmitFn emit = [weak](Value data) {
         auto target = weak.lock();
         if (target && !target->isDisposed())
             ExecutionContext::create(*target)->start(std::move(data));

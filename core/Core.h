@@ -41,7 +41,7 @@ public:
 
     // Runs every node bound to the package's event of that name, in binding order, each in
     // its own execution context; does not wait for the runs.
-    void emitEvent(const Package& package, const QString& name, std::any data);
+    void emitEvent(const Package& package, const QString& name, Value data);
 
     // The HTTP function packages use; the programs give it the host's HTTP bridge.
     FetchFn fetch;

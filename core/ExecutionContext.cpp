@@ -155,11 +155,11 @@ const Value* ExecutionContext::stored(const Pin* output) const {
     return nullptr;
 }
 
-void ExecutionContext::start(std::any data) {
+void ExecutionContext::start(Value data) {
     spawnDetached(runRoot(shared_from_this(), std::move(data)));
 }
 
-Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, std::any data) {
+Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, Value data) {
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
     auto io = node.ioReturnShared();
@@ -214,7 +214,7 @@ void ExecutionContext::runPure(Node& node, int depth) {
     const NodeSchema& schema = node.schema();
     if (!schema.runNow) return;
     NodeContext ctx(*this, node);
-    static const std::any noData;
+    static const Value noData;
     RunArgs args{ctx, node.ioReturn(), schema.properties, node.graph(), noData};
     schema.runNow(args);
 }
@@ -259,7 +259,7 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
         qCWarning(lcEngine).noquote() << e.what();
     }
     NodeContext ctx(*self, node);
-    static const std::any noData;
+    static const Value noData;
     RunArgs args{ctx, *io, schema.properties, node.graph(), noData};
     if (schema.runNow)
         schema.runNow(args);

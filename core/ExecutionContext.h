@@ -44,7 +44,7 @@ public:
 
     Node& root() const { return *root_; }
     // Runs the root with the event's data; returns at once, the run goes on by itself.
-    void start(std::any data);
+    void start(Value data);
     // Runs the root event node as if its event had fired: its data outputs hold what its
     // last event gave them (each type's default before any came) and the run follows its
     // exec outputs. Returns at once.
@@ -62,7 +62,7 @@ private:
     explicit ExecutionContext(Node& root);
     // Coroutines take their context and node as owned arguments: a branch may start later,
     // from the event loop, after everyone else let go of them.
-    static Task<void> runRoot(std::shared_ptr<ExecutionContext> self, std::any data);
+    static Task<void> runRoot(std::shared_ptr<ExecutionContext> self, Value data);
     static Task<void> runRootByHand(std::shared_ptr<ExecutionContext> self);
     friend class NodeContext;
     // Called as the root goes on along an exec output: its event passed its checks.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Error.h"
 #include "core/Property.h"
 #include "core/Subscription.h"
 #include "core/Task.h"
@@ -26,12 +27,20 @@ struct RunArgs {
     const std::any& io; // what createIO returned
     const std::vector<PropertyDecl>& properties;
     Graph& graph;
-    const std::any& data; // the event's data, for event runs
+    const Value& data; // the event's data, for event runs (absent for others)
 };
+
+// The custom part createIO returned, as the type the schema built it with: the one checked
+// look at it, so a run that expects another shape fails with a message instead of reading
+// the wrong thing.
+template <typename T> const T& nodeIO(const RunArgs& args) {
+    if (const T* io = std::any_cast<T>(&args.io)) return *io;
+    throw Error("The node's pins are not of the shape its run expects");
+}
 
 // Starts listening for one event node; each emission starts a run with its data. Listening
 // ends with the returned subscription.
-using EmitFn = std::function<void(std::any data)>;
+using EmitFn = std::function<void(Value data)>;
 using ListenerFn = std::function<Subscription(Node& node, EmitFn emit)>;
 // An event schema's event name, fixed or computed from the node (nothing: not bound).
 using EventNameFn = std::function<std::optional<QString>(Node& node)>;

@@ -42,7 +42,7 @@ const NodeSchema* Package::schema(const QString& name) const {
     return nullptr;
 }
 
-void Package::emitEvent(const QString& name, std::any data) {
+void Package::emitEvent(const QString& name, Value data) {
     if (core_) core_->emitEvent(*this, name, std::move(data));
 }
 

@@ -35,7 +35,7 @@ public:
     const std::vector<std::unique_ptr<NodeSchema>>& schemas() const { return schemas_; }
 
     // Hands an event to the core: every node bound to its name runs with the data.
-    void emitEvent(const QString& name, std::any data);
+    void emitEvent(const QString& name, Value data = {});
 
     StructPtr createStruct(QString name, const std::function<void(StructBuilder&)>& fields);
     EnumPtr createEnum(QString name, const std::function<void(EnumBuilder&)>& variants);

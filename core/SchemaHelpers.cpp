@@ -48,7 +48,7 @@ NodeSchema fixedNode(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
                      std::vector<PinSpec> outputs, ComputeFn compute) {
     NodeSchema s = fixedPinsSchema(std::move(name), kind, std::move(inputs), std::move(outputs));
     s.runNow = [compute = std::move(compute)](RunArgs& args) {
-        const auto& pins = std::any_cast<const FixedPins&>(args.io);
+        const auto& pins = nodeIO<FixedPins>(args);
         writeOutputs(args, pins, compute(readInputs(args, pins)));
     };
     return s;
@@ -60,7 +60,7 @@ NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<
         fixedPinsSchema(std::move(name), SchemaKind::Exec, std::move(inputs), std::move(outputs));
     s.run = [compute = std::move(compute)](RunArgs& args) -> Task<void> {
         // The pins are held by the run, so a rebuild while waiting cannot pull them away.
-        const auto pins = std::any_cast<FixedPins>(args.io);
+        const auto pins = nodeIO<FixedPins>(args);
         Values out = co_await compute(readInputs(args, pins));
         writeOutputs(args, pins, std::move(out));
     };

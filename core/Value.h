@@ -94,6 +94,8 @@ public:
     Option<Value> toOption() const;
     const Record& toRecord() const;
     Record& toRecord();
+    // The record this value holds, or nullptr: the one checked look at event data.
+    const Record* ifRecord() const { return std::get_if<Record>(&data_); }
     const EnumValue& toEnum() const;
 
     // JavaScript's ===: by value for plain values, by handle for lists and maps.

@@ -234,7 +234,14 @@ private:
         case TypeKind::Int:
             if (json.is_int64()) return json.get_int64();
             if (json.is_uint64()) return int64_t(json.get_uint64());
-            if (json.is_double()) return json.get_double();
+            if (json.is_double()) {
+                // A whole number written with a fraction or an exponent (2.0, 0e94) is the
+                // Int it spells, so it reads back the same after it was written as "2".
+                double number = json.get_double();
+                if (std::floor(number) == number && std::fabs(number) < 9.2e18)
+                    return int64_t(number);
+                return number;
+            }
             break;
         case TypeKind::Float:
             if (json.is_number()) return json.to_number<double>();

@@ -61,7 +61,7 @@ std::unique_ptr<Package> createCustomEventsPackage(Core&) {
         return std::any(io);
     };
     emit.runNow = [package](RunArgs& args) {
-        const auto& io = std::any_cast<const EmitIO&>(args.io);
+        const auto& io = nodeIO<EmitIO>(args);
         if (io.id < 0) return;
         Record data;
         for (auto* in : io.fields)
@@ -88,7 +88,7 @@ std::unique_ptr<Package> createCustomEventsPackage(Core&) {
         return std::any();
     };
     receive.run = [](RunArgs& args) -> Task<void> {
-        const auto* data = std::any_cast<Record>(&args.data);
+        const Record* data = args.data.ifRecord();
         if (!data) co_return;
         for (const auto& field : data->fields())
             args.ctx.setOutput(field.id, field.value);

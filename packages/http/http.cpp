@@ -40,7 +40,7 @@ void declareRequest(Package& p, Core& core, const char* method, bool withBody) {
         return std::any(pins);
     };
     s.run = [&core, method](RunArgs& args) -> Task<void> {
-        const auto io = std::any_cast<RequestIO>(args.io);
+        const auto io = nodeIO<RequestIO>(args);
         if (!core.fetch) throw Error("HTTP requests are not available here");
         FetchRequest request;
         request.method = method;

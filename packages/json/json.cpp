@@ -1,10 +1,10 @@
 #include "packages/json/json.h"
 
 #include "core/ExecutionContext.h"
+#include "core/JsonValueType.h"
 #include "core/Node.h"
 #include "core/ProjectDocument.h"
 #include "core/SchemaHelpers.h"
-#include "core/JsonValueType.h"
 
 namespace lattiscope {
 
@@ -29,7 +29,7 @@ NodeSchema wildcardNode(const char* name, bool inputIsWildcard,
                                ctx.io().dataOutput("out", inputIsWildcard ? jsonType() : w)});
     };
     s.runNow = [inputIsWildcard, convert](RunArgs& args) {
-        const auto& io = std::any_cast<const PassIO&>(args.io);
+        const auto& io = nodeIO<PassIO>(args);
         const TypePtr& w = inputIsWildcard ? io.in->type() : io.out->type();
         args.ctx.setOutput(io.out, convert(args.ctx.getInput(io.in), w));
     };

@@ -40,7 +40,7 @@ void listNode(Package& p, const char* name, SchemaKind kind, bool withIndex, boo
         return std::any(pins);
     };
     s.runNow = [run](RunArgs& args) {
-        const auto& io = std::any_cast<const ListIO&>(args.io);
+        const auto& io = nodeIO<ListIO>(args);
         run(args, io, args.ctx.getInput(io.list).toList());
     };
     p.createSchema(std::move(s));
@@ -66,7 +66,7 @@ void declareListCreate(Package& p) {
         return std::any(pins);
     };
     s.runNow = [](RunArgs& args) {
-        const auto& io = std::any_cast<const CreateIO&>(args.io);
+        const auto& io = nodeIO<CreateIO>(args);
         std::vector<Value> items;
         for (auto* in : io.values)
             items.push_back(args.ctx.getInput(in));

@@ -9,7 +9,7 @@ namespace lattiscope {
 namespace {
 
 template <typename IO> const IO& pins(const RunArgs& args) {
-    return std::any_cast<const IO&>(args.io);
+    return nodeIO<IO>(args);
 }
 
 struct BinaryIO {
@@ -86,7 +86,7 @@ void addControlFlow(Package& p) {
         return ctx.io().dataInput("delay", intType(), "Wait in ms");
     };
     wait.run = [](RunArgs& args) -> Task<void> {
-        co_await delayMs(args.ctx.getInput(std::any_cast<DataInput*>(args.io)).toInt());
+        co_await delayMs(args.ctx.getInput(nodeIO<DataInput*>(args)).toInt());
     };
     p.createSchema(std::move(wait));
 }

@@ -1,8 +1,8 @@
 #include "packages/map/map.h"
 
 #include "core/ExecutionContext.h"
-#include "core/Node.h"
 #include "core/JsonValueType.h"
+#include "core/Node.h"
 
 namespace lattiscope {
 
@@ -31,7 +31,7 @@ Value someOrNone(const Value* v) {
 }
 
 template <typename Run> void addSchema(Package& p, NodeSchema s, Run run) {
-    s.runNow = [run](RunArgs& args) { run(args, std::any_cast<const MapIO&>(args.io)); };
+    s.runNow = [run](RunArgs& args) { run(args, nodeIO<MapIO>(args)); };
     p.createSchema(std::move(s));
 }
 

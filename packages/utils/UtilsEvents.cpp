@@ -1,7 +1,7 @@
 #include "core/ExecutionContext.h"
+#include "core/JsonValueType.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
-#include "core/JsonValueType.h"
 #include "packages/utils/UtilsFamilies.h"
 
 namespace lattiscope::utils {
@@ -31,10 +31,10 @@ void declareNamedEvent(Package& p, const char* name, const char* event) {
         return std::any(pins);
     };
     s.run = [](RunArgs& args) -> Task<void> {
-        const auto pins = std::any_cast<NamedEventIO>(args.io);
+        const auto pins = nodeIO<NamedEventIO>(args);
         // An event node's inputs are never evaluated: its own value is what counts.
         const Value& own = pins.inName->defaultValue();
-        const auto* data = std::any_cast<Record>(&args.data);
+        const Record* data = args.data.ifRecord();
         if (!data || own.kind() != ValueKind::String || own.toStringValue().isEmpty()) co_return;
         const Value* eventName = data->find("name");
         if (!eventName || eventName->toStringValue() != own.toStringValue()) co_return;
@@ -75,7 +75,7 @@ void declareEvents(Package& p) {
     started.event = QString("LTLoaded");
     started.createIO = [](IOContext& ctx) { return std::any(ctx.io().execOutput("exec")); };
     started.run = [](RunArgs& args) -> Task<void> {
-        co_await args.ctx.exec(std::any_cast<ExecOutput*>(args.io));
+        co_await args.ctx.exec(nodeIO<ExecOutput*>(args));
     };
     p.createEventSchema(std::move(started));
     declareNamedEvent(p, "Custom Event", "custom");

@@ -31,7 +31,7 @@ void declareRegex(Package& p) {
         return std::any(io);
     };
     s.runNow = [](RunArgs& args) {
-        const auto& io = std::any_cast<const RegexIO&>(args.io);
+        const auto& io = nodeIO<RegexIO>(args);
         if (!io.regex.isValid()) throw Error("Invalid regex!");
         auto match = io.regex.match(args.ctx.getInput(io.in).toStringValue());
         if (!match.hasMatch() || io.groups.empty()) throw Error("Input doesn't match regex");

@@ -43,7 +43,7 @@ void declareBreakAndCreate(Package& p) {
         return std::any(io);
     };
     breakStruct.runNow = [](RunArgs& args) {
-        const auto& io = std::any_cast<const StructIO&>(args.io);
+        const auto& io = nodeIO<StructIO>(args);
         if (io.fieldsOut.empty()) return;
         Value record = args.ctx.getInput(io.in);
         for (auto* out : io.fieldsOut)
@@ -65,7 +65,7 @@ void declareBreakAndCreate(Package& p) {
         return std::any(io);
     };
     createStruct.runNow = [](RunArgs& args) {
-        const auto& io = std::any_cast<const StructIO&>(args.io);
+        const auto& io = nodeIO<StructIO>(args);
         Record record;
         for (auto* in : io.fieldsIn)
             record.set(in->id(), args.ctx.getInput(in));
@@ -109,7 +109,7 @@ void declareMatch(Package& p) {
         return std::any(pins);
     };
     s.run = [](RunArgs& args) -> Task<void> {
-        const auto pins = std::any_cast<MatchIO>(args.io);
+        const auto pins = nodeIO<MatchIO>(args);
         Value value = args.ctx.getInput(pins.data);
         Node& node = args.ctx.node();
         if (pins.option) {
@@ -149,7 +149,7 @@ void declareBreakScope(Package& p) {
         return std::any(in);
     };
     s.run = [](RunArgs& args) -> Task<void> {
-        Value record = args.ctx.getInput(std::any_cast<ScopeInput*>(args.io));
+        Value record = args.ctx.getInput(nodeIO<ScopeInput*>(args));
         if (record.kind() != ValueKind::Struct) co_return; // nothing connected
         for (const auto& field : record.toRecord().fields())
             args.ctx.setOutput(field.id, field.value);

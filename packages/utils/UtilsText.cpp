@@ -85,7 +85,7 @@ void declareFormatString(Package& p) {
         return std::any(std::move(io));
     };
     s.runNow = [](RunArgs& args) {
-        const auto& io = std::any_cast<const FormatIO&>(args.io);
+        const auto& io = nodeIO<FormatIO>(args);
         QString out;
         for (size_t i = 0; i < io.parts.size(); ++i)
             out += io.inputs[i] ? str(args.ctx.getInput(io.inputs[i])) : io.parts[i].text;

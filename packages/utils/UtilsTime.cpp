@@ -31,7 +31,7 @@ void declareTime(Package& p) {
                                   ctx.io().dataOutput("timeOut", stringType())));
     };
     format.runNow = [](RunArgs& args) {
-        auto [in, out] = std::any_cast<std::pair<DataInput*, DataOutput*>>(args.io);
+        auto [in, out] = nodeIO<std::pair<DataInput*, DataOutput*>>(args);
         QString templ = args.ctx.getProperty(*args.properties.data()).toStringValue();
         args.ctx.setOutput(out, timefn::formatDuration(args.ctx.getInput(in).toInt(), templ));
     };

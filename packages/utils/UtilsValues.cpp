@@ -1,9 +1,9 @@
 #include "core/ExecutionContext.h"
+#include "core/JsonValueType.h"
 #include "core/JsonWriter.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
 #include "core/ValueCompare.h"
-#include "core/JsonValueType.h"
 #include "packages/utils/UtilsFamilies.h"
 
 namespace lattiscope::utils {
@@ -41,7 +41,7 @@ NodeSchema wildcardNode(const char* name, SchemaKind kind,
         return std::any(pins);
     };
     s.runNow = [compute](RunArgs& args) {
-        const auto& pins = std::any_cast<const Pins&>(args.io);
+        const auto& pins = nodeIO<Pins>(args);
         Values in;
         for (auto* pin : pins.in)
             in.push_back(args.ctx.getInput(pin));

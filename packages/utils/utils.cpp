@@ -29,7 +29,7 @@ std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options) {
     // Nodes that exist when the delay has passed run once per start.
     Package* raw = package.get();
     QTimer::singleShot(std::chrono::milliseconds(options.startupDelayMs), &package->lifetime,
-                       [raw] { raw->emitEvent("LTLoaded", std::any()); });
+                       [raw] { raw->emitEvent("LTLoaded"); });
     return package;
 }
 

@@ -57,7 +57,7 @@ void getter(Package& p, const char* name, VariableScope scope) {
         return std::any(io);
     };
     s.runNow = [scope](RunArgs& args) {
-        const auto& io = std::any_cast<const VariableIO&>(args.io);
+        const auto& io = nodeIO<VariableIO>(args);
         if (!io.pin) return;
         args.ctx.getVariable(scope, io.id).peek([&](Variable* v) {
             args.ctx.setOutput(io.pin, v->value());
@@ -80,7 +80,7 @@ void setter(Package& p, const char* name, VariableScope scope) {
         return std::any(io);
     };
     s.runNow = [scope](RunArgs& args) {
-        const auto& io = std::any_cast<const VariableIO&>(args.io);
+        const auto& io = nodeIO<VariableIO>(args);
         if (io.pin) args.ctx.setVariable(scope, io.id, args.ctx.getInput(io.pin));
     };
     p.createSchema(std::move(s));
@@ -120,8 +120,8 @@ void changed(Package& p) {
         });
     };
     s.run = [](RunArgs& args) -> Task<void> {
-        const auto io = std::any_cast<ChangedIO>(args.io);
-        const auto* data = std::any_cast<Record>(&args.data);
+        const auto io = nodeIO<ChangedIO>(args);
+        const Record* data = args.data.ifRecord();
         if (!io.output || !data) co_return;
         const Value* id = data->find("variableId");
         if (!id || id->toInt() != io.id) co_return;

@@ -86,6 +86,12 @@ TEST(ValueJson, StructFieldRules) {
 TEST(ValueJson, ReadsNumbersIntoTheirTypeAndRefusesMisfits) {
     EXPECT_EQ(valueFromJson(boost::json::parse("3"), floatType()).kind(), ValueKind::Float);
     EXPECT_EQ(valueFromJson(boost::json::parse("3"), intType()).toInt(), 3);
+    // A whole number spelled with a fraction or an exponent reads as the Int it is, so a copy
+    // written as "0" pastes back as the same value (found by the clipboard fuzzer).
+    for (const char* whole : {"2.0", "0e94", "-4e2"})
+        EXPECT_EQ(valueFromJson(boost::json::parse(whole), intType()).kind(), ValueKind::Int)
+            << whole;
+    EXPECT_EQ(valueFromJson(boost::json::parse("2.5"), intType()).toFloat(), 2.5);
     EXPECT_NE(errorOf([] { valueFromJson(boost::json::parse("[1]"), intType()); }), "no error");
     EXPECT_NE(
         errorOf([] { valueFromJson(boost::json::parse("1"), wildcardOf(Wildcard::create())); }),

@@ -39,7 +39,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
     });
     onTest.event = QString("test");
     onTest.run = [](RunArgs& args) -> Task<void> {
-        args.ctx.setOutput("value", std::any_cast<int64_t>(args.data));
+        args.ctx.setOutput("value", args.data.toInt());
         co_await args.ctx.exec("exec");
     };
     p->createEventSchema(std::move(onTest));
@@ -72,7 +72,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         return Subscription([&rec, channel] { rec.listeners.remove(channel); });
     };
     listener.run = [](RunArgs& args) -> Task<void> {
-        args.ctx.setOutput("value", std::any_cast<int64_t>(args.data));
+        args.ctx.setOutput("value", args.data.toInt());
         co_await args.ctx.exec("exec");
     };
     p->createSchema(std::move(listener));
@@ -81,7 +81,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         return std::any(ctx.io().dataInput("value", wildcardOf(ctx.io().wildcard())));
     });
     record.runNow = [&rec](RunArgs& args) {
-        rec.seen.push_back(args.ctx.getInput(std::any_cast<DataInput*>(args.io)));
+        rec.seen.push_back(args.ctx.getInput(nodeIO<DataInput*>(args)));
     };
     p->createSchema(std::move(record));
 
@@ -89,7 +89,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         return std::any(ctx.io().dataInput("list", listOf(intType())));
     });
     readList.runNow = [&rec](RunArgs& args) {
-        rec.seen.push_back(args.ctx.getInput(std::any_cast<DataInput*>(args.io)));
+        rec.seen.push_back(args.ctx.getInput(nodeIO<DataInput*>(args)));
     };
     p->createSchema(std::move(readList));
 
@@ -101,7 +101,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         return std::any(ctx.io().dataInput("ms", intType()));
     });
     sleep.run = [](RunArgs& args) -> Task<void> {
-        co_await delayMs(args.ctx.getInput(std::any_cast<DataInput*>(args.io)).toInt());
+        co_await delayMs(args.ctx.getInput(nodeIO<DataInput*>(args)).toInt());
     };
     p->createSchema(std::move(sleep));
 
@@ -110,7 +110,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
             std::pair(ctx.io().dataInput("in", intType()), ctx.io().dataOutput("out", intType())));
     });
     addOne.runNow = [](RunArgs& args) {
-        auto [in, out] = std::any_cast<std::pair<DataInput*, DataOutput*>>(args.io);
+        auto [in, out] = nodeIO<std::pair<DataInput*, DataOutput*>>(args);
         args.ctx.setOutput(out, args.ctx.getInput(in).toInt() + 1);
     };
     p->createSchema(std::move(addOne));
@@ -120,7 +120,7 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         return std::any(ctx.io().dataOutput("value", intType()));
     });
     counter.runNow = [&rec](RunArgs& args) {
-        args.ctx.setOutput(std::any_cast<DataOutput*>(args.io), ++rec.counter);
+        args.ctx.setOutput(nodeIO<DataOutput*>(args), ++rec.counter);
     };
     p->createSchema(std::move(counter));
 

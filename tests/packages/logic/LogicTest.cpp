@@ -140,7 +140,7 @@ TEST_F(LogicTest, ForEachVisitsElementsAddedDuringTheLoop) {
         return std::any(ctx.io().dataInput("list", listOf(intType())));
     };
     grow.runNow = [](RunArgs& args) {
-        ListRef list = args.ctx.getInput(std::any_cast<DataInput*>(args.io)).toList();
+        ListRef list = args.ctx.getInput(nodeIO<DataInput*>(args)).toList();
         if (list->size() < 4) list->push(int64_t(list->size() + 1));
     };
     test.createSchema(std::move(grow));
