@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -20,16 +21,18 @@ struct BridgeTest : ::testing::Test {
     host::Runtime runtime{2};
     host::HostServer server{runtime};
     std::mutex mutex;
-    std::vector<host::Reply> held; // replies the test gives later, in any order
+    // Replies the test gives later, in any order, by the request's input: the host's threads
+    // may take two requests in either order.
+    std::map<std::string, host::Reply> held;
     std::atomic<int> stopped{0};
     std::atomic<int> started{0};
     std::function<void(Json)> send; // the live subscription's sink
 
     BridgeTest() {
         server.addQuery("echo", [](Json input, host::Reply reply) { reply.resolve(input); });
-        server.addQuery("held", [this](Json, host::Reply reply) {
+        server.addQuery("held", [this](Json input, host::Reply reply) {
             std::lock_guard lock(mutex);
-            held.push_back(reply);
+            held.emplace(std::string(input.as_string()), reply);
         });
         server.addSubscription("ticks", [this](Json, host::SubscriptionSink sink) {
             {
@@ -77,13 +80,13 @@ TEST_F(BridgeTest, ProceduresAnswerByRequestIdAndUnknownPathsFail) {
 TEST_F(BridgeTest, TwoRequestsInFlightCompleteIndependently) {
     InProcessTransport transport(server);
     Outcome first, second;
-    settle(transport.client().query("held", nullptr), first);
-    settle(transport.client().query("held", nullptr), second);
+    settle(transport.client().query("held", "first"), first);
+    settle(transport.client().query("held", "second"), second);
     ASSERT_TRUE(heldCount(2));
-    held[1].resolve("second");
+    held.at("second").resolve("second");
     ASSERT_TRUE(waitFor([&] { return second.done; }));
     EXPECT_FALSE(first.done);
-    held[0].resolve("first");
+    held.at("first").resolve("first");
     ASSERT_TRUE(waitFor([&] { return first.done; }));
     EXPECT_EQ(first.value, "first");
     EXPECT_EQ(second.value, "second");
