@@ -124,6 +124,12 @@ QString memberAt(const QString& path, const QString& key) {
     return path.isEmpty() ? key : path + "." + key;
 }
 
+// The Int a number spells when it is whole (2.0, 0e94) and within Int's range.
+std::optional<int64_t> wholeNumber(double number) {
+    if (std::floor(number) != number || std::fabs(number) >= 9.2e18) return std::nullopt;
+    return int64_t(number);
+}
+
 // A stored value that does not fit its type, converted where the conversion is plain (a number
 // or a boolean to its text, a text holding a number or a boolean back to it).
 std::optional<Value> converted(const boost::json::value& json, const BaseType& type) {
@@ -139,8 +145,8 @@ std::optional<Value> converted(const boost::json::value& json, const BaseType& t
             bool ok = false;
             double number = fromJsonText(json.get_string()).trimmed().toDouble(&ok);
             if (!ok || !std::isfinite(number)) break;
-            bool whole = std::floor(number) == number && std::fabs(number) < 9.2e18;
-            if (type.kind() == TypeKind::Int && whole) return int64_t(number);
+            if (auto whole = wholeNumber(number); whole && type.kind() == TypeKind::Int)
+                return *whole;
             return number;
         }
         break;
@@ -184,6 +190,12 @@ Value defaultOf(const BaseType& type) {
     if (!defaultEnds(&type, open))
         throw Error(type.toString() + " holds itself and has no default value");
     return type.defaultValue();
+}
+
+// A struct field or enum datum the stored record lacks: its default, said in the log.
+Value missingMember(const QString& at, const TypePtr& type) {
+    qCWarning(lcTypes).noquote() << at + ": missing; read as its default";
+    return defaultOf(*type);
 }
 
 // Reads stored values by their type; what does not fit fails the read or is repaired.
@@ -238,8 +250,7 @@ private:
                 // A whole number written with a fraction or an exponent (2.0, 0e94) is the
                 // Int it spells, so it reads back the same after it was written as "2".
                 double number = json.get_double();
-                if (std::floor(number) == number && std::fabs(number) < 9.2e18)
-                    return int64_t(number);
+                if (auto whole = wholeNumber(number)) return *whole;
                 return number;
             }
             break;
@@ -295,9 +306,7 @@ private:
     static Record withDefaults(Record record, const std::vector<EnumDataField>& fields,
                                const QString& path) {
         for (const auto& f : fields) {
-            if (record.find(f.id)) continue;
-            qCWarning(lcTypes).noquote() << memberAt(path, f.id) + ": missing; read as its default";
-            record.set(f.id, defaultOf(*f.type));
+            if (!record.find(f.id)) record.set(f.id, missingMember(memberAt(path, f.id), f.type));
         }
         return record;
     }
@@ -313,9 +322,7 @@ private:
                 continue;
             }
             fail("Field '" + field.id + "' not found in data.");
-            qCWarning(lcTypes).noquote()
-                << memberAt(path, field.id) + ": missing; read as its default";
-            out.set(field.id, defaultOf(*field.type));
+            out.set(field.id, missingMember(memberAt(path, field.id), field.type));
         }
         return out;
     }

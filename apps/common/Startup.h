@@ -3,6 +3,7 @@
 #include "apps/common/EmbeddedHost.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
+#include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/SecretStore.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ class Startup {
 public:
     // Opens the store in the folder (the user's data folder when empty); raises Error when
     // it cannot be opened.
-    Startup(const QString& dataDir, int64_t startupDelayMs);
+    Startup(const QString& dataDir, int64_t startupDelayMs = PackageEnvironment{}.startupDelayMs);
     ~Startup();
     Startup(const Startup&) = delete;
     Startup& operator=(const Startup&) = delete;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<Startup> startup;
     try {
-        startup = std::make_unique<Startup>(parser.value("data-dir"), 5000);
+        startup = std::make_unique<Startup>(parser.value("data-dir"));
     } catch (const Error& e) {
         std::fprintf(stderr, "lattiscope: %s\n", qPrintable(e.message()));
         QMessageBox::critical(nullptr, "Lattiscope", e.message());

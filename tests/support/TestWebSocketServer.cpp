@@ -124,10 +124,6 @@ std::string TestWebSocketServer::url(const std::string& path) const {
     return "ws://127.0.0.1:" + std::to_string(impl_->port) + path;
 }
 
-uint16_t TestWebSocketServer::port() const {
-    return impl_->port;
-}
-
 std::vector<std::string> TestWebSocketServer::received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
@@ -135,12 +131,6 @@ std::vector<std::string> TestWebSocketServer::received() const {
 
 int TestWebSocketServer::connectionsAccepted() const {
     return impl_->accepted;
-}
-
-int TestWebSocketServer::connectionsOpen() const {
-    int count = 0;
-    impl_->onServerThread([&] { count = int(impl_->open.size()); });
-    return count;
 }
 
 void TestWebSocketServer::sendToAll(const std::string& text) {

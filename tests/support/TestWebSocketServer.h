@@ -21,11 +21,9 @@ public:
     ~TestWebSocketServer(); // closes every connection and joins its thread
 
     std::string url(const std::string& path = "/") const;
-    uint16_t port() const;
 
     std::vector<std::string> received() const;
     int connectionsAccepted() const;
-    int connectionsOpen() const;
     // Sends the text to every open client.
     void sendToAll(const std::string& text);
     // Closes every open connection without a closing handshake, as a lost network does.

@@ -111,16 +111,6 @@ bool XWindowDriver::findWindow(const QString& title, int timeoutMs) {
     return false;
 }
 
-bool XWindowDriver::windowAlive() const {
-    XWindowAttributes attributes;
-    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    bool alive = XGetWindowAttributes(server_.display(), window_, &attributes) &&
-                 attributes.map_state == IsViewable;
-    XSync(server_.display(), False);
-    XSetErrorHandler(previous);
-    return alive;
-}
-
 void XWindowDriver::moveTo(QPoint point) {
     Display* display = server_.display();
     int x, y;
@@ -134,24 +124,6 @@ void XWindowDriver::moveTo(QPoint point) {
 void XWindowDriver::click(QPoint point, int button) {
     moveTo(point);
     XTestFakeButtonEvent(server_.display(), unsigned(button), True, CurrentTime);
-    XTestFakeButtonEvent(server_.display(), unsigned(button), False, CurrentTime);
-    flush();
-}
-
-void XWindowDriver::doubleClick(QPoint point) {
-    click(point);
-    click(point);
-}
-
-void XWindowDriver::drag(QPoint from, QPoint to, int button) {
-    moveTo(from);
-    XTestFakeButtonEvent(server_.display(), unsigned(button), True, CurrentTime);
-    flush();
-    // Several steps, so the program sees a movement rather than a jump.
-    for (int step = 1; step <= 8; ++step) {
-        moveTo(from + (to - from) * step / 8);
-        QThread::msleep(10);
-    }
     XTestFakeButtonEvent(server_.display(), unsigned(button), False, CurrentTime);
     flush();
 }

@@ -39,12 +39,9 @@ public:
 
     // Waits for a mapped top-level window with this title; gives it the input focus.
     bool findWindow(const QString& title, int timeoutMs = 20000);
-    bool windowAlive() const;
 
     void moveTo(QPoint point);
     void click(QPoint point, int button = 1);
-    void doubleClick(QPoint point);
-    void drag(QPoint from, QPoint to, int button = 1);
     // A key by its X keysym name ("BackSpace", "Left", "z"), with modifier names held
     // ("Control_L", "Shift_L").
     void key(const char* keysymName, std::initializer_list<const char*> modifiers = {});

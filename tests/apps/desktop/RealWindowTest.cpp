@@ -4,7 +4,6 @@
 #include "XServer.h"
 #include "core/KeyValueStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,10 +72,6 @@ protected:
         ASSERT_TRUE(app_.waitForFinished(15000))
             << "the program did not end after its window closed";
         EXPECT_EQ(app_.exitCode(), 0);
-    }
-    void keepPicture(const QString& name) {
-        QDir().mkpath(OUTPUT_DIR);
-        window_->grab().save(QString(OUTPUT_DIR) + "/" + name, "PNG");
     }
 
     // Where a graph point is drawn: found from the one pure node's header on the screen, so
