@@ -31,9 +31,12 @@ public:
     virtual Task<Json> query(const QString& path, Json input) = 0;
     virtual Task<Json> mutation(const QString& path, Json input) = 0;
     // Starts a subscription; each data message goes to `onData` until the returned
-    // subscription goes.
+    // subscription goes. A subscription the host ends with an error (a server whose port is
+    // taken) calls `onError` with the host's message and sends nothing more.
+    using SubscriptionErrorFn = std::function<void(const QString& message)>;
     virtual Subscription subscribe(const QString& path, Json input,
-                                   std::function<void(const Json&)> onData) = 0;
+                                   std::function<void(const Json&)> onData,
+                                   SubscriptionErrorFn onError = {}) = 0;
     // A command's result; a rejection raises Error with the host's message text.
     virtual Task<Json> invoke(const QString& command, Json args) = 0;
     // Host events of that name go to the handler until the returned subscription goes.

@@ -10,8 +10,6 @@ namespace lattiscope {
 
 namespace json = boost::json;
 
-namespace {} // namespace
-
 HostBridgeClient::~HostBridgeClient() {
     *alive_ = false;
     // Nobody will answer these now; their waiters stay suspended and are freed with them.
@@ -59,10 +57,11 @@ Task<HostBridge::Json> HostBridgeClient::mutation(const QString& path, Json inpu
 }
 
 Subscription HostBridgeClient::subscribe(const QString& path, Json input,
-                                         std::function<void(const Json&)> onData) {
+                                         std::function<void(const Json&)> onData,
+                                         SubscriptionErrorFn onError) {
     std::string subscription = std::to_string(nextId_++);
     std::string requestId = std::to_string(nextId_++);
-    subscriptions_[subscription] = std::move(onData);
+    subscriptions_[subscription] = {std::move(onData), std::move(onError)};
     // No reply is awaited for starting or stopping a subscription.
     transport_.sendRequest(json::object{
         {"id", requestId},
@@ -108,18 +107,25 @@ void HostBridgeClient::deliverResponse(const Json& response) {
                          : std::string();
     QString type = result->contains("type") ? stringValueText(result->at("type")) : QString();
     Json data = result->contains("data") ? result->at("data") : Json(nullptr);
-    if (type == "event") {
-        auto it = subscriptions_.find(id);
-        if (it != subscriptions_.end()) {
-            auto onData = it->second; // may stop itself while called
-            onData(data);
-        }
-        return;
-    }
-    if (type != "response" && type != "error") {
+    if (type != "event" && type != "response" && type != "error") {
         qCWarning(lcModel).noquote() << "Received event of unknown method '" + type + "'";
         return;
     }
+    if (auto live = subscriptions_.find(id); live != subscriptions_.end()) {
+        if (type == "event") {
+            auto onData = live->second.onData; // may stop itself while called
+            onData(data);
+        } else if (type == "error") { // the host ended it: nothing more comes
+            auto onError = std::move(live->second.onError);
+            subscriptions_.erase(live);
+            const json::object* error = data.if_object();
+            if (onError)
+                onError(error && error->contains("message") ? stringValueText(error->at("message"))
+                                                            : QString("the subscription failed"));
+        }
+        return;
+    }
+    if (type == "event") return;
     auto it = pending_.find(id);
     if (it == pending_.end()) return;
     auto pending = it->second;

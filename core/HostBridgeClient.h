@@ -30,8 +30,8 @@ public:
 
     Task<Json> query(const QString& path, Json input) override;
     Task<Json> mutation(const QString& path, Json input) override;
-    Subscription subscribe(const QString& path, Json input,
-                           std::function<void(const Json&)> onData) override;
+    Subscription subscribe(const QString& path, Json input, std::function<void(const Json&)> onData,
+                           SubscriptionErrorFn onError = {}) override;
     Task<Json> invoke(const QString& command, Json args) override;
     Subscription listen(const QString& event, std::function<void(const Json&)> handler) override;
 
@@ -56,7 +56,11 @@ private:
     HostTransport& transport_;
     uint64_t nextId_ = 0;
     std::map<std::string, std::shared_ptr<Pending>> pending_;
-    std::map<std::string, std::function<void(const Json&)>> subscriptions_;
+    struct Live {
+        std::function<void(const Json&)> onData;
+        SubscriptionErrorFn onError;
+    };
+    std::map<std::string, Live> subscriptions_;
     QHash<QString, std::shared_ptr<Signal<const Json&>>> events_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -215,15 +215,16 @@ void HostServer::handle(SessionId session, const Json& request) {
         return fail(session, id, kDuplicateSubscriptionId,
                     "error creating subscription with duplicate id");
     Json subscriptionId = json::string(subscription);
-    SubscriptionSink sink{[this, session, subscriptionId](Json data) {
-                              respond(session, subscriptionId, "event", std::move(data));
-                          },
-                          [this, session, subscription] {
-                              std::lock_guard lock(mutex_);
-                              auto it = sessions_.find(session);
-                              if (it != sessions_.end())
-                                  it->second.subscriptions.erase(subscription);
-                          }};
+    SubscriptionSink sink{
+        [this, session, subscriptionId](Json data) {
+            respond(session, subscriptionId, "event", std::move(data));
+        },
+        [this, session, subscription] { forget(session, subscription); },
+        [this, session, subscription, subscriptionId](std::string message) {
+            forget(session, subscription);
+            respond(session, subscriptionId, "error",
+                    json::object{{"code", int64_t(kFailed)}, {"message", std::move(message)}});
+        }};
     auto stop = procedure.subscribe(subscriptionInput, sink);
     bool ended = false;
     {
@@ -237,6 +238,12 @@ void HostServer::handle(SessionId session, const Json& request) {
             sub->second = stop;
     }
     if (ended && stop) stop();
+}
+
+void HostServer::forget(SessionId session, const std::string& subscription) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(session);
+    if (it != sessions_.end()) it->second.subscriptions.erase(subscription);
 }
 
 void HostServer::invoke(const std::string& name, Json args,

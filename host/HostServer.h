@@ -29,6 +29,8 @@ using ProcedureHandler = std::function<void(Json input, Reply reply)>;
 struct SubscriptionSink {
     std::function<void(Json data)> send;
     std::function<void()> end;
+    // Ends the subscription with an error carrying the message.
+    std::function<void(std::string message)> fail;
 };
 using SubscriptionHandler = std::function<std::function<void()>(Json input, SubscriptionSink sink)>;
 
@@ -103,6 +105,8 @@ private:
     void handle(SessionId session, const Json& request);
     void respond(SessionId session, const Json& id, const char* type, Json data);
     void fail(SessionId session, const Json& id, ErrorCode code, const char* message);
+    // The subscription ended by itself: it no longer needs stopping.
+    void forget(SessionId session, const std::string& subscription);
 
     Runtime& runtime_;
     std::mutex mutex_; // guards the tables below; held only to read or change them

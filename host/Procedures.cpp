@@ -2,11 +2,13 @@
 
 #include "host/HostServer.h"
 #include "host/Utf8.h"
+#include "host/WebSocketServer.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 namespace lattiscope::host {
 
@@ -39,6 +41,21 @@ Answering listDirectory(Json input) {
 
 void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
     server.addQuery("fs.list", ArgKind::String, listDirectory);
+    server.addSubscription(
+        "websocket.server",
+        [&server, context](Json input, SubscriptionSink sink) -> std::function<void()> {
+            if (!fits(input, ArgKind::U16)) {
+                sink.fail("error deserializing procedure arguments");
+                return {};
+            }
+            auto started = startWebSocketServer(server.runtime().executor(), context,
+                                                input.to_number<uint16_t>(), sink.send);
+            if (auto* problem = std::get_if<std::string>(&started)) {
+                sink.fail(*problem);
+                return {};
+            }
+            return std::get<StopServer>(std::move(started));
+        });
     server.addMutation(
         "websocket.send",
         {{"port", ArgKind::U16}, {"client", ArgKind::U8, true}, {"data", ArgKind::String}},
@@ -50,12 +67,13 @@ void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
                 auto it = context->servers.find(record.at("port").to_number<uint16_t>());
                 if (it != context->servers.end()) clients = it->second;
             }
-            if (clients && clients->send) {
-                std::optional<uint8_t> to;
-                if (const Json* client = record.if_contains("client"); client && !client->is_null())
-                    to = client->to_number<uint8_t>();
-                clients->send(to, std::string(record.at("data").get_string()));
-            }
+            if (!clients) co_return nullptr;
+            std::optional<uint8_t> to;
+            if (const Json* client = record.if_contains("client"); client && !client->is_null())
+                to = client->to_number<uint8_t>();
+            std::string text(record.at("data").get_string());
+            for (const auto& outbox : clients->outboxes(to))
+                outbox->send(text);
             co_return nullptr;
         });
 }

@@ -72,13 +72,21 @@ TEST_F(ProceduresTest, ListingFailuresAreReportedNotDropped) {
 }
 
 TEST_F(ProceduresTest, WebSocketSendReachesTheServerOnItsPortOnly) {
-    std::vector<std::pair<int, std::string>> sent; // client id or -1 for all, text
+    std::vector<std::pair<int, std::string>> sent; // client id, text
     std::mutex mutex;
-    auto clients = std::make_shared<host::WebSocketClients>();
-    clients->send = [&](std::optional<uint8_t> client, std::string text) {
-        std::lock_guard lock(mutex);
-        sent.emplace_back(client ? *client : -1, std::move(text));
+    struct Recording : host::ClientOutbox {
+        std::function<void(std::string)> record;
+        void send(std::string text) override { record(std::move(text)); }
     };
+    auto clients = std::make_shared<host::WebSocketClients>();
+    for (int id = 0; id < 4; ++id) {
+        auto outbox = std::make_shared<Recording>();
+        outbox->record = [&, id](std::string text) {
+            std::lock_guard lock(mutex);
+            sent.emplace_back(id, std::move(text));
+        };
+        ASSERT_EQ(clients->add(outbox), id);
+    }
     context->servers[8080] = clients;
 
     struct Case {
@@ -101,7 +109,8 @@ TEST_F(ProceduresTest, WebSocketSendReachesTheServerOnItsPortOnly) {
         }
     }
     std::lock_guard lock(mutex);
-    EXPECT_EQ(sent, (std::vector<std::pair<int, std::string>>{{3, "one"}, {-1, "all"}}));
+    EXPECT_EQ(sent, (std::vector<std::pair<int, std::string>>{
+                        {3, "one"}, {0, "all"}, {1, "all"}, {2, "all"}, {3, "all"}}));
 }
 
 // Names are bytes on Linux; one that is not text must not go out as a broken JSON string.

@@ -1,0 +1,255 @@
+#include "host/WebSocketServer.h"
+
+#include "host/HostLog.h"
+
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <list>
+#include <mutex>
+
+namespace lattiscope::host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kResult = asio::as_tuple(asio::use_awaitable); // errors are values, not throws
+constexpr size_t kOutboxCapacity = 16;
+constexpr auto kRequestTimeout = 30s;
+// A client is pinged after half of this without a frame and dropped after all of it, so the
+// texts waiting for a client that stopped reading are released with its connection.
+constexpr auto kIdleTimeout = 60s;
+
+using TextChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+
+class Connection;
+
+struct Server : std::enable_shared_from_this<Server> {
+    Server(asio::any_io_executor executor, std::shared_ptr<CtxInner> context, uint16_t port,
+           WebSocketServerEvents events)
+        : executor(executor), acceptor(asio::make_strand(executor)), context(std::move(context)),
+          port(port), events(std::move(events)) {}
+
+    void report(uint8_t client, json::value message) {
+        if (!stopping) events(json::array{client, std::move(message)});
+    }
+    void track(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex);
+        live.remove_if([](const auto& weak) { return weak.expired(); });
+        live.push_back(connection);
+    }
+    void stop();
+
+    asio::any_io_executor executor;
+    tcp::acceptor acceptor;
+    std::shared_ptr<CtxInner> context;
+    std::shared_ptr<WebSocketClients> clients = std::make_shared<WebSocketClients>();
+    uint16_t port;
+    WebSocketServerEvents events;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex; // guards `live`
+    std::list<std::weak_ptr<Connection>> live;
+};
+
+// One client, from its HTTP request to the end of its WebSocket. Everything it does runs on
+// its own strand; only `send` comes from other threads.
+class Connection : public ClientOutbox, public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::shared_ptr<Server> server)
+        : stream_(std::move(socket)), outbox_(stream_.get_executor(), kOutboxCapacity),
+          server_(std::move(server)) {}
+
+    asio::any_io_executor strand() { return stream_.get_executor(); }
+
+    void send(std::string text) override {
+        if (outbox_.try_send(boost::system::error_code(), text)) return;
+        // Full (or closed): this text waits for room on its own; later ones queue behind it.
+        outbox_.async_send(boost::system::error_code(), std::move(text),
+                           [keep = shared_from_this()](boost::system::error_code) {});
+    }
+
+    // The server stops: end at once, without "Disconnected". Runs on the strand.
+    void close() {
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().close(ignored);
+        outbox_.close();
+    }
+
+    static asio::awaitable<void> serve(std::shared_ptr<Connection> self) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(64 * 1024);
+        beast::get_lowest_layer(self->stream_).expires_after(kRequestTimeout);
+        auto [readError, read] =
+            co_await http::async_read(self->stream_.next_layer(), self->buffer_, parser, kResult);
+        if (readError) {
+            if (readError.category() == http::make_error_code(http::error::bad_target).category())
+                co_await self->refuse(http::status::bad_request, "Bad Request", 11);
+            co_return;
+        }
+        http::request<http::string_body> request = parser.release();
+        std::string_view target = request.target();
+        if (target.substr(0, target.find('?')) != "/")
+            co_return co_await self->refuse(http::status::not_found, "Not Found",
+                                            request.version());
+        if (request.method() != http::verb::get)
+            co_return co_await self->refuse(http::status::method_not_allowed, "Method Not Allowed",
+                                            request.version());
+        if (!websocket::is_upgrade(request))
+            co_return co_await self->refuse(http::status::upgrade_required, "Upgrade Required",
+                                            request.version());
+        co_await self->upgrade(std::move(request));
+    }
+
+private:
+    asio::awaitable<void> refuse(http::status status, const char* text, unsigned version) {
+        http::response<http::string_body> response{status, version};
+        response.set(http::field::content_type, "text/plain");
+        if (status == http::status::upgrade_required)
+            response.set(http::field::upgrade, "websocket");
+        response.body() = text;
+        response.keep_alive(false);
+        response.prepare_payload();
+        co_await http::async_write(stream_.next_layer(), response, kResult);
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    asio::awaitable<void> upgrade(http::request<http::string_body> request) {
+        auto id = server_->clients->add(shared_from_this());
+        if (!id) {
+            logHostProblem("WebSocket server on port " + std::to_string(server_->port) +
+                           ": No more ids available");
+            co_return; // the connection is dropped with this handler
+        }
+        beast::get_lowest_layer(stream_).expires_never();
+        stream_.set_option(websocket::stream_base::timeout{kRequestTimeout, kIdleTimeout, true});
+        auto [acceptError] = co_await stream_.async_accept(request, kResult);
+        if (acceptError) { // Beast has answered the faulty upgrade with an HTTP error
+            server_->clients->remove(*id);
+            co_return;
+        }
+        server_->report(*id, "Connected");
+        asio::co_spawn(strand(), writeAll(shared_from_this()), asio::detached);
+        co_await readAll(*id);
+        outbox_.close();
+        server_->report(*id, "Disconnected"); // before the id is free for someone else
+        server_->clients->remove(*id);
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().close(ignored);
+    }
+
+    asio::awaitable<void> readAll(uint8_t id) {
+        for (;;) {
+            auto [error, read] = co_await stream_.async_read(buffer_, kResult);
+            if (error) co_return; // a close frame, a lost connection or the server stopping
+            if (stream_.got_text())
+                server_->report(id,
+                                json::object{{"Text", beast::buffers_to_string(buffer_.data())}});
+            buffer_.consume(buffer_.size()); // binary frames are not for us
+        }
+    }
+
+    static asio::awaitable<void> writeAll(std::shared_ptr<Connection> self) {
+        for (;;) {
+            auto [error, text] = co_await self->outbox_.async_receive(kResult);
+            if (error) co_return;
+            self->stream_.text(true);
+            co_await self->stream_.async_write(asio::buffer(text), kResult); // failures ignored
+        }
+    }
+
+    websocket::stream<beast::tcp_stream> stream_;
+    beast::flat_buffer buffer_;
+    TextChannel outbox_;
+    std::shared_ptr<Server> server_;
+};
+
+void Server::stop() {
+    if (stopping.exchange(true)) return;
+    asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->acceptor.close(ignored);
+    });
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& weak : live)
+            if (auto connection = weak.lock())
+                asio::post(connection->strand(), [connection] { connection->close(); });
+        live.clear();
+    }
+    std::lock_guard lock(context->mutex);
+    if (auto it = context->servers.find(port);
+        it != context->servers.end() && it->second == clients)
+        context->servers.erase(it);
+}
+
+asio::awaitable<void> acceptAll(std::shared_ptr<Server> server) {
+    asio::steady_timer pause(server->acceptor.get_executor());
+    while (!server->stopping) {
+        auto [error, socket] =
+            co_await server->acceptor.async_accept(asio::make_strand(server->executor), kResult);
+        if (error == asio::error::operation_aborted || server->stopping) co_return;
+        if (error) { // out of descriptors, say: wait a moment instead of spinning
+            pause.expires_after(50ms);
+            co_await pause.async_wait(kResult);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(std::move(socket), server);
+        server->track(connection);
+        asio::co_spawn(connection->strand(), Connection::serve(connection), asio::detached);
+    }
+}
+
+std::string portProblem(uint16_t port, const boost::system::error_code& error) {
+    std::string name = "Port " + std::to_string(port);
+    if (error == asio::error::address_in_use) return name + " is in use";
+    if (error == asio::error::access_denied) return name + " is not permitted";
+    return name + " cannot be opened: " + error.message();
+}
+
+} // namespace
+
+std::variant<StopServer, std::string> startWebSocketServer(asio::any_io_executor executor,
+                                                           std::shared_ptr<CtxInner> context,
+                                                           uint16_t port,
+                                                           WebSocketServerEvents events) {
+    auto server = std::make_shared<Server>(executor, context, port, std::move(events));
+    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    boost::system::error_code error;
+    server->acceptor.open(endpoint.protocol(), error);
+    if (!error) server->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) server->acceptor.bind(endpoint, error);
+    if (!error) server->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) return portProblem(port, error);
+    {
+        std::lock_guard lock(context->mutex);
+        context->servers[port] = server->clients; // a fresh table: ids start at 0 again
+    }
+    asio::co_spawn(server->acceptor.get_executor(), acceptAll(server), asio::detached);
+    return StopServer([server] { server->stop(); });
+}
+
+} // namespace lattiscope::host
