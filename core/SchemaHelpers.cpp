@@ -67,4 +67,31 @@ NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<
     return s;
 }
 
+NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
+                     EventRecordFn read) {
+    struct EventPins {
+        ExecOutput* exec;
+        std::vector<DataOutput*> outputs;
+    };
+    NodeSchema s;
+    s.name = std::move(name);
+    s.event = std::move(event);
+    s.createIO = [outputs](IOContext& ctx) {
+        EventPins pins{ctx.io().execOutput("exec"), {}};
+        for (const auto& out : outputs)
+            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
+        return std::any(std::move(pins));
+    };
+    s.run = [outputs, read = std::move(read)](RunArgs& args) -> Task<void> {
+        const auto pins = nodeIO<EventPins>(args);
+        Record made;
+        const Record* data = read ? &(made = read(args.data)) : args.data.ifRecord();
+        for (size_t i = 0; data && i < outputs.size(); ++i)
+            if (const Value* member = data->find(outputs[i].id))
+                args.ctx.setOutput(pins.outputs[i], *member);
+        co_await args.ctx.exec(pins.exec);
+    };
+    return s;
+}
+
 } // namespace lattiscope

@@ -49,4 +49,11 @@ using AsyncComputeFn = std::function<Task<Values>(Values inputs)>;
 NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
                          AsyncComputeFn compute);
 
+// A node that runs for each package event of that name, as services raise them: each output
+// is set from the member of the same id of the event's data record (`read` makes that record
+// when the data has another shape), then the chain after its exec output "exec" runs.
+using EventRecordFn = std::function<Record(const Value& data)>;
+NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
+                     EventRecordFn read = {});
+
 } // namespace lattiscope

@@ -1,10 +1,16 @@
 #include "packages/PanelRegistration.h"
 
+#include "packages/streamdeck/streamdeck_panel.h"
+#include "packages/websocketClient/websocketClient_panel.h"
+#include "packages/websocketServer/websocketServer_panel.h"
+
 namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
-    (void)panels;
+    registerStreamDeckPanel(panels);
+    registerWebSocketClientPanel(panels);
+    registerWebSocketServerPanel(panels);
 }
 
 } // namespace lattiscope

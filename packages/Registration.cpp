@@ -6,8 +6,11 @@
 #include "packages/list/list.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
+#include "packages/streamdeck/streamdeck.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
+#include "packages/websocketClient/websocketClient.h"
+#include "packages/websocketServer/websocketServer.h"
 
 namespace lattiscope {
 
@@ -21,10 +24,13 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createListPackage);
     core.registerPackage(createLogicPackage);
     core.registerPackage(createMapPackage);
+    core.registerPackage([&](Core&) { return createStreamDeckPackage(environment); });
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
+    core.registerPackage([&](Core&) { return createWebSocketClientPackage(environment); });
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);
+    core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); });
 }
 
 } // namespace lattiscope

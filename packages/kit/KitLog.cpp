@@ -2,3 +2,4 @@
 
 Q_LOGGING_CATEGORY(lcSecrets, "lattiscope.secrets")
 Q_LOGGING_CATEGORY(lcSettings, "lattiscope.settings")
+Q_LOGGING_CATEGORY(lcLocalServers, "lattiscope.websocket-server")

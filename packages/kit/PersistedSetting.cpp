@@ -1,9 +1,11 @@
 #include "packages/kit/PersistedSetting.h"
 
+#include "core/JsonText.h"
 #include "core/JsonWriter.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/KitLog.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 
 namespace lattiscope {
@@ -31,6 +33,57 @@ void writeStoredJson(KeyValueStore* store, const QString& key, const boost::json
 
 void logMalformedSetting(const QString& key, const QString& why) {
     qCWarning(lcSettings).noquote() << "The stored setting" << key << "is ignored:" << why;
+}
+
+namespace {
+
+// A JSON array whose items all read as T, or why not.
+template <typename T>
+SettingCodec<std::vector<T>>
+listCodec(const char* itemShape,
+          std::function<std::optional<T>(const boost::json::value&)> readItem,
+          std::function<boost::json::value(const T&)> writeItem) {
+    return {[=](const boost::json::value& json) -> std::variant<std::vector<T>, QString> {
+                const boost::json::array* items = json.if_array();
+                if (!items) return QString("not a list");
+                std::vector<T> list;
+                for (const auto& item : *items) {
+                    auto read = readItem(item);
+                    if (!read) return QString("an item is not %1").arg(itemShape);
+                    list.push_back(std::move(*read));
+                }
+                return list;
+            },
+            [=](const std::vector<T>& list) {
+                boost::json::array items;
+                for (const T& item : list)
+                    items.push_back(writeItem(item));
+                return boost::json::value(std::move(items));
+            }};
+}
+
+} // namespace
+
+SettingCodec<std::vector<int64_t>> wholeNumberListCodec() {
+    return listCodec<int64_t>(
+        "a whole number",
+        [](const boost::json::value& item) -> std::optional<int64_t> {
+            boost::system::error_code notWhole;
+            int64_t n = item.is_number() ? item.to_number<int64_t>(notWhole) : 0;
+            if (!item.is_number() || notWhole) return std::nullopt;
+            return n;
+        },
+        [](const int64_t& n) { return boost::json::value(n); });
+}
+
+SettingCodec<std::vector<QString>> textListCodec() {
+    return listCodec<QString>(
+        "a text",
+        [](const boost::json::value& item) -> std::optional<QString> {
+            if (!item.is_string()) return std::nullopt;
+            return stringValueText(item);
+        },
+        [](const QString& text) { return boost::json::value(toJsonText(text)); });
 }
 
 } // namespace lattiscope

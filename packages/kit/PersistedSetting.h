@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace lattiscope {
 
@@ -21,6 +23,10 @@ template <typename T> struct SettingCodec {
     std::function<std::variant<T, QString>(const boost::json::value&)> read;
     std::function<boost::json::value(const T&)> write;
 };
+
+// Lists of whole numbers (ports) and of texts (addresses), the shapes most settings take.
+SettingCodec<std::vector<int64_t>> wholeNumberListCodec();
+SettingCodec<std::vector<QString>> textListCodec();
 
 // A package's setting kept as JSON under a store key: read once, checked against its shape
 // (a malformed value is ignored with a log line and the default used), rewritten whole on

@@ -1,9 +1,13 @@
+#include "EventLoop.h"
 #include "TestHttpServer.h"
+#include "core/KeyValueStore.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -173,4 +177,34 @@ TEST_F(RunnerTest, RunNodeFiresAnEventNodeOnceByHand) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.out.toStdString(), c.out);
     }
+}
+
+// A graph that answers every text with the same text, served by the runner to any client.
+TEST_F(RunnerTest, AnEchoGraphAnswersWebSocketClients) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    quint16 port = probe.serverPort();
+    probe.close();
+    lattiscope::KeyValueStore(data.path())
+        .set("wsPorts", QString("[%1]").arg(port)); // started at registration
+
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", fixture("echo.json")}));
+    ASSERT_TRUE(runner->waitForStarted());
+    QWebSocket client;
+    std::vector<QString> answers;
+    QObject::connect(&client, &QWebSocket::textMessageReceived,
+                     [&](const QString& text) { answers.push_back(text); });
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            if (client.state() == QAbstractSocket::UnconnectedState)
+                client.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+            return client.state() == QAbstractSocket::ConnectedState;
+        },
+        15000));
+    for (const char* text : {"one", "two", "straße"})
+        client.sendTextMessage(text);
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers, (std::vector<QString>{"one", "two", "straße"}));
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
 }

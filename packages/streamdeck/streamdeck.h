@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Package.h"
+#include "core/Signal.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/WebSocketServerBridge.h"
+
+#include <optional>
+
+namespace lattiscope {
+
+class KeyValueStore;
+
+// "Stream Deck WebSocket": one local server a Stream Deck plug-in connects to; its key
+// presses and releases start graphs.
+class StreamDeckPackage : public Package {
+public:
+    enum class Phase { Stopped, Starting, Running };
+    struct State {
+        Phase phase = Phase::Stopped;
+        int64_t port = 0;
+        QString error; // why the last start failed
+    };
+
+    explicit StreamDeckPackage(const PackageEnvironment& environment);
+
+    const State& state() const { return state_; }
+    // Whether a plug-in is attached to the running server.
+    bool connected() const { return plugin_.has_value(); }
+    void startServer(int64_t port);
+    void stop();
+    Signal<>& changed() { return changed_; }
+
+private:
+    void received(const ServerMessage& message);
+    void setState(State state);
+    void rememberPort(std::optional<int64_t> port);
+
+    WebSocketServerBridge bridge_;
+    KeyValueStore* store_;
+    State state_;
+    std::optional<int64_t> plugin_; // the client whose keys count; later ones wait their turn
+    Subscription server_;
+    Signal<> changed_;
+};
+
+std::unique_ptr<Package> createStreamDeckPackage(const PackageEnvironment& environment);
+
+} // namespace lattiscope

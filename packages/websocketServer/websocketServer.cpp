@@ -1,0 +1,111 @@
+#include "packages/websocketServer/websocketServer.h"
+
+#include "core/SchemaHelpers.h"
+
+#include <algorithm>
+
+namespace lattiscope {
+
+namespace {
+
+const QLoggingCategory& lcServer() {
+    return packageLog("websocket-server");
+}
+
+void declareSchemas(WebSocketServerPackage& p, WebSocketServerBridge& bridge) {
+    const std::vector<PinSpec> who = {{"port", intType(), "Port"}, {"client", intType(), "Client"}};
+    p.createEventSchema(eventNode("WSS Client Connected", "WSSConnect", who));
+    p.createEventSchema(eventNode("WSS Client Disconnected", "WSSDisconnect", who));
+    p.createEventSchema(
+        eventNode("WSS Event", "wsEvent", {who[0], who[1], {"data", stringType(), "Data"}}));
+    p.createSchema(execNode("WSS Emit",
+                            {{"port", intType(), "Port"},
+                             {"client", optionOf(intType()), "Client"},
+                             {"data", stringType(), "Data"}},
+                            {}, [&bridge](const Values& in) -> Values {
+                                Option<Value> client = in[1].toOption();
+                                bridge.sendMessage(in[0].toInt(),
+                                                   client.isSome()
+                                                       ? std::optional(client.unwrap().toInt())
+                                                       : std::nullopt,
+                                                   in[2].toStringValue());
+                                return {};
+                            }));
+}
+
+} // namespace
+
+WebSocketServerPackage::WebSocketServerPackage(const PackageEnvironment& environment)
+    : Package("WebSocket Server"), bridge_(environment.host),
+      ports_(environment.store, "wsPorts", {}, wholeNumberListCodec()) {
+    declareSchemas(*this, bridge_);
+    for (int64_t port : std::vector(ports_.value()))
+        startServer(port);
+}
+
+WebSocketServerPackage::Server* WebSocketServerPackage::find(int64_t port) {
+    auto it = std::find_if(servers_.begin(), servers_.end(),
+                           [port](const Server& s) { return s.port == port; });
+    return it == servers_.end() ? nullptr : &*it;
+}
+
+void WebSocketServerPackage::startServer(int64_t port) {
+    Server* server = find(port);
+    if (!server) server = &servers_.emplace_back(Server{port, {}, {}, {}});
+    server->running = {}; // a server already on the port stops first, freeing it
+    server->connections.clear();
+    server->error.clear();
+    server->running = bridge_.startServer(
+        port, [this, port](const ServerMessage& message) { received(port, message); },
+        [this, port](const QString& error) {
+            qCWarning(lcServer()).noquote()
+                << "The WebSocket server on port" << port << "is not running:" << error;
+            if (Server* failed = find(port)) failed->error = error;
+            changed_.emit();
+        });
+    rememberPorts();
+    changed_.emit();
+}
+
+void WebSocketServerPackage::stopServer(int64_t port) {
+    auto it = std::find_if(servers_.begin(), servers_.end(),
+                           [port](const Server& s) { return s.port == port; });
+    if (it == servers_.end()) return;
+    servers_.erase(it); // its subscription ends: the host closes the server
+    rememberPorts();
+    changed_.emit();
+}
+
+void WebSocketServerPackage::received(int64_t port, const ServerMessage& message) {
+    Server* server = find(port);
+    if (!server) return;
+    switch (message.kind) {
+    case ServerMessage::Kind::Connected:
+        server->connections.insert(message.client);
+        changed_.emit();
+        emitEvent("WSSConnect", Record{{"client", message.client}, {"port", port}});
+        break;
+    case ServerMessage::Kind::Disconnected:
+        server->connections.erase(message.client);
+        changed_.emit();
+        emitEvent("WSSDisconnect", Record{{"client", message.client}, {"port", port}});
+        break;
+    case ServerMessage::Kind::Text:
+        emitEvent("wsEvent",
+                  Record{{"data", message.text}, {"client", message.client}, {"port", port}});
+        break;
+    }
+}
+
+void WebSocketServerPackage::rememberPorts() {
+    std::vector<int64_t> ports;
+    for (const auto& s : servers_)
+        ports.push_back(s.port);
+    ports_.set(std::move(ports));
+}
+
+std::unique_ptr<Package> createWebSocketServerPackage(const PackageEnvironment& environment) {
+    return std::make_unique<WebSocketServerPackage>(environment);
+}
+
+} // namespace lattiscope

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Package.h"
+#include "core/Signal.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/PersistedSetting.h"
+#include "packages/kit/WebSocketServerBridge.h"
+
+#include <set>
+#include <vector>
+
+namespace lattiscope {
+
+// "WebSocket Server": local WebSocket servers on ports the user chooses, whose clients'
+// connects, disconnects and texts start graphs, and which graphs send texts through.
+class WebSocketServerPackage : public Package {
+public:
+    struct Server {
+        int64_t port;
+        std::set<int64_t> connections; // client ids connected now
+        QString error;                 // why the port could not be opened; empty while serving
+        Subscription running;
+    };
+
+    explicit WebSocketServerPackage(const PackageEnvironment& environment);
+
+    // Starts a server on the port (restarting one already there) and remembers the port.
+    void startServer(int64_t port);
+    void stopServer(int64_t port);
+    // The servers in the order they were started.
+    const std::vector<Server>& websockets() const { return servers_; }
+    // Something about the servers or their clients changed.
+    Signal<>& changed() { return changed_; }
+
+private:
+    Server* find(int64_t port);
+    void received(int64_t port, const ServerMessage& message);
+    void rememberPorts();
+
+    WebSocketServerBridge bridge_;
+    PersistedSetting<std::vector<int64_t>> ports_;
+    std::vector<Server> servers_;
+    Signal<> changed_;
+};
+
+std::unique_ptr<Package> createWebSocketServerPackage(const PackageEnvironment& environment);
+
+} // namespace lattiscope

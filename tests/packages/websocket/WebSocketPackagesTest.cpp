@@ -1,0 +1,205 @@
+#include "NodeHarness.h"
+#include "TestWebSocketServer.h"
+#include "apps/common/EmbeddedHost.h"
+#include "core/KeyValueStore.h"
+#include "packages/streamdeck/streamdeck.h"
+#include "packages/websocketClient/websocketClient.h"
+#include "packages/websocketServer/websocketServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+uint16_t freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A local program talking to one of our servers: reads everything, sends texts.
+struct Peer {
+    QWebSocket socket;
+    std::vector<QString> texts;
+
+    explicit Peer(uint16_t port) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& text) { texts.push_back(text); });
+        // The host opens the port a moment after the package asks for it.
+        EXPECT_TRUE(waitFor([&] {
+            if (socket.state() == QAbstractSocket::UnconnectedState)
+                socket.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+            return socket.state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+};
+
+// The three packages through the real host in this process, with a real store.
+struct WebSocketPackagesTest : NodeHarness {
+    QTemporaryDir folder;
+    KeyValueStore store{folder.path()};
+    EmbeddedHost host;
+    PackageEnvironment environment{0, &store, &host.bridge(), nullptr, {}};
+
+    template <typename P>
+    P& install(std::unique_ptr<Package> (*create)(const PackageEnvironment&)) {
+        return static_cast<P&>(use([&](Core&) { return create(environment); }));
+    }
+    // An event node whose chain records the named outputs, in order.
+    void recordOutputs(const QString& eventSchema, const std::vector<QString>& outputs) {
+        Node* previous = add(eventSchema);
+        Node* event = previous;
+        for (const QString& output : outputs) {
+            Node* record = add("Record");
+            link(previous, "exec", record, "exec");
+            link(event, output, record, "value");
+            previous = record;
+        }
+    }
+    bool seen(size_t count) {
+        return waitFor([&] { return rec.seen.size() >= count; });
+    }
+};
+
+} // namespace
+
+TEST_F(WebSocketPackagesTest, ServersAreRememberedByPortAndComeBackAtTheNextStart) {
+    auto servers = createWebSocketServerPackage(environment);
+    auto& running = static_cast<WebSocketServerPackage&>(*servers);
+    uint16_t a = freePort(), b = freePort();
+    running.startServer(a);
+    running.startServer(b);
+    running.stopServer(a);
+    EXPECT_EQ(store.get("wsPorts"), QString("[%1]").arg(b));
+    {
+        Peer served(b);
+        ASSERT_TRUE(waitFor([&] { return running.websockets().front().connections.size() == 1; }));
+    }
+
+    servers.reset(); // the program ends: its servers stop
+    ASSERT_TRUE(waitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, b);
+        return !probe.waitForConnected(100);
+    }));
+    auto restarted = createWebSocketServerPackage(environment);
+    auto& again = static_cast<WebSocketServerPackage&>(*restarted);
+    ASSERT_EQ(again.websockets().size(), 1u);
+    Peer servedAgain(b);
+    EXPECT_TRUE(waitFor([&] { return again.websockets().front().connections.size() == 1; }));
+}
+
+TEST_F(WebSocketPackagesTest, ClientEventsStartGraphsAndEmitReachesEveryClient) {
+    auto& servers = install<WebSocketServerPackage>(createWebSocketServerPackage);
+    uint16_t port = freePort();
+    servers.startServer(port);
+    recordOutputs("WSS Client Connected", {"port", "client"});
+    // Every text is answered to all clients: an echo through a graph.
+    Node* event = add("WSS Event");
+    Node* emit = add("WSS Emit");
+    link(event, "exec", emit, "exec");
+    link(event, "port", emit, "port");
+    link(event, "data", emit, "data");
+
+    Peer first(port);
+    ASSERT_TRUE(seen(2));
+    EXPECT_EQ(rec.seen, (std::vector<Value>{int64_t(port), int64_t(0)}));
+    Peer second(port);
+    ASSERT_TRUE(seen(4));
+    EXPECT_EQ(rec.seen[3], Value(int64_t(1)));
+
+    first.socket.sendTextMessage("hello");
+    ASSERT_TRUE(waitFor([&] { return first.texts.size() == 1 && second.texts.size() == 1; }));
+    EXPECT_EQ(second.texts.front(), "hello");
+}
+
+TEST_F(WebSocketPackagesTest, APortInUseIsShownAndStillRemembered) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    auto& servers = install<WebSocketServerPackage>(createWebSocketServerPackage);
+    servers.startServer(taken.serverPort());
+    ASSERT_TRUE(waitFor([&] { return !servers.websockets().front().error.isEmpty(); }));
+    EXPECT_EQ(servers.websockets().front().error,
+              QString("Port %1 is in use").arg(taken.serverPort()));
+    EXPECT_EQ(store.get("wsPorts"), QString("[%1]").arg(taken.serverPort()));
+}
+
+TEST_F(WebSocketPackagesTest, StreamDeckKeysCountFromTheAttachedPlugInOnly) {
+    auto& deck = install<StreamDeckPackage>(createStreamDeckPackage);
+    recordOutputs("Stream Deck Key Down", {"id"});
+    recordOutputs("Stream Deck Key Up", {"id"});
+    uint16_t port = freePort();
+    deck.startServer(port);
+    EXPECT_EQ(deck.state().phase, StreamDeckPackage::Phase::Running);
+    EXPECT_EQ(store.get("SDWS_PORT"), QString::number(port));
+
+    auto key = [](const char* event, const char* id) {
+        return QString(R"({"event":"%1","payload":{"coordinates":{"column":1,"row":2},)"
+                       R"("isInMultiAction":false,"settings":{"id":"%2","remoteServer":""}}})")
+            .arg(event, id);
+    };
+    auto first = std::make_unique<Peer>(port);
+    ASSERT_TRUE(waitFor([&] { return deck.connected(); }));
+    Peer second(port);
+    second.socket.sendTextMessage(key("keyDown", "ignored while another is attached"));
+    first->socket.sendTextMessage("not json");
+    first->socket.sendTextMessage(R"({"event":"keyDown","payload":{}})");
+    first->socket.sendTextMessage(key("keyUp", "A"));
+    ASSERT_TRUE(seen(1));
+    EXPECT_EQ(rec.seen, std::vector<Value>{QString("A")}); // the server kept running
+
+    first.reset();
+    ASSERT_TRUE(waitFor([&] { return !deck.connected(); }));
+    second.socket.sendTextMessage(key("keyDown", "still ignored"));
+    Peer third(port); // the next plug-in to connect is the one that counts
+    ASSERT_TRUE(waitFor([&] { return deck.connected(); }));
+    third.socket.sendTextMessage(key("keyDown", "C"));
+    ASSERT_TRUE(seen(2));
+    EXPECT_EQ(rec.seen.back(), Value(QString("C")));
+
+    deck.stop();
+    EXPECT_EQ(deck.state().phase, StreamDeckPackage::Phase::Stopped);
+    EXPECT_FALSE(store.get("SDWS_PORT"));
+}
+
+TEST_F(WebSocketPackagesTest, ClientReconnectsOnceAfterALostConnection) {
+    TestWebSocketServer remote;
+    auto& client = install<WebSocketClientPackage>(createWebSocketClientPackage);
+    recordOutputs("WS Event", {"ip", "data"});
+    QString url = QString::fromStdString(remote.url());
+    using State = WebSocketClientPackage::State;
+    auto state = [&] { return client.websockets().front().state; };
+
+    EXPECT_THROW(client.send(url, "too early"), Error);
+    client.addWebsocket(url);
+    EXPECT_EQ(store.get("wsServers"), QString(R"(["%1"])").arg(url));
+    ASSERT_TRUE(waitFor([&] { return state() == State::Connected; }));
+    client.send(url, "hi");
+    ASSERT_TRUE(waitFor([&] { return remote.received().size() == 1; }));
+    remote.sendToAll("from the server");
+    ASSERT_TRUE(seen(2));
+    EXPECT_EQ(rec.seen, (std::vector<Value>{url, QString("from the server")}));
+
+    remote.dropAll(); // opened once more at once
+    ASSERT_TRUE(
+        waitFor([&] { return remote.connectionsAccepted() == 2 && state() == State::Connected; }));
+    remote.dropAll(); // and that was the one retry
+    ASSERT_TRUE(waitFor([&] { return state() == State::Disconnected; }));
+    try {
+        client.send(url, "lost");
+        ADD_FAILURE() << "sent to a closed connection";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QString("The WebSocket %1 is not connected").arg(url));
+    }
+    client.addWebsocket(url); // "Connect"
+    ASSERT_TRUE(waitFor([&] { return state() == State::Connected; }));
+    EXPECT_EQ(remote.connectionsAccepted(), 3);
+
+    client.removeWebsocket(url);
+    EXPECT_EQ(store.get("wsServers"), QString("[]"));
+}
