@@ -88,7 +88,9 @@ ObsInstances::ObsInstances(Options options)
 ObsInstances::~ObsInstances() = default;
 
 void ObsInstances::restore() {
-    for (const StoredObsInstance& stored : stored_.value()) {
+    // A copy: each addition rewrites the stored list.
+    const std::vector<StoredObsInstance> restored = stored_.value();
+    for (const StoredObsInstance& stored : restored) {
         std::optional<QString> password = stored.password;
         // A password written in the clear before moves to the secret store here; `add`
         // keeps it there and rewrites the list without it.
