@@ -1,10 +1,12 @@
 #include "packages/PanelRegistration.h"
 
+#include "packages/obs/obs_panel.h"
+
 namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
-    (void)panels;
+    registerObsPanel(panels);
 }
 
 } // namespace lattiscope
