@@ -2,6 +2,7 @@
 #include "core/JsonText.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
+#include "packages/obs/ObsSuggestions.h"
 #include "packages/obs/obs.h"
 
 #include <boost/json/object.hpp>
@@ -65,10 +66,11 @@ NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
     s.properties = {obs.instanceProperty()};
     auto inputs = pinSpecs(obs, row.inputs);
     auto outputs = pinSpecs(obs, row.outputs);
-    s.createIO = [inputs, outputs](IOContext& ctx) {
+    s.createIO = [&obs, node = QString(row.node), inputs, outputs](IOContext& ctx) {
         RequestPins pins;
         for (const auto& in : inputs)
-            pins.inputs.push_back(ctx.io().dataInput(in.id, in.type, in.name));
+            pins.inputs.push_back(ctx.io().dataInput(in.id, in.type, in.name,
+                                                     obsSuggestions(obs, ctx.node(), node, in.id)));
         for (const auto& out : outputs)
             pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
         return std::any(std::move(pins));

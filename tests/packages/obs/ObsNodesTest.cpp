@@ -582,3 +582,65 @@ TEST_F(ObsNodesTest, VolumeMetersAreNotSubscribedToAndConnectionOpenedFiresForEa
     ASSERT_TRUE(waitFor([&] { return !rec.seen.empty(); }));
     EXPECT_EQ(rec.seen, (std::vector<Value>{QString("opened")}));
 }
+
+TEST_F(ObsNodesTest, NameInputsSuggestWhatTheInstanceHas) {
+    obs.answer("GetSceneList",
+               {{"scenes", bj::parse(R"([{"sceneName":"Live"},{"sceneName":"BRB"}])")}});
+    obs.answer("GetSceneCollectionList", {{"sceneCollections", bj::array{"Main"}}});
+    obs.answer("GetInputList", {{"inputs", bj::parse(R"([{"inputName":"Mic"}])")}});
+    obs.answer("GetInputKindList", {{"inputKinds", bj::array{"ffmpeg_source"}}});
+    obs.answer("GetSourceFilterList", {{"filters", bj::parse(R"([{"filterName":"Tint"}])")}});
+    obs.answer("GetSceneItemList", {{"sceneItems", bj::parse(R"([{"sourceName":"Cam"}])")}});
+    struct Case {
+        const char* node;
+        const char* input;
+        QStringList names;
+        const char* request; // with the neighbouring input's typed value, when it has one
+        bj::object sent;
+    } cases[] = {
+        {"Set Current Program Scene", "sceneName", {"Live", "BRB"}, "GetSceneList", {}},
+        {"Duplicate Scene Item", "destinationSceneName", {"Live", "BRB"}, "GetSceneList", {}},
+        {"Set Current Scene Collection",
+         "sceneCollectionName",
+         {"Main"},
+         "GetSceneCollectionList",
+         {}},
+        {"Toggle Input Mute", "inputName", {"Mic"}, "GetInputList", {}},
+        {"Create Input", "inputKind", {"ffmpeg_source"}, "GetInputKindList", {}},
+        {"Create Scene Item", "sourceName", {"Live", "BRB", "Mic"}, "GetInputList", {}},
+        {"Get Source Filter",
+         "filterName",
+         {"Tint"},
+         "GetSourceFilterList",
+         {{"sourceName", "Cam"}}},
+        {"Get Scene Item Id", "sourceName", {"Cam"}, "GetSceneItemList", {{"sceneName", "Live"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + "." + c.input);
+        Node* node = add(c.node);
+        if (node->input("sourceName") && QString(c.input) != "sourceName")
+            set(node, "sourceName", QString("Cam"));
+        if (node->input("sceneName") && QString(c.input) != "sceneName")
+            set(node, "sceneName", QString("Live"));
+        auto* input = pinAs<DataInput>(node->input(c.input));
+        ASSERT_TRUE(input->fetchSuggestions());
+        std::optional<QStringList> names;
+        input->fetchSuggestions()([&](QStringList given) { names = given; });
+        ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
+        EXPECT_EQ(*names, c.names);
+        EXPECT_EQ(obs.requests().back().type, c.request);
+        EXPECT_EQ(obs.requests().back().data, c.sent);
+        graph.deleteNode(node->id());
+    }
+
+    Node* balance = add("Set Input Audio Balance");
+    EXPECT_FALSE(pinAs<DataInput>(balance->input("inputName"))->fetchSuggestions());
+    Node* scene = add("Set Current Program Scene");
+    package->instances().disconnect(QString::fromStdString(obs.url()));
+    std::optional<QStringList> names;
+    pinAs<DataInput>(scene->input("sceneName"))->fetchSuggestions()([&](QStringList given) {
+        names = given;
+    });
+    ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
+    EXPECT_TRUE(names->isEmpty()) << "nothing while the instance is not connected";
+}
