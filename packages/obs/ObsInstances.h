@@ -25,7 +25,7 @@ struct ObsInstance {
     QString address;
     std::optional<QString> password;
     ObsInstanceState state = ObsInstanceState::Connecting;
-    std::shared_ptr<ObsClient> client; // the session, once identified
+    std::shared_ptr<ObsClient> client; // the session, open or under way
     QString lastError;                 // why the last session ended or never began
 };
 

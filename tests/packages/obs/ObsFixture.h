@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FakeObsServer.h"
+#include "LogCapture.h"
+#include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
@@ -9,39 +11,6 @@
 #include <QTemporaryDir>
 
 namespace lattiscope::testing {
-
-// A clock the test moves by hand: it records each scheduled wait and runs it on demand.
-struct ManualSchedule {
-    struct Wait {
-        std::chrono::milliseconds delay;
-        std::function<void()> run;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Wait>> waits;
-
-    ScheduleFn fn() {
-        return [this](std::chrono::milliseconds delay, std::function<void()> run) {
-            auto wait = std::make_shared<Wait>(Wait{delay, std::move(run)});
-            waits.push_back(wait);
-            return Subscription([wait] { wait->cancelled = true; });
-        };
-    }
-    size_t pending() const {
-        return size_t(std::count_if(waits.begin(), waits.end(),
-                                    [](const auto& w) { return !w->cancelled && w->run; }));
-    }
-    // Runs every wait that is due and not cancelled; returns their delays.
-    std::vector<int64_t> runPending() {
-        std::vector<int64_t> ran;
-        for (size_t i = 0; i < waits.size(); ++i) {
-            auto wait = waits[i];
-            if (wait->cancelled || !wait->run) continue;
-            ran.push_back(wait->delay.count());
-            std::exchange(wait->run, nullptr)();
-        }
-        return ran;
-    }
-};
 
 // The OBS package on a real store, with a hand-moved retry clock, beside a stand-in OBS.
 struct ObsFixture : NodeHarness {
@@ -82,20 +51,5 @@ struct ObsFixture : NodeHarness {
         return item.id;
     }
 };
-
-// The warnings logged while `run` runs (failed runs say why there).
-inline QStringList warningsDuring(const std::function<void()>& run) {
-    static QStringList* captured = nullptr;
-    QStringList warnings;
-    captured = &warnings;
-    auto previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type >= QtWarningMsg) *captured << message;
-        });
-    run();
-    qInstallMessageHandler(previous);
-    captured = nullptr;
-    return warnings;
-}
 
 } // namespace lattiscope::testing

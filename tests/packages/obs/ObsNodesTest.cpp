@@ -461,7 +461,7 @@ TEST_F(ObsNodesTest, ARefusedRequestFailsWithOBSsStatusAndGetSourceFilterGivesNo
     for (const auto& c : cases) {
         Node* node = add(c.node);
         std::vector<Value> seen;
-        QStringList warnings = warningsDuring([&] { seen = run(node, {}); });
+        QStringList warnings = captureLog([&] { seen = run(node, {}); });
         EXPECT_TRUE(seen.empty()) << c.node << " must not go on";
         EXPECT_TRUE(warnings.contains(c.message)) << warnings.join("\n").toStdString();
         graph.deleteNode(node->id());
@@ -476,11 +476,11 @@ TEST_F(ObsNodesTest, ANodeWithoutAConnectedInstanceFailsSayingWhy) {
     obs.answer("GetVersion");
     Node* node = add("Get OBS Version");
     package->instances().disconnect(QString::fromStdString(obs.url()));
-    QStringList warnings = warningsDuring([&] { EXPECT_TRUE(run(node, {}).empty()); });
+    QStringList warnings = captureLog([&] { EXPECT_TRUE(run(node, {}).empty()); });
     EXPECT_TRUE(warnings.contains("OBS instance not connected!"))
         << warnings.join("\n").toStdString();
     package->instances().remove(QString::fromStdString(obs.url()));
-    warnings = warningsDuring([&] { EXPECT_TRUE(run(node, {}).empty()); });
+    warnings = captureLog([&] { EXPECT_TRUE(run(node, {}).empty()); });
     EXPECT_TRUE(warnings.contains("No OBS instance available!"))
         << warnings.join("\n").toStdString();
 }
@@ -570,6 +570,8 @@ TEST_F(ObsNodesTest, VolumeMetersAreNotSubscribedToAndConnectionOpenedFiresForEa
     obs.emitEvent("InputVolumeMeters", obsEvents::InputVolumeMeters,
                   bj::object{{"inputs", bj::array{}}});
     obs.emitEvent("CurrentProgramSceneChanged", obsEvents::Scenes, bj::object{{"sceneName", "A"}});
+    // Every group and the high-volume events graphs react to; not the volume meters.
+    EXPECT_EQ(obs.identifies().back().at("eventSubscriptions"), 919551);
     // Events arrive in order, so the meters would have come first.
     ASSERT_TRUE(waitFor([&] { return !rec.seen.empty(); }));
     EXPECT_EQ(rec.seen, (std::vector<Value>{QString("scene")}));
