@@ -646,3 +646,43 @@ TEST_F(ObsNodesTest, NameInputsSuggestWhatTheInstanceHas) {
     ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
     EXPECT_TRUE(names->isEmpty()) << "nothing while the instance is not connected";
 }
+
+TEST_F(ObsNodesTest, AnswersAndEventsOfTheWrongShapeGiveEmptyOutputs) {
+    const bj::value wrong[] = {nullptr, "x", 5.5, bj::array{1}, bj::object{{"a", 1}}, true};
+    size_t next = 0;
+    auto garbage = [&] { return wrong[next++ % std::size(wrong)]; };
+    for (const ObsRequestRow& row : obsRequestRows()) {
+        SCOPED_TRACE(row.node);
+        bj::object answer;
+        std::vector<QString> outputs;
+        for (const ObsPin& pin : row.outputs) {
+            answer[pin.field && std::string(pin.field) != kWholeAnswer ? pin.field : pin.id] =
+                garbage();
+            outputs.push_back(pin.id);
+        }
+        obs.answer(requestTypeOf(row).toStdString(), answer);
+        Node* node = add(row.node);
+        EXPECT_EQ(run(node, outputs).size(), outputs.size() + 1) << "the run went on";
+        graph.deleteNode(node->id());
+    }
+    for (const ObsEventRow& row : obsEventRows()) {
+        if (row.outputs.empty() || QString(row.event) == "InputVolumeMeters") continue;
+        SCOPED_TRACE(row.node);
+        Node* event = add(row.node);
+        Node* done = recordOf(true);
+        link(event, "exec", done, "exec");
+        bj::object data;
+        for (const ObsPin& pin : row.outputs)
+            data[pin.id] = garbage();
+        rec.seen.clear();
+        obs.emitEvent(row.event, intentOf(row.event), data);
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
+        graph.deleteNode(event->id());
+        graph.deleteNode(done->id());
+    }
+    // One reading of each empty shape.
+    obs.answer("GetInputVolume", {{"inputVolumeMul", "loud"}, {"inputVolumeDb", nullptr}});
+    Node* volume = add("Get Input Volume");
+    EXPECT_EQ(run(volume, {"inputVolumeMul", "inputVolumeDb"}),
+              (std::vector<Value>{int64_t(0), int64_t(0), true}));
+}
