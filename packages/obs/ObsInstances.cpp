@@ -91,9 +91,9 @@ void ObsInstances::restore() {
     // A copy: each addition rewrites the stored list.
     const std::vector<StoredObsInstance> restored = stored_.value();
     for (const StoredObsInstance& stored : restored) {
+        // A password the list held in the clear (written before) goes to the secret store
+        // through `add`, which also rewrites the list without it.
         std::optional<QString> password = stored.password;
-        // A password written in the clear before moves to the secret store here; `add`
-        // keeps it there and rewrites the list without it.
         if (!password && options_.secrets) password = options_.secrets->get(secretKey(stored.url));
         add(stored.url, password);
     }
@@ -207,10 +207,11 @@ void ObsInstances::sessionClosed(const QString& address, const ObsClient* client
     changed_.emit();
 }
 
+// Passwords stay out of the list; with no secret store they are not kept at all rather than
+// kept in the clear.
 void ObsInstances::persist() {
     std::vector<StoredObsInstance> stored;
     for (const auto& e : entries_)
-        // With no secret store the password is not kept at all rather than kept in the clear.
         stored.push_back({e->instance.address, std::nullopt});
     stored_.set(std::move(stored));
 }
