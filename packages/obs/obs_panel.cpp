@@ -26,6 +26,9 @@ public:
         table_ = new QTableWidget(0, 3, this);
         table_->setHorizontalHeaderLabels({"IP Address", "State", ""});
         table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+        table_->setFocusPolicy(Qt::NoFocus);
         table_->verticalHeader()->hide();
         table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table_->setSelectionMode(QAbstractItemView::NoSelection);
