@@ -1,5 +1,6 @@
 #include "packages/PanelRegistration.h"
 
+#include "packages/obs/obs_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
 #include "packages/websocketServer/websocketServer_panel.h"
@@ -8,6 +9,7 @@ namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
+    registerObsPanel(panels);
     registerStreamDeckPanel(panels);
     registerWebSocketClientPanel(panels);
     registerWebSocketServerPanel(panels);

@@ -6,6 +6,7 @@
 #include "packages/list/list.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
+#include "packages/obs/obs.h"
 #include "packages/streamdeck/streamdeck.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
@@ -24,6 +25,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createListPackage);
     core.registerPackage(createLogicPackage);
     core.registerPackage(createMapPackage);
+    core.registerPackage([&](Core& c) { return createObsPackage(c, environment); });
     core.registerPackage([&](Core&) { return createStreamDeckPackage(environment); });
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });

@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <future>
@@ -20,39 +22,66 @@
 namespace lattiscope::testing {
 
 namespace asio = boost::asio;
+namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using Socket = websocket::stream<tcp::socket>;
 
 // One client's connection: texts wait in its outbox and go out one at a time, since a
-// WebSocket stream takes one write at a time.
+// WebSocket stream takes one write at a time; a requested close goes after them.
 struct Connection {
-    explicit Connection(tcp::socket socket) : socket(std::move(socket)) {}
+    Connection(tcp::socket socket, int id) : socket(std::move(socket)), id(id) {}
     Socket socket;
+    int id;
     std::deque<std::string> outbox;
+    std::optional<websocket::close_reason> closing;
     bool writing = false;
 };
 
 namespace {
 constexpr auto kUntilDone = asio::as_tuple(asio::use_awaitable); // errors end a connection
+
+// Whether a Sec-WebSocket-Protocol header offers the protocol among its comma-separated list.
+bool offers(std::string_view header, const std::string& protocol) {
+    while (!header.empty()) {
+        size_t comma = header.find(',');
+        std::string_view one = header.substr(0, comma);
+        while (!one.empty() && one.front() == ' ')
+            one.remove_prefix(1);
+        while (!one.empty() && one.back() == ' ')
+            one.remove_suffix(1);
+        if (one == protocol) return true;
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return false;
 }
+} // namespace
 
 struct TestWebSocketServer::Impl {
-    Script script;
+    explicit Impl(Options options)
+        : options(std::move(options)),
+          acceptor(io, {asio::ip::make_address("127.0.0.1"), this->options.port}),
+          port(acceptor.local_endpoint().port()) {}
+
+    Options options;
     asio::io_context io;
-    tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
-    uint16_t port = acceptor.local_endpoint().port();
+    tcp::acceptor acceptor;
+    uint16_t port;
     std::atomic<int> accepted{0};
+    int connections = 0; // numbers the connections, on the server's thread
     // Touched on the server's thread only.
     std::list<std::shared_ptr<Connection>> open;
     mutable std::mutex mutex;
     std::vector<std::string> received;
     std::thread thread;
 
-    void send(const std::shared_ptr<Connection>& connection, std::vector<std::string> texts) {
-        for (auto& text : texts)
+    void send(const std::shared_ptr<Connection>& connection, Reply reply) {
+        for (auto& text : reply.texts)
             connection->outbox.push_back(std::move(text));
-        if (!connection->writing && !connection->outbox.empty())
+        if (reply.closeCode)
+            connection->closing = websocket::close_reason(websocket::close_code(*reply.closeCode), reply.closeReason);
+        if (!connection->writing && (!connection->outbox.empty() || connection->closing))
             asio::co_spawn(io, drain(connection), asio::detached);
     }
 
@@ -65,16 +94,29 @@ struct TestWebSocketServer::Impl {
                 co_await connection->socket.async_write(asio::buffer(text), kUntilDone);
             if (error) connection->outbox.clear();
         }
+        if (auto closing = std::exchange(connection->closing, std::nullopt))
+            co_await connection->socket.async_close(*closing, kUntilDone);
         connection->writing = false;
     }
 
     asio::awaitable<void> serve(tcp::socket socket) {
-        auto connection = std::make_shared<Connection>(std::move(socket));
-        auto [acceptError] = co_await connection->socket.async_accept(kUntilDone);
+        auto connection = std::make_shared<Connection>(std::move(socket), ++connections);
+        boost::beast::flat_buffer buffer;
+        http::request<http::string_body> upgrade;
+        auto [readError, read] =
+            co_await http::async_read(connection->socket.next_layer(), buffer, upgrade, kUntilDone);
+        if (readError) co_return;
+        if (!options.subprotocol.empty() &&
+            offers(upgrade[http::field::sec_websocket_protocol], options.subprotocol))
+            connection->socket.set_option(websocket::stream_base::decorator(
+                [protocol = options.subprotocol](websocket::response_type& response) {
+                    response.set(http::field::sec_websocket_protocol, protocol);
+                }));
+        auto [acceptError] = co_await connection->socket.async_accept(upgrade, kUntilDone);
         if (acceptError) co_return;
         ++accepted;
         auto place = open.insert(open.end(), connection);
-        boost::beast::flat_buffer buffer;
+        if (options.onOpen) send(connection, {options.onOpen(connection->id)});
         for (;;) {
             auto [error, read] = co_await connection->socket.async_read(buffer, kUntilDone);
             if (error) break;
@@ -84,7 +126,7 @@ struct TestWebSocketServer::Impl {
                 std::lock_guard lock(mutex);
                 received.push_back(text);
             }
-            if (script) send(connection, script(text));
+            if (options.onText) send(connection, options.onText(connection->id, text));
         }
         open.erase(place);
     }
@@ -108,8 +150,16 @@ struct TestWebSocketServer::Impl {
     }
 };
 
-TestWebSocketServer::TestWebSocketServer(Script script) : impl_(std::make_shared<Impl>()) {
-    impl_->script = std::move(script);
+TestWebSocketServer::TestWebSocketServer(Script script)
+    : TestWebSocketServer(
+          Options{script ? [script](int, const std::string& text) { return Reply{script(text)}; }
+                         : std::function<Reply(int, const std::string&)>{},
+                  {},
+                  {},
+                  0}) {}
+
+TestWebSocketServer::TestWebSocketServer(Options options)
+    : impl_(std::make_shared<Impl>(std::move(options))) {
     asio::co_spawn(impl_->io, impl_->acceptAll(), asio::detached);
     impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
@@ -124,6 +174,10 @@ std::string TestWebSocketServer::url(const std::string& path) const {
     return "ws://127.0.0.1:" + std::to_string(impl_->port) + path;
 }
 
+uint16_t TestWebSocketServer::port() const {
+    return impl_->port;
+}
+
 std::vector<std::string> TestWebSocketServer::received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
@@ -136,7 +190,14 @@ int TestWebSocketServer::connectionsAccepted() const {
 void TestWebSocketServer::sendToAll(const std::string& text) {
     impl_->onServerThread([&] {
         for (const auto& connection : impl_->open)
-            impl_->send(connection, {text});
+            impl_->send(connection, {{text}});
+    });
+}
+
+void TestWebSocketServer::sendTo(int connection, const std::string& text) {
+    impl_->onServerThread([&] {
+        for (const auto& open : impl_->open)
+            if (open->id == connection) impl_->send(open, {{text}});
     });
 }
 
@@ -147,6 +208,13 @@ void TestWebSocketServer::dropAll() {
             connection->socket.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
             connection->socket.next_layer().close(ignored);
         }
+    });
+}
+
+void TestWebSocketServer::closeAll(uint16_t code, const std::string& reason) {
+    impl_->onServerThread([&] {
+        for (const auto& connection : impl_->open)
+            impl_->send(connection, {{}, code, reason});
     });
 }
 

@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "FakeObsServer.h"
 #include "TestHttpServer.h"
 #include "core/KeyValueStore.h"
 
@@ -207,4 +208,36 @@ TEST_F(RunnerTest, AnEchoGraphAnswersWebSocketClients) {
     EXPECT_EQ(answers, (std::vector<QString>{"one", "two", "straße"}));
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
+}
+
+TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
+    lattiscope::testing::FakeObsServer obs;
+    obs.answer("SetCurrentProgramScene");
+    QString url = QString::fromStdString(obs.url());
+    lattiscope::KeyValueStore(data.path())
+        .set("obs-instances", QString(R"([{"url":"%1","password":null}])").arg(url));
+    QString project =
+        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 3,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Switch", "position": [0, 0], "schema": {"package": "OBS Websocket", "id": "Set Current Program Scene"}, "defaultValues": {"sceneName": "Live"}},
+        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "switched"}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}}]}],
+      "resources": [{"type": {"pkg": "OBS Websocket", "name": "OBS Instance"},
+                     "entry": {"items": [{"id": 0, "name": "OBS", "sourceId": "%1"}], "default": 0}}]})")
+            .arg(url);
+    QString path = data.path() + "/obs.json";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(project.toUtf8());
+    file.close();
+    // The start-up delay leaves the instance time to connect, as it does for users.
+    Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "switched\n") << r.err.toStdString();
+    ASSERT_EQ(obs.requests().size(), 1u);
+    EXPECT_EQ(obs.requests()[0].type, "SetCurrentProgramScene");
+    EXPECT_EQ(obs.requests()[0].data, (boost::json::object{{"sceneName", "Live"}}));
 }

@@ -1,6 +1,7 @@
 #include "packages/kit/Reconnect.h"
 
 #include "EventLoop.h"
+#include "ManualSchedule.h"
 #include "packages/kit/ConnectionState.h"
 
 #include <gtest/gtest.h>
@@ -9,38 +10,7 @@
 using namespace lattiscope;
 using namespace std::chrono_literals;
 
-namespace {
-
-// A clock the test moves by hand: it records each scheduled wait and runs it on demand.
-struct ManualSchedule {
-    struct Wait {
-        std::chrono::milliseconds delay;
-        std::function<void()> run;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Wait>> waits;
-
-    ScheduleFn fn() {
-        return [this](std::chrono::milliseconds delay, std::function<void()> run) {
-            auto wait = std::make_shared<Wait>(Wait{delay, std::move(run)});
-            waits.push_back(wait);
-            return Subscription([wait] { wait->cancelled = true; });
-        };
-    }
-    void runLast() {
-        auto wait = waits.back();
-        ASSERT_FALSE(wait->cancelled);
-        wait->run();
-    }
-    std::vector<int64_t> delays() const {
-        std::vector<int64_t> ms;
-        for (const auto& w : waits)
-            ms.push_back(w->delay.count());
-        return ms;
-    }
-};
-
-} // namespace
+using lattiscope::testing::ManualSchedule;
 
 TEST(Backoff, DelaysGrowByTheFactorUpToTheCapAndStopWhenBounded) {
     BackoffPolicy unlimited{1000ms, 2, 5000ms, std::nullopt};

@@ -1,5 +1,6 @@
 #include "packages/kit/SecretStore.h"
 
+#include "LogCapture.h"
 #include "core/KeyValueStore.h"
 
 #include <QTemporaryDir>
@@ -35,20 +36,6 @@ struct SecretStoreTest : ::testing::Test {
     std::map<QString, QString> keyring;
 };
 
-QString captureLog(const std::function<void()>& run) {
-    static QString* captured = nullptr;
-    QString text;
-    captured = &text;
-    auto previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-            *captured += message + "\n";
-        });
-    run();
-    qInstallMessageHandler(previous);
-    captured = nullptr;
-    return text;
-}
-
 } // namespace
 
 TEST_F(SecretStoreTest, WithoutAKeyringSecretsStayInTheStoreUnderTheirOwnKeys) {
@@ -82,11 +69,11 @@ TEST_F(SecretStoreTest, SecretsNeverReachTheLog) {
     auto keyringBackend = std::make_unique<MemoryKeyring>(keyring);
     keyringBackend->refuses = true;
     SecretStore secrets(std::move(keyringBackend), &store);
-    QString log = captureLog([&] {
-        secrets.set("openai-key", "sk-very-secret");
-        secrets.get("openai-key");
-        secrets.remove("openai-key");
-    });
+    QString log = lattiscope::testing::captureLog([&] {
+                      secrets.set("openai-key", "sk-very-secret");
+                      secrets.get("openai-key");
+                      secrets.remove("openai-key");
+                  }).join("\n");
     EXPECT_TRUE(log.contains("openai-key")) << "the failure is reported";
     EXPECT_FALSE(log.contains("sk-very-secret")) << log.toStdString();
 }

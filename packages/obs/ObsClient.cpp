@@ -1,0 +1,303 @@
+#include "packages/obs/ObsClient.h"
+
+#include "core/Error.h"
+#include "core/JsonText.h"
+#include "packages/kit/PackageEnvironment.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QWebSocketHandshakeOptions>
+#include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+
+enum Op {
+    Hello = 0,
+    Identify = 1,
+    Identified = 2,
+    Event = 5,
+    Request = 6,
+    RequestResponse = 7,
+    RequestBatch = 8,
+    RequestBatchResponse = 9,
+};
+
+const QLoggingCategory& log() {
+    return packageLog("obs");
+}
+
+QString sha256Base64(const QString& text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toBase64());
+}
+
+QString textOf(const json::object& object, std::string_view key) {
+    const json::value* v = object.if_contains(key);
+    return v ? stringValueText(*v) : QString();
+}
+
+ObsResponse responseOf(const json::object& d) {
+    ObsResponse response;
+    response.requestType = textOf(d, "requestType");
+    if (const json::object* status =
+            d.contains("requestStatus") ? d.at("requestStatus").if_object() : nullptr) {
+        if (const json::value* result = status->if_contains("result"); result && result->is_bool())
+            response.ok = result->get_bool();
+        if (const json::value* code = status->if_contains("code"); code && code->is_number()) {
+            json::error_code notWhole;
+            response.code = code->to_number<int64_t>(notWhole);
+        }
+        response.comment = textOf(*status, "comment");
+    }
+    if (const json::value* data = d.if_contains("responseData"); data && data->is_object())
+        response.data = data->get_object();
+    return response;
+}
+
+// Resumes a waiter on the loop's next turn: the one failing it may be tearing down.
+void resumeLater(std::coroutine_handle<> waiter) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+QString obsAuthentication(const QString& password, const QString& salt, const QString& challenge) {
+    return sha256Base64(sha256Base64(password + salt) + challenge);
+}
+
+QString obsStatusName(int64_t code) {
+    static const QHash<int64_t, QString> names{
+        {100, "Success"},
+        {203, "MissingRequestType"},
+        {204, "UnknownRequestType"},
+        {205, "GenericError"},
+        {206, "UnsupportedRequestBatchExecutionType"},
+        {207, "NotReady"},
+        {300, "MissingRequestField"},
+        {301, "MissingRequestData"},
+        {400, "InvalidRequestField"},
+        {401, "InvalidRequestFieldType"},
+        {402, "RequestFieldOutOfRange"},
+        {403, "RequestFieldEmpty"},
+        {404, "TooManyRequestFields"},
+        {500, "OutputRunning"},
+        {501, "OutputNotRunning"},
+        {502, "OutputPaused"},
+        {503, "OutputNotPaused"},
+        {504, "OutputDisabled"},
+        {505, "StudioModeActive"},
+        {506, "StudioModeNotActive"},
+        {600, "ResourceNotFound"},
+        {601, "ResourceAlreadyExists"},
+        {602, "InvalidResourceType"},
+        {603, "NotEnoughResources"},
+        {604, "InvalidResourceState"},
+        {605, "InvalidInputKind"},
+        {606, "ResourceNotConfigurable"},
+        {607, "InvalidFilterKind"},
+        {700, "ResourceCreationFailed"},
+        {701, "ResourceActionFailed"},
+        {702, "RequestProcessingFailed"},
+        {703, "CannotAct"},
+    };
+    return names.value(code);
+}
+
+ObsClient::ObsClient(Options options) : options_(std::move(options)) {
+    QObject::connect(&socket_, &QWebSocket::textMessageReceived, this,
+                     [this](const QString& text) { receive(text); });
+    QObject::connect(&socket_, &QWebSocket::stateChanged, this,
+                     [this](QAbstractSocket::SocketState state) {
+                         if (state == QAbstractSocket::UnconnectedState) finish();
+                     });
+    // A refused connection may end without a state change.
+    QObject::connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this] {
+                         if (socket_.state() == QAbstractSocket::UnconnectedState) finish();
+                     });
+}
+
+ObsClient::~ObsClient() {
+    socket_.disconnect(this);
+    socket_.abort();
+    phase_ = Phase::Closed;
+    failPending();
+}
+
+void ObsClient::open() {
+    if (phase_ != Phase::Idle) return;
+    phase_ = Phase::AwaitingHello;
+    QWebSocketHandshakeOptions handshake;
+    handshake.setSubprotocols({"obswebsocket.json"});
+    socket_.open(options_.url, handshake);
+}
+
+void ObsClient::close() {
+    if (phase_ == Phase::Closed) return;
+    if (socket_.state() == QAbstractSocket::ConnectedState)
+        socket_.close(QWebSocketProtocol::CloseCodeNormal);
+    else
+        socket_.abort();
+    finish(); // the state change may come later, or not at all for a socket never opened
+}
+
+void ObsClient::finish() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    ObsClosed closed;
+    if (socket_.closeCode() != QWebSocketProtocol::CloseCodeNormal ||
+        !socket_.closeReason().isEmpty()) {
+        closed.code = int(socket_.closeCode());
+        closed.reason = socket_.closeReason();
+    }
+    if (closed.reason.isEmpty() && socket_.error() != QAbstractSocket::UnknownSocketError)
+        closed.reason = socket_.errorString();
+    failPending();
+    closed_.emit(closed);
+}
+
+void ObsClient::failPending() {
+    for (auto& [id, pending] : std::exchange(pending_, {})) {
+        pending->done = true;
+        pending->failure = "The OBS connection closed";
+        if (pending->waiter) resumeLater(pending->waiter);
+    }
+}
+
+Subscription ObsClient::onEvent(const QString& eventType,
+                                std::function<void(const json::object&)> listener) {
+    auto& signal = events_[eventType];
+    if (!signal) signal = std::make_shared<Signal<const json::object&>>();
+    return signal->connect(std::move(listener));
+}
+
+std::shared_ptr<ObsClient::Pending> ObsClient::send(int op, json::object d) {
+    std::shared_ptr<Pending> pending;
+    if (op == Request || op == RequestBatch) {
+        std::string id = std::to_string(nextRequestId_++);
+        d["requestId"] = id;
+        pending = std::make_shared<Pending>();
+        pending_.emplace(id, pending);
+    }
+    std::string text = json::serialize(json::object{{"op", op}, {"d", std::move(d)}});
+    socket_.sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return pending;
+}
+
+Task<json::object> ObsClient::wait(std::shared_ptr<Pending> pending) {
+    // The awaiter only points at the entry (this frame owns it): GCC 12 destroys owning
+    // members of co_await temporaries twice.
+    struct Awaiter {
+        Pending* pending;
+        bool await_ready() const noexcept { return pending->done; }
+        void await_suspend(std::coroutine_handle<> h) const { pending->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{pending.get()};
+    if (!pending->failure.isEmpty()) throw Error(pending->failure);
+    co_return std::move(pending->answer);
+}
+
+Task<ObsResponse> ObsClient::request(QString requestType, json::object data) {
+    if (!isIdentified()) throw Error("The OBS connection is not open");
+    json::object d{{"requestType", toJsonText(requestType)}};
+    if (!data.empty()) d["requestData"] = std::move(data);
+    json::object answer = co_await wait(send(Request, std::move(d)));
+    co_return responseOf(answer);
+}
+
+Task<std::vector<ObsResponse>> ObsClient::batch(std::vector<ObsRequest> requests,
+                                                HaltOnFailure halt) {
+    if (!isIdentified()) throw Error("The OBS connection is not open");
+    json::array list;
+    for (auto& r : requests) {
+        json::object one{{"requestType", toJsonText(r.requestType)}};
+        if (!r.data.empty()) one["requestData"] = std::move(r.data);
+        list.push_back(std::move(one));
+    }
+    json::object d;
+    d["haltOnFailure"] = halt == HaltOnFailure::Yes;
+    d["requests"] = std::move(list);
+    json::object answer = co_await wait(send(RequestBatch, std::move(d)));
+    std::vector<ObsResponse> responses;
+    if (const json::value* results = answer.if_contains("results"); results && results->is_array())
+        for (const json::value& result : results->get_array())
+            if (result.is_object()) responses.push_back(responseOf(result.get_object()));
+    co_return responses;
+}
+
+void ObsClient::receive(const QString& text) {
+    json::error_code error;
+    QByteArray utf8 = text.toUtf8();
+    json::value message =
+        json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), error);
+    const json::object* object = error ? nullptr : message.if_object();
+    const json::value* op = object ? object->if_contains("op") : nullptr;
+    const json::value* d = object ? object->if_contains("d") : nullptr;
+    if (!op || !op->is_int64() || !d || !d->is_object()) {
+        qCWarning(log()) << "Dropped a malformed message from OBS";
+        return;
+    }
+    switch (op->get_int64()) {
+    case Hello:
+        if (phase_ == Phase::AwaitingHello) answerHello(d->get_object());
+        return;
+    case Identified:
+        if (phase_ != Phase::Identifying) return;
+        phase_ = Phase::Identified;
+        identified_.emit();
+        return;
+    case Event:
+        if (phase_ == Phase::Identified) deliverEvent(d->get_object());
+        return;
+    case RequestResponse:
+    case RequestBatchResponse:
+        deliverAnswer(d->get_object());
+        return;
+    default:
+        qCWarning(log()) << "Dropped a message of unknown op" << op->get_int64() << "from OBS";
+    }
+}
+
+void ObsClient::answerHello(const json::object& hello) {
+    json::object identify{{"rpcVersion", 1}, {"eventSubscriptions", options_.eventSubscriptions}};
+    const json::value* auth = hello.if_contains("authentication");
+    if (auth && auth->is_object()) {
+        // Without a password OBS refuses the session, which is what the user learns.
+        if (options_.password)
+            identify["authentication"] =
+                toJsonText(obsAuthentication(*options_.password, textOf(auth->get_object(), "salt"),
+                                             textOf(auth->get_object(), "challenge")));
+    }
+    phase_ = Phase::Identifying;
+    send(Identify, std::move(identify));
+}
+
+void ObsClient::deliverEvent(const json::object& event) {
+    auto it = events_.constFind(textOf(event, "eventType"));
+    if (it == events_.constEnd()) return;
+    static const json::object none;
+    const json::value* data = event.if_contains("eventData");
+    // The signal is held while it runs: a listener may end the last subscription to it.
+    auto signal = *it;
+    signal->emit(data && data->is_object() ? data->get_object() : none);
+}
+
+void ObsClient::deliverAnswer(const json::object& answer) {
+    auto it = pending_.find(textOf(answer, "requestId").toStdString());
+    if (it == pending_.end()) return; // not ours, or already failed
+    auto pending = std::move(it->second);
+    pending_.erase(it);
+    pending->answer = answer;
+    pending->done = true;
+    if (pending->waiter) std::exchange(pending->waiter, {}).resume();
+}
+
+} // namespace lattiscope

@@ -1,0 +1,223 @@
+#include "packages/obs/ObsInstances.h"
+
+#include "core/JsonText.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/SecretStore.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+namespace lattiscope {
+
+namespace bj = boost::json;
+
+namespace {
+
+// Every event group, and the high-volume events graphs react to; not the volume meters.
+constexpr uint32_t kEventSubscriptions = obsEvents::All | obsEvents::InputActiveStateChanged |
+                                         obsEvents::InputShowStateChanged |
+                                         obsEvents::SceneItemTransformChanged;
+
+std::shared_ptr<ObsClient> newClient(const ObsInstance& instance) {
+    ObsClient::Options options{QUrl(instance.address), instance.password, kEventSubscriptions};
+    return {new ObsClient(std::move(options)), [](ObsClient* client) { client->deleteLater(); }};
+}
+
+} // namespace
+
+QString describe(ObsInstanceState state) {
+    switch (state) {
+    case ObsInstanceState::Connecting:
+        return "Connecting";
+    case ObsInstanceState::Connected:
+        return "Connected";
+    case ObsInstanceState::Disconnected:
+        break;
+    }
+    return "Disconnected";
+}
+
+SettingCodec<std::vector<StoredObsInstance>> storedObsInstancesCodec() {
+    using Stored = std::vector<StoredObsInstance>;
+    return {[](const bj::value& json) -> std::variant<Stored, QString> {
+                const bj::array* array = json.if_array();
+                if (!array) return QString("not a list");
+                Stored stored;
+                for (const bj::value& element : *array) {
+                    const bj::object* object = element.if_object();
+                    const bj::value* url = object ? object->if_contains("url") : nullptr;
+                    const bj::value* password = object ? object->if_contains("password") : nullptr;
+                    if (!url || !url->is_string()) return QString("an instance without a text url");
+                    if (password && !password->is_string() && !password->is_null())
+                        return QString("a password that is neither text nor null");
+                    StoredObsInstance instance{fromJsonText(url->get_string()), std::nullopt};
+                    if (password && password->is_string())
+                        instance.password = fromJsonText(password->get_string());
+                    stored.push_back(std::move(instance));
+                }
+                return stored;
+            },
+            [](const Stored& stored) -> bj::value {
+                bj::array array;
+                for (const auto& instance : stored) {
+                    bj::object object{{"url", toJsonText(instance.url)}, {"password", nullptr}};
+                    if (instance.password) object["password"] = toJsonText(*instance.password);
+                    array.push_back(std::move(object));
+                }
+                return array;
+            }};
+}
+
+struct ObsInstances::Entry {
+    Entry(ObsInstances& owner, const QString& address)
+        : retry(
+              {owner.options_.retryDelay, 1, owner.options_.retryDelay, std::nullopt},
+              [&owner, address] { owner.connect(address); }, nullptr, owner.options_.schedule) {
+        instance.address = address;
+    }
+
+    ObsInstance instance;
+    Reconnector retry;
+    Subscription identified, closed;
+};
+
+ObsInstances::ObsInstances(Options options)
+    : options_(std::move(options)),
+      stored_(options_.store, "obs-instances", {}, storedObsInstancesCodec()) {}
+
+ObsInstances::~ObsInstances() = default;
+
+void ObsInstances::restore() {
+    // A copy: each addition rewrites the stored list.
+    const std::vector<StoredObsInstance> restored = stored_.value();
+    for (const StoredObsInstance& stored : restored) {
+        // A password the list held in the clear (written before) goes to the secret store
+        // through `add`, which also rewrites the list without it.
+        std::optional<QString> password = stored.password;
+        if (!password && options_.secrets) password = options_.secrets->get(secretKey(stored.url));
+        add(stored.url, password);
+    }
+}
+
+ObsInstances::Entry* ObsInstances::entry(const QString& address) const {
+    for (const auto& e : entries_)
+        if (e->instance.address == address) return e.get();
+    return nullptr;
+}
+
+const ObsInstance* ObsInstances::find(const QString& address) const {
+    Entry* e = entry(address);
+    return e ? &e->instance : nullptr;
+}
+
+std::vector<const ObsInstance*> ObsInstances::all() const {
+    std::vector<const ObsInstance*> instances;
+    for (const auto& e : entries_)
+        instances.push_back(&e->instance);
+    return instances;
+}
+
+void ObsInstances::add(const QString& address, std::optional<QString> password) {
+    Entry* e = entry(address);
+    if (e) {
+        dropSession(*e);
+    } else {
+        entries_.push_back(std::make_unique<Entry>(*this, address));
+        e = entries_.back().get();
+    }
+    e->instance.password = std::move(password);
+    e->instance.state = ObsInstanceState::Connecting;
+    e->instance.lastError.clear();
+    if (options_.secrets) {
+        if (e->instance.password)
+            options_.secrets->set(secretKey(address), *e->instance.password);
+        else
+            options_.secrets->remove(secretKey(address));
+    }
+    persist();
+    changed_.emit();
+    connect(address);
+}
+
+void ObsInstances::connect(const QString& address) {
+    Entry* e = entry(address);
+    if (!e || e->instance.client) return; // a session is open or under way
+    e->retry.stop();
+    auto client = newClient(e->instance);
+    e->instance.client = client;
+    e->identified = client->identified().connect(
+        [this, address, c = client.get()] { sessionIdentified(address, c); });
+    e->closed =
+        client->closed().connect([this, address, c = client.get()](const ObsClosed& closed) {
+            sessionClosed(address, c, closed);
+        });
+    client->open();
+}
+
+void ObsInstances::disconnect(const QString& address) {
+    Entry* e = entry(address);
+    if (!e || e->instance.state != ObsInstanceState::Connected) return;
+    e->instance.client->close(); // reported as closed, like any other end
+}
+
+void ObsInstances::remove(const QString& address) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const auto& e) { return e->instance.address == address; });
+    if (it == entries_.end()) return;
+    std::unique_ptr<Entry> gone = std::move(*it);
+    entries_.erase(it);
+    dropSession(*gone);
+    if (options_.secrets) options_.secrets->remove(secretKey(address));
+    persist();
+    changed_.emit();
+}
+
+void ObsInstances::dropSession(Entry& e) {
+    e.retry.stop();
+    // Unwatched first, so its close brings no retry.
+    e.identified.reset();
+    e.closed.reset();
+    if (auto client = std::move(e.instance.client)) client->close();
+}
+
+void ObsInstances::sessionIdentified(const QString& address, const ObsClient* client) {
+    Entry* e = entry(address);
+    if (!e || e->instance.client.get() != client) return;
+    e->retry.connectionMade();
+    e->instance.state = ObsInstanceState::Connected;
+    e->instance.lastError.clear();
+    persist();
+    changed_.emit();
+    opened_.emit(address);
+}
+
+void ObsInstances::sessionClosed(const QString& address, const ObsClient* client,
+                                 const ObsClosed& closed) {
+    Entry* e = entry(address);
+    if (!e || e->instance.client.get() != client) return;
+    e->identified.reset();
+    e->closed.reset();
+    e->instance.client.reset();
+    e->instance.state = ObsInstanceState::Disconnected;
+    e->instance.lastError = closed.reason;
+    qCInfo(packageLog("obs")).noquote()
+        << "OBS at" << address << "is disconnected:" << closed.code << closed.reason;
+    // A session the OBS user ended stays ended until the user connects again.
+    if (closed.code != obsClose::SessionInvalidated) e->retry.connectionLost(closed.reason);
+    changed_.emit();
+}
+
+// Passwords stay out of the list; with no secret store they are not kept at all rather than
+// kept in the clear.
+void ObsInstances::persist() {
+    std::vector<StoredObsInstance> stored;
+    for (const auto& e : entries_)
+        stored.push_back({e->instance.address, std::nullopt});
+    stored_.set(std::move(stored));
+}
+
+QString ObsInstances::secretKey(const QString& address) const {
+    return "obs-instances.password." + address;
+}
+
+} // namespace lattiscope

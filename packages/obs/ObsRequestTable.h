@@ -1,0 +1,70 @@
+#pragma once
+
+#include <vector>
+
+namespace lattiscope {
+
+// The shapes OBS request and event pins take; the package turns each into its type.
+enum class ObsPinType {
+    String,
+    Int,
+    Float,
+    Bool,
+    Json,
+    JsonMap, // settings objects on inputs
+    StringList,
+    JsonList,
+    OptionalString,
+    OptionalInt,
+    OptionalJson,
+    Transform,
+    MonitorType,
+    AudioTracks,
+    EventScenesList,
+    InputVolumeMeterList,
+    InputInfoList,
+    RequestScenesList,
+    TransitionList,
+    PropertyItemList,
+    FilterList,
+    OptionalFilter,
+    SceneItemList,
+};
+
+// When an input's field goes into the request (an empty option never does).
+enum class ObsSend { Always, WhenNotEmpty };
+
+// One data pin of an OBS node. Its id is OBS's field name, except where `field` says which
+// field of the answer or event it reads.
+struct ObsPin {
+    const char* id;
+    ObsPinType type = ObsPinType::String;
+    const char* label = nullptr; // none: made from the id ("sceneName" → "Scene Name")
+    ObsSend send = ObsSend::Always;
+    const char* field = nullptr;
+};
+
+// An output reading this field gets the request's fields overlaid by the whole answer.
+inline constexpr const char* kWholeAnswer = "*";
+
+enum class ObsRefusal { Fails, GivesNone };
+
+struct ObsRequestRow {
+    const char* node;
+    const char* requestType = nullptr; // none: the node's name without blanks
+    std::vector<ObsPin> inputs = {};
+    std::vector<ObsPin> outputs = {};
+    ObsRefusal refusal = ObsRefusal::Fails;
+};
+
+struct ObsEventRow {
+    const char* node;
+    const char* event;
+    std::vector<ObsPin> outputs = {};
+};
+
+// Every OBS request node, and every OBS event node.
+const std::vector<ObsRequestRow>& obsRequestRows();
+const std::vector<ObsEventRow>& obsEventRows();
+
+} // namespace lattiscope

@@ -1,0 +1,95 @@
+#include "packages/obs/obs.h"
+
+#include "core/Core.h"
+#include "core/JsonValueType.h"
+
+namespace lattiscope {
+
+ObsPackage::ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
+    : Package("OBS Websocket"), core_(core), types_(ObsTypes::declare(*this)),
+      instances_({environment.store, environment.secrets, std::move(schedule)}) {
+    instanceType_ = ResourceType::fromSources("OBS Instance", [this] {
+        std::vector<ResourceSource> sources;
+        for (const ObsInstance* instance : instances_.all())
+            sources.push_back({instance->address, instance->address, instance->address});
+        return sources;
+    });
+    registerResourceType(instanceType_);
+    instanceProperty_ = PropertyDecl::resourceChoice("instance", "OBS Instance", instanceType_);
+    // Listeners follow their instance: built again when it connects, reconnects or goes.
+    instancesChanged_ =
+        instances_.changed().connect([this] { core_.project().resourceChanged(*instanceType_); });
+    declareObsEventNodes(*this);
+    declareObsRequestNodes(*this);
+    instances_.restore();
+}
+
+TypePtr ObsPackage::typeOf(ObsPinType type) const {
+    using T = ObsPinType;
+    switch (type) {
+    case T::String:
+        return stringType();
+    case T::Int:
+        return intType();
+    case T::Float:
+        return floatType();
+    case T::Bool:
+        return boolType();
+    case T::Json:
+        return json::jsonType();
+    case T::JsonMap:
+        return mapOf(json::jsonType());
+    case T::StringList:
+        return listOf(stringType());
+    case T::JsonList:
+        return listOf(json::jsonType());
+    case T::OptionalString:
+        return optionOf(stringType());
+    case T::OptionalInt:
+        return optionOf(intType());
+    case T::OptionalJson:
+        return optionOf(json::jsonType());
+    case T::Transform:
+        return structOf(types_.transform);
+    case T::MonitorType:
+        return enumOf(types_.monitorType);
+    case T::AudioTracks:
+        return structOf(types_.audioTracks);
+    case T::EventScenesList:
+        return listOf(structOf(types_.eventScenes));
+    case T::InputVolumeMeterList:
+        return listOf(structOf(types_.inputVolumeMeter));
+    case T::InputInfoList:
+        return listOf(structOf(types_.inputInfo));
+    case T::RequestScenesList:
+        return listOf(structOf(types_.requestScenes));
+    case T::TransitionList:
+        return listOf(structOf(types_.transition));
+    case T::PropertyItemList:
+        return listOf(structOf(types_.propertyItem));
+    case T::FilterList:
+        return listOf(structOf(types_.filter));
+    case T::OptionalFilter:
+        return optionOf(structOf(types_.filter));
+    case T::SceneItemList:
+        return listOf(structOf(types_.sceneItem));
+    }
+    return stringType();
+}
+
+const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
+    Option<Value> address = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
+    const ObsInstance* instance =
+        address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
+    if (!instance) throw Error("No OBS instance available!");
+    if (instance->state != ObsInstanceState::Connected || !instance->client)
+        throw Error("OBS instance not connected!");
+    return *instance;
+}
+
+std::unique_ptr<Package> createObsPackage(Core& core, const PackageEnvironment& environment,
+                                          ScheduleFn schedule) {
+    return std::make_unique<ObsPackage>(core, environment, std::move(schedule));
+}
+
+} // namespace lattiscope

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/Package.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/Reconnect.h"
+#include "packages/obs/ObsInstances.h"
+#include "packages/obs/ObsRequestTable.h"
+#include "packages/obs/ObsTypes.h"
+#include "packages/obs/ObsValues.h"
+
+namespace lattiscope {
+
+class Core;
+
+// "OBS Websocket": keeps the configured OBS instances connected and offers one node per OBS
+// event and per OBS request, each talking to the instance its property chooses.
+class ObsPackage : public Package {
+public:
+    ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
+
+    ObsInstances& instances() { return instances_; }
+    const std::shared_ptr<ResourceType>& instanceType() const { return instanceType_; }
+    const PropertyDecl& instanceProperty() const { return instanceProperty_; }
+    const ObsValues& values() const { return values_; }
+    TypePtr typeOf(ObsPinType type) const;
+
+    // The connected instance a node's `instance` property resolved to; fails with "No OBS
+    // instance available!" or "OBS instance not connected!".
+    const ObsInstance& connectedInstance(const Value& chosen) const;
+
+private:
+    Core& core_;
+    ObsTypes types_;
+    ObsValues values_{types_};
+    std::shared_ptr<ResourceType> instanceType_;
+    PropertyDecl instanceProperty_;
+    ObsInstances instances_;
+    Subscription instancesChanged_;
+};
+
+std::unique_ptr<Package> createObsPackage(Core& core, const PackageEnvironment& environment,
+                                          ScheduleFn schedule = timerSchedule());
+
+// The nodes, declared from the request and event tables.
+void declareObsRequestNodes(ObsPackage& package);
+void declareObsEventNodes(ObsPackage& package);
+
+} // namespace lattiscope

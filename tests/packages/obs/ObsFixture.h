@@ -1,0 +1,55 @@
+#pragma once
+
+#include "FakeObsServer.h"
+#include "LogCapture.h"
+#include "ManualSchedule.h"
+#include "NodeHarness.h"
+#include "core/KeyValueStore.h"
+#include "packages/kit/SecretStore.h"
+#include "packages/obs/obs.h"
+
+#include <QTemporaryDir>
+
+namespace lattiscope::testing {
+
+// The OBS package on a real store, with a hand-moved retry clock, beside a stand-in OBS.
+struct ObsFixture : NodeHarness {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    ManualSchedule clock;
+    FakeObsServer obs;
+    ObsPackage* package = nullptr;
+
+    ObsPackage& registerObs() {
+        Package& p = use([this](Core& c) {
+            PackageEnvironment environment;
+            environment.store = &store;
+            environment.secrets = &secrets;
+            return createObsPackage(c, environment, clock.fn());
+        });
+        package = static_cast<ObsPackage*>(&p);
+        return *package;
+    }
+    ObsInstanceState stateOf(const std::string& url) const {
+        const ObsInstance* instance = package->instances().find(QString::fromStdString(url));
+        return instance ? instance->state : ObsInstanceState::Disconnected;
+    }
+    bool waitForState(const std::string& url, ObsInstanceState state) {
+        return waitFor([&] { return stateOf(url) == state; });
+    }
+    // Adds the instance and waits until it is connected.
+    void connect(const std::string& url, std::optional<QString> password = std::nullopt) {
+        package->instances().add(QString::fromStdString(url), std::move(password));
+        ASSERT_TRUE(waitForState(url, ObsInstanceState::Connected));
+    }
+    // A project resource item naming the instance; the first one made is the default.
+    int64_t resourceFor(const std::string& url) {
+        ResourceItem& item = core.project().createResource(package->instanceType(), "OBS");
+        item.sourceId = QString::fromStdString(url);
+        core.project().resourceChanged(*package->instanceType());
+        return item.id;
+    }
+};
+
+} // namespace lattiscope::testing

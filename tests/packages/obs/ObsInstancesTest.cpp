@@ -1,0 +1,153 @@
+// OBS instances: connecting, retrying, removing, and what is kept in the store.
+
+#include "ObsFixture.h"
+
+#include <boost/json/parse.hpp>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+namespace bj = boost::json;
+using State = ObsInstanceState;
+
+namespace {
+
+struct ObsInstancesTest : ObsFixture {
+    QString address(const FakeObsServer& server) const {
+        return QString::fromStdString(server.url());
+    }
+    std::optional<bj::value> stored() const {
+        auto text = store.get("obs-instances");
+        return text ? std::optional(bj::parse(text->toStdString())) : std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST_F(ObsInstancesTest, AWrongPasswordStaysDisconnectedAndIsRetriedEveryTenSeconds) {
+    FakeObsServer locked({"s3cret"});
+    registerObs();
+    package->instances().add(address(locked), "wrong");
+    EXPECT_EQ(stateOf(locked.url()), State::Connecting);
+    ASSERT_TRUE(waitForState(locked.url(), State::Disconnected));
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{10000}));
+    ASSERT_TRUE(waitFor([&] { return clock.pending() == 1; })) << "tried again, and failed again";
+    EXPECT_EQ(locked.connectionsAccepted(), 2);
+    EXPECT_EQ(stateOf(locked.url()), State::Disconnected) << "a retry does not show Connecting";
+
+    // Adding it again with the right password replaces the waiting retry.
+    connect(locked.url(), "s3cret");
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_EQ(locked.identifiedSessions(), 1);
+}
+
+TEST_F(ObsInstancesTest, AnInstanceConnectsOnTheFirstRetryAfterOBSStarts) {
+    uint16_t port;
+    {
+        FakeObsServer notYet;
+        port = notYet.port();
+    }
+    registerObs();
+    std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
+    package->instances().add(QString::fromStdString(url), std::nullopt);
+    ASSERT_TRUE(waitForState(url, State::Disconnected));
+    ASSERT_EQ(clock.pending(), 1u);
+
+    FakeObsServer started({std::nullopt, port});
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{10000}));
+    ASSERT_TRUE(waitForState(url, State::Connected));
+    EXPECT_EQ(started.identifiedSessions(), 1);
+}
+
+TEST_F(ObsInstancesTest, TwoInstancesWorkSideBySideEachNodeTalkingToItsOwn) {
+    FakeObsServer second;
+    registerObs();
+    connect(obs.url());
+    connect(second.url());
+    obs.answer("SetCurrentProgramScene");
+    second.answer("SetCurrentProgramScene");
+    int64_t first = resourceFor(obs.url());
+    int64_t other = resourceFor(second.url());
+
+    struct Case {
+        int64_t resource;
+        const char* scene;
+    } cases[] = {{first, "One"}, {other, "Two"}, {first, "Three"}};
+    for (const auto& c : cases) {
+        Node* node = add("Set Current Program Scene");
+        node->setProperty("instance", Value(c.resource));
+        set(node, "sceneName", QString(c.scene));
+        outputAfter({node});
+        graph.deleteNode(node->id());
+    }
+    auto scenes = [](const FakeObsServer& server) {
+        std::vector<std::string> names;
+        for (const auto& r : server.requests())
+            names.push_back(std::string(r.data.at("sceneName").as_string()));
+        return names;
+    };
+    EXPECT_EQ(scenes(obs), (std::vector<std::string>{"One", "Three"}));
+    EXPECT_EQ(scenes(second), (std::vector<std::string>{"Two"}));
+}
+
+TEST_F(ObsInstancesTest, ARemovedInstanceIsClosedForgottenAndNeverComesBack) {
+    registerObs();
+    connect(obs.url());
+    package->instances().remove(address(obs));
+    EXPECT_EQ(package->instances().find(address(obs)), nullptr);
+    EXPECT_EQ(stored(), bj::parse("[]"));
+    obs.closeAll(1001, "OBS is exiting");
+    obs.dropAll();
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_EQ(obs.connectionsAccepted(), 1);
+}
+
+TEST_F(ObsInstancesTest, OneSessionPerAddressAndAKickedSessionIsNotRetried) {
+    registerObs();
+    connect(obs.url());
+    package->instances().connect(address(obs)); // a Connect press while connected
+    EXPECT_EQ(obs.connectionsAccepted(), 1);
+
+    // Adding the address again replaces the session.
+    connect(obs.url());
+    EXPECT_TRUE(waitFor([&] { return obs.identifiedSessions() == 2; }));
+    EXPECT_EQ(clock.pending(), 0u) << "the replaced session's close brings no retry";
+
+    obs.closeAll(obsClose::SessionInvalidated, "You have been kicked.");
+    ASSERT_TRUE(waitForState(obs.url(), State::Disconnected));
+    EXPECT_EQ(clock.pending(), 0u) << "the OBS user ended the session";
+    package->instances().connect(address(obs));
+    ASSERT_TRUE(waitForState(obs.url(), State::Connected));
+}
+
+TEST_F(ObsInstancesTest, InstancesAreStoredWithoutPasswordsWhichGoToTheSecretStore) {
+    FakeObsServer locked({"s3cret"});
+    registerObs();
+    connect(locked.url(), "s3cret");
+    bj::value expected = bj::array{bj::object{{"url", locked.url()}, {"password", nullptr}}};
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(secrets.get("obs-instances.password." + address(locked)), "s3cret");
+    EXPECT_FALSE(store.get("obs-instances").value_or("").contains("s3cret"));
+}
+
+TEST_F(ObsInstancesTest, StoredInstancesAreRestoredAndAPasswordInTheClearIsMovedOnce) {
+    FakeObsServer locked({"s3cret"});
+    store.set("obs-instances", QString::fromStdString(R"([{"url":")" + locked.url() +
+                                                      R"(","password":"s3cret"},{"url":")" +
+                                                      obs.url() + R"(","password":null}])"));
+    registerObs();
+    ASSERT_TRUE(waitForState(locked.url(), State::Connected));
+    ASSERT_TRUE(waitForState(obs.url(), State::Connected));
+    EXPECT_EQ(secrets.get("obs-instances.password." + address(locked)), "s3cret");
+    EXPECT_EQ(stored(),
+              (bj::value(bj::array{bj::object{{"url", locked.url()}, {"password", nullptr}},
+                                   bj::object{{"url", obs.url()}, {"password", nullptr}}})));
+}
+
+TEST_F(ObsInstancesTest, AMalformedStoredValueIsIgnored) {
+    for (const char* value : {"not json", R"({"url":"ws://127.0.0.1:1"})", R"([{"password":null}])",
+                              R"([{"url":4455}])", R"([{"url":"ws://x","password":5}])", "[1]"}) {
+        store.set("obs-instances", value);
+        ObsPackage isolated(core, PackageEnvironment{0, &store, nullptr, &secrets, {}}, clock.fn());
+        EXPECT_TRUE(isolated.instances().all().empty()) << value;
+    }
+}

@@ -1,0 +1,688 @@
+// Every OBS request and event node against a stand-in OBS on 127.0.0.1.
+
+#include "ObsFixture.h"
+#include "core/JsonValueType.h"
+
+#include <QSet>
+#include <boost/json/parse.hpp>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+namespace bj = boost::json;
+using T = ObsPinType;
+
+namespace {
+
+// Every request type OBS WebSocket 5 knows.
+const QSet<QString> kObsRequestTypes = [] {
+    QSet<QString> types;
+    for (const char* type : {"GetVersion",
+                             "GetStats",
+                             "BroadcastCustomEvent",
+                             "CallVendorRequest",
+                             "GetHotkeyList",
+                             "TriggerHotkeyByName",
+                             "TriggerHotkeyByKeySequence",
+                             "Sleep",
+                             "GetPersistentData",
+                             "SetPersistentData",
+                             "GetSceneCollectionList",
+                             "SetCurrentSceneCollection",
+                             "CreateSceneCollection",
+                             "GetProfileList",
+                             "SetCurrentProfile",
+                             "CreateProfile",
+                             "RemoveProfile",
+                             "GetProfileParameter",
+                             "SetProfileParameter",
+                             "GetVideoSettings",
+                             "SetVideoSettings",
+                             "GetStreamServiceSettings",
+                             "SetStreamServiceSettings",
+                             "GetRecordDirectory",
+                             "SetRecordDirectory",
+                             "GetSourceActive",
+                             "GetSourceScreenshot",
+                             "SaveSourceScreenshot",
+                             "GetSceneList",
+                             "GetGroupList",
+                             "GetCurrentProgramScene",
+                             "SetCurrentProgramScene",
+                             "GetCurrentPreviewScene",
+                             "SetCurrentPreviewScene",
+                             "CreateScene",
+                             "RemoveScene",
+                             "SetSceneName",
+                             "GetSceneSceneTransitionOverride",
+                             "SetSceneSceneTransitionOverride",
+                             "GetInputList",
+                             "GetInputKindList",
+                             "GetSpecialInputs",
+                             "CreateInput",
+                             "RemoveInput",
+                             "SetInputName",
+                             "GetInputDefaultSettings",
+                             "GetInputSettings",
+                             "SetInputSettings",
+                             "GetInputMute",
+                             "SetInputMute",
+                             "ToggleInputMute",
+                             "GetInputVolume",
+                             "SetInputVolume",
+                             "GetInputAudioBalance",
+                             "SetInputAudioBalance",
+                             "GetInputAudioSyncOffset",
+                             "SetInputAudioSyncOffset",
+                             "GetInputAudioMonitorType",
+                             "SetInputAudioMonitorType",
+                             "GetInputAudioTracks",
+                             "SetInputAudioTracks",
+                             "GetInputPropertiesListPropertyItems",
+                             "PressInputPropertiesButton",
+                             "GetTransitionKindList",
+                             "GetSceneTransitionList",
+                             "GetCurrentSceneTransition",
+                             "SetCurrentSceneTransition",
+                             "SetCurrentSceneTransitionDuration",
+                             "SetCurrentSceneTransitionSettings",
+                             "GetCurrentSceneTransitionCursor",
+                             "TriggerStudioModeTransition",
+                             "SetTBarPosition",
+                             "GetSourceFilterKindList",
+                             "GetSourceFilterList",
+                             "GetSourceFilterDefaultSettings",
+                             "CreateSourceFilter",
+                             "RemoveSourceFilter",
+                             "SetSourceFilterName",
+                             "GetSourceFilter",
+                             "SetSourceFilterIndex",
+                             "SetSourceFilterSettings",
+                             "SetSourceFilterEnabled",
+                             "GetSceneItemList",
+                             "GetGroupSceneItemList",
+                             "GetSceneItemId",
+                             "GetSceneItemSource",
+                             "CreateSceneItem",
+                             "RemoveSceneItem",
+                             "DuplicateSceneItem",
+                             "GetSceneItemTransform",
+                             "SetSceneItemTransform",
+                             "GetSceneItemEnabled",
+                             "SetSceneItemEnabled",
+                             "GetSceneItemLocked",
+                             "SetSceneItemLocked",
+                             "GetSceneItemIndex",
+                             "SetSceneItemIndex",
+                             "GetSceneItemBlendMode",
+                             "SetSceneItemBlendMode",
+                             "GetVirtualCamStatus",
+                             "ToggleVirtualCam",
+                             "StartVirtualCam",
+                             "StopVirtualCam",
+                             "GetReplayBufferStatus",
+                             "ToggleReplayBuffer",
+                             "StartReplayBuffer",
+                             "StopReplayBuffer",
+                             "SaveReplayBuffer",
+                             "GetLastReplayBufferReplay",
+                             "GetOutputList",
+                             "GetOutputStatus",
+                             "ToggleOutput",
+                             "StartOutput",
+                             "StopOutput",
+                             "GetOutputSettings",
+                             "SetOutputSettings",
+                             "GetStreamStatus",
+                             "ToggleStream",
+                             "StartStream",
+                             "StopStream",
+                             "SendStreamCaption",
+                             "GetRecordStatus",
+                             "ToggleRecord",
+                             "StartRecord",
+                             "StopRecord",
+                             "ToggleRecordPause",
+                             "PauseRecord",
+                             "ResumeRecord",
+                             "SplitRecordFile",
+                             "CreateRecordChapter",
+                             "GetMediaInputStatus",
+                             "SetMediaInputCursor",
+                             "OffsetMediaInputCursor",
+                             "TriggerMediaInputAction",
+                             "GetStudioModeEnabled",
+                             "SetStudioModeEnabled",
+                             "OpenInputPropertiesDialog",
+                             "OpenInputFiltersDialog",
+                             "OpenInputInteractDialog",
+                             "GetMonitorList",
+                             "OpenVideoMixProjector",
+                             "OpenSourceProjector",
+                             "GetCanvasList"})
+        types.insert(type);
+    return types;
+}();
+
+// The nodes whose request type is not their name without blanks; project files name the nodes,
+// OBS knows the types.
+const QHash<QString, QString> kRenamedRequests{
+    {"Get OBS Version", "GetVersion"},
+    {"Get OBS Stats", "GetStats"},
+    {"Get Hotkey list", "GetHotkeyList"},
+    {"Get Profile list", "GetProfileList"},
+    {"Get input Properties List Property Items", "GetInputPropertiesListPropertyItems"},
+    {"Get Scene Transition Override", "GetSceneSceneTransitionOverride"},
+    {"Set Scene Transition Override", "SetSceneSceneTransitionOverride"},
+    {"Set Input Volume (dB)", "SetInputVolume"},
+    {"Set Input Volume (mul)", "SetInputVolume"},
+    {"Set Source Filter Name", "SetSourceFilterIndex"},
+    {"Toggle Output", "GetStreamStatus"},
+    {"Create Chapter Marker", "CreateRecordChapter"},
+    {"Toggle Record Paused", "ToggleRecordPause"},
+    {"Open Input Properties Dialogue", "OpenInputPropertiesDialog"},
+    {"Open Input Filters Dialogue", "OpenInputFiltersDialog"},
+    {"Open Input Interact Dialogue", "OpenInputInteractDialog"},
+};
+
+// What an input of each shape is given, and what OBS must receive for it.
+std::pair<Value, bj::value> inputSample(ObsPinType type, const QString& id) {
+    switch (type) {
+    case T::Int:
+        return {int64_t(7), 7};
+    case T::Float:
+        return {0.5, 0.5};
+    case T::Bool:
+        return {true, true};
+    case T::JsonMap: {
+        MapRef map = MapValue::create();
+        map->set("shift", json::boolean(true));
+        return {map, bj::object{{"shift", true}}};
+    }
+    case T::MonitorType:
+        return {EnumValue{"Monitor Only", std::nullopt}, "OBS_MONITORING_TYPE_MONITOR_ONLY"};
+    case T::OptionalString:
+        return {Value(Some(Value(QString("Intro")))), "Intro"};
+    default:
+        return {QString("text-" + id), bj::string(("text-" + id).toStdString())};
+    }
+}
+
+const Value& field(const Value& record, const char* id) {
+    const Value* value = record.toRecord().find(id);
+    static const Value absent;
+    EXPECT_TRUE(value) << id;
+    return value ? *value : absent;
+}
+
+const Value& first(const Value& list) {
+    static const Value absent;
+    EXPECT_EQ(list.toList()->size(), 1u);
+    return list.toList()->size() ? list.toList()->at(0) : absent;
+}
+
+const char* kTransform = R"({"alignment":5,"boundsAlignment":10,"boundsHeight":0.0,
+    "boundsType":"OBS_BOUNDS_STRETCH","boundsWidth":1.0,"cropBottom":0,"cropLeft":2,
+    "cropRight":0,"cropTop":0,"cropToBounds":false,"height":540.0,"positionX":12.5,
+    "positionY":40.0,"rotation":0.0,"scaleX":0.5,"scaleY":0.5,"sourceHeight":1080.0,
+    "sourceWidth":1920.0,"width":960.0})";
+
+void expectTransform(const Value& transform) {
+    EXPECT_EQ(field(transform, "alignment").toEnum().variant, "Top Left");
+    EXPECT_EQ(field(transform, "boundsAlignment").toEnum().variant, "Bottom Right");
+    EXPECT_EQ(field(transform, "boundsType").toEnum().variant, "OBS_BOUNDS_STRETCH");
+    EXPECT_EQ(field(transform, "positionX").toFloat(), 12.5);
+    EXPECT_EQ(field(transform, "cropLeft").toFloat(), 2);
+}
+
+// What OBS answers for an output of each shape, and what the output must then hold.
+struct OutputSample {
+    bj::value obs;
+    std::function<void(const Value&)> check;
+};
+
+OutputSample outputSample(ObsPinType type) {
+    auto parse = [](const char* text) { return bj::parse(text); };
+    switch (type) {
+    case T::Int: // OBS's fractional numbers round to the nearest whole number
+        return {41.6, [](const Value& v) { EXPECT_EQ(v, Value(int64_t(42))); }};
+    case T::Float:
+        return {0.25, [](const Value& v) { EXPECT_EQ(v, Value(0.25)); }};
+    case T::Bool:
+        return {true, [](const Value& v) { EXPECT_EQ(v, Value(true)); }};
+    case T::Json:
+        return {parse(R"({"k":[1,"x"]})"), [parse](const Value& v) {
+                    EXPECT_EQ(json::jsonToJsonData(v), parse(R"({"k":[1,"x"]})"));
+                }};
+    case T::StringList:
+        return {parse(R"(["a","b"])"), [](const Value& v) {
+                    ASSERT_EQ(v.toList()->size(), 2u);
+                    EXPECT_EQ(v.toList()->at(1).toStringValue(), "b");
+                }};
+    case T::JsonList:
+        return {parse(R"([{"outputName":"x"}])"), [parse](const Value& v) {
+                    EXPECT_EQ(json::jsonToJsonData(first(v)), parse(R"({"outputName":"x"})"));
+                }};
+    case T::OptionalInt:
+        return {300, [](const Value& v) { EXPECT_EQ(v, Value(Some(Value(int64_t(300))))); }};
+    case T::OptionalJson:
+        return {parse(R"({"a":1})"), [parse](const Value& v) {
+                    ASSERT_TRUE(v.toOption().isSome());
+                    EXPECT_EQ(json::jsonToJsonData(v.toOption().unwrap()), parse(R"({"a":1})"));
+                }};
+    case T::Transform:
+        return {parse(kTransform), expectTransform};
+    case T::MonitorType:
+        return {"OBS_MONITORING_TYPE_MONITOR_AND_OUTPUT",
+                [](const Value& v) { EXPECT_EQ(v.toEnum().variant, "Monitor and Output"); }};
+    case T::AudioTracks:
+        return {parse(R"({"1":true,"2":false,"3":false,"4":true,"5":false,"6":false})"),
+                [](const Value& v) {
+                    EXPECT_EQ(field(v, "1"), Value(true));
+                    EXPECT_EQ(field(v, "2"), Value(false));
+                    EXPECT_EQ(field(v, "4"), Value(true));
+                }};
+    case T::EventScenesList:
+    case T::RequestScenesList:
+        return {parse(R"([{"sceneIndex":2,"sceneName":"Live","sceneUuid":"u"}])"),
+                [](const Value& v) {
+                    EXPECT_EQ(field(first(v), "sceneName").toStringValue(), "Live");
+                    EXPECT_EQ(field(first(v), "sceneIndex"), Value(int64_t(2)));
+                }};
+    case T::InputVolumeMeterList:
+        return {parse(R"([{"inputName":"Mic","inputLevelsMul":[[0.5,0.25,0.125]]}])"),
+                [](const Value& v) {
+                    const Value& levels = field(first(v), "inputLevelsMul");
+                    EXPECT_EQ(first(levels).toList()->at(1), Value(0.25));
+                }};
+    case T::InputInfoList:
+        return {parse(R"([{"inputKind":"wasapi_input_capture","inputName":"Mic",
+                           "inputUuid":"u","unversionedInputKind":"wasapi"}])"),
+                [](const Value& v) {
+                    EXPECT_EQ(field(first(v), "inputName").toStringValue(), "Mic");
+                    EXPECT_EQ(field(first(v), "unversionedInputKind").toStringValue(), "wasapi");
+                }};
+    case T::TransitionList:
+        return {parse(R"([{"transitionConfigurable":true,"transitionFixed":false,
+                           "transitionKind":"fade_transition","transitionName":"Fade"}])"),
+                [](const Value& v) {
+                    EXPECT_EQ(field(first(v), "transitionName").toStringValue(), "Fade");
+                    EXPECT_EQ(field(first(v), "transitionConfigurable"), Value(true));
+                }};
+    case T::PropertyItemList:
+        return {parse(R"([{"itemEnabled":true,"itemName":"Display 1","itemValue":3}])"),
+                [](const Value& v) {
+                    EXPECT_EQ(field(first(v), "itemName").toStringValue(), "Display 1");
+                    EXPECT_EQ(field(first(v), "itemValue").toStringValue(), "3");
+                }};
+    case T::FilterList:
+        return {parse(R"([{"filterEnabled":true,"filterIndex":1,"filterKind":"color_filter",
+                           "filterName":"Tint","filterSettings":{"opacity":0.5}}])"),
+                [parse](const Value& v) {
+                    EXPECT_EQ(field(first(v), "filterName").toStringValue(), "Tint");
+                    EXPECT_EQ(json::jsonToJsonData(field(first(v), "filterSettings")),
+                              parse(R"({"opacity":0.5})"));
+                }};
+    case T::OptionalFilter: // the whole answer, named by the request's filter name
+        return {parse(R"({"filterEnabled":false,"filterIndex":4,"filterKind":"color_filter",
+                          "filterSettings":{}})"),
+                [](const Value& v) {
+                    ASSERT_TRUE(v.toOption().isSome());
+                    Value filter = v.toOption().unwrap();
+                    EXPECT_EQ(field(filter, "filterName").toStringValue(), "text-filterName");
+                    EXPECT_EQ(field(filter, "filterIndex"), Value(int64_t(4)));
+                }};
+    case T::SceneItemList:
+        return {parse((std::string(R"([{"inputKind":null,"isGroup":null,"sceneItemBlendMode":
+                          "OBS_BLEND_NORMAL","sceneItemEnabled":true,"sceneItemId":3,
+                          "sceneItemIndex":0,"sceneItemLocked":false,"sourceName":"Cam",
+                          "sourceType":"OBS_SOURCE_TYPE_INPUT","sceneItemTransform":)") +
+                       kTransform + "}]")
+                          .c_str()),
+                [](const Value& v) {
+                    EXPECT_EQ(field(first(v), "inputKind"), Value(Option<Value>(None)));
+                    EXPECT_EQ(field(first(v), "sceneItemId"), Value(int64_t(3)));
+                    expectTransform(field(first(v), "sceneItemTransform"));
+                }};
+    default:
+        return {"out", [](const Value& v) { EXPECT_EQ(v.toStringValue(), "out"); }};
+    }
+}
+
+struct ObsNodesTest : ObsFixture {
+    ObsNodesTest() {
+        registerObs();
+        connect(obs.url());
+        resourceFor(obs.url());
+    }
+
+    // Runs the node after the test event and records its outputs afterwards, then `true`;
+    // nothing when the run failed.
+    std::vector<Value> run(Node* node, const std::vector<QString>& outputs) {
+        Node* event = add("On Test");
+        link(event, "exec", node, "exec");
+        std::vector<Node*> made{event};
+        Node* previous = node;
+        for (const QString& output : outputs) {
+            Node* record = add("Record");
+            link(previous, "exec", record, "exec");
+            link(node, output, record, "value");
+            made.push_back(previous = record);
+        }
+        Node* done = recordOf(true);
+        link(previous, "exec", done, "exec");
+        made.push_back(done);
+        rec.seen.clear();
+        fire();
+        for (Node* n : made)
+            graph.deleteNode(n->id());
+        return rec.seen;
+    }
+};
+
+QString requestTypeOf(const ObsRequestRow& row) {
+    return kRenamedRequests.value(row.node, QString(row.node).remove(' '));
+}
+
+} // namespace
+
+TEST_F(ObsNodesTest, EveryRequestNodeSendsItsRequestAndSetsItsOutputsFromTheAnswer) {
+    for (const ObsRequestRow& row : obsRequestRows()) {
+        SCOPED_TRACE(row.node);
+        QString type = requestTypeOf(row);
+        EXPECT_TRUE(kObsRequestTypes.contains(type)) << type.toStdString() << " is unknown to OBS";
+        bj::object answer;
+        std::vector<std::function<void(const Value&)>> checks;
+        std::vector<QString> outputs;
+        for (const ObsPin& pin : row.outputs) {
+            OutputSample sample = outputSample(pin.type);
+            if (pin.field && std::string(pin.field) == kWholeAnswer)
+                answer = sample.obs.as_object();
+            else
+                answer[pin.field ? pin.field : pin.id] = sample.obs;
+            checks.push_back(sample.check);
+            outputs.push_back(pin.id);
+        }
+        obs.answer(type.toStdString(), answer);
+
+        Node* node = add(row.node);
+        bj::object expected;
+        for (const ObsPin& pin : row.inputs) {
+            auto [value, sent] = inputSample(pin.type, pin.id);
+            set(node, pin.id, value);
+            expected[pin.id] = sent;
+        }
+        auto seen = run(node, outputs);
+        graph.deleteNode(node->id());
+        ASSERT_EQ(seen.size(), outputs.size() + 1) << "the run failed";
+        ASSERT_FALSE(obs.requests().empty());
+        EXPECT_EQ(obs.requests().back().type, type.toStdString());
+        EXPECT_EQ(obs.requests().back().data, expected);
+        for (size_t i = 0; i < checks.size(); ++i) {
+            SCOPED_TRACE(outputs[i].toStdString());
+            checks[i](seen[i]);
+        }
+    }
+}
+
+TEST_F(ObsNodesTest, OptionalAndEmptyInputsAreLeftOutOfTheRequest) {
+    obs.answer("GetInputList", {{"inputs", bj::array{}}});
+    obs.answer("CreateRecordChapter");
+    struct Case {
+        const char* node;
+        const char* input;
+        Value value;
+        bj::object sent;
+    } cases[] = {
+        {"Get Input List", "inputKind", QString(), {}},
+        {"Get Input List", "inputKind", QString("ffmpeg_source"), {{"inputKind", "ffmpeg_source"}}},
+        {"Create Chapter Marker", "chapterName", Value(Option<Value>(None)), {}},
+    };
+    for (const auto& c : cases) {
+        Node* node = add(c.node);
+        set(node, c.input, c.value);
+        ASSERT_EQ(run(node, {}).size(), 1u) << c.node;
+        EXPECT_EQ(obs.requests().back().data, c.sent) << c.node;
+        graph.deleteNode(node->id());
+    }
+}
+
+TEST_F(ObsNodesTest, ARefusedRequestFailsWithOBSsStatusAndGetSourceFilterGivesNone) {
+    obs.refuse("SetCurrentProgramScene", 600, "No source was found by the name of `Scene 9`");
+    obs.refuse("StopRecord", 501);
+    obs.refuse("GetSourceFilter", 600, "No filter was found in the source `Cam` with the name `X`");
+    struct Case {
+        const char* node;
+        const char* message;
+    } cases[] = {
+        {"Set Current Program Scene", "OBS refused SetCurrentProgramScene (600 ResourceNotFound): "
+                                      "No source was found by the name of `Scene 9`"},
+        {"Stop Record", "OBS refused StopRecord (501 OutputNotRunning)"},
+    };
+    for (const auto& c : cases) {
+        Node* node = add(c.node);
+        std::vector<Value> seen;
+        QStringList warnings = captureLog([&] { seen = run(node, {}); });
+        EXPECT_TRUE(seen.empty()) << c.node << " must not go on";
+        EXPECT_TRUE(warnings.contains(c.message)) << warnings.join("\n").toStdString();
+        graph.deleteNode(node->id());
+    }
+    Node* filter = add("Get Source Filter");
+    auto seen = run(filter, {"filter"});
+    ASSERT_EQ(seen.size(), 2u) << "exec still fires";
+    EXPECT_EQ(seen[0], Value(Option<Value>(None)));
+}
+
+TEST_F(ObsNodesTest, ANodeWithoutAConnectedInstanceFailsSayingWhy) {
+    obs.answer("GetVersion");
+    Node* node = add("Get OBS Version");
+    package->instances().disconnect(QString::fromStdString(obs.url()));
+    QStringList warnings = captureLog([&] { EXPECT_TRUE(run(node, {}).empty()); });
+    EXPECT_TRUE(warnings.contains("OBS instance not connected!"))
+        << warnings.join("\n").toStdString();
+    package->instances().remove(QString::fromStdString(obs.url()));
+    warnings = captureLog([&] { EXPECT_TRUE(run(node, {}).empty()); });
+    EXPECT_TRUE(warnings.contains("No OBS instance available!"))
+        << warnings.join("\n").toStdString();
+}
+
+namespace {
+
+// The subscription bit OBS sends each event under.
+uint32_t intentOf(const QString& event) {
+    static const QHash<QString, uint32_t> highVolume{
+        {"InputVolumeMeters", obsEvents::InputVolumeMeters},
+        {"InputActiveStateChanged", obsEvents::InputActiveStateChanged},
+        {"InputShowStateChanged", obsEvents::InputShowStateChanged},
+        {"SceneItemTransformChanged", obsEvents::SceneItemTransformChanged},
+    };
+    if (highVolume.contains(event)) return highVolume.value(event);
+    struct Group {
+        uint32_t bit;
+        std::initializer_list<const char*> starts;
+    };
+    for (const Group& g : std::initializer_list<Group>{
+             {obsEvents::General, {"ExitStarted"}},
+             {obsEvents::Vendors, {"VendorEvent"}},
+             {obsEvents::Ui, {"StudioMode"}},
+             {obsEvents::Config,
+              {"CurrentSceneCollection", "SceneCollection", "CurrentProfile", "ProfileList"}},
+             {obsEvents::Transitions, {"CurrentSceneTransition", "SceneTransition"}},
+             {obsEvents::SceneItems, {"SceneItem"}},
+             {obsEvents::Scenes, {"Scene", "CurrentProgramScene", "CurrentPreviewScene"}},
+             {obsEvents::Inputs, {"Input"}},
+             {obsEvents::Filters, {"SourceFilter"}},
+             {obsEvents::MediaInputs, {"MediaInput"}},
+             {obsEvents::Outputs, {"Stream", "Record", "ReplayBuffer", "Virtualcam"}},
+         })
+        for (const char* start : g.starts)
+            if (event.startsWith(start)) return g.bit;
+    ADD_FAILURE() << "no intent for " << event.toStdString();
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ObsNodesTest, EveryEventNodeFiresWithItsOutputsFromTheEventData) {
+    for (const ObsEventRow& row : obsEventRows()) {
+        if (QString(row.event) == "InputVolumeMeters") continue; // not subscribed to
+        SCOPED_TRACE(row.node);
+        Node* event = add(row.node);
+        Node* previous = event;
+        std::vector<Node*> made{event};
+        bj::object data;
+        std::vector<std::function<void(const Value&)>> checks;
+        for (const ObsPin& pin : row.outputs) {
+            OutputSample sample = outputSample(pin.type);
+            data[pin.id] = sample.obs;
+            checks.push_back(sample.check);
+            Node* record = add("Record");
+            link(previous, "exec", record, "exec");
+            link(event, pin.id, record, "value");
+            made.push_back(previous = record);
+        }
+        Node* done = recordOf(true);
+        link(previous, "exec", done, "exec");
+        made.push_back(done);
+        rec.seen.clear();
+        obs.emitEvent(row.event, intentOf(row.event),
+                      row.outputs.empty() ? std::nullopt : std::optional(data));
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == row.outputs.size() + 1; }));
+        for (size_t i = 0; i < checks.size(); ++i) {
+            SCOPED_TRACE(row.outputs[i].id);
+            checks[i](rec.seen[i]);
+        }
+        for (Node* n : made)
+            graph.deleteNode(n->id());
+    }
+}
+
+TEST_F(ObsNodesTest, VolumeMetersAreNotSubscribedToAndConnectionOpenedFiresForEachSession) {
+    Node* meters = add("Input Volume Meters");
+    Node* scene = add("Current Program Scene Changed");
+    Node* opened = add("Connection Opened");
+    Node* heardMeters = recordOf(QString("meters"));
+    Node* heardScene = recordOf(QString("scene"));
+    Node* heardOpened = recordOf(QString("opened"));
+    link(meters, "exec", heardMeters, "exec");
+    link(scene, "exec", heardScene, "exec");
+    link(opened, "exec", heardOpened, "exec");
+
+    obs.emitEvent("InputVolumeMeters", obsEvents::InputVolumeMeters,
+                  bj::object{{"inputs", bj::array{}}});
+    obs.emitEvent("CurrentProgramSceneChanged", obsEvents::Scenes, bj::object{{"sceneName", "A"}});
+    // Every group and the high-volume events graphs react to; not the volume meters.
+    EXPECT_EQ(obs.identifies().back().at("eventSubscriptions"), 919551);
+    // Events arrive in order, so the meters would have come first.
+    ASSERT_TRUE(waitFor([&] { return !rec.seen.empty(); }));
+    EXPECT_EQ(rec.seen, (std::vector<Value>{QString("scene")}));
+
+    rec.seen.clear();
+    obs.dropAll();
+    ASSERT_TRUE(waitForState(obs.url(), ObsInstanceState::Disconnected));
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{10000}));
+    ASSERT_TRUE(waitForState(obs.url(), ObsInstanceState::Connected));
+    ASSERT_TRUE(waitFor([&] { return !rec.seen.empty(); }));
+    EXPECT_EQ(rec.seen, (std::vector<Value>{QString("opened")}));
+}
+
+TEST_F(ObsNodesTest, NameInputsSuggestWhatTheInstanceHas) {
+    obs.answer("GetSceneList",
+               {{"scenes", bj::parse(R"([{"sceneName":"Live"},{"sceneName":"BRB"}])")}});
+    obs.answer("GetSceneCollectionList", {{"sceneCollections", bj::array{"Main"}}});
+    obs.answer("GetInputList", {{"inputs", bj::parse(R"([{"inputName":"Mic"}])")}});
+    obs.answer("GetInputKindList", {{"inputKinds", bj::array{"ffmpeg_source"}}});
+    obs.answer("GetSourceFilterList", {{"filters", bj::parse(R"([{"filterName":"Tint"}])")}});
+    obs.answer("GetSceneItemList", {{"sceneItems", bj::parse(R"([{"sourceName":"Cam"}])")}});
+    struct Case {
+        const char* node;
+        const char* input;
+        QStringList names;
+        const char* request; // with the neighbouring input's typed value, when it has one
+        bj::object sent;
+    } cases[] = {
+        {"Set Current Program Scene", "sceneName", {"Live", "BRB"}, "GetSceneList", {}},
+        {"Duplicate Scene Item", "destinationSceneName", {"Live", "BRB"}, "GetSceneList", {}},
+        {"Set Current Scene Collection",
+         "sceneCollectionName",
+         {"Main"},
+         "GetSceneCollectionList",
+         {}},
+        {"Toggle Input Mute", "inputName", {"Mic"}, "GetInputList", {}},
+        {"Create Input", "inputKind", {"ffmpeg_source"}, "GetInputKindList", {}},
+        {"Create Scene Item", "sourceName", {"Live", "BRB", "Mic"}, "GetInputList", {}},
+        {"Get Source Filter",
+         "filterName",
+         {"Tint"},
+         "GetSourceFilterList",
+         {{"sourceName", "Cam"}}},
+        {"Get Scene Item Id", "sourceName", {"Cam"}, "GetSceneItemList", {{"sceneName", "Live"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + "." + c.input);
+        Node* node = add(c.node);
+        if (node->input("sourceName") && QString(c.input) != "sourceName")
+            set(node, "sourceName", QString("Cam"));
+        if (node->input("sceneName") && QString(c.input) != "sceneName")
+            set(node, "sceneName", QString("Live"));
+        auto* input = pinAs<DataInput>(node->input(c.input));
+        ASSERT_TRUE(input->fetchSuggestions());
+        std::optional<QStringList> names;
+        input->fetchSuggestions()([&](QStringList given) { names = given; });
+        ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
+        EXPECT_EQ(*names, c.names);
+        EXPECT_EQ(obs.requests().back().type, c.request);
+        EXPECT_EQ(obs.requests().back().data, c.sent);
+        graph.deleteNode(node->id());
+    }
+
+    Node* balance = add("Set Input Audio Balance");
+    EXPECT_FALSE(pinAs<DataInput>(balance->input("inputName"))->fetchSuggestions());
+    Node* scene = add("Set Current Program Scene");
+    package->instances().disconnect(QString::fromStdString(obs.url()));
+    std::optional<QStringList> names;
+    pinAs<DataInput>(scene->input("sceneName"))->fetchSuggestions()([&](QStringList given) {
+        names = given;
+    });
+    ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
+    EXPECT_TRUE(names->isEmpty()) << "nothing while the instance is not connected";
+}
+
+TEST_F(ObsNodesTest, AnswersAndEventsOfTheWrongShapeGiveEmptyOutputs) {
+    const bj::value wrong[] = {nullptr, "x", 5.5, bj::array{1}, bj::object{{"a", 1}}, true};
+    size_t next = 0;
+    auto garbage = [&] { return wrong[next++ % std::size(wrong)]; };
+    for (const ObsRequestRow& row : obsRequestRows()) {
+        SCOPED_TRACE(row.node);
+        bj::object answer;
+        std::vector<QString> outputs;
+        for (const ObsPin& pin : row.outputs) {
+            answer[pin.field && std::string(pin.field) != kWholeAnswer ? pin.field : pin.id] =
+                garbage();
+            outputs.push_back(pin.id);
+        }
+        obs.answer(requestTypeOf(row).toStdString(), answer);
+        Node* node = add(row.node);
+        EXPECT_EQ(run(node, outputs).size(), outputs.size() + 1) << "the run went on";
+        graph.deleteNode(node->id());
+    }
+    for (const ObsEventRow& row : obsEventRows()) {
+        if (row.outputs.empty() || QString(row.event) == "InputVolumeMeters") continue;
+        SCOPED_TRACE(row.node);
+        Node* event = add(row.node);
+        Node* done = recordOf(true);
+        link(event, "exec", done, "exec");
+        bj::object data;
+        for (const ObsPin& pin : row.outputs)
+            data[pin.id] = garbage();
+        rec.seen.clear();
+        obs.emitEvent(row.event, intentOf(row.event), data);
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
+        graph.deleteNode(event->id());
+        graph.deleteNode(done->id());
+    }
+    // One reading of each empty shape.
+    obs.answer("GetInputVolume", {{"inputVolumeMul", "loud"}, {"inputVolumeDb", nullptr}});
+    Node* volume = add("Get Input Volume");
+    EXPECT_EQ(run(volume, {"inputVolumeMul", "inputVolumeDb"}),
+              (std::vector<Value>{int64_t(0), int64_t(0), true}));
+}
