@@ -1,6 +1,7 @@
 #include "host/Procedures.h"
 
 #include "host/HostServer.h"
+#include "host/LoginListeners.h"
 #include "host/Utf8.h"
 #include "host/WebSocketServer.h"
 
@@ -41,6 +42,7 @@ Answering listDirectory(Json input) {
 
 void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
     server.addQuery("fs.list", ArgKind::String, listDirectory);
+    registerLoginListeners(server, context);
     server.addSubscription(
         "websocket.server",
         [&server, context](Json input, SubscriptionSink sink) -> std::function<void()> {

@@ -3,9 +3,11 @@
 #include "host/WebSocketClients.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace lattiscope::host {
 
@@ -17,6 +19,10 @@ class HostServer;
 struct CtxInner {
     std::mutex mutex;
     std::map<uint16_t, std::shared_ptr<WebSocketClients>> servers;
+    // Where the account service's page posts the account token.
+    uint16_t accountTokenPort = 25000;
+    // Opens a login page; whether the browser could be started.
+    std::function<bool(const std::string& url)> openBrowser;
 };
 
 // Registers the procedures whose behaviour lives in the host itself:

@@ -1,6 +1,7 @@
 #include "host/WebSocketServer.h"
 
 #include "host/HostLog.h"
+#include "host/LocalListener.h"
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -9,8 +10,6 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -48,10 +47,10 @@ using TextChannel =
 class Connection;
 
 struct Server : std::enable_shared_from_this<Server> {
-    Server(asio::any_io_executor executor, std::shared_ptr<CtxInner> context, uint16_t port,
-           WebSocketServerEvents events)
-        : executor(executor), acceptor(asio::make_strand(executor)), context(std::move(context)),
-          port(port), events(std::move(events)) {}
+    Server(std::shared_ptr<LocalListener> listener, std::shared_ptr<CtxInner> context,
+           uint16_t port, WebSocketServerEvents events)
+        : listener(std::move(listener)), context(std::move(context)), port(port),
+          events(std::move(events)) {}
 
     void report(uint8_t client, json::value message) {
         if (!stopping) events(json::array{client, std::move(message)});
@@ -63,8 +62,7 @@ struct Server : std::enable_shared_from_this<Server> {
     }
     void stop();
 
-    asio::any_io_executor executor;
-    tcp::acceptor acceptor;
+    std::shared_ptr<LocalListener> listener;
     std::shared_ptr<CtxInner> context;
     std::shared_ptr<WebSocketClients> clients = std::make_shared<WebSocketClients>();
     uint16_t port;
@@ -189,10 +187,7 @@ private:
 
 void Server::stop() {
     if (stopping.exchange(true)) return;
-    asio::post(acceptor.get_executor(), [self = shared_from_this()] {
-        boost::system::error_code ignored;
-        self->acceptor.close(ignored);
-    });
+    listener->stop();
     {
         std::lock_guard lock(mutex);
         for (const auto& weak : live)
@@ -206,49 +201,25 @@ void Server::stop() {
         context->servers.erase(it);
 }
 
-asio::awaitable<void> acceptAll(std::shared_ptr<Server> server) {
-    asio::steady_timer pause(server->acceptor.get_executor());
-    while (!server->stopping) {
-        auto [error, socket] =
-            co_await server->acceptor.async_accept(asio::make_strand(server->executor), kResult);
-        if (error == asio::error::operation_aborted || server->stopping) co_return;
-        if (error) { // out of descriptors, say: wait a moment instead of spinning
-            pause.expires_after(50ms);
-            co_await pause.async_wait(kResult);
-            continue;
-        }
-        auto connection = std::make_shared<Connection>(std::move(socket), server);
-        server->track(connection);
-        asio::co_spawn(connection->strand(), Connection::serve(connection), asio::detached);
-    }
-}
-
-std::string portProblem(uint16_t port, const boost::system::error_code& error) {
-    std::string name = "Port " + std::to_string(port);
-    if (error == asio::error::address_in_use) return name + " is in use";
-    if (error == asio::error::access_denied) return name + " is not permitted";
-    return name + " cannot be opened: " + error.message();
-}
-
 } // namespace
 
 std::variant<StopServer, std::string> startWebSocketServer(asio::any_io_executor executor,
                                                            std::shared_ptr<CtxInner> context,
                                                            uint16_t port,
                                                            WebSocketServerEvents events) {
-    auto server = std::make_shared<Server>(executor, context, port, std::move(events));
-    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    boost::system::error_code error;
-    server->acceptor.open(endpoint.protocol(), error);
-    if (!error) server->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) server->acceptor.bind(endpoint, error);
-    if (!error) server->acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return portProblem(port, error);
+    auto opened = LocalListener::open(executor, port);
+    if (auto* problem = std::get_if<std::string>(&opened)) return *problem;
+    auto server = std::make_shared<Server>(std::get<std::shared_ptr<LocalListener>>(opened),
+                                           context, port, std::move(events));
     {
         std::lock_guard lock(context->mutex);
         context->servers[port] = server->clients; // a fresh table: ids start at 0 again
     }
-    asio::co_spawn(server->acceptor.get_executor(), acceptAll(server), asio::detached);
+    server->listener->start([server](tcp::socket socket) {
+        auto connection = std::make_shared<Connection>(std::move(socket), server);
+        server->track(connection);
+        asio::co_spawn(connection->strand(), Connection::serve(connection), asio::detached);
+    });
     return StopServer([server] { server->stop(); });
 }
 

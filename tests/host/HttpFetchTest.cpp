@@ -147,6 +147,7 @@ TEST_F(HttpFetchTest, DataUrlsAnswerWithoutTheNetwork) {
         {"data:;charset=utf-8,x", "text/plain;charset=utf-8", "x"},
         {"data:text/html;charset=utf-8;base64,PGI+#top", "text/html;charset=utf-8", "<b>"},
         {"data:;base64,AAH/", "text/plain;charset=US-ASCII", std::string("\0\1\xff", 3)},
+        {"data:;base64,aA==", "text/plain;charset=US-ASCII", "h"}, // two padding characters
         {"data:text/plain;BASE64,aG%20k", "text/plain", "hi"},
     };
     for (const auto& c : cases) {

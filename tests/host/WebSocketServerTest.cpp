@@ -1,10 +1,10 @@
 #include "BridgeOutcome.h"
 #include "EventLoop.h"
+#include "LoopbackHttp.h"
 #include "apps/common/InProcessTransport.h"
 #include "host/Procedures.h"
 
 #include <QWebSocket>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -22,12 +22,6 @@ namespace json = boost::json;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-uint16_t freePort() {
-    asio::io_context io;
-    tcp::acceptor probe(io, {asio::ip::address_v4::loopback(), 0});
-    return probe.local_endpoint().port();
-}
 
 // A client as a browser source would be: connects, reads everything, sends texts.
 struct Client {
@@ -47,24 +41,12 @@ struct Client {
     }
 };
 
-// Raw HTTP over a blocking socket: what the server answers to requests that are not upgrades.
-std::string exchange(uint16_t port, const std::string& request) {
-    asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect({asio::ip::address_v4::loopback(), port});
-    asio::write(socket, asio::buffer(request));
-    std::string answer;
-    boost::system::error_code error;
-    asio::read(socket, asio::dynamic_buffer(answer), error); // the server closes after answering
-    return answer.substr(0, answer.find("\r\n"));
-}
-
 struct WebSocketServerTest : ::testing::Test {
     host::Runtime runtime{2};
     host::HostServer server{runtime};
     std::shared_ptr<host::CtxInner> context = std::make_shared<host::CtxInner>();
     InProcessTransport transport{server};
-    uint16_t port = freePort();
+    uint16_t port = freeLoopbackPort();
     std::vector<std::string> messages; // what the subscription delivered, as JSON text
     QString failure;
 
@@ -128,7 +110,7 @@ TEST_F(WebSocketServerTest, ClientsGetIdsInOrderAndTextsBothWays) {
     send(1, "to one");
     send(nullptr, "to all");
     send(7, "to nobody");
-    send(nullptr, "no server here", freePort());
+    send(nullptr, "no server here", freeLoopbackPort());
     ASSERT_TRUE(waitFor([&] { return second.texts.size() == 2 && first.texts.size() == 1; }));
     EXPECT_EQ(second.texts, (std::vector<QString>{"to one", "to all"}));
     EXPECT_EQ(first.texts, (std::vector<QString>{"to all"}));
@@ -212,7 +194,7 @@ TEST_F(WebSocketServerTest, RequestsThatAreNotUpgradesGetHttpErrors) {
         {"not http at all\r\n\r\n", "HTTP/1.1 400 Bad Request"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(exchange(port, c.request), c.status) << c.request;
+        EXPECT_EQ(statusLine(httpExchange(port, c.request)), c.status) << c.request;
     EXPECT_TRUE(messages.empty()); // nobody connected
 }
 
