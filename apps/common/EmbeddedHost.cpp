@@ -4,9 +4,10 @@
 
 namespace lattiscope {
 
-EmbeddedHost::EmbeddedHost()
+EmbeddedHost::EmbeddedHost(uint16_t accountTokenPort)
     : httpFetch_(host::registerHttpFetch(server_)),
       transport_(std::make_unique<InProcessTransport>(server_)) {
+    context_->accountTokenPort = accountTokenPort;
     host::registerProcedures(server_, context_);
 }
 

@@ -14,7 +14,8 @@ namespace lattiscope {
 // server with the host's services, and the interface's session to it.
 class EmbeddedHost {
 public:
-    EmbeddedHost();
+    // The account service's page posts the account token to this port on 127.0.0.1.
+    explicit EmbeddedHost(uint16_t accountTokenPort = 25000);
     ~EmbeddedHost();
     EmbeddedHost(const EmbeddedHost&) = delete;
     EmbeddedHost& operator=(const EmbeddedHost&) = delete;

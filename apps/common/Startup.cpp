@@ -11,16 +11,28 @@ std::unique_ptr<KeyValueStore> openStore(const QString& dataDir) {
                                                              : dataDir);
 }
 
+// The account service's page posts to 25000; tests and self-hosters may choose another port.
+uint16_t accountTokenPort() {
+    bool isPort = false;
+    uint port = qEnvironmentVariable("LATTISCOPE_ACCOUNT_TOKEN_PORT").toUInt(&isPort);
+    return isPort && port > 0 && port < 65536 ? uint16_t(port) : 25000;
+}
+
 } // namespace
 
 Startup::Startup(const QString& dataDir, int64_t startupDelayMs)
-    : store_(openStore(dataDir)), secrets_(std::make_unique<SecretStore>(store_.get())) {
+    : store_(openStore(dataDir)), secrets_(std::make_unique<SecretStore>(store_.get())),
+      host_(accountTokenPort()) {
     core_.fetch = host_.fetch();
+    ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
+    account_ = std::make_unique<AccountClient>(core_.fetch, &host_.bridge(), secrets_.get(),
+                                               addresses[Service::Account]);
     registerPackages(core_, {.startupDelayMs = startupDelayMs,
                              .store = store_.get(),
                              .host = &host_.bridge(),
                              .secrets = secrets_.get(),
-                             .addresses = ServiceAddresses::fromEnvironment()});
+                             .addresses = addresses,
+                             .account = account_.get()});
 }
 
 Startup::~Startup() = default;

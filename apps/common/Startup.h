@@ -3,6 +3,7 @@
 #include "apps/common/EmbeddedHost.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
+#include "packages/kit/AccountClient.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/SecretStore.h"
 
@@ -11,8 +12,8 @@
 namespace lattiscope {
 
 // What both programs start with, in the order each part needs the one before: the store, the
-// secrets, the host, and the core with the host's fetch and every package registered. The
-// desktop program adds its window on top, the runner its project file.
+// secrets, the host, the account client, and the core with the host's fetch and every package
+// registered. The desktop program adds its window on top, the runner its project file.
 class Startup {
 public:
     // Opens the store in the folder (the user's data folder when empty); raises Error when
@@ -26,11 +27,13 @@ public:
     SecretStore& secrets() { return *secrets_; }
     EmbeddedHost& host() { return host_; }
     Core& core() { return core_; }
+    AccountClient& account() { return *account_; }
 
 private:
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<SecretStore> secrets_;
     EmbeddedHost host_; // outlives the core, whose packages talk to it
+    std::unique_ptr<AccountClient> account_;
     Core core_;
 };
 

@@ -7,7 +7,8 @@
 
 namespace lattiscope {
 
-HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent), name_(new QLabel(this)) {
+HeaderBar::HeaderBar(QWidget* parent)
+    : QWidget(parent), name_(new QLabel(this)), right_(new QWidget(this)) {
     setObjectName("header-bar");
     setFixedHeight(48);
     setAttribute(Qt::WA_StyledBackground);
@@ -27,10 +28,12 @@ HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent), name_(new QLabel(this))
     name_->setObjectName("project-name");
     name_->setAlignment(Qt::AlignCenter);
     // Equal side columns keep the name centred in the window.
-    auto* right = new QWidget(this);
+    auto* rightLayout = new QHBoxLayout(right_);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addStretch(1);
     layout->addWidget(actions, 1, Qt::AlignLeft);
     layout->addWidget(name_, 1);
-    layout->addWidget(right, 1);
+    layout->addWidget(right_, 1);
 
     connect(connections, &QToolButton::clicked, this, [this] {
         if (onConnections) onConnections();
@@ -50,6 +53,10 @@ QToolButton* HeaderBar::addButton(const QString& title, QStyle::StandardPixmap i
     button->setToolTip(title);
     button->setAutoRaise(true);
     return button;
+}
+
+void HeaderBar::setAccountArea(QWidget* area) {
+    right_->layout()->addWidget(area);
 }
 
 void HeaderBar::setProjectName(const QString& name) {

@@ -15,6 +15,8 @@ public:
     explicit HeaderBar(QWidget* parent = nullptr);
 
     void setProjectName(const QString& name);
+    // Puts the account area at the right end.
+    void setAccountArea(QWidget* area);
 
     std::function<void()> onConnections;
     std::function<void(bool saveAs)> onSave; // Shift held makes it a save-as
@@ -24,6 +26,7 @@ private:
     QToolButton* addButton(const QString& title, QStyle::StandardPixmap icon);
 
     QLabel* name_;
+    QWidget* right_;
 };
 
 } // namespace lattiscope

@@ -1,10 +1,12 @@
 #include "apps/desktop/ShellWindow.h"
 
+#include "apps/desktop/AccountArea.h"
 #include "apps/desktop/HeaderBar.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
 #include "editor/layout/Editor.h"
+#include "editor/layout/Notification.h"
 #include "editor/settings/ConnectionsDialog.h"
 
 #include <QCloseEvent>
@@ -56,6 +58,13 @@ ShellWindow::~ShellWindow() {
     // The editor goes with the window's children, after these: nothing may rebuild it then.
     projectChanged_.reset();
     settled_.reset();
+}
+
+void ShellWindow::showAccount(AccountClient& account, HostBridge& host) {
+    account_ = new AccountArea(account, host, header_);
+    auto* notes = new editor::Notification(this);
+    account_->notify = [notes](const QString& text) { notes->showText(text); };
+    header_->setAccountArea(account_);
 }
 
 void ShellWindow::buildEditor() {

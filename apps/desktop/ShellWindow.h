@@ -12,8 +12,11 @@ class QVBoxLayout;
 
 namespace lattiscope {
 
+class AccountArea;
+class AccountClient;
 class Core;
 class HeaderBar;
+class HostBridge;
 class KeyValueStore;
 namespace editor {
 class ConnectionsDialog;
@@ -33,6 +36,9 @@ public:
     editor::Editor* editor() const { return editor_; }
     HeaderBar* header() const { return header_; }
     ProjectPersistence& persistence() { return persistence_; }
+    // Shows the user's account in the header.
+    void showAccount(AccountClient& account, HostBridge& host);
+    AccountArea* accountArea() const { return account_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -48,6 +54,7 @@ private:
     QVBoxLayout* layout_;
     HeaderBar* header_;
     editor::Editor* editor_ = nullptr;
+    AccountArea* account_ = nullptr;
     editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package
     Subscription projectChanged_, settled_;
 };

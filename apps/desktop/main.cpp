@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     editor::PanelRegistry panels;
     registerPanels(panels);
     ShellWindow window(startup->core(), &startup->store(), panels);
+    window.showAccount(startup->account(), startup->host().bridge());
     window.show();
     if (parser.isSet("screenshot")) screenshotAndQuit(window, parser.value("screenshot"));
     return app.exec();

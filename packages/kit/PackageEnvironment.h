@@ -7,6 +7,7 @@
 
 namespace lattiscope {
 
+class AccountClient;
 class HostBridge;
 class KeyValueStore;
 class SecretStore;
@@ -22,6 +23,8 @@ struct PackageEnvironment {
     // Tokens, passwords and API keys go here, never into `store` directly.
     SecretStore* secrets = nullptr;
     ServiceAddresses addresses;
+    // The user's account at the account service, with the credentials linked there.
+    AccountClient* account = nullptr;
 };
 
 // The diagnostic log category of one package, "lattiscope.<id>" (for example

@@ -31,22 +31,37 @@ namespace {
 constexpr uint64_t kBodyLimit = 16 << 20; // Beast's default of 1 MiB is too small for tests
 constexpr auto kUntilDone = asio::as_tuple(asio::use_awaitable); // errors end a connection
 
-std::string echo(const Request& request) {
-    json::array headers;
+TestHttpServer::Exchange exchangeOf(const Request& request) {
+    TestHttpServer::Exchange exchange{
+        std::string(request.method_string()), std::string(request.target()), request.body(), {}};
     for (const auto& field : request) {
         std::string name(field.name_string());
         for (char& c : name)
             c = char(std::tolower(static_cast<unsigned char>(c)));
-        headers.push_back(json::array{json::string(name), json::string(field.value())});
+        exchange.headers.emplace_back(name, std::string(field.value()));
     }
-    return json::serialize(json::object{{"method", request.method_string()},
-                                        {"target", request.target()},
-                                        {"headers", std::move(headers)},
-                                        {"body", request.body()}});
+    return exchange;
 }
 
-asio::awaitable<Response> answer(const Request& request) {
+std::string echo(const Request& request) {
+    TestHttpServer::Exchange exchange = exchangeOf(request);
+    json::array headers;
+    for (const auto& [name, value] : exchange.headers)
+        headers.push_back(json::array{json::string(name), json::string(value)});
+    return json::serialize(json::object{{"method", exchange.method},
+                                        {"target", exchange.target},
+                                        {"headers", std::move(headers)},
+                                        {"body", exchange.body}});
+}
+
+asio::awaitable<Response> answer(const Request& request, const TestHttpServer::Routes& routes) {
     Response response{http::status::ok, request.version()};
+    if (auto reply = routes ? routes(exchangeOf(request)) : std::nullopt) {
+        response.result(http::status(reply->status));
+        response.set(http::field::content_type, reply->contentType);
+        response.body() = std::move(reply->body);
+        co_return response;
+    }
     std::string_view target = request.target();
     if (target == "/echo" || target.starts_with("/echo?")) {
         response.set(http::field::content_type, "application/json");
@@ -71,7 +86,8 @@ asio::awaitable<Response> answer(const Request& request) {
     co_return response;
 }
 
-asio::awaitable<void> serve(tcp::socket socket, std::atomic<int>& seen) {
+asio::awaitable<void> serve(tcp::socket socket, std::atomic<int>& seen,
+                            const TestHttpServer::Routes& routes) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -80,7 +96,7 @@ asio::awaitable<void> serve(tcp::socket socket, std::atomic<int>& seen) {
         if (readError) co_return;
         ++seen;
         Request request = parser.release();
-        Response response = co_await answer(request);
+        Response response = co_await answer(request, routes);
         response.keep_alive(request.keep_alive());
         response.prepare_payload();
         auto [writeError, written] = co_await http::async_write(socket, response, kUntilDone);
@@ -88,11 +104,13 @@ asio::awaitable<void> serve(tcp::socket socket, std::atomic<int>& seen) {
     }
 }
 
-asio::awaitable<void> acceptAll(tcp::acceptor& acceptor, std::atomic<int>& seen) {
+asio::awaitable<void> acceptAll(tcp::acceptor& acceptor, std::atomic<int>& seen,
+                                const TestHttpServer::Routes& routes) {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(kUntilDone);
         if (error) co_return;
-        asio::co_spawn(acceptor.get_executor(), serve(std::move(socket), seen), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), serve(std::move(socket), seen, routes),
+                       asio::detached);
     }
 }
 
@@ -105,11 +123,14 @@ struct TestHttpServer::Impl {
     tcp::acceptor acceptor{io, kLoopbackAnyPort};
     uint16_t port = acceptor.local_endpoint().port();
     std::atomic<int> seen{0};
+    Routes routes;
     std::thread thread;
 };
 
-TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {
-    asio::co_spawn(impl_->io, acceptAll(impl_->acceptor, impl_->seen), asio::detached);
+TestHttpServer::TestHttpServer(Routes routes) : impl_(std::make_unique<Impl>()) {
+    impl_->routes = std::move(routes);
+    asio::co_spawn(impl_->io, acceptAll(impl_->acceptor, impl_->seen, impl_->routes),
+                   asio::detached);
     impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
 

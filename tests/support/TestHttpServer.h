@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lattiscope::testing {
 
@@ -14,9 +18,27 @@ namespace lattiscope::testing {
 //   /slow      200 after 300 ms, body "slow"
 //   /headers   200 with two set-cookie headers, "a=1" then "b=2"
 //   /latin1    200 with a header x-name whose value is not UTF-8
+// A stand-in for a remote service adds its own routes in front of these.
 class TestHttpServer {
 public:
-    TestHttpServer();
+    struct Exchange {
+        std::string method, target, body;
+        std::vector<std::pair<std::string, std::string>> headers; // lower-case names
+        std::optional<std::string> header(const std::string& name) const {
+            for (const auto& [n, v] : headers)
+                if (n == name) return v;
+            return std::nullopt;
+        }
+    };
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json";
+    };
+    // Answers a request, or none to leave it to the routes above. Runs on the server's thread.
+    using Routes = std::function<std::optional<Reply>(const Exchange&)>;
+
+    explicit TestHttpServer(Routes routes = {});
     ~TestHttpServer(); // stops serving and joins its thread
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;

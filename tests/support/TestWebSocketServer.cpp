@@ -80,7 +80,8 @@ struct TestWebSocketServer::Impl {
         for (auto& text : reply.texts)
             connection->outbox.push_back(std::move(text));
         if (reply.closeCode)
-            connection->closing = websocket::close_reason(websocket::close_code(*reply.closeCode), reply.closeReason);
+            connection->closing =
+                websocket::close_reason(websocket::close_code(*reply.closeCode), reply.closeReason);
         if (!connection->writing && (!connection->outbox.empty() || connection->closing))
             asio::co_spawn(io, drain(connection), asio::detached);
     }

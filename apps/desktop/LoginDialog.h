@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/Subscription.h"
+
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+
+class QLabel;
+
+namespace lattiscope {
+
+class AccountClient;
+class HostBridge;
+
+// "Browser Log In": while it is open, the host listens for the account service's page to hand
+// over the account token; the first one that comes closes the dialog.
+class LoginDialog : public QDialog {
+public:
+    LoginDialog(AccountClient& account, HostBridge& host, std::function<void(const QUrl&)> openUrl,
+                QWidget* parent);
+
+    // The token the page handed over; the dialog has closed.
+    std::function<void(const QString& token)> onToken;
+    void setStatus(const QString& status);
+    QString status() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    AccountClient& account_;
+    HostBridge& host_;
+    QLabel* status_;
+    Subscription listening_;
+};
+
+} // namespace lattiscope

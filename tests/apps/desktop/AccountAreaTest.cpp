@@ -1,0 +1,111 @@
+#include "apps/desktop/AccountArea.h"
+
+#include "EventLoop.h"
+#include "LoopbackHttp.h"
+#include "TestHttpServer.h"
+#include "apps/common/EmbeddedHost.h"
+#include "apps/desktop/LoginDialog.h"
+#include "core/KeyValueStore.h"
+#include "packages/kit/AccountClient.h"
+#include "packages/kit/SecretStore.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+// The header's account area against a stand-in account service and the real host; the test
+// plays the account service's page that posts the token.
+struct AccountAreaTest : ::testing::Test {
+    TestHttpServer service{
+        [](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
+            if (e.target != "/api/user") return std::nullopt;
+            bool known = e.header("authorization") == "Bearer good-token";
+            return TestHttpServer::Reply{200, known ? R"({"id":"1","email":"streamer@example.com"})"
+                                                    : "null"};
+        }};
+    QTemporaryDir folder;
+    KeyValueStore store{folder.path()};
+    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    uint16_t tokenPort = freeLoopbackPort();
+    EmbeddedHost host{tokenPort};
+    AccountClient account{host.fetch(), &host.bridge(), &secrets,
+                          QString::fromStdString(service.url(""))};
+    QWidget window;
+    QStringList notes;
+    std::vector<QUrl> opened;
+
+    std::unique_ptr<AccountArea> makeArea() {
+        auto area = std::make_unique<AccountArea>(account, host.bridge(), &window);
+        area->notify = [this](const QString& text) { notes << text; };
+        area->openUrl = [this](const QUrl& url) { opened.push_back(url); };
+        return area;
+    }
+    QWidget* shown(AccountArea& area) { return area.findChild<QStackedWidget*>()->currentWidget(); }
+    std::string postToken(const std::string& token) {
+        std::string body = "\"" + token + "\"";
+        return statusLine(
+            httpExchange(tokenPort, "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " +
+                                        account.origin().toStdString() +
+                                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body));
+    }
+};
+
+} // namespace
+
+TEST_F(AccountAreaTest, LoggingInThroughTheBrowserAndOut) {
+    auto area = makeArea();
+    ASSERT_TRUE(waitFor([&] { return shown(*area)->objectName() == "account-login"; }));
+
+    area->logIn();
+    LoginDialog* dialog = area->loginDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), "Browser Log In");
+    EXPECT_EQ(dialog->status(), "Waiting for authentication from Lattiscope Web");
+    dialog->findChild<QPushButton*>()->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), account.baseAddress() + "?promptLogin=true");
+
+    std::string answer;
+    ASSERT_TRUE(waitFor([&] { return (answer = postToken("good-token")) == "HTTP/1.1 200 OK"; }));
+    ASSERT_TRUE(waitFor([&] { return shown(*area)->objectName() == "account-avatar"; }));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(account.token(), "good-token");
+    EXPECT_EQ(static_cast<QToolButton*>(shown(*area))->text(), "S");
+    EXPECT_EQ(notes, (QStringList{"Logging in...", "You are now logged in!"}));
+    EXPECT_EQ(dialog->status(), "Authentication received...");
+
+    // The menu: the address, "Credentials " (opens the account's credentials page), "Log Out".
+    QMenu* menu = static_cast<QToolButton*>(shown(*area))->menu();
+    ASSERT_TRUE(menu);
+    QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions[4]->text(), "Log Out");
+    actions[4]->trigger();
+    ASSERT_TRUE(waitFor([&] { return shown(*area)->objectName() == "account-login"; }));
+    EXPECT_FALSE(account.token());
+    EXPECT_EQ(notes.last(), "Logged out successfully");
+
+    // A token that belongs to nobody shows "Log In" and stays until the next login.
+    account.setToken("unknown-token");
+    auto again = makeArea();
+    ASSERT_TRUE(waitFor([&] { return shown(*again)->objectName() == "account-login"; }));
+    EXPECT_EQ(account.token(), "unknown-token");
+}
+
+TEST_F(AccountAreaTest, ABusyTokenPortIsShownInTheDialog) {
+    auto area = makeArea();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), tokenPort});
+    area->logIn();
+    ASSERT_TRUE(waitFor(
+        [&] { return area->loginDialog()->status() == "Failed to listen for authentication"; }));
+}
