@@ -1,16 +1,22 @@
 // The real application in a real X window, driven with real X input events (XTest): the layer
 // where keys reach the focused widget the way they do for a user.
 
+#include "LoopbackHttp.h"
+#include "TestHttpServer.h"
 #include "XServer.h"
 #include "core/KeyValueStore.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -53,8 +59,10 @@ protected:
     }
 
     // Starts the application on the data folder and waits for its window.
-    void start() {
+    void start(const std::map<QString, QString>& settings = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : settings)
+            environment.insert(name, value);
         environment.insert("DISPLAY", server_->displayName());
         environment.insert("QT_QPA_PLATFORM", "xcb");
         app_.setProcessEnvironment(environment);
@@ -114,6 +122,7 @@ protected:
     // The header bar's buttons, in window coordinates.
     static constexpr QPoint kSaveButton{50, 22};
     static constexpr QPoint kLoadButton{80, 22};
+    static constexpr QPoint kLogInButton{770, 24}; // at the right end of the 800-pixel window
     static constexpr QPointF kFormatStringPosition{40, 200};
     // In graph units: the middle of Print's value field, and of Format String's "who" field.
     static constexpr QPointF kPrintField{137, 112};
@@ -241,4 +250,44 @@ TEST_F(RealWindowTest, ALoadedProjectIsTheOneSavedAfterARestart) {
     QJsonObject written = QJsonDocument::fromJson(saved.readAll()).object();
     EXPECT_EQ(written["graphs"].toArray().size(), 2) << "Save wrote another project over the file";
     EXPECT_EQ(written["name"].toString().toStdString(), "stream"); // named from the file
+}
+
+// The account page posts the account token to the running program, which then knows the user.
+TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {
+    std::mutex mutex;
+    std::vector<std::string> authorizations; // of the user requests the program made
+    TestHttpServer service{
+        [&](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
+            if (e.target != "/api/user") return std::nullopt;
+            std::lock_guard lock(mutex);
+            authorizations.push_back(e.header("authorization").value_or(""));
+            return TestHttpServer::Reply{200, R"({"id":"1","email":"streamer@example.com"})"};
+        }};
+    uint16_t tokenPort = freeLoopbackPort();
+    start({{"LATTISCOPE_ACCOUNT_URL", QString::fromStdString(service.url(""))},
+           {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
+           {"DBUS_SESSION_BUS_ADDRESS", ""}}); // secrets in the program's own store, to check
+    window_->settle();
+    window_->click(kLogInButton);
+    XWindowDriver dialog(*server_);
+    ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
+
+    const std::string body = R"("good-token")";
+    const std::string post = "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+    QDeadlineTimer deadline(10000);
+    while (statusLine(httpExchange(tokenPort, post)) != "HTTP/1.1 200 OK")
+        ASSERT_FALSE(deadline.hasExpired()) << "the program does not listen for the token";
+    while (true) {
+        {
+            std::lock_guard lock(mutex);
+            if (!authorizations.empty() && authorizations.back() == "Bearer good-token") break;
+        }
+        ASSERT_FALSE(deadline.hasExpired()) << "the program did not look the user up";
+        QThread::msleep(20);
+    }
+    window_->settle();
+    quit();
+    EXPECT_EQ(stored("lt-auth-token"), QString(R"("good-token")"));
 }
