@@ -36,6 +36,7 @@ public:
     editor::Editor* editor() const { return editor_; }
     HeaderBar* header() const { return header_; }
     ProjectPersistence& persistence() { return persistence_; }
+    ShellDialogs& dialogs() { return *dialogs_; }
     // Shows the user's account in the header.
     void showAccount(AccountClient& account, HostBridge& host);
     AccountArea* accountArea() const { return account_; }

@@ -5,6 +5,7 @@
 #include "apps/common/Startup.h"
 #include "apps/desktop/AutosaveRestore.h"
 #include "apps/desktop/ShellWindow.h"
+#include "apps/desktop/UpdateOffer.h"
 #include "core/Error.h"
 #include "editor/layout/ApplicationStyle.h"
 #include "packages/PanelRegistration.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QSysInfo>
 #include <QTimer>
 #include <cstdio>
 
@@ -57,6 +59,12 @@ int main(int argc, char** argv) {
     ShellWindow window(startup->core(), &startup->store(), panels);
     window.showAccount(startup->account(), startup->host().bridge());
     window.show();
-    if (parser.isSet("screenshot")) screenshotAndQuit(window, parser.value("screenshot"));
+    if (parser.isSet("screenshot"))
+        screenshotAndQuit(window, parser.value("screenshot"));
+    else
+        checkForUpdates(window, startup->core().fetch,
+                        {ServiceAddresses::fromEnvironment()[Service::Update],
+                         LATTISCOPE_UPDATE_PUBLIC_KEY, LATTISCOPE_VERSION, "linux",
+                         QSysInfo::currentCpuArchitecture()});
     return app.exec();
 }
