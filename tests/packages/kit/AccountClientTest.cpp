@@ -56,6 +56,8 @@ struct AccountClientTest : ::testing::Test {
         if (e.target == "/api/credentials/twitch/123/refresh")
             return TestHttpServer::Reply{refreshStatus, credential(kIssuedAtMs + 1)};
         if (e.target == "/api/user") return TestHttpServer::Reply{200, "null"};
+        if (e.target == "/auth/twitch/refresh")
+            return TestHttpServer::Reply{200, R"({"access_token":"fresh","expires_in":3600})"};
         return std::nullopt;
     }};
     QTemporaryDir folder;
@@ -148,4 +150,18 @@ TEST_F(AccountClientTest, WithoutATokenThereIsNoUserToAskFor) {
     EXPECT_TRUE(targets().empty());
     client.setToken(std::nullopt);
     EXPECT_FALSE(store.get("lt-auth-token"));
+}
+
+TEST_F(AccountClientTest, AProviderTokenIsRefreshedThroughTheServicesOAuthRoute) {
+    nowMs = 1'700'000'000'500;
+    auto answer = finish(client.refresh("twitch", "refresh-me"));
+    auto* token = std::get_if<boost::json::value>(&answer);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->at("access_token"), "fresh");
+    EXPECT_EQ(token->at("issued_at").to_number<double>(), 1'700'000'000.5);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].header("content-type"), "application/json");
+    EXPECT_EQ(seen[0].body, R"({"refreshToken":"refresh-me"})");
 }
