@@ -1,6 +1,8 @@
 #include "host/HostServer.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <exception>
@@ -91,7 +93,8 @@ void HostServer::spawn(std::function<Answering()> start, Reply reply) {
 HostServer::SessionId HostServer::openSession(Sink responses, Sink events) {
     std::lock_guard lock(mutex_);
     SessionId id = nextSession_++;
-    sessions_[id] = {std::move(responses), std::move(events), {}};
+    sessions_[id] = {
+        std::move(responses), std::move(events), {}, asio::make_strand(runtime_.executor())};
     return id;
 }
 
@@ -110,7 +113,14 @@ void HostServer::closeSession(SessionId session) {
 }
 
 void HostServer::request(SessionId session, Json request) {
-    runtime_.post([this, session, request = std::move(request)] { handle(session, request); });
+    Runtime::Executor strand;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(session);
+        if (it == sessions_.end()) return; // the page is gone
+        strand = it->second.strand;
+    }
+    asio::post(strand, [this, session, request = std::move(request)] { handle(session, request); });
 }
 
 void HostServer::respond(SessionId session, const Json& id, const char* type, Json data) {

@@ -73,7 +73,8 @@ public:
     void closeSession(SessionId session);
 
     // A procedure request record {id, method, params: {path, input}}; answered through the
-    // session's response sink.
+    // session's response sink. Requests of one session are taken in order; a callback
+    // handler runs while its request is taken, a coroutine handler starts then.
     void request(SessionId session, Json request);
     // Runs a command; `done` gets (true, result) or (false, error).
     void invoke(const std::string& name, Json args, std::function<void(bool ok, Json value)> done);
@@ -96,6 +97,9 @@ private:
     struct Session {
         Sink responses, events;
         std::map<std::string, std::function<void()>> subscriptions; // id → stop
+        // A page's requests are taken in the order it sent them: two sends to one client
+        // arrive in that order.
+        Runtime::Executor strand;
     };
 
     void addProcedure(std::string path, Procedure procedure);

@@ -58,26 +58,28 @@ void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
             }
             return std::get<StopServer>(std::move(started));
         });
-    server.addMutation(
-        "websocket.send",
-        {{"port", ArgKind::U16}, {"client", ArgKind::U8, true}, {"data", ArgKind::String}},
-        [context](Json input) -> Answering {
-            const json::object& record = input.get_object();
-            std::shared_ptr<WebSocketClients> clients;
-            {
-                std::lock_guard lock(context->mutex);
-                auto it = context->servers.find(record.at("port").to_number<uint16_t>());
-                if (it != context->servers.end()) clients = it->second;
-            }
-            if (!clients) co_return nullptr;
+    // Answered while the request is taken, so a page's sends reach a client in its order.
+    server.addMutation("websocket.send", [context](Json input, Reply reply) {
+        static const ProcedureInput kSend{
+            {"port", ArgKind::U16}, {"client", ArgKind::U8, true}, {"data", ArgKind::String}};
+        if (!kSend.accepts(input)) return reply.reject(nullptr);
+        const json::object& record = input.get_object();
+        std::shared_ptr<WebSocketClients> clients;
+        {
+            std::lock_guard lock(context->mutex);
+            auto it = context->servers.find(record.at("port").to_number<uint16_t>());
+            if (it != context->servers.end()) clients = it->second;
+        }
+        if (clients) {
             std::optional<uint8_t> to;
             if (const Json* client = record.if_contains("client"); client && !client->is_null())
                 to = client->to_number<uint8_t>();
             std::string text(record.at("data").get_string());
             for (const auto& outbox : clients->outboxes(to))
                 outbox->send(text);
-            co_return nullptr;
-        });
+        }
+        reply.resolve(nullptr);
+    });
 }
 
 } // namespace lattiscope::host
