@@ -2,6 +2,7 @@
 
 #include "packages/obs/obs_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
+#include "packages/vtubeStudio/vtubeStudio_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
 #include "packages/websocketServer/websocketServer_panel.h"
 
@@ -11,6 +12,7 @@ void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
     registerObsPanel(panels);
     registerStreamDeckPanel(panels);
+    registerVtubeStudioPanel(panels);
     registerWebSocketClientPanel(panels);
     registerWebSocketServerPanel(panels);
 }

@@ -10,6 +10,7 @@
 #include "packages/streamdeck/streamdeck.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
+#include "packages/vtubeStudio/vtubeStudio.h"
 #include "packages/websocketClient/websocketClient.h"
 #include "packages/websocketServer/websocketServer.h"
 
@@ -33,6 +34,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);
     core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); });
+    core.registerPackage([&](Core& c) { return createVtubeStudioPackage(c, environment); });
 }
 
 } // namespace lattiscope

@@ -1,0 +1,198 @@
+#include "packages/vtubeStudio/VtsClient.h"
+
+#include "core/ExecutionContext.h"
+#include "core/JsonText.h"
+#include "packages/kit/PackageEnvironment.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+
+const QLoggingCategory& lcVts() {
+    return packageLog("vtube-studio");
+}
+
+const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "Lattiscope Inc."}};
+
+bool flag(const json::object& data, const char* key) {
+    const json::value* value = data.if_contains(key);
+    return value && value->is_bool() && value->get_bool();
+}
+
+QString text(const json::object& data, const char* key) {
+    const json::value* value = data.if_contains(key);
+    return value && value->is_string() ? stringValueText(*value) : QString();
+}
+
+} // namespace
+
+VtsClient::VtsClient(Options options) : options_(std::move(options)) {
+    connect(&socket_, &QWebSocket::connected, this, [this] {
+        std::weak_ptr<bool> alive = alive_;
+        spawnDetached([](VtsClient* client, std::weak_ptr<bool> alive) -> Task<void> {
+            QString problem;
+            try {
+                json::object state = co_await client->send("APIStateRequest", {});
+                if (alive.expired()) co_return;
+                if (!flag(state, "active")) throw Error("VTube Studio Plugin API is not enabled.");
+                if (!flag(state, "currentSessionAuthenticated")) co_await client->authenticate();
+            } catch (const Error& e) {
+                problem = e.message();
+            }
+            if (alive.expired()) co_return;
+            if (!problem.isEmpty()) {
+                client->lastError_ = problem;
+                qCWarning(lcVts()).noquote() << client->options_.url.toString() << ":" << problem;
+                client->socket_.close(); // tried again after the delay, like any close
+                co_return;
+            }
+            client->lastError_.clear();
+            client->setState(State::Connected);
+        }(this, alive));
+    });
+    connect(&socket_, &QWebSocket::textMessageReceived, this, &VtsClient::received);
+    connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this](QAbstractSocket::SocketError error) {
+                // A peer that goes away is a close; anything else is an error that ends the client.
+                if (error != QAbstractSocket::RemoteHostClosedError)
+                    socketError_ = socket_.errorString();
+                if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
+            });
+    connect(&socket_, &QWebSocket::disconnected, this, [this] { ended(); });
+}
+
+VtsClient::~VtsClient() {
+    *alive_ = false;
+    forGood_ = true;
+    retry_ = {};
+    socket_.disconnect(this);
+    failPending("The VTube Studio connection closed");
+}
+
+void VtsClient::open() {
+    forGood_ = false;
+    failed_ = false;
+    socketError_.clear();
+    retry_ = {};
+    open_ = true;
+    setState(State::Connecting);
+    socket_.open(options_.url);
+}
+
+void VtsClient::closeForGood() {
+    forGood_ = true;
+    retry_ = {};
+    socket_.close();
+    if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
+}
+
+void VtsClient::setState(State state) {
+    state_ = state;
+    stateChanged_.emit();
+}
+
+void VtsClient::failPending(const QString& why) {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, entry] : pending)
+        entry.answer->fail(why);
+}
+
+void VtsClient::ended() {
+    if (!open_) return; // one end per opening
+    open_ = false;
+    failPending("The VTube Studio connection closed");
+    if (!socketError_.isEmpty()) {
+        failed_ = true;
+        lastError_ = socketError_;
+    }
+    setState(State::Disconnected);
+    if (forGood_ || failed_) return;
+    std::weak_ptr<bool> alive = alive_;
+    retry_ = options_.schedule(options_.reconnectDelay, [this, alive] {
+        if (!alive.expired()) open();
+    });
+}
+
+Task<void> VtsClient::authenticate() {
+    std::optional<QString> token = options_.token ? options_.token() : std::nullopt;
+    bool fresh = !token;
+    for (;;) {
+        if (!token) {
+            json::object answer = co_await send("AuthenticationTokenRequest", kPlugin);
+            QString issued = text(answer, "authenticationToken");
+            if (issued.isEmpty()) throw Error("VTube Studio gave no authentication token");
+            token = issued;
+            if (options_.storeToken) options_.storeToken(issued);
+        }
+        json::object request = kPlugin;
+        request["authenticationToken"] = toJsonText(*token);
+        json::object answer = co_await send("AuthenticationRequest", std::move(request));
+        if (flag(answer, "authenticated")) co_return;
+        if (fresh)
+            throw Error("Authentication with VTube Studio failed: " + text(answer, "reason"));
+        token.reset(); // the stored token was revoked: ask for a new one, once
+        fresh = true;
+    }
+}
+
+Task<json::object> VtsClient::request(QString messageType, json::object data) {
+    if (state_ != State::Connected) throw Error("VTube Studio instance not connected!");
+    return send(std::move(messageType), std::move(data));
+}
+
+Task<json::object> VtsClient::send(QString messageType, json::object data) {
+    std::string id = std::to_string(nextId_++);
+    auto answer = std::make_shared<Answer>();
+    std::weak_ptr<Answer> weak = answer;
+    QString timeout = QString("The request timed out: VTube Studio did not answer %1 within %2 s")
+                          .arg(messageType)
+                          .arg(options_.requestTimeout.count() / 1000);
+    pending_[id] = {answer, options_.schedule(options_.requestTimeout, [this, id, timeout] {
+                        auto entry = pending_.find(id);
+                        if (entry == pending_.end()) return;
+                        auto late = entry->second.answer;
+                        pending_.erase(entry);
+                        late->fail(timeout);
+                    })};
+    json::object envelope{{"apiName", "VTubeStudioPublicAPI"},
+                          {"apiVersion", "1.0"},
+                          {"requestID", id},
+                          {"messageType", toJsonText(messageType)},
+                          {"data", std::move(data)}};
+    socket_.sendTextMessage(QString::fromStdString(json::serialize(envelope)));
+    // Only the answer is touched after the wait: the client may be gone by then.
+    co_return co_await Answer::wait(answer);
+}
+
+void VtsClient::received(const QString& message) {
+    boost::system::error_code notJson;
+    json::value parsed = json::parse(message.toStdString(), notJson);
+    const json::object* envelope = parsed.if_object();
+    const json::value* id = envelope ? envelope->if_contains("requestID") : nullptr;
+    auto entry =
+        id && id->is_string() ? pending_.find(std::string(id->get_string())) : pending_.end();
+    if (entry == pending_.end()) {
+        if (notJson || !envelope) qCWarning(lcVts()) << "A message that is not JSON was dropped";
+        return; // events and answers nobody waits for any more
+    }
+    auto answer = entry->second.answer;
+    pending_.erase(entry);
+    const json::value* data = envelope->if_contains("data");
+    json::object fields = data && data->is_object() ? data->get_object() : json::object();
+    if (text(*envelope, "messageType") == "APIError") {
+        const json::value* code = fields.if_contains("errorID");
+        answer->fail(QString("VTube Studio refused the request (error %1): %2")
+                         .arg(code && code->is_number() ? code->to_number<int64_t>() : -1)
+                         .arg(text(fields, "message")));
+        return;
+    }
+    answer->complete(std::move(fields));
+}
+
+} // namespace lattiscope

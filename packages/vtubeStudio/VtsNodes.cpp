@@ -1,0 +1,218 @@
+#include "core/ExecutionContext.h"
+#include "core/JsonText.h"
+#include "core/Node.h"
+#include "core/SchemaHelpers.h"
+#include "packages/vtubeStudio/vtubeStudio.h"
+
+#include <boost/json/array.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+
+QString textOf(const json::object& record, const char* key) {
+    const json::value* value = record.if_contains(key);
+    return value && value->is_string() ? stringValueText(*value) : QString();
+}
+
+bool flagOf(const json::object& record, const char* key) {
+    const json::value* value = record.if_contains(key);
+    return value && value->is_bool() && value->get_bool();
+}
+
+// The records of a list in an answer, each made into a struct value; items of another shape
+// are left out.
+std::vector<Record> recordsOf(const json::object& answer, const char* list,
+                              const std::function<Record(const json::object&)>& make) {
+    std::vector<Record> records;
+    const json::value* items = answer.if_contains(list);
+    if (items && items->is_array())
+        for (const auto& item : items->get_array())
+            if (const json::object* record = item.if_object()) records.push_back(make(*record));
+    return records;
+}
+
+Value listOfRecords(const std::vector<Record>& records) {
+    std::vector<Value> items(records.begin(), records.end());
+    return ListValue::create(std::move(items));
+}
+
+Record model(const json::object& m) {
+    return Record{{"modelLoaded", flagOf(m, "modelLoaded")},
+                  {"modelName", textOf(m, "modelName")},
+                  {"modelID", textOf(m, "modelID")},
+                  {"vtsModelName", textOf(m, "vtsModelName")},
+                  {"vtsModelIconName", textOf(m, "vtsModelIconName")}};
+}
+
+Record expression(const json::object& e) {
+    return Record{
+        {"name", textOf(e, "name")}, {"file", textOf(e, "file")}, {"active", flagOf(e, "active")}};
+}
+
+Record hotkey(const json::object& h) {
+    return Record{{"name", textOf(h, "name")},
+                  {"id", textOf(h, "hotkeyID")},
+                  {"type", textOf(h, "type")},
+                  {"description", textOf(h, "description")},
+                  {"file", textOf(h, "file")}};
+}
+
+// The records of the list an answer holds; the request is sent from a named local, as GCC 12
+// mishandles temporaries inside co_await.
+Task<std::vector<Record>> listFrom(VtsClient& client, QString request, json::object data,
+                                   const char* list, Record (*make)(const json::object&)) {
+    json::object answer = co_await client.request(std::move(request), std::move(data));
+    co_return recordsOf(answer, list, make);
+}
+
+Task<std::vector<Record>> availableModels(VtsClient& client) {
+    return listFrom(client, "AvailableModelsRequest", {}, "availableModels", model);
+}
+
+Task<std::vector<Record>> expressions(VtsClient& client) {
+    return listFrom(client, "ExpressionStateRequest", {{"details", false}}, "expressions",
+                    expression);
+}
+
+Task<std::vector<Record>> hotkeys(VtsClient& client) {
+    return listFrom(client, "HotkeysInCurrentModelRequest", {}, "availableHotkeys", hotkey);
+}
+
+// A request whose answer gives nothing back to the node.
+Task<Values> command(VtsClient& client, QString request, json::object data) {
+    co_await client.request(std::move(request), std::move(data));
+    co_return Values{};
+}
+
+Task<Values> listOutput(Task<std::vector<Record>> records) {
+    std::vector<Record> got = co_await std::move(records);
+    co_return Values{listOfRecords(got)};
+}
+
+// What an input suggests: one member of each record of a list the instance gives.
+struct Suggest {
+    Task<std::vector<Record>> (*list)(VtsClient&);
+    const char* member;
+};
+
+struct VtsPin {
+    QString id;
+    TypePtr type;
+    QString name;
+    std::optional<Suggest> suggest = {};
+};
+
+using VtsRun = std::function<Task<Values>(VtsClient& client, Values inputs)>;
+
+struct VtsPins {
+    std::vector<DataInput*> inputs;
+    std::vector<DataOutput*> outputs;
+};
+
+SuggestionsFn suggestionsFor(VtubeStudioPackage& vts, Node& node, Suggest suggest) {
+    return [&vts, &node, suggest](std::function<void(QStringList)> deliver) {
+        VtsClient* client = vts.clientIfConnected(node.getProperty(vts.instanceProperty()));
+        if (!client) return deliver({});
+        spawnDetached([](VtsClient& c, Suggest s,
+                         std::function<void(QStringList)> d) -> Task<void> {
+            QStringList names;
+            try {
+                std::vector<Record> records = co_await s.list(c);
+                for (const Record& record : records)
+                    if (const Value* v = record.find(s.member); v && !v->toStringValue().isEmpty())
+                        names << v->toStringValue();
+            } catch (const Error&) {
+                // No suggestions while the instance cannot answer.
+            }
+            d(names);
+        }(*client, suggest, std::move(deliver)));
+    };
+}
+
+// An exec node that asks the instance its property chooses.
+NodeSchema vtsNode(VtubeStudioPackage& vts, QString name, std::vector<VtsPin> inputs,
+                   std::vector<PinSpec> outputs, VtsRun run) {
+    NodeSchema s;
+    s.name = std::move(name);
+    s.kind = SchemaKind::Exec;
+    s.properties = {vts.instanceProperty()};
+    s.createIO = [&vts, inputs, outputs](IOContext& ctx) {
+        VtsPins pins;
+        for (const auto& in : inputs)
+            pins.inputs.push_back(ctx.io().dataInput(
+                in.id, in.type, in.name,
+                in.suggest ? suggestionsFor(vts, ctx.node(), *in.suggest) : SuggestionsFn()));
+        for (const auto& out : outputs)
+            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
+        return std::any(std::move(pins));
+    };
+    s.run = [&vts, run = std::move(run)](RunArgs& args) -> Task<void> {
+        const auto pins = nodeIO<VtsPins>(args);
+        VtsClient& client = vts.connectedClient(args.ctx.getProperty(args.properties.front()));
+        Values in;
+        for (DataInput* pin : pins.inputs)
+            in.push_back(args.ctx.getInput(pin));
+        Values out = co_await run(client, std::move(in));
+        for (size_t i = 0; i < out.size() && i < pins.outputs.size(); ++i)
+            args.ctx.setOutput(pins.outputs[i], std::move(out[i]));
+    };
+    return s;
+}
+
+} // namespace
+
+void declareVtsNodes(VtubeStudioPackage& vts) {
+    auto modelType = structOf(vts.createStruct("Model", [](StructBuilder& s) {
+        s.field("modelLoaded", "Loaded", boolType())
+            .field("modelName", "Name", stringType())
+            .field("modelID", "ID", stringType())
+            .field("vtsModelName", "VTS Name", stringType())
+            .field("vtsModelIconName", "VTS Icon Name", stringType());
+    }));
+    auto expressionType = structOf(vts.createStruct("Expression", [](StructBuilder& s) {
+        s.field("name", "Name", stringType())
+            .field("file", "File", stringType())
+            .field("active", "Active", boolType());
+    }));
+    auto hotkeyType = structOf(vts.createStruct("Hotkey", [](StructBuilder& s) {
+        for (auto [id, name] : {std::pair{"name", "Name"},
+                                {"id", "ID"},
+                                {"type", "Type"},
+                                {"description", "Description"},
+                                {"file", "File"}})
+            s.field(id, name, stringType());
+    }));
+
+    vts.createSchema(vtsNode(vts, "Available Models", {}, {{"models", listOf(modelType), ""}},
+                             [](VtsClient& c, Values) { return listOutput(availableModels(c)); }));
+    vts.createSchema(vtsNode(
+        vts, "Load Model", {{"model", stringType(), "", Suggest{availableModels, "modelID"}}}, {},
+        [](VtsClient& c, Values in) {
+            return command(c, "ModelLoadRequest", {{"modelID", toJsonText(in[0].toStringValue())}});
+        }));
+    vts.createSchema(vtsNode(vts, "Expression State", {},
+                             {{"expressions", listOf(expressionType), "Expressions"}},
+                             [](VtsClient& c, Values) { return listOutput(expressions(c)); }));
+    vts.createSchema(vtsNode(vts, "Toggle Expression",
+                             {{"file", stringType(), "File URL", Suggest{expressions, "file"}},
+                              {"active", boolType(), "Active"}},
+                             {}, [](VtsClient& c, Values in) {
+                                 return command(
+                                     c, "ExpressionActivationRequest",
+                                     {{"expressionFile", toJsonText(in[0].toStringValue())},
+                                      {"active", in[1].toBool()}});
+                             }));
+    vts.createSchema(vtsNode(vts, "Get Hotkey List", {}, {{"", listOf(hotkeyType), ""}},
+                             [](VtsClient& c, Values) { return listOutput(hotkeys(c)); }));
+    vts.createSchema(vtsNode(vts, "Execute Hotkey",
+                             {{"id", stringType(), "Hotkey ID", Suggest{hotkeys, "name"}}}, {},
+                             [](VtsClient& c, Values in) {
+                                 return command(c, "HotkeyTriggerRequest",
+                                                {{"hotkeyID", toJsonText(in[0].toStringValue())}});
+                             }));
+}
+
+} // namespace lattiscope
