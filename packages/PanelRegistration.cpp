@@ -1,5 +1,6 @@
 #include "packages/PanelRegistration.h"
 
+#include "packages/goxlr/goxlr_panel.h"
 #include "packages/obs/obs_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
@@ -9,6 +10,7 @@ namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
+    registerGoXlrPanel(panels);
     registerObsPanel(panels);
     registerStreamDeckPanel(panels);
     registerWebSocketClientPanel(panels);

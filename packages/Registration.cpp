@@ -1,6 +1,7 @@
 #include "packages/Registration.h"
 
 #include "packages/customEvents/customEvents.h"
+#include "packages/goxlr/goxlr.h"
 #include "packages/http/http.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
@@ -20,6 +21,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
     // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
+    core.registerPackage([&](Core&) { return createGoXlrPackage(environment); });
     core.registerPackage(createHttpPackage);
     core.registerPackage(createJsonPackage);
     core.registerPackage(createListPackage);
