@@ -230,7 +230,7 @@ TEST_F(GoXlrCommands, EachNodeSendsItsCommandForTheMixerInUse) {
 TEST_F(GoXlrCommands, BeforeAnyStatusTheSerialIsNull) {
     FakeGoXlrDaemon daemon(FakeGoXlrDaemon::StatusAnswer::Withheld);
     package->setUrl(QString::fromStdString(daemon.url()));
-    ASSERT_TRUE(waitForPhase(Phase::Connected));
+    ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 1; })) << "GetStatus";
     EXPECT_EQ(commandSentBy(daemon, "Set FX State", {{"state", false}}),
               bj::parse(R"({"Command": [null, {"SetFXEnabled": false}]})"));
 }
