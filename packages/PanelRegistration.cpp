@@ -2,6 +2,7 @@
 
 #include "packages/goxlr/goxlr_panel.h"
 #include "packages/obs/obs_panel.h"
+#include "packages/openai/openai_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
 #include "packages/websocketServer/websocketServer_panel.h"
@@ -12,6 +13,7 @@ void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
     registerGoXlrPanel(panels);
     registerObsPanel(panels);
+    registerOpenAiPanel(panels);
     registerStreamDeckPanel(panels);
     registerWebSocketClientPanel(panels);
     registerWebSocketServerPanel(panels);

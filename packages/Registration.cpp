@@ -8,6 +8,7 @@
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
 #include "packages/obs/obs.h"
+#include "packages/openai/openai.h"
 #include "packages/streamdeck/streamdeck.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
@@ -31,6 +32,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage([&](Core&) { return createStreamDeckPackage(environment); });
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
+    core.registerPackage([&](Core&) { return createOpenAiPackage(environment); });
     core.registerPackage([&](Core&) { return createWebSocketClientPackage(environment); });
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <vector>
+
+namespace lattiscope {
+
+// One server-sent event: its type ("message" unless an "event:" line named another) and its
+// data lines joined with "\n".
+struct SseEvent {
+    QByteArray type;
+    QByteArray data;
+    bool operator==(const SseEvent&) const = default;
+};
+
+// Reads a text/event-stream as it arrives, in pieces cut anywhere: a line may be split
+// between reads and end in "\n", "\r\n" or "\r"; an event ends at a blank line; comments
+// (":" lines) and the fields other than data and event are skipped. The event whose data is
+// "[DONE]" ends the stream: it is not handed on, and nothing after it is read.
+class SseReader {
+public:
+    // The events these bytes completed, in order.
+    std::vector<SseEvent> feed(QByteArrayView bytes);
+    // The stream said "[DONE]".
+    bool finished() const { return finished_; }
+
+private:
+    void line(QByteArrayView line, std::vector<SseEvent>& events);
+    void dispatch(std::vector<SseEvent>& events);
+
+    QByteArray partial_;        // the start of a line whose end has not come yet
+    bool skipLineFeed_ = false; // the last piece ended in "\r": a "\n" next belongs to it
+    SseEvent event_;
+    bool hasData_ = false;
+    bool finished_ = false;
+};
+
+} // namespace lattiscope
