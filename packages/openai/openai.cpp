@@ -71,9 +71,14 @@ OpenAiClient::Options withDefaults(OpenAiClient::Options options,
 } // namespace
 
 OpenAiPackage::OpenAiPackage(const PackageEnvironment& environment, OpenAiClient::Options options)
-    : Package("OpenAi"), secrets_(environment.secrets), key_(storedKey(secrets_)),
+    : Package("OpenAi"), secrets_(environment.secrets),
       client_(withDefaults(std::move(options), environment)) {
     declareNodes();
+}
+
+const Option<QString>& OpenAiPackage::key() {
+    if (!key_) key_ = storedKey(secrets_);
+    return *key_;
 }
 
 void OpenAiPackage::setKey(const Option<QString>& key) {
@@ -121,21 +126,21 @@ void OpenAiPackage::declareNodes() {
 
 Task<void> OpenAiPackage::chat(RunArgs& args) {
     const ChatPins pins = nodeIO<ChatPins>(args);
-    QString key = key_.unwrap();
+    QString apiKey = key().unwrap();
     Value model = args.ctx.getInput(pins.model);
     QByteArray request =
         chatRequest(args.ctx.getInput(pins.message).toStringValue(),
                     model.kind() == ValueKind::Enum ? model.toEnum().variant : QString(),
                     args.ctx.getInput(pins.history));
     ChatAnswer answer(args, pins);
-    co_await client_.stream(key, "/chat/completions", request,
+    co_await client_.stream(apiKey, "/chat/completions", request,
                             [&answer](const QByteArray& data) { return answer.take(data); });
 }
 
 Task<Values> OpenAiPackage::generateImage(Values inputs) {
-    QString key = key_.unwrap();
-    QByteArray answer =
-        co_await client_.post(key, "/images/generations", imageRequest(inputs[0].toStringValue()));
+    QString apiKey = key().unwrap();
+    QByteArray answer = co_await client_.post(apiKey, "/images/generations",
+                                              imageRequest(inputs[0].toStringValue()));
     std::optional<GeneratedImage> image = readImageAnswer(answer);
     if (!image) co_return Values{};
     Option<Value> revised = None;

@@ -18,7 +18,9 @@ class OpenAiPackage : public Package {
 public:
     OpenAiPackage(const PackageEnvironment& environment, OpenAiClient::Options options);
 
-    const Option<QString>& key() const { return key_; }
+    // Read from the secret store at its first use: a program that never asks OpenAI
+    // anything never opens the keyring.
+    const Option<QString>& key();
     // Keeps the key in the secret store (none: removes it).
     void setKey(const Option<QString>& key);
     // The key was set or cleared.
@@ -30,7 +32,7 @@ private:
     Task<Values> generateImage(Values inputs);
 
     SecretStore* secrets_;
-    Option<QString> key_;
+    std::optional<Option<QString>> key_; // none until read
     OpenAiClient client_;
     Signal<> changed_;
 };
