@@ -164,14 +164,16 @@ Task<QByteArray> OpenAiClient::post(QString key, QString path, QByteArray json) 
 }
 
 Task<void> OpenAiClient::stream(QString key, QString path, QByteArray json,
-                                std::function<StreamStep(const QByteArray& data)> onData) {
+                                std::function<StreamStep(QByteArrayView data)> onData) {
     std::unique_ptr<Exchange> exchange = co_await begin(key, std::move(path), std::move(json));
     SseReader reader;
     for (;;) {
         bool ended = exchange->finished(); // read after this still gets every byte
-        for (const SseEvent& event : reader.feed(exchange->take()))
-            if (onData(event.data) == StreamStep::Stop) co_return;
-        if (reader.finished()) co_return;
+        bool stopped = false;
+        reader.feed(exchange->take(), [&](QByteArrayView, QByteArrayView data) {
+            if (!stopped) stopped = onData(data) == StreamStep::Stop;
+        });
+        if (stopped || reader.finished()) co_return;
         if (ended) break;
         co_await exchange->changed();
     }

@@ -43,7 +43,7 @@ public:
     // stream says "[DONE]" or the handler says Stop. Retried only until the stream begins;
     // a stream that ends before "[DONE]" fails.
     Task<void> stream(QString key, QString path, QByteArray json,
-                      std::function<StreamStep(const QByteArray& data)> onData);
+                      std::function<StreamStep(QByteArrayView data)> onData);
 
 private:
     class Exchange;

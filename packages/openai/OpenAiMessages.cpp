@@ -18,7 +18,7 @@ QByteArray serialized(const json::value& value) {
     return QByteArray::fromStdString(json::serialize(value));
 }
 
-json::object parsedObject(const QByteArray& text, const char* what) {
+json::object parsedObject(QByteArrayView text, const char* what) {
     json::error_code error;
     json::value parsed =
         json::parse(std::string_view(text.constData(), size_t(text.size())), error);
@@ -47,7 +47,7 @@ QByteArray chatRequest(const QString& message, const QString& model, const Value
         {"model", toJsonText(model)}, {"messages", std::move(messages)}, {"stream", true}});
 }
 
-ChatChunk readChatChunk(const QByteArray& data) {
+ChatChunk readChatChunk(QByteArrayView data) {
     json::object chunk = parsedObject(data, "a stream chunk");
     if (const json::value* error = chunk.if_contains("error"); error && error->is_object()) {
         QString message = stringValueText(error->get_object().contains("message")

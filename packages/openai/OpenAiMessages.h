@@ -19,7 +19,7 @@ struct ChatChunk {
     QString content;      // this chunk's piece of the answer, empty when none
 };
 // Fails with why when the chunk is not a completion chunk, or carries OpenAI's error.
-ChatChunk readChatChunk(const QByteArray& data);
+ChatChunk readChatChunk(QByteArrayView data);
 
 QByteArray imageRequest(const QString& prompt);
 

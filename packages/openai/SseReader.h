@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <functional>
 #include <vector>
 
 namespace lattiscope {
@@ -20,18 +21,26 @@ struct SseEvent {
 // "[DONE]" ends the stream: it is not handed on, and nothing after it is read.
 class SseReader {
 public:
-    // The events these bytes completed, in order.
+    // Called for each event these bytes complete; the views last only for the call (a data
+    // line read whole is handed on without being copied).
+    using EventFn = std::function<void(QByteArrayView type, QByteArrayView data)>;
+    void feed(QByteArrayView bytes, const EventFn& onEvent);
+    // The events these bytes completed, in order, as copies.
     std::vector<SseEvent> feed(QByteArrayView bytes);
     // The stream said "[DONE]".
     bool finished() const { return finished_; }
 
 private:
-    void line(QByteArrayView line, std::vector<SseEvent>& events);
-    void dispatch(std::vector<SseEvent>& events);
+    enum class Lifetime { WhileFeeding, Brief };
+    void line(QByteArrayView text, Lifetime lifetime, const EventFn& onEvent);
+    void dispatch(const EventFn& onEvent);
+    void keepData();
 
     QByteArray partial_;        // the start of a line whose end has not come yet
     bool skipLineFeed_ = false; // the last piece ended in "\r": a "\n" next belongs to it
-    SseEvent event_;
+    QByteArray type_;           // empty for "message"
+    QByteArrayView data_;       // the event's data so far: in the bytes fed, or in ownData_
+    QByteArray ownData_;
     bool hasData_ = false;
     bool finished_ = false;
 };

@@ -44,7 +44,7 @@ class ChatAnswer {
 public:
     ChatAnswer(RunArgs& args, const ChatPins& pins) : args_(args), pins_(pins) {}
 
-    StreamStep take(const QByteArray& data) {
+    StreamStep take(QByteArrayView data) {
         ChatChunk chunk = readChatChunk(data);
         if (!chunk.hasChoice) return StreamStep::Continue;
         if (chunk.stopped) {
@@ -134,7 +134,7 @@ Task<void> OpenAiPackage::chat(RunArgs& args) {
                     args.ctx.getInput(pins.history));
     ChatAnswer answer(args, pins);
     co_await client_.stream(apiKey, "/chat/completions", request,
-                            [&answer](const QByteArray& data) { return answer.take(data); });
+                            [&answer](QByteArrayView data) { return answer.take(data); });
 }
 
 Task<Values> OpenAiPackage::generateImage(Values inputs) {
