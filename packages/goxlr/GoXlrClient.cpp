@@ -47,6 +47,12 @@ void GoXlrClient::setAddress(const std::optional<QString>& url) {
 
 void GoXlrClient::open() {
     if (!address_) return;
+    // A text that is no WebSocket address never connects: said once, not tried again.
+    QUrl url(*address_, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) {
+        status_.disconnected("Not a WebSocket address (ws://host:port/path)");
+        return;
+    }
     socket_ = newSocket();
     QWebSocket* socket = socket_.get();
     QObject::connect(socket, &QWebSocket::connected, socket, [this] { opened(); });
@@ -54,7 +60,7 @@ void GoXlrClient::open() {
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this](const QString& text) { receive(text); });
     status_.connecting();
-    socket->open(QUrl(*address_));
+    socket->open(url);
 }
 
 void GoXlrClient::opened() {

@@ -267,6 +267,40 @@ TEST_F(GoXlrCommands, AClosedDaemonCountsAsDisconnectedAndIsTriedAgainWhileAnAdd
     EXPECT_EQ(clock.pending(), 0u) << "no address, no retry";
 }
 
+TEST_F(GoXlrCommands, AnAddressWhereNoDaemonAnswersIsTriedAgainAndOneThatIsNoAddressIsNot) {
+    QString refused;
+    {
+        FakeGoXlrDaemon gone;
+        refused = QString::fromStdString(gone.url());
+    }
+    struct Case {
+        QString address;
+        Phase phase;
+        std::vector<int64_t> delaysMs; // of the attempts after running the first wait
+    } cases[] = {
+        {refused, Phase::Reconnecting, {1000, 2000}},
+        {"not an address", Phase::Disconnected, {}},
+        {"http://127.0.0.1:14564/api/websocket", Phase::Disconnected, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        clock.waits.clear();
+        package->setUrl(c.address);
+        ASSERT_TRUE(waitFor([&] {
+            return phase() == c.phase && !package->client().status().state().lastError.isEmpty();
+        }));
+        if (c.delaysMs.empty()) {
+            EXPECT_EQ(clock.pending(), 0u);
+            continue;
+        }
+        clock.runPending();
+        ASSERT_TRUE(waitFor([&] { return clock.pending() == 1; }));
+        EXPECT_EQ(clock.delays(), c.delaysMs);
+    }
+    package->setUrl(std::nullopt);
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
 TEST_F(GoXlrFixture, AStoredAddressConnectsAtOnceAndAMalformedOneIsIgnored) {
     FakeGoXlrDaemon daemon;
     struct Case {
