@@ -11,7 +11,7 @@ namespace json = boost::json;
 
 namespace {
 
-// Rounds half up, as the daemon's levels have always been rounded for graphs.
+// To the nearest whole number, halves up (127.5 → 128).
 int64_t rounded(const json::value& number) {
     return int64_t(std::floor(number.to_number<double>() + 0.5));
 }
