@@ -131,6 +131,9 @@ Task<std::unique_ptr<OpenAiClient::Exchange>> OpenAiClient::begin(QString key, Q
     QNetworkRequest request(QUrl(options_.baseUrl + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    // The API does not redirect; a redirect followed could carry the key to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     for (int retries = 0;; ++retries) {
         auto exchange = std::make_unique<Exchange>(network_.post(request, json), options_.timeout);
         while (!exchange->headersIn() && !exchange->finished())
