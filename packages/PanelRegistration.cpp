@@ -1,6 +1,8 @@
 #include "packages/PanelRegistration.h"
 
+#include "packages/goxlr/goxlr_panel.h"
 #include "packages/obs/obs_panel.h"
+#include "packages/openai/openai_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
 #include "packages/vtubeStudio/vtubeStudio_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
@@ -10,7 +12,9 @@ namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
+    registerGoXlrPanel(panels);
     registerObsPanel(panels);
+    registerOpenAiPanel(panels);
     registerStreamDeckPanel(panels);
     registerVtubeStudioPanel(panels);
     registerWebSocketClientPanel(panels);

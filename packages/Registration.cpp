@@ -1,12 +1,14 @@
 #include "packages/Registration.h"
 
 #include "packages/customEvents/customEvents.h"
+#include "packages/goxlr/goxlr.h"
 #include "packages/http/http.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
 #include "packages/obs/obs.h"
+#include "packages/openai/openai.h"
 #include "packages/streamdeck/streamdeck.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
@@ -21,6 +23,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
     // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
+    core.registerPackage([&](Core&) { return createGoXlrPackage(environment); });
     core.registerPackage(createHttpPackage);
     core.registerPackage(createJsonPackage);
     core.registerPackage(createListPackage);
@@ -30,6 +33,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage([&](Core&) { return createStreamDeckPackage(environment); });
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
+    core.registerPackage([&](Core&) { return createOpenAiPackage(environment); });
     core.registerPackage([&](Core&) { return createWebSocketClientPackage(environment); });
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);

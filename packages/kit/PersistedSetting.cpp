@@ -31,6 +31,15 @@ void writeStoredJson(KeyValueStore* store, const QString& key, const boost::json
     }
 }
 
+void removeStoredJson(KeyValueStore* store, const QString& key) {
+    if (!store) return;
+    try {
+        store->remove(key);
+    } catch (const std::exception& e) {
+        qCWarning(lcSettings).noquote() << "Could not remove the setting" << key << ":" << e.what();
+    }
+}
+
 void logMalformedSetting(const QString& key, const QString& why) {
     qCWarning(lcSettings).noquote() << "The stored setting" << key << "is ignored:" << why;
 }
@@ -84,6 +93,18 @@ SettingCodec<std::vector<QString>> textListCodec() {
             return stringValueText(item);
         },
         [](const QString& text) { return boost::json::value(toJsonText(text)); });
+}
+
+SettingCodec<std::optional<QString>> optionalTextCodec() {
+    return {[](const boost::json::value& json) -> std::variant<std::optional<QString>, QString> {
+                if (json.is_null()) return std::optional<QString>();
+                if (!json.is_string()) return QString("not a text");
+                return std::optional(stringValueText(json));
+            },
+            [](const std::optional<QString>& text) -> boost::json::value {
+                if (!text) return nullptr;
+                return toJsonText(*text);
+            }};
 }
 
 } // namespace lattiscope

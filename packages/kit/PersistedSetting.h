@@ -16,6 +16,8 @@ class KeyValueStore;
 std::optional<boost::json::value> readStoredJson(KeyValueStore* store, const QString& key);
 // Writes the JSON whole as one store write; a failure is logged and the old value stays.
 void writeStoredJson(KeyValueStore* store, const QString& key, const boost::json::value& json);
+// Removes the key; a failure is logged.
+void removeStoredJson(KeyValueStore* store, const QString& key);
 void logMalformedSetting(const QString& key, const QString& why);
 
 // Turns a setting's JSON into its typed value (or says why it cannot) and back.
@@ -27,6 +29,8 @@ template <typename T> struct SettingCodec {
 // Lists of whole numbers (ports) and of texts (addresses), the shapes most settings take.
 SettingCodec<std::vector<int64_t>> wholeNumberListCodec();
 SettingCodec<std::vector<QString>> textListCodec();
+// One text that may be absent (an address the user may clear).
+SettingCodec<std::optional<QString>> optionalTextCodec();
 
 // A package's setting kept as JSON under a store key: read once, checked against its shape
 // (a malformed value is ignored with a log line and the default used), rewritten whole on
@@ -34,7 +38,7 @@ SettingCodec<std::vector<QString>> textListCodec();
 template <typename T> class PersistedSetting {
 public:
     PersistedSetting(KeyValueStore* store, QString key, T fallback, SettingCodec<T> codec)
-        : store_(store), key_(std::move(key)), value_(std::move(fallback)),
+        : store_(store), key_(std::move(key)), fallback_(fallback), value_(std::move(fallback)),
           codec_(std::move(codec)) {
         auto json = readStoredJson(store_, key_);
         if (!json) return;
@@ -55,10 +59,16 @@ public:
         change(value_);
         writeStoredJson(store_, key_, codec_.write(value_));
     }
+    // Removes the key from the store; the value goes back to the default.
+    void clear() {
+        value_ = fallback_;
+        removeStoredJson(store_, key_);
+    }
 
 private:
     KeyValueStore* store_;
     QString key_;
+    T fallback_;
     T value_;
     SettingCodec<T> codec_;
 };

@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "FakeObsServer.h"
+#include "ScriptedHttpServer.h"
 #include "TestHttpServer.h"
 #include "core/KeyValueStore.h"
 
@@ -23,8 +24,11 @@ struct Result {
 struct RunnerTest : ::testing::Test {
     QTemporaryDir data;
 
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
     QProcess* start(QStringList args) {
         auto* p = new QProcess();
+        p->setProcessEnvironment(environment);
         p->setProgram(RUNNER_PATH);
         p->setArguments(QStringList{"--data-dir", data.path()} + args);
         p->start();
@@ -240,4 +244,58 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
     ASSERT_EQ(obs.requests().size(), 1u);
     EXPECT_EQ(obs.requests()[0].type, "SetCurrentProgramScene");
     EXPECT_EQ(obs.requests()[0].data, (boost::json::object{{"sceneName", "Live"}}));
+}
+
+// A start-up graph asks OpenAI (a stand-in named by LATTISCOPE_OPENAI_URL) and prints the
+// answer as it streams in, then the whole answer.
+TEST_F(RunnerTest, AChatCompletionStreamsFromTheStandInIntoPrintNodes) {
+    auto chunk = [](const std::string& delta, const std::string& finish) {
+        return R"(data: {"id":"c1","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":)" +
+               delta + R"(,"finish_reason":)" + finish + "}]}\n\n";
+    };
+    lattiscope::testing::ScriptedHttpServer openAi([&](const auto& request, int) {
+        lattiscope::testing::ScriptedHttpServer::Reply reply;
+        if (request.target != "/v1/chat/completions" ||
+            request.header("authorization") != "Bearer sk-runner") {
+            reply.status = 401;
+            return reply;
+        }
+        reply.headers = {{"Content-Type", "text/event-stream"}};
+        std::string stream = chunk(R"({"content":"Good"})", "null") +
+                             chunk(R"({"content":" luck"})", "null") + chunk("{}", "\"stop\"") +
+                             "data: [DONE]\n\n";
+        size_t cut = stream.find(" luck") + 2; // inside the second chunk's text
+        reply.pieces = {stream.substr(0, cut), stream.substr(cut)};
+        return reply;
+    });
+    environment.insert("LATTISCOPE_OPENAI_URL", QString::fromStdString(openAi.url("/v1")));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // the key stays in the runner's own store
+    lattiscope::KeyValueStore(data.path()).set("ChatGptKey", R"("sk-runner")");
+    QString project =
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 6,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Ask", "position": [0, 0], "schema": {"package": "OpenAi", "id": "ChatGPT Message"}, "defaultValues": {"message": "Wish me luck"}},
+        "2": {"id": 2, "name": "Partial", "position": [0, 0], "schema": {"package": "Utils", "id": "Break Scope"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}},
+        "4": {"id": 4, "name": "Whole", "position": [0, 0], "schema": {"package": "Utils", "id": "Break Scope"}, "defaultValues": {}},
+        "5": {"id": 5, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 1, "output": "stream"}, "to": {"node": 2, "input": ""}},
+        {"from": {"node": 2, "output": ""}, "to": {"node": 3, "input": "exec"}},
+        {"from": {"node": 2, "output": "stream"}, "to": {"node": 3, "input": "input"}},
+        {"from": {"node": 1, "output": "complete"}, "to": {"node": 4, "input": ""}},
+        {"from": {"node": 4, "output": ""}, "to": {"node": 5, "input": "exec"}},
+        {"from": {"node": 4, "output": "response"}, "to": {"node": 5, "input": "input"}}]}]})";
+    QString path = data.path() + "/chat.json";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(project.toUtf8());
+    file.close();
+    Result r = run({"--startup-delay", "0", "--exit-when-idle", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Good\nGood luck\nGood luck\n") << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("sk-runner"));
+    ASSERT_EQ(openAi.requests().size(), 1u);
 }

@@ -61,3 +61,15 @@ TEST(PersistedSetting, AChangeRewritesTheWholeValue) {
     PersistedSetting<std::vector<int64_t>> again(&store, "wsPorts", {}, portsCodec());
     EXPECT_EQ(again.value(), (std::vector<int64_t>{8080, 9000}));
 }
+
+TEST(PersistedSetting, ClearingRemovesTheKeyAndRestoresTheDefault) {
+    QTemporaryDir dir;
+    KeyValueStore store(dir.path());
+    PersistedSetting<std::optional<QString>> address(&store, "GoXLR_WS", std::nullopt,
+                                                     optionalTextCodec());
+    address.set(QString("ws://127.0.0.1:14564/api/websocket"));
+    EXPECT_EQ(store.get("GoXLR_WS"), "\"ws://127.0.0.1:14564/api/websocket\"");
+    address.clear();
+    EXPECT_EQ(address.value(), std::nullopt);
+    EXPECT_EQ(store.get("GoXLR_WS"), std::nullopt);
+}

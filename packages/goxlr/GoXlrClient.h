@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/Signal.h"
+#include "packages/goxlr/GoXlrMessages.h"
+#include "packages/kit/ConnectionState.h"
+#include "packages/kit/Reconnect.h"
+
+#include <QString>
+#include <boost/json/value.hpp>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace lattiscope {
+
+// The connection to the GoXLR Utility daemon's WebSocket: asks for the status on opening to
+// learn the serial of the mixer in use, turns the daemon's patches into events, and sends
+// mixer commands. A connection that fails or drops is opened again with backoff for as long
+// as an address is set; meanwhile it counts as disconnected.
+class GoXlrClient {
+public:
+    explicit GoXlrClient(BackoffPolicy backoff = {}, ScheduleFn schedule = timerSchedule());
+    ~GoXlrClient();
+    GoXlrClient(const GoXlrClient&) = delete;
+    GoXlrClient& operator=(const GoXlrClient&) = delete;
+
+    // Closes any earlier connection, then connects to the address (none: stays closed).
+    void setAddress(const std::optional<QString>& url);
+    const std::optional<QString>& address() const { return address_; }
+
+    ConnectionStatus& status() { return status_; }
+    bool isConnected() const { return status_.state().phase == ConnectionState::Phase::Connected; }
+    // The serial of the mixer in use; unknown until the daemon's first status.
+    const std::optional<QString>& mixerId() const { return mixerId_; }
+
+    // Sends {"id":0,"data":{"Command":[serial, {name: arguments}]}} without waiting for an
+    // answer; the serial is null while unknown. Fails with "GoXLR is not connected".
+    void sendCommand(const QString& name, boost::json::value arguments);
+
+    // Every event a patch raised, in order.
+    Signal<const GoXlrEvent&>& events() { return events_; }
+
+private:
+    void open();
+    void opened();
+    void closed(const QWebSocket* socket);
+    void receive(const QString& text);
+    void send(const boost::json::value& data);
+
+    std::optional<QString> address_;
+    std::shared_ptr<QWebSocket> socket_;
+    std::optional<QString> mixerId_;
+    ConnectionStatus status_;
+    Reconnector reconnect_;
+    Signal<const GoXlrEvent&> events_;
+};
+
+} // namespace lattiscope

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/Value.h"
+
+#include <QString>
+#include <boost/json/array.hpp>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lattiscope {
+
+// One message of the GoXLR daemon, checked against the shapes it sends.
+struct DaemonMessage {
+    enum class Kind { Ok, Error, Status, Patch };
+    Kind kind = Kind::Ok;
+    QString error;                  // Error
+    std::optional<QString> mixerId; // Status: the first mixer's serial, none without a mixer
+    boost::json::array operations;  // Patch: JSON Patch operations, each checked
+};
+
+// The message, or why it does not fit (not JSON, no numeric id, an unknown answer, a patch
+// operation without its path or value …).
+std::variant<DaemonMessage, QString> readDaemonMessage(std::string_view text);
+
+// A graph event a patch raises: its name ("levelsChange" …) and data record.
+struct GoXlrEvent {
+    QString name;
+    Record data;
+};
+
+// The events of a patch, walked in order. The walk stops at the first operation that is
+// neither "add" nor "replace": what follows may depend on it.
+std::vector<GoXlrEvent> patchEvents(const boost::json::array& operations);
+
+// A JSON Pointer ("/mixers/S1/levels/volumes/Mic") as its unescaped segments.
+std::vector<QString> pointerSegments(std::string_view pointer);
+
+} // namespace lattiscope

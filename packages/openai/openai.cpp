@@ -1,0 +1,156 @@
+#include "packages/openai/openai.h"
+
+#include "core/ExecutionContext.h"
+#include "core/IOBuilder.h"
+#include "core/JsonText.h"
+#include "core/Node.h"
+#include "packages/kit/PersistedSetting.h"
+#include "packages/kit/SecretStore.h"
+#include "packages/openai/OpenAiMessages.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace lattiscope {
+
+namespace {
+
+// Kept as JSON text, as the key has always been stored.
+const QString kKeyName = "ChatGptKey";
+
+Option<QString> storedKey(SecretStore* secrets) {
+    auto text = secrets ? secrets->get(kKeyName) : std::nullopt;
+    if (!text) return None;
+    boost::system::error_code error;
+    boost::json::value json = boost::json::parse(text->toStdString(), error);
+    if (error || !json.is_string()) {
+        logMalformedSetting(kKeyName, "not a text in JSON"); // never the value itself
+        return None;
+    }
+    return Option<QString>::some(stringValueText(json));
+}
+
+struct ChatPins {
+    DataInput* message;
+    DataInput* model;
+    DataInput* history;
+    ScopeOutput* stream;
+    ScopeOutput* complete;
+};
+
+// Gathers a streamed answer and fires the node's scopes as it grows. The scopes are not
+// waited for: a slow Stream scope may still run when the next one begins.
+class ChatAnswer {
+public:
+    ChatAnswer(RunArgs& args, const ChatPins& pins) : args_(args), pins_(pins) {}
+
+    StreamStep take(QByteArrayView data) {
+        ChatChunk chunk = readChatChunk(data);
+        if (!chunk.hasChoice) return StreamStep::Continue;
+        if (chunk.stopped) {
+            spawnDetached(args_.ctx.execScope(pins_.complete, Record{{"response", text_}}));
+            return StreamStep::Stop;
+        }
+        text_ += chunk.content;
+        spawnDetached(args_.ctx.execScope(pins_.stream, Record{{"stream", text_}}));
+        return StreamStep::Continue;
+    }
+
+private:
+    RunArgs& args_;
+    ChatPins pins_;
+    QString text_;
+};
+
+OpenAiClient::Options withDefaults(OpenAiClient::Options options,
+                                   const PackageEnvironment& environment) {
+    if (options.baseUrl.isEmpty()) options.baseUrl = environment.addresses[Service::OpenAi];
+    return options;
+}
+
+} // namespace
+
+OpenAiPackage::OpenAiPackage(const PackageEnvironment& environment, OpenAiClient::Options options)
+    : Package("OpenAi"), secrets_(environment.secrets),
+      client_(withDefaults(std::move(options), environment)) {
+    declareNodes();
+}
+
+const Option<QString>& OpenAiPackage::key() {
+    if (!key_) key_ = storedKey(secrets_);
+    return *key_;
+}
+
+void OpenAiPackage::setKey(const Option<QString>& key) {
+    key_ = key;
+    if (secrets_) {
+        if (key.isSome())
+            secrets_->set(kKeyName,
+                          QString::fromStdString(boost::json::serialize(toJsonText(key.unwrap()))));
+        else
+            secrets_->remove(kKeyName);
+    }
+    changed_.emit();
+}
+
+void OpenAiPackage::declareNodes() {
+    EnumPtr models = createEnum(
+        "ChatGPT Model", [](EnumBuilder& e) { e.variant("gpt-3.5-turbo").variant("gpt-4"); });
+
+    NodeSchema chatNode;
+    chatNode.name = "ChatGPT Message";
+    chatNode.kind = SchemaKind::Base;
+    chatNode.createIO = [models](IOContext& ctx) -> std::any {
+        IOBuilder& io = ctx.io();
+        io.execInput("exec");
+        ChatPins pins;
+        pins.message = io.dataInput("message", stringType(), "Message");
+        pins.model = io.dataInput("model", enumOf(models), "Model");
+        pins.history = io.dataInput("historyIn", listOf(mapOf(stringType())), "Chat History");
+        pins.stream = io.scopeOutput("stream", "Stream", [](ScopeBuilder& scope) {
+            scope.output("stream", stringType(), "Response Stream");
+        });
+        pins.complete = io.scopeOutput("complete", "Completed", [](ScopeBuilder& scope) {
+            scope.output("response", stringType(), "Response");
+        });
+        return pins;
+    };
+    chatNode.run = [this](RunArgs& args) { return chat(args); };
+    createSchema(std::move(chatNode));
+
+    createSchema(asyncExecNode(
+        "Dall E Image Generation", {{"prompt", stringType(), "Prompt"}},
+        {{"url", stringType(), "Image URL"}, {"revised", optionOf(stringType()), "Revised Prompt"}},
+        [this](Values inputs) { return generateImage(std::move(inputs)); }));
+}
+
+Task<void> OpenAiPackage::chat(RunArgs& args) {
+    const ChatPins pins = nodeIO<ChatPins>(args);
+    QString apiKey = key().unwrap();
+    Value model = args.ctx.getInput(pins.model);
+    QByteArray request =
+        chatRequest(args.ctx.getInput(pins.message).toStringValue(),
+                    model.kind() == ValueKind::Enum ? model.toEnum().variant : QString(),
+                    args.ctx.getInput(pins.history));
+    ChatAnswer answer(args, pins);
+    co_await client_.stream(apiKey, "/chat/completions", request,
+                            [&answer](QByteArrayView data) { return answer.take(data); });
+}
+
+Task<Values> OpenAiPackage::generateImage(Values inputs) {
+    QString apiKey = key().unwrap();
+    QByteArray answer = co_await client_.post(apiKey, "/images/generations",
+                                              imageRequest(inputs[0].toStringValue()));
+    std::optional<GeneratedImage> image = readImageAnswer(answer);
+    if (!image) co_return Values{};
+    Option<Value> revised = None;
+    if (image->revisedPrompt) revised = Option<Value>::some(*image->revisedPrompt);
+    co_return Values{image->url, Value(revised)};
+}
+
+std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment,
+                                             OpenAiClient::Options options) {
+    return std::make_unique<OpenAiPackage>(environment, std::move(options));
+}
+
+} // namespace lattiscope

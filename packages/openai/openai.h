@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/Option.h"
+#include "core/Package.h"
+#include "core/SchemaHelpers.h"
+#include "core/Signal.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/openai/OpenAiClient.h"
+
+#include <memory>
+
+namespace lattiscope {
+
+class SecretStore;
+
+// "OpenAi": a streamed chat completion and an image generation, with the user's API key.
+class OpenAiPackage : public Package {
+public:
+    OpenAiPackage(const PackageEnvironment& environment, OpenAiClient::Options options);
+
+    // Read from the secret store at its first use: a program that never asks OpenAI
+    // anything never opens the keyring.
+    const Option<QString>& key();
+    // Keeps the key in the secret store (none: removes it).
+    void setKey(const Option<QString>& key);
+    // The key was set or cleared.
+    Signal<>& changed() { return changed_; }
+
+private:
+    void declareNodes();
+    Task<void> chat(RunArgs& args);
+    Task<Values> generateImage(Values inputs);
+
+    SecretStore* secrets_;
+    std::optional<Option<QString>> key_; // none until read
+    OpenAiClient client_;
+    Signal<> changed_;
+};
+
+// The client's address and timing from the environment unless `options` names them.
+std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment,
+                                             OpenAiClient::Options options = {});
+
+} // namespace lattiscope
