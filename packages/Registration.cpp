@@ -1,9 +1,12 @@
 #include "packages/Registration.h"
 
+#include "packages/audio/audio.h"
 #include "packages/customEvents/customEvents.h"
+#include "packages/fs/fs.h"
 #include "packages/http/http.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
+#include "packages/localStorage/localStorage.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
 #include "packages/utils/utils.h"
@@ -16,9 +19,13 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
     // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
+    core.registerPackage([](Core& c) { return createAudioPackage(c, localFileUrl); });
+    core.registerPackage(
+        [&](Core& c) { return createFsPackage(c, listThroughHost(environment.host)); });
     core.registerPackage(createHttpPackage);
     core.registerPackage(createJsonPackage);
     core.registerPackage(createListPackage);
+    core.registerPackage([&](Core& c) { return createLocalStoragePackage(c, environment.store); });
     core.registerPackage(createLogicPackage);
     core.registerPackage(createMapPackage);
     core.registerPackage(

@@ -1,3 +1,4 @@
+#include "SilentWav.h"
 #include "TestHttpServer.h"
 
 #include <QDeadlineTimer>
@@ -173,4 +174,38 @@ TEST_F(RunnerTest, RunNodeFiresAnEventNodeOnceByHand) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.out.toStdString(), c.out);
     }
+}
+
+// A graph plays a file and reacts to its end; without a sound device the player's fake sink
+// still plays it in real time.
+TEST_F(RunnerTest, AGraphPlaysAFileAndReactsToItsEnd) {
+    QString sound = data.filePath("chime.wav");
+    ASSERT_TRUE(lattiscope::testing::writeSilentWav(sound, 200));
+    QString project =
+        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 4,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Play", "position": [0, 0], "schema": {"package": "Audio", "id": "Play Audio File"}, "defaultValues": {"file": "%1", "id": "chime", "volume": 40}},
+        "2": {"id": 2, "name": "Ended", "position": [0, 0], "schema": {"package": "Audio", "id": "Audio Stopped Playing"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 2, "output": "exec"}, "to": {"node": 3, "input": "exec"}},
+        {"from": {"node": 2, "output": "id"}, "to": {"node": 3, "input": "input"}}]}]})")
+            .arg(sound);
+    QString path = data.filePath("audio.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(project.toUtf8());
+    file.close();
+
+    std::unique_ptr<QProcess> p(start({"--startup-delay", "0", path}));
+    QString out;
+    QDeadlineTimer deadline(15000);
+    while (!out.contains('\n') && !deadline.hasExpired() && p->state() != QProcess::NotRunning)
+        if (p->waitForReadyRead(100)) out += QString::fromUtf8(p->readAllStandardOutput());
+    EXPECT_EQ(out, "chime\n") << p->readAllStandardError().toStdString();
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 0);
 }
