@@ -1,6 +1,7 @@
 #include "host/HostServer.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <exception>
@@ -241,7 +242,7 @@ void HostServer::handle(SessionId session, const Json& request) {
 
 void HostServer::invoke(const std::string& name, Json args,
                         std::function<void(bool ok, Json value)> done) {
-    runtime_.post([this, name, args = std::move(args), done = std::move(done)] {
+    asio::post(commandOrder_, [this, name, args = std::move(args), done = std::move(done)] {
         Command command;
         {
             std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include "host/Arguments.h"
 #include "host/Runtime.h"
 
+#include <boost/asio/strand.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <functional>
@@ -50,7 +51,8 @@ public:
         kFailed = -32002, // the procedure ran and failed; its message says why
     };
 
-    explicit HostServer(Runtime& runtime) : runtime_(runtime) {}
+    explicit HostServer(Runtime& runtime)
+        : runtime_(runtime), commandOrder_(boost::asio::make_strand(runtime.executor())) {}
     ~HostServer();
 
     // Procedures and commands whose input is checked against their description first: a
@@ -73,7 +75,9 @@ public:
     // A procedure request record {id, method, params: {path, input}}; answered through the
     // session's response sink.
     void request(SessionId session, Json request);
-    // Runs a command; `done` gets (true, result) or (false, error).
+    // Runs a command; `done` gets (true, result) or (false, error). Commands start in the
+    // order they were invoked (a note's "off" must not overtake its "on"); coroutine
+    // handlers then go on side by side.
     void invoke(const std::string& name, Json args, std::function<void(bool ok, Json value)> done);
     // Pushes an event {event, payload} to every session.
     void pushEvent(const std::string& name, Json payload);
@@ -105,6 +109,7 @@ private:
     void fail(SessionId session, const Json& id, ErrorCode code, const char* message);
 
     Runtime& runtime_;
+    boost::asio::strand<Runtime::Executor> commandOrder_;
     std::mutex mutex_; // guards the tables below; held only to read or change them
     std::map<std::string, Procedure> procedures_;
     std::map<std::string, Command> commands_;

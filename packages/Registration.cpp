@@ -9,6 +9,7 @@
 #include "packages/localStorage/localStorage.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
+#include "packages/midi/midi.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
 
@@ -32,6 +33,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);
+    core.registerPackage([&](Core& c) { return createMidiPackage(c, environment.host); });
 }
 
 } // namespace lattiscope

@@ -1,11 +1,14 @@
 #include "apps/common/EmbeddedHost.h"
 
 #include "host/HttpFetch.h"
+#include "plugins/midi/MidiService.h"
 
 namespace lattiscope {
 
-EmbeddedHost::EmbeddedHost()
+EmbeddedHost::EmbeddedHost(std::shared_ptr<midi::MidiBackend> midiBackend)
     : httpFetch_(host::registerHttpFetch(server_)),
+      midi_(host::registerMidiService(server_, midiBackend ? std::move(midiBackend)
+                                                           : midi::createAlsaBackend())),
       transport_(std::make_unique<InProcessTransport>(server_)) {
     host::registerProcedures(server_, context_);
 }
@@ -16,6 +19,7 @@ EmbeddedHost::~EmbeddedHost() {
     transport_.reset();
     runtime_.stop();
     httpFetch_.reset();
+    midi_.reset();
 }
 
 FetchFn EmbeddedHost::fetch() {

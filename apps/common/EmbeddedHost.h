@@ -8,13 +8,18 @@
 
 #include <memory>
 
+namespace lattiscope::midi {
+class MidiBackend;
+}
+
 namespace lattiscope {
 
 // The host half as both programs start it inside their own process: the runtime, the bridge
 // server with the host's services, and the interface's session to it.
 class EmbeddedHost {
 public:
-    EmbeddedHost();
+    // The MIDI service runs over the backend; the system's sequencer when none is given.
+    explicit EmbeddedHost(std::shared_ptr<midi::MidiBackend> midiBackend = nullptr);
     ~EmbeddedHost();
     EmbeddedHost(const EmbeddedHost&) = delete;
     EmbeddedHost& operator=(const EmbeddedHost&) = delete;
@@ -28,6 +33,7 @@ private:
     host::HostServer server_{runtime_};
     std::shared_ptr<host::CtxInner> context_ = std::make_shared<host::CtxInner>();
     std::shared_ptr<void> httpFetch_;
+    std::shared_ptr<void> midi_;
     std::unique_ptr<InProcessTransport> transport_;
 };
 

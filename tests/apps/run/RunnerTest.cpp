@@ -50,7 +50,10 @@ TEST_F(RunnerTest, ProjectsThatCannotBeReadExitWithStatusTwoAndOneLine) {
         EXPECT_EQ(r.exitCode, 2) << c.file;
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
-        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        // The diagnostic log may add lines of its own (a machine without MIDI says so).
+        QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return line.startsWith("lattiscope."); });
+        EXPECT_EQ(lines.size(), 1) << r.err.toStdString();
     }
     EXPECT_EQ(run({"--timeout", "soon", fixture("empty.json")}).exitCode, 64);
     EXPECT_EQ(run({}).exitCode, 64);
