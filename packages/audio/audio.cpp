@@ -41,10 +41,10 @@ NodeSchema stoppedNode() {
     };
     s.run = [](RunArgs& args) -> Task<void> {
         const auto [exec, id] = nodeIO<std::pair<ExecOutput*, DataOutput*>>(args);
+        // A run by hand has no event: the ID keeps its default.
         const Record* data = args.data.ifRecord();
-        const Value* stoppedId = data ? data->find("id") : nullptr;
-        if (!stoppedId) co_return;
-        args.ctx.setOutput(id, *stoppedId);
+        if (const Value* stoppedId = data ? data->find("id") : nullptr)
+            args.ctx.setOutput(id, *stoppedId);
         co_await args.ctx.exec(exec);
     };
     return s;

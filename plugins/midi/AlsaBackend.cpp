@@ -90,8 +90,8 @@ public:
         return std::nullopt;
     }
 
-    MidiPorts listPorts() override {
-        MidiPorts ports;
+    StateChange listPorts() override {
+        StateChange ports;
         std::lock_guard lock(mutex_);
         forEachPort([&](const std::string& name, const snd_seq_addr_t&, unsigned caps) {
             if ((caps & kReadable) == kReadable) ports.inputs.push_back(name);

@@ -19,11 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The names of the ports the system offers now, in the system's order.
-struct MidiPorts {
+// The names of the ports the system offers now, in the system's order: what the service
+// pushes every second.
+struct StateChange {
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
-    bool operator==(const MidiPorts&) const = default;
+    bool operator==(const StateChange&) const = default;
 };
 
 // An open input: messages arrive until it goes.
@@ -50,7 +51,7 @@ public:
     // Reaches the system's MIDI if it is not reached yet; why it cannot, or nothing.
     virtual std::optional<std::string> reach() = 0;
     // Empty lists while the system's MIDI cannot be reached.
-    virtual MidiPorts listPorts() = 0;
+    virtual StateChange listPorts() = 0;
     // The first port with the name; raises MidiError ("Failed to find port", "Failed to open
     // MIDI input" ...).
     virtual std::unique_ptr<MidiInputConnection> openInput(const std::string& name,

@@ -45,6 +45,23 @@ std::string nameOf(const json::object& args) {
     return std::string(args.at("name").get_string());
 }
 
+// The open connections by port name, one table per process. Every command holds the lock for
+// its whole work, so opens, closes and sends never interleave.
+struct MidiState {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<midi::MidiInputConnection>> inputs;
+    std::map<std::string, std::unique_ptr<midi::MidiOutputConnection>> outputs;
+};
+
+json::object stateChange(const midi::StateChange& ports) {
+    return {{"inputs", namesOf(ports.inputs)}, {"outputs", namesOf(ports.outputs)}};
+}
+
+// A MIDIMessage: the input port's name and the message's bytes.
+json::array midiMessage(const std::string& port, const midi::Bytes& bytes) {
+    return {json::string(port), bytesOf(bytes)};
+}
+
 struct MidiService : std::enable_shared_from_this<MidiService> {
     MidiService(HostServer& s, std::shared_ptr<MidiBackend> b)
         : server(s), backend(std::move(b)), timer(s.runtime().executor()) {}
@@ -52,19 +69,11 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
     HostServer& server;
     std::shared_ptr<MidiBackend> backend;
     asio::steady_timer timer;
-    // The open connections by port name. Every command holds the lock for its whole work, so
-    // opens, closes and sends never interleave.
-    std::mutex mutex;
-    std::map<std::string, std::unique_ptr<midi::MidiInputConnection>> inputs;
-    std::map<std::string, std::unique_ptr<midi::MidiOutputConnection>> outputs;
-
-    json::object listing() {
-        midi::MidiPorts ports = backend->listPorts();
-        return {{"inputs", namesOf(ports.inputs)}, {"outputs", namesOf(ports.outputs)}};
-    }
+    MidiState state;
 
     void listPorts() {
-        if (!backend->reach()) server.pushEvent("plugin:midi:state-change", listing());
+        if (!backend->reach())
+            server.pushEvent("plugin:midi:state-change", stateChange(backend->listPorts()));
         timer.expires_after(kListEvery);
         timer.async_wait([weak = weak_from_this()](boost::system::error_code error) {
             if (auto self = weak.lock(); self && !error) self->listPorts();
@@ -72,23 +81,22 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
     }
 
     void openInput(const std::string& name) {
-        if (inputs.count(name)) return;
+        if (state.inputs.count(name)) return;
         HostServer* to = &server;
-        inputs[name] = backend->openInput(name, [to, name](midi::Bytes message) {
-            to->pushEvent("plugin:midi:midi-message",
-                          json::array{json::string(name), bytesOf(message)});
+        state.inputs[name] = backend->openInput(name, [to, name](midi::Bytes message) {
+            to->pushEvent("plugin:midi:midi-message", midiMessage(name, message));
         });
     }
 
     void openOutput(const std::string& name) {
-        if (outputs.count(name)) return;
-        outputs[name] = backend->openOutput(name);
+        if (state.outputs.count(name)) return;
+        state.outputs[name] = backend->openOutput(name);
         logLine("inserting output connection " + name);
     }
 
     void send(const std::string& name, const json::array& message) {
-        auto it = outputs.find(name);
-        if (it == outputs.end()) throw MidiError("MIDI output " + name + " is not open");
+        auto it = state.outputs.find(name);
+        if (it == state.outputs.end()) throw MidiError("MIDI output " + name + " is not open");
         midi::Bytes bytes;
         bytes.reserve(message.size());
         for (const auto& b : message)
@@ -102,7 +110,7 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
 CommandHandler locked(std::shared_ptr<MidiService> service,
                       std::function<Json(MidiService&, const json::object&)> work) {
     return [service, work](const json::object& args, Reply reply) {
-        std::lock_guard lock(service->mutex);
+        std::lock_guard lock(service->state.mutex);
         try {
             if (auto why = service->backend->reach())
                 return reply.reject(json::string("MIDI is not available: " + *why));
@@ -122,9 +130,10 @@ std::shared_ptr<void> registerMidiService(HostServer& server,
         logLine("MIDI is not available (no ports, MIDI nodes will not work): " + *why);
 
     const std::vector<ArgSpec> named{{"name", ArgKind::String}};
-    server.addCommand(
-        "plugin:midi|request_access", {},
-        locked(service, [](MidiService& s, const json::object&) -> Json { return s.listing(); }));
+    server.addCommand("plugin:midi|request_access", {},
+                      locked(service, [](MidiService& s, const json::object&) -> Json {
+                          return stateChange(s.backend->listPorts());
+                      }));
     server.addCommand("plugin:midi|open_input", named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           s.openInput(nameOf(args));
@@ -132,7 +141,7 @@ std::shared_ptr<void> registerMidiService(HostServer& server,
                       }));
     server.addCommand("plugin:midi|close_input", named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
-                          s.inputs.erase(nameOf(args));
+                          s.state.inputs.erase(nameOf(args));
                           return nullptr;
                       }));
     server.addCommand("plugin:midi|open_output", named,
@@ -143,7 +152,7 @@ std::shared_ptr<void> registerMidiService(HostServer& server,
     server.addCommand("plugin:midi|close_output", named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           logLine("removing output connection " + nameOf(args));
-                          s.outputs.erase(nameOf(args));
+                          s.state.outputs.erase(nameOf(args));
                           return nullptr;
                       }));
     server.addCommand("plugin:midi|output_send",
@@ -157,9 +166,9 @@ std::shared_ptr<void> registerMidiService(HostServer& server,
     // Dropped after the runtime stopped: the poller is no longer called, and the
     // connections close here.
     return std::shared_ptr<void>(nullptr, [service](void*) mutable {
-        std::lock_guard lock(service->mutex);
-        service->inputs.clear();
-        service->outputs.clear();
+        std::lock_guard lock(service->state.mutex);
+        service->state.inputs.clear();
+        service->state.outputs.clear();
     });
 }
 

@@ -36,7 +36,7 @@ struct MemoryMidiBackend::Output : midi::MidiOutputConnection {
     std::string name;
 };
 
-void MemoryMidiBackend::setPorts(midi::MidiPorts ports) {
+void MemoryMidiBackend::setPorts(midi::StateChange ports) {
     std::lock_guard lock(mutex_);
     ports_ = std::move(ports);
 }
@@ -78,7 +78,7 @@ std::optional<std::string> MemoryMidiBackend::reach() {
     return unreachable_;
 }
 
-midi::MidiPorts MemoryMidiBackend::listPorts() {
+midi::StateChange MemoryMidiBackend::listPorts() {
     std::lock_guard lock(mutex_);
     return ports_;
 }

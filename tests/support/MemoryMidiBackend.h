@@ -15,7 +15,7 @@ class MemoryMidiBackend : public midi::MidiBackend {
 public:
     using SentFn = std::function<void(const std::string& port, const midi::Bytes& message)>;
 
-    void setPorts(midi::MidiPorts ports);
+    void setPorts(midi::StateChange ports);
     // Plays a message into every open input of the port, on the calling thread.
     void play(const std::string& port, const midi::Bytes& message);
     // Every message sent so far, with its port.
@@ -28,7 +28,7 @@ public:
     void setUnreachable(std::optional<std::string> why);
 
     std::optional<std::string> reach() override;
-    midi::MidiPorts listPorts() override;
+    midi::StateChange listPorts() override;
     std::unique_ptr<midi::MidiInputConnection> openInput(const std::string& name,
                                                          ReceiveFn receive) override;
     std::unique_ptr<midi::MidiOutputConnection> openOutput(const std::string& name) override;
@@ -38,7 +38,7 @@ private:
     struct Output;
 
     mutable std::mutex mutex_;
-    midi::MidiPorts ports_;
+    midi::StateChange ports_;
     std::multimap<std::string, std::shared_ptr<ReceiveFn>> inputs_;
     std::vector<std::pair<std::string, midi::Bytes>> sent_;
     SentFn onSent_;

@@ -24,7 +24,7 @@ struct MidiNodesTest : NodeHarness {
             waitFor([&] { return midi.accessState() == MidiPackage::AccessState::Granted; }));
     }
 
-    static std::shared_ptr<MemoryMidiBackend> withPorts(midi::MidiPorts ports) {
+    static std::shared_ptr<MemoryMidiBackend> withPorts(midi::StateChange ports) {
         auto b = std::make_shared<MemoryMidiBackend>();
         b->setPorts(std::move(ports));
         return b;

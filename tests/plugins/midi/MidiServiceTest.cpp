@@ -183,7 +183,7 @@ TEST(AlsaBackend, WithoutASequencerItStartsListsNothingAndCommandsFail) {
                         "MIDI is not available: cannot open the ALSA sequencer"))
             << command << ": " << json::serialize(a.value);
     }
-    EXPECT_EQ(host.backend->listPorts(), midi::MidiPorts{});
+    EXPECT_EQ(host.backend->listPorts(), midi::StateChange{});
 }
 
 // A client of the test's own echoes what reaches its port back out of it: a note sent to it
