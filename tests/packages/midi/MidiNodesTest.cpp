@@ -5,6 +5,8 @@
 #include "core/Project.h"
 #include "packages/midi/midi.h"
 
+#include <boost/json/parse.hpp>
+
 using namespace lattiscope;
 using namespace lattiscope::testing;
 
@@ -99,6 +101,22 @@ TEST_F(MidiNodesTest, PortsComingAndGoingReachTheAccessObjectAndTheResources) {
     EXPECT_EQ(options(*midi.outputType()), QStringList());
     EXPECT_EQ(pads->state(), MidiPort::State::Disconnected);
     EXPECT_EQ(access.input("Pads"), nullptr);
+}
+
+// The host lists the ports every second: only a change is news, and a listing of another
+// shape changes nothing.
+TEST_F(MidiNodesTest, RepeatedOrMalformedListingsChangeNothing) {
+    MidiAccess& access = *midi.access();
+    int changes = 0;
+    Subscription counting = access.stateChanged().connect([&] { ++changes; });
+    access.applyListing(
+        boost::json::parse(R"({"inputs": ["Keys", "Pads"], "outputs": ["Synth"]})"));
+    LogCapture log;
+    for (const char* listing : {R"({"inputs": "Keys", "outputs": []})", R"({"inputs": [1]})", "[]"})
+        access.applyListing(boost::json::parse(listing));
+    EXPECT_EQ(log.matching("Ignored a MIDI port listing").size(), 3);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(names(access.inputs()), QStringList({"Keys", "Pads"}));
 }
 
 TEST_F(MidiNodesTest, MessagesReachEveryNodeOfTheirKindOnTheirPort) {
