@@ -137,6 +137,11 @@ Task<void> MidiPort::open() {
         notify();
         co_return;
     }
+    opening_ = true;
+    struct Answered {
+        bool& opening;
+        ~Answered() { opening = false; }
+    } answered{opening_};
     co_await host_.invoke(
         type_ == Type::Input ? "plugin:midi|open_input" : "plugin:midi|open_output", named(name_));
     connection_ = Connection::Open;
@@ -156,8 +161,9 @@ Task<void> MidiPort::close() {
 
 void MidiPort::send(MidiBytes message) {
     if (state_ == State::Disconnected) throw Error("MIDIOutput is disconnected");
-    // The host runs commands in the order they come, so the open goes before the message.
-    if (connection_ == Connection::Closed) spawnDetached(open());
+    // The host runs commands in the order they come, so the open goes before the message; a
+    // burst of messages asks for one open.
+    if (connection_ == Connection::Closed && !opening_) spawnDetached(open());
     json::array bytes(message.begin(), message.end());
     json::object args{{"name", name_.toStdString()}, {"msg", std::move(bytes)}};
     spawnDetached(awaitSend(host_.invoke("plugin:midi|output_send", std::move(args))));

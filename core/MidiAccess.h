@@ -85,6 +85,7 @@ private:
     State state_ = State::Connected;
     Connection connection_ = Connection::Closed;
     bool listening_ = false; // an input raises messages from its first open to its close
+    bool opening_ = false;   // the host has been asked to open it and has not answered yet
     Signal<> changed_;
     Signal<const MidiBytes&> messages_;
 };

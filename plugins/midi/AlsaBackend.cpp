@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace lattiscope::midi {
 
@@ -58,13 +59,7 @@ public:
             (void)!::write(wake_[1], &stop, 1);
             reader_.join();
         }
-        if (seq_) {
-            snd_midi_event_free(encoder_);
-            snd_midi_event_free(decoder_);
-            snd_seq_close(seq_);
-            ::close(wake_[0]);
-            ::close(wake_[1]);
-        }
+        release();
     }
 
     std::optional<std::string> reach() override {
@@ -79,8 +74,7 @@ public:
         }
         if (::pipe2(wake_, O_CLOEXEC) < 0 || snd_midi_event_new(kLongestMessage, &encoder_) < 0 ||
             snd_midi_event_new(kLongestMessage, &decoder_) < 0) {
-            snd_seq_close(seq_);
-            seq_ = nullptr;
+            release();
             return std::string("cannot set up the ALSA sequencer client");
         }
         snd_midi_event_no_status(decoder_, 1); // every message whole, with its status byte
@@ -153,6 +147,15 @@ public:
     }
 
 private:
+    // Lets go of the client and what was made for it, whatever was made.
+    void release() {
+        if (encoder_) snd_midi_event_free(std::exchange(encoder_, nullptr));
+        if (decoder_) snd_midi_event_free(std::exchange(decoder_, nullptr));
+        for (int& fd : wake_)
+            if (fd >= 0) ::close(std::exchange(fd, -1));
+        if (seq_) snd_seq_close(std::exchange(seq_, nullptr));
+    }
+
     // Calls `visit` for every port of the other clients until it answers true.
     template <typename Visit> void forEachPort(Visit visit) {
         if (!seq_) return;
