@@ -2,7 +2,6 @@
 
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
-#include "core/Log.h"
 #include "core/Node.h"
 #include "core/Project.h"
 #include "packages/midi/MidiMessages.h"
