@@ -258,7 +258,7 @@ void HostServer::forget(SessionId session, const std::string& subscription) {
 
 void HostServer::invoke(const std::string& name, Json args,
                         std::function<void(bool ok, Json value)> done) {
-    runtime_.post([this, name, args = std::move(args), done = std::move(done)] {
+    asio::post(commandOrder_, [this, name, args = std::move(args), done = std::move(done)] {
         Command command;
         {
             std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include "host/Arguments.h"
 #include "host/Runtime.h"
 
+#include <boost/asio/strand.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <functional>
@@ -52,7 +53,8 @@ public:
         kFailed = -32002, // the procedure ran and failed; its message says why
     };
 
-    explicit HostServer(Runtime& runtime) : runtime_(runtime) {}
+    explicit HostServer(Runtime& runtime)
+        : runtime_(runtime), commandOrder_(boost::asio::make_strand(runtime.executor())) {}
     ~HostServer();
 
     // Procedures and commands whose input is checked against their description first: a
@@ -76,7 +78,9 @@ public:
     // session's response sink. Requests of one session are taken in order; a callback
     // handler runs while its request is taken, a coroutine handler starts then.
     void request(SessionId session, Json request);
-    // Runs a command; `done` gets (true, result) or (false, error).
+    // Runs a command; `done` gets (true, result) or (false, error). Commands start in the
+    // order they were invoked (a note's "off" must not overtake its "on"); coroutine
+    // handlers then go on side by side.
     void invoke(const std::string& name, Json args, std::function<void(bool ok, Json value)> done);
     // Pushes an event {event, payload} to every session.
     void pushEvent(const std::string& name, Json payload);
@@ -113,6 +117,7 @@ private:
     void forget(SessionId session, const std::string& subscription);
 
     Runtime& runtime_;
+    boost::asio::strand<Runtime::Executor> commandOrder_;
     std::mutex mutex_; // guards the tables below; held only to read or change them
     std::map<std::string, Procedure> procedures_;
     std::map<std::string, Command> commands_;

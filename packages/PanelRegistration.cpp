@@ -1,6 +1,7 @@
 #include "packages/PanelRegistration.h"
 
 #include "packages/goxlr/goxlr_panel.h"
+#include "packages/midi/midi_panel.h"
 #include "packages/obs/obs_panel.h"
 #include "packages/openai/openai_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
@@ -13,6 +14,7 @@ namespace lattiscope {
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
     registerGoXlrPanel(panels);
+    panels.add("MIDI", createMidiPanel);
     registerObsPanel(panels);
     registerOpenAiPanel(panels);
     registerStreamDeckPanel(panels);

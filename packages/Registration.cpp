@@ -1,12 +1,16 @@
 #include "packages/Registration.h"
 
+#include "packages/audio/audio.h"
 #include "packages/customEvents/customEvents.h"
+#include "packages/fs/fs.h"
 #include "packages/goxlr/goxlr.h"
 #include "packages/http/http.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
+#include "packages/localStorage/localStorage.h"
 #include "packages/logic/logic.h"
 #include "packages/map/map.h"
+#include "packages/midi/midi.h"
 #include "packages/obs/obs.h"
 #include "packages/openai/openai.h"
 #include "packages/streamdeck/streamdeck.h"
@@ -23,10 +27,14 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
     // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
+    core.registerPackage([](Core& c) { return createAudioPackage(c, localFileUrl); });
+    core.registerPackage(
+        [&](Core& c) { return createFsPackage(c, listThroughHost(environment.host)); });
     core.registerPackage([&](Core&) { return createGoXlrPackage(environment); });
     core.registerPackage(createHttpPackage);
     core.registerPackage(createJsonPackage);
     core.registerPackage(createListPackage);
+    core.registerPackage([&](Core& c) { return createLocalStoragePackage(c, environment.store); });
     core.registerPackage(createLogicPackage);
     core.registerPackage(createMapPackage);
     core.registerPackage([&](Core& c) { return createObsPackage(c, environment); });
@@ -38,6 +46,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);
     core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); });
+    core.registerPackage([&](Core& c) { return createMidiPackage(c, environment.host); });
     core.registerPackage([&](Core& c) { return createVtubeStudioPackage(c, environment); });
 }
 

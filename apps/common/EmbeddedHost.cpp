@@ -1,13 +1,17 @@
 #include "apps/common/EmbeddedHost.h"
 
 #include "host/HttpFetch.h"
+#include "plugins/midi/MidiService.h"
 
 namespace lattiscope {
 
-EmbeddedHost::EmbeddedHost(uint16_t accountTokenPort)
+EmbeddedHost::EmbeddedHost(Options options)
     : httpFetch_(host::registerHttpFetch(server_)),
+      midi_(host::registerMidiService(server_, options.midiBackend
+                                                   ? std::move(options.midiBackend)
+                                                   : midi::createAlsaBackend())),
       transport_(std::make_unique<InProcessTransport>(server_)) {
-    context_->accountTokenPort = accountTokenPort;
+    context_->accountTokenPort = options.accountTokenPort;
     host::registerProcedures(server_, context_);
 }
 
@@ -17,6 +21,7 @@ EmbeddedHost::~EmbeddedHost() {
     transport_.reset();
     runtime_.stop();
     httpFetch_.reset();
+    midi_.reset();
 }
 
 FetchFn EmbeddedHost::fetch() {

@@ -22,7 +22,7 @@ uint16_t accountTokenPort() {
 
 Startup::Startup(const QString& dataDir, int64_t startupDelayMs)
     : store_(openStore(dataDir)), secrets_(std::make_unique<SecretStore>(store_.get())),
-      host_(accountTokenPort()) {
+      host_({.accountTokenPort = accountTokenPort()}) {
     core_.fetch = host_.fetch();
     ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     account_ = std::make_unique<AccountClient>(core_.fetch, &host_.bridge(), secrets_.get(),

@@ -65,6 +65,28 @@ protected:
         graph.deleteNode(record->id());
         return rec.seen.empty() ? Value() : rec.seen.front();
     }
+    // Runs the exec node after the test event and records the named outputs after it, then
+    // `true`: what was recorded, empty when the run failed before its end.
+    std::vector<Value> run(Node* node, const std::vector<QString>& outputs) {
+        Node* event = add("On Test");
+        link(event, "exec", node, "exec");
+        std::vector<Node*> made{event};
+        Node* previous = node;
+        for (const QString& output : outputs) {
+            Node* record = add("Record");
+            link(previous, "exec", record, "exec");
+            link(node, output, record, "value");
+            made.push_back(previous = record);
+        }
+        Node* done = recordOf(true);
+        link(previous, "exec", done, "exec");
+        made.push_back(done);
+        rec.seen.clear();
+        fire();
+        for (Node* n : made)
+            graph.deleteNode(n->id());
+        return rec.seen;
+    }
     // Evaluates one output of a pure node.
     Value evaluate(Node* node, const QString& output) { return outputAfter({}, node, output); }
 };

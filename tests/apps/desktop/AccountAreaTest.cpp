@@ -35,7 +35,7 @@ struct AccountAreaTest : ::testing::Test {
     KeyValueStore store{folder.path()};
     SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
     uint16_t tokenPort = freeLoopbackPort();
-    EmbeddedHost host{tokenPort};
+    EmbeddedHost host{{.accountTokenPort = tokenPort}};
     AccountClient account{host.fetch(), &host.bridge(), &secrets,
                           QString::fromStdString(service.url(""))};
     QWidget window;

@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "SilentWav.h"
 #include "FakeObsServer.h"
 #include "ScriptedHttpServer.h"
 #include "TestHttpServer.h"
@@ -58,7 +59,10 @@ TEST_F(RunnerTest, ProjectsThatCannotBeReadExitWithStatusTwoAndOneLine) {
         EXPECT_EQ(r.exitCode, 2) << c.file;
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
-        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        // The diagnostic log may add lines of its own (a machine without MIDI says so).
+        QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return line.startsWith("lattiscope."); });
+        EXPECT_EQ(lines.size(), 1) << r.err.toStdString();
     }
     EXPECT_EQ(run({"--timeout", "soon", fixture("empty.json")}).exitCode, 64);
     EXPECT_EQ(run({}).exitCode, 64);
@@ -298,4 +302,38 @@ TEST_F(RunnerTest, AChatCompletionStreamsFromTheStandInIntoPrintNodes) {
     EXPECT_EQ(r.out, "Good\nGood luck\nGood luck\n") << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("sk-runner"));
     ASSERT_EQ(openAi.requests().size(), 1u);
+}
+
+// A graph plays a file and reacts to its end; without a sound device the player's fake sink
+// still plays it in real time.
+TEST_F(RunnerTest, AGraphPlaysAFileAndReactsToItsEnd) {
+    QString sound = data.filePath("chime.wav");
+    ASSERT_TRUE(lattiscope::testing::writeSilentWav(sound, 200));
+    QString project =
+        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 4,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Play", "position": [0, 0], "schema": {"package": "Audio", "id": "Play Audio File"}, "defaultValues": {"file": "%1", "id": "chime", "volume": 40}},
+        "2": {"id": 2, "name": "Ended", "position": [0, 0], "schema": {"package": "Audio", "id": "Audio Stopped Playing"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 2, "output": "exec"}, "to": {"node": 3, "input": "exec"}},
+        {"from": {"node": 2, "output": "id"}, "to": {"node": 3, "input": "input"}}]}]})")
+            .arg(sound);
+    QString path = data.filePath("audio.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(project.toUtf8());
+    file.close();
+
+    std::unique_ptr<QProcess> p(start({"--startup-delay", "0", path}));
+    QString out;
+    QDeadlineTimer deadline(15000);
+    while (!out.contains('\n') && !deadline.hasExpired() && p->state() != QProcess::NotRunning)
+        if (p->waitForReadyRead(100)) out += QString::fromUtf8(p->readAllStandardOutput());
+    EXPECT_EQ(out, "chime\n") << p->readAllStandardError().toStdString();
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 0);
 }

@@ -354,29 +354,6 @@ struct ObsNodesTest : ObsFixture {
         connect(obs.url());
         resourceFor(obs.url());
     }
-
-    // Runs the node after the test event and records its outputs afterwards, then `true`;
-    // nothing when the run failed.
-    std::vector<Value> run(Node* node, const std::vector<QString>& outputs) {
-        Node* event = add("On Test");
-        link(event, "exec", node, "exec");
-        std::vector<Node*> made{event};
-        Node* previous = node;
-        for (const QString& output : outputs) {
-            Node* record = add("Record");
-            link(previous, "exec", record, "exec");
-            link(node, output, record, "value");
-            made.push_back(previous = record);
-        }
-        Node* done = recordOf(true);
-        link(previous, "exec", done, "exec");
-        made.push_back(done);
-        rec.seen.clear();
-        fire();
-        for (Node* n : made)
-            graph.deleteNode(n->id());
-        return rec.seen;
-    }
 };
 
 QString requestTypeOf(const ObsRequestRow& row) {

@@ -1,0 +1,57 @@
+#include "packages/fs/fs.h"
+
+#include "core/HostBridge.h"
+#include "core/SchemaHelpers.h"
+
+#include <boost/json/string.hpp>
+
+namespace lattiscope {
+
+namespace {
+
+// The names of the entries of one kind ("File" or "Dir"), in the listing's order. Anything
+// else in the answer is refused rather than guessed at.
+ListRef namesOf(const boost::json::value& listing, const char* kind) {
+    const auto* entries = listing.if_array();
+    if (!entries) throw Error("The folder listing is not a list");
+    auto names = ListValue::create();
+    for (const auto& entry : *entries) {
+        const auto* record = entry.if_object();
+        if (!record || record->size() != 1 || !record->begin()->value().is_string())
+            throw Error("The folder listing holds an entry that is not a named file or folder");
+        if (record->begin()->key() != kind) continue;
+        const auto& name = record->begin()->value().get_string();
+        names->push(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    }
+    return names;
+}
+
+NodeSchema listingNode(const char* name, const char* kind, PinSpec output, ListFolderFn list) {
+    return asyncExecNode(name, {{"path", stringType(), "Folder Path"}}, {std::move(output)},
+                         [list = std::move(list), kind](Values in) -> Task<Values> {
+                             auto listing = co_await list(in[0].toStringValue());
+                             co_return Values{namesOf(listing, kind)};
+                         });
+}
+
+} // namespace
+
+ListFolderFn listThroughHost(HostBridge* host) {
+    return [host](QString path) -> Task<boost::json::value> {
+        if (!host) throw Error("Folders cannot be listed here: there is no host");
+        QByteArray utf8 = path.toUtf8();
+        co_return co_await host->query("fs.list",
+                                       boost::json::string(utf8.constData(), size_t(utf8.size())));
+    };
+}
+
+std::unique_ptr<Package> createFsPackage(Core&, ListFolderFn list) {
+    auto p = std::make_unique<Package>("FS");
+    p->createSchema(
+        listingNode("List Files", "File", {"files", listOf(stringType()), "Files"}, list));
+    p->createSchema(
+        listingNode("List Folders", "Dir", {"folders", listOf(stringType()), "Folders"}, list));
+    return p;
+}
+
+} // namespace lattiscope

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/Package.h"
+
+namespace lattiscope {
+
+class KeyValueStore;
+
+// "Localstorage": texts and JSON values kept under keys in the application's store, so
+// graphs remember data across restarts. Each node's Key is stored as "value-" + Key.
+std::unique_ptr<Package> createLocalStoragePackage(Core& core, KeyValueStore* store);
+
+} // namespace lattiscope

@@ -1,0 +1,94 @@
+#include "packages/midi/MidiMessages.h"
+
+#include "core/Error.h"
+
+namespace lattiscope::midi {
+
+namespace {
+
+int64_t checked(const char* name, int64_t value, int64_t highest) {
+    if (value < 0 || value > highest)
+        throw Error(QString("%1 must be from 0 to %2, not %3").arg(name).arg(highest).arg(value));
+    return value;
+}
+
+} // namespace
+
+const std::vector<MessageKind>& messageKinds() {
+    using enum Field;
+    static const std::vector<MessageKind> kinds = {
+        {"Note On",
+         9,
+         3,
+         {{"note", "Note", First}, {"velocity", "Velocity", Second}},
+         Direction::ReceiveAndSend},
+        {"Note Off",
+         8,
+         3,
+         {{"note", "Note", First}, {"velocity", "Velocity", Second}},
+         Direction::ReceiveAndSend},
+        {"Control Change",
+         11,
+         3,
+         {{"control", "Control", First}, {"data", "Data", Second}},
+         Direction::ReceiveAndSend},
+        // The message has no second data byte; its Data output is always 0.
+        {"Program Change",
+         12,
+         2,
+         {{"program", "Program", First}, {"data", "Data", Zero}},
+         Direction::ReceiveAndSend},
+        {"Channel Aftertouch", 13, 2, {{"pressure", "Pressure", First}}, Direction::ReceiveAndSend},
+        // The note byte is not an output.
+        {"Polyphonic Aftertouch",
+         10,
+         3,
+         {{"pressure", "Pressure", Second}},
+         Direction::ReceiveOnly},
+        {"Pitch Bend", 14, 3, {{"delta", "Delta", Bend}}, Direction::ReceiveAndSend},
+    };
+    return kinds;
+}
+
+std::optional<std::vector<int64_t>> decode(const MessageKind& kind,
+                                           std::span<const uint8_t> message) {
+    if (message.size() != kind.length || message[0] >> 4 != kind.nibble) return std::nullopt;
+    std::vector<int64_t> values{message[0] & 15};
+    for (const DataField& f : kind.fields) {
+        switch (f.field) {
+        case Field::First:
+            values.push_back(message[1]);
+            break;
+        case Field::Second:
+            values.push_back(message[2]);
+            break;
+        case Field::Bend:
+            values.push_back(message[2] * 128 + message[1]);
+            break;
+        case Field::Zero:
+            values.push_back(0);
+            break;
+        }
+    }
+    return values;
+}
+
+std::vector<uint8_t> encode(const MessageKind& kind, int64_t channel,
+                            const std::vector<int64_t>& values) {
+    std::vector<uint8_t> message{uint8_t(kind.nibble << 4 | checked("Channel", channel, 15))};
+    size_t next = 0;
+    for (const DataField& f : kind.fields) {
+        if (f.field == Field::Zero) continue;
+        int64_t value = next < values.size() ? values[next++] : 0;
+        if (f.field == Field::Bend) {
+            checked(f.name, value, 16383);
+            message.push_back(uint8_t(value & 127));
+            message.push_back(uint8_t(value >> 7));
+        } else {
+            message.push_back(uint8_t(checked(f.name, value, 127)));
+        }
+    }
+    return message;
+}
+
+} // namespace lattiscope::midi

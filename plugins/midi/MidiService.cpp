@@ -1,0 +1,175 @@
+#include "plugins/midi/MidiService.h"
+
+#include "host/HostServer.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace lattiscope::host {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using midi::MidiBackend;
+using midi::MidiError;
+
+namespace {
+
+constexpr auto kListEvery = std::chrono::seconds(1);
+
+// The host has no Qt; its lines look like the interface's diagnostic log.
+void logLine(const std::string& line) {
+    std::fprintf(stderr, "lattiscope.midi: %s\n", line.c_str());
+}
+
+json::array namesOf(const std::vector<std::string>& names) {
+    json::array out;
+    for (const auto& name : names)
+        out.emplace_back(name);
+    return out;
+}
+
+json::array bytesOf(const midi::Bytes& bytes) {
+    json::array out;
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes)
+        out.emplace_back(int64_t(b));
+    return out;
+}
+
+std::string nameOf(const json::object& args) {
+    return std::string(args.at("name").get_string());
+}
+
+// The open connections by port name, one table per process. Every command holds the lock for
+// its whole work, so opens, closes and sends never interleave.
+struct MidiState {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<midi::MidiInputConnection>> inputs;
+    std::map<std::string, std::unique_ptr<midi::MidiOutputConnection>> outputs;
+};
+
+json::object stateChange(const midi::StateChange& ports) {
+    return {{"inputs", namesOf(ports.inputs)}, {"outputs", namesOf(ports.outputs)}};
+}
+
+// A MIDIMessage: the input port's name and the message's bytes.
+json::array midiMessage(const std::string& port, const midi::Bytes& bytes) {
+    return {json::string(port), bytesOf(bytes)};
+}
+
+struct MidiService : std::enable_shared_from_this<MidiService> {
+    MidiService(HostServer& s, std::shared_ptr<MidiBackend> b)
+        : server(s), backend(std::move(b)), timer(s.runtime().executor()) {}
+
+    HostServer& server;
+    std::shared_ptr<MidiBackend> backend;
+    asio::steady_timer timer;
+    MidiState state;
+
+    void listPorts() {
+        if (!backend->reach())
+            server.pushEvent("plugin:midi:state-change", stateChange(backend->listPorts()));
+        timer.expires_after(kListEvery);
+        timer.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+            if (auto self = weak.lock(); self && !error) self->listPorts();
+        });
+    }
+
+    void openInput(const std::string& name) {
+        if (state.inputs.count(name)) return;
+        HostServer* to = &server;
+        state.inputs[name] = backend->openInput(name, [to, name](midi::Bytes message) {
+            to->pushEvent("plugin:midi:midi-message", midiMessage(name, message));
+        });
+    }
+
+    void openOutput(const std::string& name) {
+        if (state.outputs.count(name)) return;
+        state.outputs[name] = backend->openOutput(name);
+        logLine("inserting output connection " + name);
+    }
+
+    void send(const std::string& name, const json::array& message) {
+        auto it = state.outputs.find(name);
+        if (it == state.outputs.end()) throw MidiError("MIDI output " + name + " is not open");
+        midi::Bytes bytes;
+        bytes.reserve(message.size());
+        for (const auto& b : message)
+            bytes.push_back(uint8_t(b.to_number<int>()));
+        it->second->send(bytes);
+    }
+};
+
+// A command that works under the service's lock and answers with what the work gives
+// (null for most); a MidiError or an unreachable system answers with its message.
+CommandHandler locked(std::shared_ptr<MidiService> service,
+                      std::function<Json(MidiService&, const json::object&)> work) {
+    return [service, work](const json::object& args, Reply reply) {
+        std::lock_guard lock(service->state.mutex);
+        try {
+            if (auto why = service->backend->reach())
+                return reply.reject(json::string("MIDI is not available: " + *why));
+            reply.resolve(work(*service, args));
+        } catch (const MidiError& e) {
+            reply.reject(json::string(e.what()));
+        }
+    };
+}
+
+} // namespace
+
+std::shared_ptr<void> registerMidiService(HostServer& server,
+                                          std::shared_ptr<midi::MidiBackend> backend) {
+    auto service = std::make_shared<MidiService>(server, std::move(backend));
+    if (auto why = service->backend->reach())
+        logLine("MIDI is not available (no ports, MIDI nodes will not work): " + *why);
+
+    const std::vector<ArgSpec> named{{"name", ArgKind::String}};
+    server.addCommand("plugin:midi|request_access", {},
+                      locked(service, [](MidiService& s, const json::object&) -> Json {
+                          return stateChange(s.backend->listPorts());
+                      }));
+    server.addCommand("plugin:midi|open_input", named,
+                      locked(service, [](MidiService& s, const json::object& args) -> Json {
+                          s.openInput(nameOf(args));
+                          return nullptr;
+                      }));
+    server.addCommand("plugin:midi|close_input", named,
+                      locked(service, [](MidiService& s, const json::object& args) -> Json {
+                          s.state.inputs.erase(nameOf(args));
+                          return nullptr;
+                      }));
+    server.addCommand("plugin:midi|open_output", named,
+                      locked(service, [](MidiService& s, const json::object& args) -> Json {
+                          s.openOutput(nameOf(args));
+                          return nullptr;
+                      }));
+    server.addCommand("plugin:midi|close_output", named,
+                      locked(service, [](MidiService& s, const json::object& args) -> Json {
+                          logLine("removing output connection " + nameOf(args));
+                          s.state.outputs.erase(nameOf(args));
+                          return nullptr;
+                      }));
+    server.addCommand("plugin:midi|output_send",
+                      {{"name", ArgKind::String}, {"msg", ArgKind::Bytes}},
+                      locked(service, [](MidiService& s, const json::object& args) -> Json {
+                          s.send(nameOf(args), args.at("msg").get_array());
+                          return nullptr;
+                      }));
+
+    asio::post(service->timer.get_executor(), [service] { service->listPorts(); });
+    // Dropped after the runtime stopped: the poller is no longer called, and the
+    // connections close here.
+    return std::shared_ptr<void>(nullptr, [service](void*) mutable {
+        std::lock_guard lock(service->state.mutex);
+        service->state.inputs.clear();
+        service->state.outputs.clear();
+    });
+}
+
+} // namespace lattiscope::host

@@ -1,0 +1,81 @@
+#include "packages/localStorage/localStorage.h"
+
+#include "LogCapture.h"
+#include "NodeHarness.h"
+#include "core/JsonValueType.h"
+#include "core/KeyValueStore.h"
+
+#include <QTemporaryDir>
+#include <boost/json/parse.hpp>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+// The nodes on a real store file in a temporary folder.
+struct LocalStorageTest : NodeHarness {
+    QTemporaryDir folder;
+    std::unique_ptr<KeyValueStore> store = std::make_unique<KeyValueStore>(folder.path());
+    Package& storage = use([this](Core& c) { return createLocalStoragePackage(c, store.get()); });
+
+    void run(const QString& schema, const QString& key, std::optional<Value> value = {}) {
+        Node* node = add(schema);
+        set(node, "key", key);
+        if (value) set(node, "value", *value);
+        outputAfter({node});
+        graph.deleteNode(node->id());
+    }
+    // A getter's output; absent when it failed.
+    Value get(const QString& schema, const QString& key) {
+        Node* node = add(schema);
+        set(node, "key", key);
+        Value out = evaluate(node, "output");
+        graph.deleteNode(node->id());
+        return out;
+    }
+};
+
+Value jsonOf(const char* text) {
+    return json::jsonFromPlain(boost::json::parse(text));
+}
+
+} // namespace
+
+TEST_F(LocalStorageTest, TextIsKeptUnderThePrefixedKeyAcrossARestart) {
+    run("Set Data", "score", QString("42"));
+    EXPECT_EQ(get("Get Data", "score"), Value(Option<Value>::some(QString("42"))));
+    store.reset();
+    KeyValueStore reopened(folder.path());
+    EXPECT_EQ(reopened.get("value-score"), "42");
+    EXPECT_EQ(reopened.get("score"), std::nullopt);
+}
+
+TEST_F(LocalStorageTest, JsonIsStoredAsCompactTextAndReadBack) {
+    run("Set JSON Data", "config", jsonOf(R"({"scenes": ["intro", "main"], "volume": 0.5})"));
+    EXPECT_EQ(get("Get Data", "config").toOption().unwrap().toStringValue(),
+              R"({"scenes":["intro","main"],"volume":0.5})");
+    EXPECT_EQ(json::jsonToJsonData(get("Get JSON Data", "config")),
+              boost::json::parse(R"({"scenes":["intro","main"],"volume":0.5})"));
+}
+
+TEST_F(LocalStorageTest, RemovedAndAbsentKeysReadAsNone) {
+    run("Set Data", "gone", QString("soon"));
+    run("Remove Data", "gone");
+    EXPECT_EQ(get("Get Data", "gone"), Value(Option<Value>(None)));
+    EXPECT_EQ(store->get("value-gone"), std::nullopt);
+}
+
+TEST_F(LocalStorageTest, GetJsonDataFailsOnAnAbsentKeyOrTextThatIsNotJson) {
+    run("Set Data", "plain", QString("not json"));
+    struct Case {
+        const char* key;
+        const char* message;
+    } cases[] = {{"absent", "Called `Option.unwrap()` on a `None` value"},
+                 {"plain", "The document is not valid JSON"}};
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_TRUE(get("Get JSON Data", c.key).isAbsent()) << c.key;
+        EXPECT_EQ(log.matching(c.message).size(), 1) << log.all().toStdString();
+    }
+}

@@ -1,0 +1,279 @@
+#include "FakeVtubeStudio.h"
+#include "LogCapture.h"
+#include "ManualSchedule.h"
+#include "NodeHarness.h"
+#include "core/KeyValueStore.h"
+#include "core/Project.h"
+#include "packages/kit/SecretStore.h"
+#include "packages/vtubeStudio/vtubeStudio.h"
+
+#include <QTemporaryDir>
+#include <boost/json/array.hpp>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+namespace json = boost::json;
+
+namespace {
+
+using State = VtsClient::State;
+
+// The package on a real store and secret store, with a hand-moved clock for reconnections
+// and time-outs, beside stand-in VTube Studios.
+struct VtubeStudioTest : NodeHarness {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    ManualSchedule clock;
+    FakeVtubeStudio vts;
+
+    std::unique_ptr<VtubeStudioPackage> create() {
+        PackageEnvironment environment;
+        environment.store = &store;
+        environment.secrets = &secrets;
+        auto made = createVtubeStudioPackage(core, environment, clock.fn());
+        return std::unique_ptr<VtubeStudioPackage>(static_cast<VtubeStudioPackage*>(made.release()));
+    }
+    VtubeStudioPackage& registered() {
+        return static_cast<VtubeStudioPackage&>(use([this](Core& c) {
+            PackageEnvironment environment;
+            environment.store = &store;
+            environment.secrets = &secrets;
+            return createVtubeStudioPackage(c, environment, clock.fn());
+        }));
+    }
+    static const VtsClient* clientOf(const VtubeStudioPackage& p, const std::string& url) {
+        for (const auto& instance : p.instances())
+            if (instance.url == QString::fromStdString(url)) return instance.client.get();
+        return nullptr;
+    }
+    static bool reaches(const VtubeStudioPackage& p, const std::string& url, State state) {
+        return waitFor([&] {
+            const VtsClient* client = clientOf(p, url);
+            return client && client->state() == state;
+        });
+    }
+    std::vector<std::string> types(const FakeVtubeStudio& server) {
+        std::vector<std::string> all;
+        for (const auto& r : server.requests())
+            all.push_back(r.type);
+        return all;
+    }
+    // Runs the waits of that length the clock holds, as if their time had come.
+    void elapse(int64_t ms) {
+        for (auto& wait : clock.waits)
+            if (!wait->cancelled && wait->run && wait->delay.count() == ms)
+                std::exchange(wait->run, nullptr)();
+    }
+};
+
+} // namespace
+
+TEST_F(VtubeStudioTest, TheFirstConnectionAsksForATokenAndLaterOnesReuseIt) {
+    {
+        auto package = create();
+        package->addInstance(QString::fromStdString(vts.url()));
+        ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+        EXPECT_EQ(types(vts), (std::vector<std::string>{"APIStateRequest", "AuthenticationTokenRequest",
+                                                        "AuthenticationRequest"}));
+        EXPECT_EQ(vts.requests()[1].data.at("pluginName"), "Lattiscope");
+        EXPECT_EQ(vts.requests()[1].data.at("pluginDeveloper"), "Lattiscope Inc.");
+    }
+    // The token is a secret: the stored list keeps only the address.
+    EXPECT_EQ(store.get("vtube-studio-instances"),
+              QString(R"([{"url":"%1","password":null}])").arg(QString::fromStdString(vts.url())));
+    FakeVtubeStudio restarted; // VTube Studio started again: the token it issued still holds
+    restarted.acceptToken("token-1");
+    store.set("vtube-studio-instances",
+              QString(R"([{"url":"%1","password":null}])").arg(QString::fromStdString(restarted.url())));
+    secrets.set("vtube-studio-token:" + QString::fromStdString(restarted.url()), "token-1");
+    auto package = create();
+    ASSERT_TRUE(reaches(*package, restarted.url(), State::Connected));
+    EXPECT_EQ(types(restarted),
+              (std::vector<std::string>{"APIStateRequest", "AuthenticationRequest"}));
+}
+
+TEST_F(VtubeStudioTest, ARevokedTokenIsReplacedAndATokenKeptInTheClearMovesOut) {
+    QString url = QString::fromStdString(vts.url());
+    store.set("vtube-studio-instances", QString(R"([{"url":"%1","password":"revoked"}])").arg(url));
+    auto package = create();
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    EXPECT_EQ(types(vts), (std::vector<std::string>{"APIStateRequest", "AuthenticationRequest",
+                                                    "AuthenticationTokenRequest",
+                                                    "AuthenticationRequest"}));
+    EXPECT_EQ(vts.requests()[1].data.at("authenticationToken"), "revoked");
+    EXPECT_EQ(secrets.get("vtube-studio-token:" + url), "token-1");
+    EXPECT_FALSE(store.get("vtube-studio-instances")->contains("revoked"));
+}
+
+TEST_F(VtubeStudioTest, APluginApiThatIsOffKeepsTheInstanceDisconnectedAndTriedAgain) {
+    FakeVtubeStudio off(false);
+    auto package = create();
+    package->addInstance(QString::fromStdString(off.url()));
+    ASSERT_TRUE(reaches(*package, off.url(), State::Disconnected));
+    EXPECT_EQ(clientOf(*package, off.url())->lastError(), "VTube Studio Plugin API is not enabled.");
+    EXPECT_EQ(describe(*clientOf(*package, off.url())), "Disconnected");
+    elapse(5000); // a close is followed by another try five seconds later
+    ASSERT_TRUE(waitFor([&] { return off.connectionsAccepted() == 2; }));
+}
+
+TEST_F(VtubeStudioTest, AfterACloseItComesBackButAfterAnErrorItWaitsForConnect) {
+    auto package = create();
+    package->addInstance(QString::fromStdString(vts.url()));
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    vts.closeAll();
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Disconnected));
+    elapse(5000);
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    EXPECT_EQ(vts.connectionsAccepted(), 2);
+
+    // Nothing listens there: a socket error, shown with its reason, and no retry.
+    QString gone = "ws://127.0.0.1:1";
+    package->addInstance(gone);
+    ASSERT_TRUE(reaches(*package, gone.toStdString(), State::Disconnected));
+    const VtsClient* failed = clientOf(*package, gone.toStdString());
+    EXPECT_TRUE(failed->failed());
+    EXPECT_TRUE(describe(*failed).startsWith("Disconnected (error: ")) << describe(*failed).toStdString();
+    size_t before = clock.pending();
+    elapse(5000);
+    EXPECT_EQ(clock.pending(), before - 0); // no reconnection was scheduled for it
+
+    package->removeInstance(QString::fromStdString(vts.url()));
+    vts.closeAll();
+    elapse(5000);
+    EXPECT_EQ(vts.connectionsAccepted(), 2);
+    EXPECT_FALSE(store.get("vtube-studio-instances")->contains(QString::fromStdString(vts.url())));
+}
+
+TEST_F(VtubeStudioTest, AddingAnAddressTwiceKeepsOneConnection) {
+    auto package = create();
+    QString url = QString::fromStdString(vts.url());
+    package->addInstance(url);
+    package->addInstance(url);
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    EXPECT_EQ(package->instances().size(), 1u);
+}
+
+namespace {
+
+struct VtubeStudioNodesTest : VtubeStudioTest {
+    VtubeStudioPackage& vtsPackage = registered();
+
+    // Connects an instance and makes it the nodes' default choice.
+    void connect(const FakeVtubeStudio& server) {
+        vtsPackage.addInstance(QString::fromStdString(server.url()));
+        ASSERT_TRUE(reaches(vtsPackage, server.url(), State::Connected));
+    }
+    void choose(Node* node, const FakeVtubeStudio& server) {
+        node->setProperty("instance", Value(Option<Value>::some(QString::fromStdString(server.url()))));
+    }
+};
+
+} // namespace
+
+TEST_F(VtubeStudioNodesTest, EachNodeAsksForWhatItNeedsAndSetsItsOutputs) {
+    vts.answer("AvailableModelsRequest",
+               {{"numberOfModels", 1},
+                {"availableModels",
+                 json::array{json::object{{"modelLoaded", true}, {"modelName", "Hiyori"},
+                                          {"modelID", "abc"}, {"vtsModelName", "Hiyori.vtube.json"},
+                                          {"vtsModelIconName", "icon.png"}}}}});
+    vts.answer("ModelLoadRequest", {{"modelID", "abc"}});
+    vts.answer("ExpressionStateRequest",
+               {{"expressions", json::array{json::object{
+                                    {"name", "Smile"}, {"file", "smile.exp3.json"}, {"active", true}}}}});
+    vts.answer("ExpressionActivationRequest", {});
+    vts.answer("HotkeysInCurrentModelRequest",
+               {{"availableHotkeys",
+                 json::array{json::object{{"name", "Wave"}, {"type", "TriggerAnimation"},
+                                          {"description", "waves"}, {"file", "wave.motion3.json"},
+                                          {"hotkeyID", "h1"}}}}});
+    vts.answer("HotkeyTriggerRequest", {{"hotkeyID", "h1"}});
+    connect(vts);
+
+    struct Case {
+        const char* node;
+        std::vector<std::pair<QString, Value>> inputs;
+        const char* request;
+        json::object sent;
+        QString output;
+        std::function<void(const Value&)> check;
+    };
+    auto first = [](const Value& list) { return *list.toList()->items().front().ifRecord(); };
+    const Case cases[] = {
+        {"Available Models", {}, "AvailableModelsRequest", {}, "models",
+         [&](const Value& v) {
+             EXPECT_EQ(*first(v).find("modelName"), Value(QString("Hiyori")));
+             EXPECT_EQ(*first(v).find("modelLoaded"), Value(true));
+         }},
+        {"Load Model", {{"model", QString("abc")}}, "ModelLoadRequest", {{"modelID", "abc"}}, {}, {}},
+        {"Expression State", {}, "ExpressionStateRequest", {{"details", false}}, "expressions",
+         [&](const Value& v) {
+             EXPECT_EQ(*first(v).find("file"), Value(QString("smile.exp3.json")));
+             EXPECT_EQ(*first(v).find("active"), Value(true));
+         }},
+        {"Toggle Expression", {{"file", QString("smile.exp3.json")}, {"active", false}},
+         "ExpressionActivationRequest", {{"expressionFile", "smile.exp3.json"}, {"active", false}},
+         {}, {}},
+        {"Get Hotkey List", {}, "HotkeysInCurrentModelRequest", {}, "",
+         [&](const Value& v) {
+             EXPECT_EQ(*first(v).find("id"), Value(QString("h1"))); // from hotkeyID
+             EXPECT_EQ(*first(v).find("name"), Value(QString("Wave")));
+         }},
+        {"Execute Hotkey", {{"id", QString("Wave")}}, "HotkeyTriggerRequest", {{"hotkeyID", "Wave"}},
+         {}, {}},
+    };
+    for (const auto& c : cases) {
+        Node* node = add(c.node);
+        choose(node, vts);
+        for (const auto& [input, value] : c.inputs)
+            set(node, input, value);
+        size_t before = vts.requests().size();
+        std::vector<QString> outputs;
+        if (c.check) outputs.push_back(c.output);
+        auto seen = run(node, outputs);
+        ASSERT_EQ(seen.size(), outputs.size() + 1) << c.node << " did not finish";
+        auto requests = vts.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.node;
+        EXPECT_EQ(requests.back().type, c.request) << c.node;
+        EXPECT_EQ(requests.back().data, c.sent) << c.node;
+        if (c.check) c.check(seen.front());
+        graph.deleteNode(node->id());
+    }
+}
+
+TEST_F(VtubeStudioNodesTest, FailuresSayWhatWentWrong) {
+    connect(vts);
+    vts.refuse("HotkeyTriggerRequest", 202, "Hotkey not found.");
+    vts.ignore("ModelLoadRequest");
+    FakeVtubeStudio second;
+    second.answer("HotkeyTriggerRequest", {{"hotkeyID", "h2"}});
+    connect(second);
+
+    Node* hotkey = add("Execute Hotkey");
+    choose(hotkey, vts);
+    QStringList log = captureLog([&] { EXPECT_TRUE(run(hotkey, {}).empty()); });
+    EXPECT_TRUE(log.contains("VTube Studio refused the request (error 202): Hotkey not found."))
+        << log.join("\n").toStdString();
+    choose(hotkey, second); // the other instance knows it
+    EXPECT_FALSE(run(hotkey, {}).empty());
+
+    Node* load = add("Load Model");
+    choose(load, vts);
+    log = captureLog([&] {
+        Node* event = add("On Test");
+        link(event, "exec", load, "exec");
+        test.emitEvent("test", int64_t(0));
+        ASSERT_TRUE(waitFor([&] { return vts.requests().back().type == "ModelLoadRequest"; }));
+        elapse(10000);
+        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    });
+    EXPECT_TRUE(log.contains(
+        "The request timed out: VTube Studio did not answer ModelLoadRequest within 10 s"))
+        << log.join("\n").toStdString();
+
+    Node* orphan = add("Execute Hotkey");
+    orphan->setProperty("instance", Value(Option<Value>::some(QString("ws://127.0.0.1:9"))));
+    log = captureLog([&] { EXPECT_TRUE(run(orphan, {}).empty()); });
+    EXPECT_TRUE(log.contains("No VTube Studio instance available!")) << log.join("\n").toStdString();
+}
