@@ -61,9 +61,9 @@ VtsClient::VtsClient(Options options) : options_(std::move(options)) {
                 // A peer that goes away is a close; anything else is an error that ends the client.
                 if (error != QAbstractSocket::RemoteHostClosedError)
                     socketError_ = socket_.errorString();
-                if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
+                if (socket_.state() == QAbstractSocket::UnconnectedState) endSoon();
             });
-    connect(&socket_, &QWebSocket::disconnected, this, [this] { ended(); });
+    connect(&socket_, &QWebSocket::disconnected, this, &VtsClient::endSoon);
 }
 
 VtsClient::~VtsClient() {
@@ -101,6 +101,11 @@ void VtsClient::failPending(const QString& why) {
     pending_.clear();
     for (auto& [id, entry] : pending)
         entry.answer->fail(why);
+}
+
+void VtsClient::endSoon() {
+    // The error that caused the end, if any, may be signalled just after it.
+    QTimer::singleShot(0, this, [this] { ended(); });
 }
 
 void VtsClient::ended() {
@@ -167,7 +172,8 @@ Task<json::object> VtsClient::send(QString messageType, json::object data) {
                           {"data", std::move(data)}};
     socket_.sendTextMessage(QString::fromStdString(json::serialize(envelope)));
     // Only the answer is touched after the wait: the client may be gone by then.
-    co_return co_await Answer::wait(answer);
+    json::object result = co_await Answer::wait(answer);
+    co_return result;
 }
 
 void VtsClient::received(const QString& message) {

@@ -65,6 +65,7 @@ private:
     Task<void> authenticate();
     void received(const QString& text);
     // The socket closed, or never opened.
+    void endSoon();
     void ended();
     void failPending(const QString& why);
     void setState(State state);

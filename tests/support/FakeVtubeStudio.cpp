@@ -11,7 +11,9 @@ FakeVtubeStudio::FakeVtubeStudio(bool apiEnabled)
     : apiEnabled_(apiEnabled),
       server_(TestWebSocketServer::Options{
           [this](int connection, const std::string& text) { return receive(connection, text); },
-          {}, {}, 0}) {}
+          {},
+          {},
+          0}) {}
 
 void FakeVtubeStudio::answer(const std::string& requestType, json::object data) {
     std::lock_guard lock(mutex_);
@@ -49,21 +51,22 @@ TestWebSocketServer::Reply FakeVtubeStudio::receive(int connection, const std::s
     requests_.push_back({type, data});
     if (ignored_.count(type)) return {};
     auto reply = [&](const std::string& messageType, json::object answer) {
-        return TestWebSocketServer::Reply{{json::serialize(json::object{
-            {"apiName", "VTubeStudioPublicAPI"},
-            {"apiVersion", "1.0"},
-            {"requestID", request.at("requestID")},
-            {"messageType", messageType},
-            {"data", std::move(answer)}})}};
+        return TestWebSocketServer::Reply{
+            {json::serialize(json::object{{"apiName", "VTubeStudioPublicAPI"},
+                                          {"apiVersion", "1.0"},
+                                          {"requestID", request.at("requestID")},
+                                          {"messageType", messageType},
+                                          {"data", std::move(answer)}})}};
     };
     auto error = [&](int id, const std::string& message) {
         return reply("APIError", {{"errorID", id}, {"message", message}});
     };
     std::string response = type.substr(0, type.size() - 7) + "Response";
     if (type == "APIStateRequest")
-        return reply(response, {{"active", apiEnabled_},
-                                {"vTubeStudioVersion", "1.28.0"},
-                                {"currentSessionAuthenticated", authenticated_.count(connection) > 0}});
+        return reply(response,
+                     {{"active", apiEnabled_},
+                      {"vTubeStudioVersion", "1.28.0"},
+                      {"currentSessionAuthenticated", authenticated_.count(connection) > 0}});
     if (type == "AuthenticationTokenRequest") {
         std::string token = "token-" + std::to_string(++tokensIssued_);
         accepted_.insert(token);

@@ -1,3 +1,5 @@
+#include "packages/vtubeStudio/vtubeStudio.h"
+
 #include "FakeVtubeStudio.h"
 #include "LogCapture.h"
 #include "ManualSchedule.h"
@@ -5,7 +7,6 @@
 #include "core/KeyValueStore.h"
 #include "core/Project.h"
 #include "packages/kit/SecretStore.h"
-#include "packages/vtubeStudio/vtubeStudio.h"
 
 #include <QTemporaryDir>
 #include <boost/json/array.hpp>
@@ -32,7 +33,8 @@ struct VtubeStudioTest : NodeHarness {
         environment.store = &store;
         environment.secrets = &secrets;
         auto made = createVtubeStudioPackage(core, environment, clock.fn());
-        return std::unique_ptr<VtubeStudioPackage>(static_cast<VtubeStudioPackage*>(made.release()));
+        return std::unique_ptr<VtubeStudioPackage>(
+            static_cast<VtubeStudioPackage*>(made.release()));
     }
     VtubeStudioPackage& registered() {
         return static_cast<VtubeStudioPackage&>(use([this](Core& c) {
@@ -74,8 +76,9 @@ TEST_F(VtubeStudioTest, TheFirstConnectionAsksForATokenAndLaterOnesReuseIt) {
         auto package = create();
         package->addInstance(QString::fromStdString(vts.url()));
         ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
-        EXPECT_EQ(types(vts), (std::vector<std::string>{"APIStateRequest", "AuthenticationTokenRequest",
-                                                        "AuthenticationRequest"}));
+        EXPECT_EQ(types(vts),
+                  (std::vector<std::string>{"APIStateRequest", "AuthenticationTokenRequest",
+                                            "AuthenticationRequest"}));
         EXPECT_EQ(vts.requests()[1].data.at("pluginName"), "Lattiscope");
         EXPECT_EQ(vts.requests()[1].data.at("pluginDeveloper"), "Lattiscope Inc.");
     }
@@ -84,8 +87,9 @@ TEST_F(VtubeStudioTest, TheFirstConnectionAsksForATokenAndLaterOnesReuseIt) {
               QString(R"([{"url":"%1","password":null}])").arg(QString::fromStdString(vts.url())));
     FakeVtubeStudio restarted; // VTube Studio started again: the token it issued still holds
     restarted.acceptToken("token-1");
-    store.set("vtube-studio-instances",
-              QString(R"([{"url":"%1","password":null}])").arg(QString::fromStdString(restarted.url())));
+    store.set(
+        "vtube-studio-instances",
+        QString(R"([{"url":"%1","password":null}])").arg(QString::fromStdString(restarted.url())));
     secrets.set("vtube-studio-token:" + QString::fromStdString(restarted.url()), "token-1");
     auto package = create();
     ASSERT_TRUE(reaches(*package, restarted.url(), State::Connected));
@@ -98,9 +102,9 @@ TEST_F(VtubeStudioTest, ARevokedTokenIsReplacedAndATokenKeptInTheClearMovesOut) 
     store.set("vtube-studio-instances", QString(R"([{"url":"%1","password":"revoked"}])").arg(url));
     auto package = create();
     ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
-    EXPECT_EQ(types(vts), (std::vector<std::string>{"APIStateRequest", "AuthenticationRequest",
-                                                    "AuthenticationTokenRequest",
-                                                    "AuthenticationRequest"}));
+    EXPECT_EQ(types(vts),
+              (std::vector<std::string>{"APIStateRequest", "AuthenticationRequest",
+                                        "AuthenticationTokenRequest", "AuthenticationRequest"}));
     EXPECT_EQ(vts.requests()[1].data.at("authenticationToken"), "revoked");
     EXPECT_EQ(secrets.get("vtube-studio-token:" + url), "token-1");
     EXPECT_FALSE(store.get("vtube-studio-instances")->contains("revoked"));
@@ -111,7 +115,8 @@ TEST_F(VtubeStudioTest, APluginApiThatIsOffKeepsTheInstanceDisconnectedAndTriedA
     auto package = create();
     package->addInstance(QString::fromStdString(off.url()));
     ASSERT_TRUE(reaches(*package, off.url(), State::Disconnected));
-    EXPECT_EQ(clientOf(*package, off.url())->lastError(), "VTube Studio Plugin API is not enabled.");
+    EXPECT_EQ(clientOf(*package, off.url())->lastError(),
+              "VTube Studio Plugin API is not enabled.");
     EXPECT_EQ(describe(*clientOf(*package, off.url())), "Disconnected");
     elapse(5000); // a close is followed by another try five seconds later
     ASSERT_TRUE(waitFor([&] { return off.connectionsAccepted() == 2; }));
@@ -133,10 +138,10 @@ TEST_F(VtubeStudioTest, AfterACloseItComesBackButAfterAnErrorItWaitsForConnect) 
     ASSERT_TRUE(reaches(*package, gone.toStdString(), State::Disconnected));
     const VtsClient* failed = clientOf(*package, gone.toStdString());
     EXPECT_TRUE(failed->failed());
-    EXPECT_TRUE(describe(*failed).startsWith("Disconnected (error: ")) << describe(*failed).toStdString();
-    size_t before = clock.pending();
-    elapse(5000);
-    EXPECT_EQ(clock.pending(), before - 0); // no reconnection was scheduled for it
+    EXPECT_TRUE(describe(*failed).startsWith("Disconnected (error: "))
+        << describe(*failed).toStdString();
+    elapse(5000); // no reconnection is waiting for it
+    EXPECT_EQ(failed->state(), State::Disconnected);
 
     package->removeInstance(QString::fromStdString(vts.url()));
     vts.closeAll();
@@ -159,13 +164,20 @@ namespace {
 struct VtubeStudioNodesTest : VtubeStudioTest {
     VtubeStudioPackage& vtsPackage = registered();
 
-    // Connects an instance and makes it the nodes' default choice.
+    std::map<std::string, int64_t> resources; // the project's resource item of each server
+
+    // Connects an instance and names it in a project resource (the first is the default).
     void connect(const FakeVtubeStudio& server) {
         vtsPackage.addInstance(QString::fromStdString(server.url()));
         ASSERT_TRUE(reaches(vtsPackage, server.url(), State::Connected));
+        auto type = vtsPackage.resources().front();
+        ResourceItem& item = core.project().createResource(type, "VTube Studio");
+        item.sourceId = QString::fromStdString(server.url());
+        core.project().resourceChanged(*type);
+        resources[server.url()] = item.id;
     }
     void choose(Node* node, const FakeVtubeStudio& server) {
-        node->setProperty("instance", Value(Option<Value>::some(QString::fromStdString(server.url()))));
+        node->setProperty("instance", Value(resources.at(server.url())));
     }
 };
 
@@ -174,20 +186,23 @@ struct VtubeStudioNodesTest : VtubeStudioTest {
 TEST_F(VtubeStudioNodesTest, EachNodeAsksForWhatItNeedsAndSetsItsOutputs) {
     vts.answer("AvailableModelsRequest",
                {{"numberOfModels", 1},
-                {"availableModels",
-                 json::array{json::object{{"modelLoaded", true}, {"modelName", "Hiyori"},
-                                          {"modelID", "abc"}, {"vtsModelName", "Hiyori.vtube.json"},
-                                          {"vtsModelIconName", "icon.png"}}}}});
+                {"availableModels", json::array{json::object{{"modelLoaded", true},
+                                                             {"modelName", "Hiyori"},
+                                                             {"modelID", "abc"},
+                                                             {"vtsModelName", "Hiyori.vtube.json"},
+                                                             {"vtsModelIconName", "icon.png"}}}}});
     vts.answer("ModelLoadRequest", {{"modelID", "abc"}});
-    vts.answer("ExpressionStateRequest",
-               {{"expressions", json::array{json::object{
-                                    {"name", "Smile"}, {"file", "smile.exp3.json"}, {"active", true}}}}});
+    vts.answer(
+        "ExpressionStateRequest",
+        {{"expressions", json::array{json::object{
+                             {"name", "Smile"}, {"file", "smile.exp3.json"}, {"active", true}}}}});
     vts.answer("ExpressionActivationRequest", {});
     vts.answer("HotkeysInCurrentModelRequest",
-               {{"availableHotkeys",
-                 json::array{json::object{{"name", "Wave"}, {"type", "TriggerAnimation"},
-                                          {"description", "waves"}, {"file", "wave.motion3.json"},
-                                          {"hotkeyID", "h1"}}}}});
+               {{"availableHotkeys", json::array{json::object{{"name", "Wave"},
+                                                              {"type", "TriggerAnimation"},
+                                                              {"description", "waves"},
+                                                              {"file", "wave.motion3.json"},
+                                                              {"hotkeyID", "h1"}}}}});
     vts.answer("HotkeyTriggerRequest", {{"hotkeyID", "h1"}});
     connect(vts);
 
@@ -201,27 +216,51 @@ TEST_F(VtubeStudioNodesTest, EachNodeAsksForWhatItNeedsAndSetsItsOutputs) {
     };
     auto first = [](const Value& list) { return *list.toList()->items().front().ifRecord(); };
     const Case cases[] = {
-        {"Available Models", {}, "AvailableModelsRequest", {}, "models",
+        {"Available Models",
+         {},
+         "AvailableModelsRequest",
+         {},
+         "models",
          [&](const Value& v) {
              EXPECT_EQ(*first(v).find("modelName"), Value(QString("Hiyori")));
              EXPECT_EQ(*first(v).find("modelLoaded"), Value(true));
          }},
-        {"Load Model", {{"model", QString("abc")}}, "ModelLoadRequest", {{"modelID", "abc"}}, {}, {}},
-        {"Expression State", {}, "ExpressionStateRequest", {{"details", false}}, "expressions",
+        {"Load Model",
+         {{"model", QString("abc")}},
+         "ModelLoadRequest",
+         {{"modelID", "abc"}},
+         {},
+         {}},
+        {"Expression State",
+         {},
+         "ExpressionStateRequest",
+         {{"details", false}},
+         "expressions",
          [&](const Value& v) {
              EXPECT_EQ(*first(v).find("file"), Value(QString("smile.exp3.json")));
              EXPECT_EQ(*first(v).find("active"), Value(true));
          }},
-        {"Toggle Expression", {{"file", QString("smile.exp3.json")}, {"active", false}},
-         "ExpressionActivationRequest", {{"expressionFile", "smile.exp3.json"}, {"active", false}},
-         {}, {}},
-        {"Get Hotkey List", {}, "HotkeysInCurrentModelRequest", {}, "",
+        {"Toggle Expression",
+         {{"file", QString("smile.exp3.json")}, {"active", false}},
+         "ExpressionActivationRequest",
+         {{"expressionFile", "smile.exp3.json"}, {"active", false}},
+         {},
+         {}},
+        {"Get Hotkey List",
+         {},
+         "HotkeysInCurrentModelRequest",
+         {},
+         "",
          [&](const Value& v) {
              EXPECT_EQ(*first(v).find("id"), Value(QString("h1"))); // from hotkeyID
              EXPECT_EQ(*first(v).find("name"), Value(QString("Wave")));
          }},
-        {"Execute Hotkey", {{"id", QString("Wave")}}, "HotkeyTriggerRequest", {{"hotkeyID", "Wave"}},
-         {}, {}},
+        {"Execute Hotkey",
+         {{"id", QString("Wave")}},
+         "HotkeyTriggerRequest",
+         {{"hotkeyID", "Wave"}},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         Node* node = add(c.node);
@@ -255,25 +294,28 @@ TEST_F(VtubeStudioNodesTest, FailuresSayWhatWentWrong) {
     QStringList log = captureLog([&] { EXPECT_TRUE(run(hotkey, {}).empty()); });
     EXPECT_TRUE(log.contains("VTube Studio refused the request (error 202): Hotkey not found."))
         << log.join("\n").toStdString();
-    choose(hotkey, second); // the other instance knows it
-    EXPECT_FALSE(run(hotkey, {}).empty());
+    Node* other = add("Execute Hotkey");
+    choose(other, second); // the other instance knows it
+    EXPECT_FALSE(run(other, {}).empty());
 
     Node* load = add("Load Model");
     choose(load, vts);
+    Node* event = add("On Test");
+    link(event, "exec", load, "exec");
     log = captureLog([&] {
-        Node* event = add("On Test");
-        link(event, "exec", load, "exec");
         test.emitEvent("test", int64_t(0));
         ASSERT_TRUE(waitFor([&] { return vts.requests().back().type == "ModelLoadRequest"; }));
-        elapse(10000);
+        elapse(10000); // VTube Studio never answers
         ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
     });
+    graph.deleteNode(event->id());
     EXPECT_TRUE(log.contains(
         "The request timed out: VTube Studio did not answer ModelLoadRequest within 10 s"))
         << log.join("\n").toStdString();
 
     Node* orphan = add("Execute Hotkey");
-    orphan->setProperty("instance", Value(Option<Value>::some(QString("ws://127.0.0.1:9"))));
+    orphan->setProperty("instance", Value(int64_t(999))); // a resource item that is not there
     log = captureLog([&] { EXPECT_TRUE(run(orphan, {}).empty()); });
-    EXPECT_TRUE(log.contains("No VTube Studio instance available!")) << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains("No VTube Studio instance available!"))
+        << log.join("\n").toStdString();
 }
