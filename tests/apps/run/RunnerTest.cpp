@@ -1,7 +1,8 @@
 #include "EventLoop.h"
-#include "SilentWav.h"
 #include "FakeObsServer.h"
+#include "FakeVtubeStudio.h"
 #include "ScriptedHttpServer.h"
+#include "SilentWav.h"
 #include "TestHttpServer.h"
 #include "core/KeyValueStore.h"
 
@@ -42,6 +43,14 @@ struct RunnerTest : ::testing::Test {
                 QString::fromUtf8(p->readAllStandardError())};
     }
     static QString fixture(const char* name) { return QString(FIXTURES_DIR) + "/" + name; }
+    // Writes a project made by the test into the data folder; its path.
+    QString projectFile(const QString& name, const QString& json) {
+        QString path = data.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json.toUtf8());
+        return path;
+    }
 };
 
 } // namespace
@@ -143,11 +152,7 @@ TEST_F(RunnerTest, HttpNodesReachALocalServer) {
         {"from": {"node": 1, "output": "status"}, "to": {"node": 3, "input": "int"}},
         {"from": {"node": 3, "output": "string"}, "to": {"node": 4, "input": "input"}}]}]})")
             .arg(QString::fromStdString(server.url("/missing")));
-    QString path = data.path() + "/http.json";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(project.toUtf8());
-    file.close();
+    QString path = projectFile("http.json", project);
     Result r = run({"--startup-delay", "0", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "missing\n404\n");
@@ -236,11 +241,7 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
       "resources": [{"type": {"pkg": "OBS Websocket", "name": "OBS Instance"},
                      "entry": {"items": [{"id": 0, "name": "OBS", "sourceId": "%1"}], "default": 0}}]})")
             .arg(url);
-    QString path = data.path() + "/obs.json";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(project.toUtf8());
-    file.close();
+    QString path = projectFile("obs.json", project);
     // The start-up delay leaves the instance time to connect, as it does for users.
     Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -292,11 +293,7 @@ TEST_F(RunnerTest, AChatCompletionStreamsFromTheStandInIntoPrintNodes) {
         {"from": {"node": 1, "output": "complete"}, "to": {"node": 4, "input": ""}},
         {"from": {"node": 4, "output": ""}, "to": {"node": 5, "input": "exec"}},
         {"from": {"node": 4, "output": "response"}, "to": {"node": 5, "input": "input"}}]}]})";
-    QString path = data.path() + "/chat.json";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(project.toUtf8());
-    file.close();
+    QString path = projectFile("chat.json", project);
     Result r = run({"--startup-delay", "0", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Good\nGood luck\nGood luck\n") << r.err.toStdString();
@@ -321,11 +318,7 @@ TEST_F(RunnerTest, AGraphPlaysAFileAndReactsToItsEnd) {
         {"from": {"node": 2, "output": "exec"}, "to": {"node": 3, "input": "exec"}},
         {"from": {"node": 2, "output": "id"}, "to": {"node": 3, "input": "input"}}]}]})")
             .arg(sound);
-    QString path = data.filePath("audio.json");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(project.toUtf8());
-    file.close();
+    QString path = projectFile("audio.json", project);
 
     std::unique_ptr<QProcess> p(start({"--startup-delay", "0", path}));
     QString out;
@@ -336,4 +329,34 @@ TEST_F(RunnerTest, AGraphPlaysAFileAndReactsToItsEnd) {
     p->terminate();
     ASSERT_TRUE(p->waitForFinished(10000));
     EXPECT_EQ(p->exitCode(), 0);
+}
+
+// A start-up graph triggers a hotkey on the VTube Studio instance the store names; the
+// plugin is approved on the way (the stand-in hands out its token).
+TEST_F(RunnerTest, AStartUpGraphTriggersAVtubeStudioHotkey) {
+    lattiscope::testing::FakeVtubeStudio vts;
+    vts.answer("HotkeyTriggerRequest", {{"hotkeyID", "wave-id"}});
+    QString url = QString::fromStdString(vts.url());
+    lattiscope::KeyValueStore(data.path())
+        .set("vtube-studio-instances", QString(R"([{"url":"%1","password":null}])").arg(url));
+    QString path = projectFile(
+        "vtube.json",
+        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 3,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Wave", "position": [0, 0], "schema": {"package": "VTube Studio", "id": "Execute Hotkey"}, "defaultValues": {"id": "Wave"}},
+        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "waved"}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}}]}],
+      "resources": [{"type": {"pkg": "VTube Studio", "name": "VTube Studio Instance"},
+                     "entry": {"items": [{"id": 0, "name": "VTS", "sourceId": "%1"}], "default": 0}}]})")
+            .arg(url));
+    Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "waved\n") << r.err.toStdString();
+    auto requests = vts.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().type, "HotkeyTriggerRequest");
+    EXPECT_EQ(requests.back().data, (boost::json::object{{"hotkeyID", "Wave"}}));
 }
