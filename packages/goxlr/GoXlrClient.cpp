@@ -4,7 +4,6 @@
 #include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
 
-#include <QWebSocket>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
@@ -19,67 +18,22 @@ const QLoggingCategory& lcGoXlr() {
     return packageLog("goxlr");
 }
 
-// Deleted later: a socket may go from inside its own signal.
-std::shared_ptr<QWebSocket> newSocket() {
-    return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
-        socket->disconnect();
-        socket->abort();
-        socket->deleteLater();
-    });
-}
-
 } // namespace
 
 GoXlrClient::GoXlrClient(BackoffPolicy backoff, ScheduleFn schedule)
-    : reconnect_(
-          backoff, [this] { open(); }, &status_, std::move(schedule)) {}
+    : socket_("GoXLR", lcGoXlr(), backoff, std::move(schedule)) {
+    opened_ = socket_.opened().connect([this] { send("GetStatus"); });
+    received_ = socket_.received().connect([this](const QString& text) { receive(text); });
+}
 
 GoXlrClient::~GoXlrClient() = default;
 
 void GoXlrClient::setAddress(const std::optional<QString>& url) {
-    reconnect_.stop();
-    socket_.reset();
-    address_ = url;
     mixerId_.reset(); // another daemon may serve another mixer
-    status_.disconnected();
-    if (address_) open();
-}
-
-void GoXlrClient::open() {
-    if (!address_) return;
-    // A text that is no WebSocket address never connects: said once, not tried again.
-    QUrl url(*address_, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) {
-        status_.disconnected("Not a WebSocket address (ws://host:port/path)");
-        return;
-    }
-    socket_ = newSocket();
-    QWebSocket* socket = socket_.get();
-    QObject::connect(socket, &QWebSocket::connected, socket, [this] { opened(); });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] { closed(socket); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [this](const QString& text) { receive(text); });
-    status_.connecting();
-    socket->open(url);
-}
-
-void GoXlrClient::opened() {
-    reconnect_.connectionMade();
-    send("GetStatus");
-}
-
-void GoXlrClient::closed(const QWebSocket* socket) {
-    if (socket != socket_.get()) return;
-    QString why = socket->errorString();
-    if (why.isEmpty() || socket->error() == QAbstractSocket::UnknownSocketError)
-        why = "The daemon closed the connection";
-    qCInfo(lcGoXlr()).noquote() << "GoXLR at" << *address_ << "is disconnected:" << why;
-    socket_.reset();
-    reconnect_.connectionLost(why);
+    socket_.setAddress(url);
 }
 
 void GoXlrClient::receive(const QString& text) {
-    status_.messageReceived();
     QByteArray utf8 = text.toUtf8();
     auto read = readDaemonMessage(std::string_view(utf8.constData(), size_t(utf8.size())));
     if (auto* problem = std::get_if<QString>(&read)) {
@@ -113,7 +67,7 @@ void GoXlrClient::sendCommand(const QString& name, json::value arguments) {
 
 void GoXlrClient::send(const json::value& data) {
     std::string text = json::serialize(json::object{{"id", 0}, {"data", data}});
-    socket_->sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 } // namespace lattiscope

@@ -2,15 +2,12 @@
 
 #include "core/Signal.h"
 #include "packages/goxlr/GoXlrMessages.h"
-#include "packages/kit/ConnectionState.h"
-#include "packages/kit/Reconnect.h"
+#include "packages/kit/ReconnectingSocket.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
 #include <memory>
 #include <optional>
-
-class QWebSocket;
 
 namespace lattiscope {
 
@@ -27,10 +24,10 @@ public:
 
     // Closes any earlier connection, then connects to the address (none: stays closed).
     void setAddress(const std::optional<QString>& url);
-    const std::optional<QString>& address() const { return address_; }
+    const std::optional<QString>& address() const { return socket_.address(); }
 
-    ConnectionStatus& status() { return status_; }
-    bool isConnected() const { return status_.state().phase == ConnectionState::Phase::Connected; }
+    ConnectionStatus& status() { return socket_.status(); }
+    bool isConnected() const { return socket_.isConnected(); }
     // The serial of the mixer in use; unknown until the daemon's first status.
     const std::optional<QString>& mixerId() const { return mixerId_; }
 
@@ -42,18 +39,13 @@ public:
     Signal<const GoXlrEvent&>& events() { return events_; }
 
 private:
-    void open();
-    void opened();
-    void closed(const QWebSocket* socket);
     void receive(const QString& text);
     void send(const boost::json::value& data);
 
-    std::optional<QString> address_;
-    std::shared_ptr<QWebSocket> socket_;
+    ReconnectingSocket socket_;
     std::optional<QString> mixerId_;
-    ConnectionStatus status_;
-    Reconnector reconnect_;
     Signal<const GoXlrEvent&> events_;
+    Subscription opened_, received_;
 };
 
 } // namespace lattiscope

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/SchemaHelpers.h"
+#include "packages/kit/ReconnectingSocket.h"
 
 #include <QStringDecoder>
 #include <QWebSocket>
@@ -13,15 +14,6 @@ namespace {
 
 const QLoggingCategory& lcClient() {
     return packageLog("websocket");
-}
-
-// Sockets are deleted later: one may be deleted from inside its own signal.
-std::shared_ptr<QWebSocket> newSocket() {
-    return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
-        socket->disconnect();
-        socket->abort();
-        socket->deleteLater();
-    });
 }
 
 // A binary message reaches graphs as text when it is UTF-8; anything else cannot be shown
@@ -62,7 +54,7 @@ void WebSocketClientPackage::addWebsocket(const QString& url, Retry retry) {
     if (!connection)
         connection = &connections_.emplace_back(Connection{url, State::Connecting, nullptr});
     connection->state = State::Connecting;
-    connection->socket = newSocket(); // an earlier socket for the address is closed
+    connection->socket = newWebSocket(); // an earlier socket for the address is closed
     QWebSocket* socket = connection->socket.get();
     QObject::connect(socket, &QWebSocket::connected, socket, [this, url] {
         if (Connection* c = find(url)) c->state = State::Connected;
