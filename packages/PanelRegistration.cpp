@@ -4,6 +4,7 @@
 #include "packages/midi/midi_panel.h"
 #include "packages/obs/obs_panel.h"
 #include "packages/openai/openai_panel.h"
+#include "packages/speakerbot/speakerbot_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
 #include "packages/vtubeStudio/vtubeStudio_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
@@ -17,6 +18,7 @@ void registerPanels(editor::PanelRegistry& panels) {
     panels.add("MIDI", createMidiPanel);
     registerObsPanel(panels);
     registerOpenAiPanel(panels);
+    registerSpeakerBotPanel(panels);
     registerStreamDeckPanel(panels);
     registerVtubeStudioPanel(panels);
     registerWebSocketClientPanel(panels);

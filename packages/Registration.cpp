@@ -13,6 +13,7 @@
 #include "packages/midi/midi.h"
 #include "packages/obs/obs.h"
 #include "packages/openai/openai.h"
+#include "packages/speakerbot/speakerbot.h"
 #include "packages/streamdeck/streamdeck.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
@@ -45,6 +46,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage([&](Core&) { return createWebSocketClientPackage(environment); });
     core.registerPackage(createVariablesPackage);
     core.registerPackage(createCustomEventsPackage);
+    core.registerPackage([&](Core&) { return createSpeakerBotPackage(environment); });
     core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); });
     core.registerPackage([&](Core& c) { return createMidiPackage(c, environment.host); });
     core.registerPackage([&](Core& c) { return createVtubeStudioPackage(c, environment); });

@@ -1,0 +1,85 @@
+#include "packages/speakerbot/speakerbot.h"
+
+#include "core/Error.h"
+#include "core/JsonText.h"
+#include "core/SchemaHelpers.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+
+const QLoggingCategory& lcSpeakerBot() {
+    return packageLog("speakerbot");
+}
+
+const char* onOff(bool on, const char* yes, const char* no) {
+    return on ? yes : no;
+}
+
+} // namespace
+
+SpeakerBotPackage::SpeakerBotPackage(const PackageEnvironment& environment, BackoffPolicy backoff,
+                                     ScheduleFn schedule)
+    : Package("SpeakerBot"),
+      url_(environment.store, "SpeakerBotPort", std::nullopt, optionalTextCodec()),
+      socket_("Speaker.bot", lcSpeakerBot(), backoff, std::move(schedule)) {
+    auto command = [this](QString name, std::vector<PinSpec> inputs,
+                          std::function<void(const Values&)> sendFor) {
+        createSchema(execNode(std::move(name), std::move(inputs), {},
+                              [sendFor = std::move(sendFor)](const Values& in) -> Values {
+                                  sendFor(in);
+                                  return {};
+                              }));
+    };
+    command("SpeakerBot Speak",
+            {{"voice", stringType(), "Voice"}, {"message", stringType(), "Message"}},
+            [this](const Values& in) {
+                send("Speak", {{"voice", toJsonText(in[0].toStringValue())},
+                               {"message", toJsonText(in[1].toStringValue())}});
+            });
+    command("SpeakerBot Stop Current", {}, [this](const Values&) { send("Stop"); });
+    command("SpeakerBot Toggle TTS", {{"state", boolType(), "State"}},
+            [this](const Values& in) { send(onOff(in[0].toBool(), "Enable", "Disable")); });
+    command("SpeakerBot Events Toggle", {{"state", boolType(), "State"}}, [this](const Values& in) {
+        send("Events", {}, {{"state", onOff(in[0].toBool(), "on", "off")}});
+    });
+    command("SpeakerBot Queue Toggle", {{"state", boolType(), "Queue Paused"}},
+            [this](const Values& in) { send(onOff(in[0].toBool(), "Pause", "Resume")); });
+    command("SpeakerBot Queue Clear", {}, [this](const Values&) { send("Clear"); });
+
+    replies_ = socket_.received().connect([](const QString& reply) {
+        qCInfo(lcSpeakerBot()).noquote() << "Speaker.bot answered:" << reply;
+    });
+    socket_.setAddress(url_.value());
+}
+
+void SpeakerBotPackage::setUrl(const std::optional<QString>& url) {
+    if (url)
+        url_.set(url);
+    else
+        url_.clear();
+    socket_.setAddress(url);
+}
+
+void SpeakerBotPackage::send(const QString& request, json::object before, json::object after) {
+    if (!socket_.isConnected()) throw Error("WebSocket not connected!");
+    json::object message = std::move(before);
+    message["id"] = "Lattiscope";
+    message["request"] = toJsonText(request);
+    for (auto& [key, value] : after)
+        message[key] = value;
+    std::string text = json::serialize(message);
+    socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
+                                                 BackoffPolicy backoff, ScheduleFn schedule) {
+    return std::make_unique<SpeakerBotPackage>(environment, backoff, std::move(schedule));
+}
+
+} // namespace lattiscope

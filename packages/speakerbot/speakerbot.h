@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/Package.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/PersistedSetting.h"
+#include "packages/kit/ReconnectingSocket.h"
+
+namespace lattiscope {
+
+// "SpeakerBot": text-to-speech commands sent to Speaker.bot's WebSocket server. It only
+// sends; what Speaker.bot answers goes to the diagnostic log.
+class SpeakerBotPackage : public Package {
+public:
+    SpeakerBotPackage(const PackageEnvironment& environment, BackoffPolicy backoff,
+                      ScheduleFn schedule);
+
+    // Remembers the address (none forgets it) and connects to it.
+    void setUrl(const std::optional<QString>& url);
+    ReconnectingSocket& socket() { return socket_; }
+
+private:
+    // Sends {...before, "id": "Lattiscope", "request": request, ...after}, in Speaker.bot's
+    // order; fails with "WebSocket not connected!" while there is no connection.
+    void send(const QString& request, boost::json::object before = {},
+              boost::json::object after = {});
+
+    PersistedSetting<std::optional<QString>> url_;
+    ReconnectingSocket socket_;
+    Subscription replies_;
+};
+
+std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
+                                                 BackoffPolicy backoff = {},
+                                                 ScheduleFn schedule = timerSchedule());
+
+} // namespace lattiscope

@@ -1,0 +1,18 @@
+#include "packages/speakerbot/speakerbot_panel.h"
+
+#include "packages/kit/AddressPanel.h"
+#include "packages/speakerbot/speakerbot.h"
+
+namespace lattiscope {
+
+void registerSpeakerBotPanel(editor::PanelRegistry& panels) {
+    panels.add("SpeakerBot", [](Package& package, QWidget* parent) -> QWidget* {
+        auto& speakerBot = dynamic_cast<SpeakerBotPackage&>(package);
+        return new AddressPanel(
+            speakerBot.socket().status(),
+            [&speakerBot](const auto& url) { speakerBot.setUrl(url); }, "Speakerbot WS URL",
+            parent);
+    });
+}
+
+} // namespace lattiscope
