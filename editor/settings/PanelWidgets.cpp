@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -34,6 +35,24 @@ QHBoxLayout* panelRow(std::initializer_list<QWidget*> widgets) {
         stretch = 0;
     }
     return row;
+}
+
+void fillAddressTable(QWidget* panel, QTableWidget* table, const std::vector<AddressRow>& rows) {
+    table->setVisible(!rows.empty());
+    table->setRowCount(int(rows.size()));
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const AddressRow& entry = rows[size_t(row)];
+        table->setItem(row, 0, new QTableWidgetItem(entry.address));
+        auto* state = new QWidget;
+        auto* line = new QHBoxLayout(state);
+        line->setContentsMargins(4, 0, 4, 0);
+        auto* label = new QLabel(entry.state);
+        label->setWordWrap(true);
+        line->addWidget(label, 1);
+        if (entry.offerConnect) line->addWidget(panelButton(panel, "Connect", entry.connect));
+        table->setCellWidget(row, 1, state);
+        table->setCellWidget(row, 2, panelButton(panel, "Remove", entry.remove));
+    }
 }
 
 } // namespace lattiscope::editor

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 class QHBoxLayout;
 class QPushButton;
@@ -20,5 +22,16 @@ QTableWidget* panelTable(const QStringList& columns);
 QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void()> action);
 // Widgets side by side, the first one stretching.
 QHBoxLayout* panelRow(std::initializer_list<QWidget*> widgets);
+
+// One connection of a table of addresses: its state, and what its buttons do.
+struct AddressRow {
+    QString address;
+    QString state;     // "Connected", "Disconnected (error: …)" …
+    bool offerConnect; // a "Connect" button after the state
+    std::function<void()> connect, remove;
+};
+// Fills a three-column table (address, state, "Remove") with the rows; the table shows only
+// while there are rows.
+void fillAddressTable(QWidget* panel, QTableWidget* table, const std::vector<AddressRow>& rows);
 
 } // namespace lattiscope::editor

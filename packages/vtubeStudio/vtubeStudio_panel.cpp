@@ -3,8 +3,6 @@
 #include "editor/settings/PanelWidgets.h"
 #include "packages/vtubeStudio/vtubeStudio.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,34 +35,16 @@ public:
     }
 
 private:
-    QWidget* stateCell(const VtubeStudioPackage::Instance& instance) {
-        QString state = describe(*instance.client);
-        if (instance.client->state() != VtsClient::State::Disconnected) return new QLabel(state);
-        auto* cell = new QWidget;
-        auto* row = new QHBoxLayout(cell);
-        row->setContentsMargins(4, 0, 4, 0);
-        auto* label = new QLabel(state);
-        label->setWordWrap(true);
-        row->addWidget(label, 1);
-        // The token kept for the instance is used again: no new approval is asked for.
-        row->addWidget(editor::panelButton(
-            this, "Connect", [this, url = instance.url] { package_.addInstance(url); }));
-        return cell;
-    }
-
     void refresh() {
-        const auto& instances = package_.instances();
-        table_->setVisible(!instances.empty());
-        table_->setRowCount(int(instances.size()));
-        for (int row = 0; row < int(instances.size()); ++row) {
-            const auto& instance = instances[size_t(row)];
-            table_->setItem(row, 0, new QTableWidgetItem(instance.url));
-            table_->setCellWidget(row, 1, stateCell(instance));
-            table_->setCellWidget(row, 2,
-                                  editor::panelButton(this, "Remove", [this, url = instance.url] {
-                                      package_.removeInstance(url);
-                                  }));
-        }
+        std::vector<editor::AddressRow> rows;
+        for (const auto& instance : package_.instances())
+            rows.push_back(
+                {instance.url, describe(*instance.client),
+                 instance.client->state() == VtsClient::State::Disconnected,
+                 // The token kept for the instance is used again: no new approval is asked for.
+                 [this, url = instance.url] { package_.addInstance(url); },
+                 [this, url = instance.url] { package_.removeInstance(url); }});
+        editor::fillAddressTable(this, table_, rows);
     }
 
     VtubeStudioPackage& package_;

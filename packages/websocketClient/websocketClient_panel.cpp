@@ -3,8 +3,6 @@
 #include "editor/settings/PanelWidgets.h"
 #include "packages/websocketClient/websocketClient.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,31 +35,26 @@ public:
     }
 
 private:
-    QWidget* stateCell(const WebSocketClientPackage::Connection& connection) {
-        if (connection.state != State::Disconnected)
-            return new QLabel(connection.state == State::Connected ? "Connected" : "Connecting");
-        auto* cell = new QWidget;
-        auto* row = new QHBoxLayout(cell);
-        row->setContentsMargins(4, 0, 4, 0);
-        row->addWidget(new QLabel("Disconnected"), 1);
-        row->addWidget(editor::panelButton(
-            this, "Connect", [this, url = connection.url] { package_.addWebsocket(url); }));
-        return cell;
+    static QString describe(State state) {
+        switch (state) {
+        case State::Connected:
+            return "Connected";
+        case State::Connecting:
+            return "Connecting";
+        case State::Disconnected:
+            break;
+        }
+        return "Disconnected";
     }
 
     void refresh() {
-        const auto& connections = package_.websockets();
-        table_->setVisible(!connections.empty());
-        table_->setRowCount(int(connections.size()));
-        for (int row = 0; row < int(connections.size()); ++row) {
-            const auto& connection = connections[size_t(row)];
-            table_->setItem(row, 0, new QTableWidgetItem(connection.url));
-            table_->setCellWidget(row, 1, stateCell(connection));
-            table_->setCellWidget(row, 2,
-                                  editor::panelButton(this, "Remove", [this, url = connection.url] {
-                                      package_.removeWebsocket(url);
-                                  }));
-        }
+        std::vector<editor::AddressRow> rows;
+        for (const auto& connection : package_.websockets())
+            rows.push_back({connection.url, describe(connection.state),
+                            connection.state == State::Disconnected,
+                            [this, url = connection.url] { package_.addWebsocket(url); },
+                            [this, url = connection.url] { package_.removeWebsocket(url); }});
+        editor::fillAddressTable(this, table_, rows);
     }
 
     WebSocketClientPackage& package_;
