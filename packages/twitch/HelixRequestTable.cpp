@@ -23,7 +23,8 @@ Task<Values> sendAndRead(HelixCall call, QString route, MakeRequest make, ReadAn
     HelixRequest request = make(call.inputs, call.userId);
     std::optional<json::value> answer = co_await call.send(route, std::move(request));
     if (!read) co_return Values{};
-    co_return read(answer ? *answer : json::value(), call.inputs);
+    json::value body = answer ? std::move(*answer) : json::value();
+    co_return read(body, call.inputs);
 }
 
 std::function<Task<Values>(HelixCall)> request(QString route, MakeRequest make,
@@ -186,10 +187,11 @@ Task<Values> modifyChannel(HelixCall call) {
         body["tags"] = std::move(tags);
     }
     if (QString category = in[2].toStringValue(); !category.isEmpty()) {
-        QString games = "GET /games";
+        QString lookup = "GET /games";
         HelixRequest byName{{{"name", category}}};
-        std::optional<json::value> found = co_await call.send(games, std::move(byName));
-        const json::array& data = helixData(found ? *found : json::value());
+        std::optional<json::value> found = co_await call.send(lookup, std::move(byName));
+        json::value games = found ? std::move(*found) : json::value();
+        const json::array& data = helixData(games);
         if (data.empty() || !data.front().is_object())
             throw Error(QString("No category named \"%1\" found").arg(category));
         body["game_id"] = toJsonText(textField(data.front().get_object(), "id"));
