@@ -5,6 +5,7 @@
 #include "packages/obs/obs_panel.h"
 #include "packages/openai/openai_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
+#include "packages/twitch/twitch_panel.h"
 #include "packages/vtubeStudio/vtubeStudio_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
 #include "packages/websocketServer/websocketServer_panel.h"
@@ -18,6 +19,7 @@ void registerPanels(editor::PanelRegistry& panels) {
     registerObsPanel(panels);
     registerOpenAiPanel(panels);
     registerStreamDeckPanel(panels);
+    registerTwitchPanel(panels);
     registerVtubeStudioPanel(panels);
     registerWebSocketClientPanel(panels);
     registerWebSocketServerPanel(panels);

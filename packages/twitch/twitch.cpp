@@ -10,7 +10,7 @@ QString twitchClientId() {
 }
 
 TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment)
-    : core(core), persisted(environment.store),
+    : core(core), account(environment.account), persisted(environment.store),
       // The core's fetch is looked up per request: programs may set it after registering.
       helixClient([&core](FetchRequest request) { return core.fetch(std::move(request)); },
                   environment.account, environment.addresses[Service::TwitchHelix],

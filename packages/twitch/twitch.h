@@ -21,6 +21,8 @@ struct TwitchContext {
     TwitchContext(Core& core, const PackageEnvironment& environment);
 
     Core& core;
+    // The user's account at the account service, which holds their Twitch credentials.
+    AccountClient* account;
     TwitchSwitches persisted;
     HelixClient helixClient;
     TwitchAuth auth;
