@@ -289,16 +289,25 @@ TestHttpServer::Reply FakeTwitch::helix(const TestHttpServer::Exchange& e) {
         queue->second.pop_front();
         return reply.headers.empty() ? withLimits(std::move(reply)) : reply;
     }
-    if (call.route() == "GET /users" && call.query.empty()) {
-        json::array data{json::object{{"id", caller->id},
-                                      {"login", caller->login},
-                                      {"display_name", caller->displayName},
-                                      {"type", ""},
-                                      {"broadcaster_type", ""},
-                                      {"description", ""},
-                                      {"profile_image_url", ""},
-                                      {"offline_image_url", ""},
-                                      {"created_at", "2020-01-01T00:00:00Z"}}};
+    if (call.route() == "GET /users") {
+        // The token's own user without a query; otherwise the users named by id or login.
+        json::array data;
+        for (const User& user : users_) {
+            bool named = call.query.empty() && &user == caller;
+            for (const auto& [name, value] : call.query)
+                named = named || (name == "id" && value == user.id) ||
+                        (name == "login" && value == user.login);
+            if (named)
+                data.push_back(json::object{{"id", user.id},
+                                            {"login", user.login},
+                                            {"display_name", user.displayName},
+                                            {"type", ""},
+                                            {"broadcaster_type", ""},
+                                            {"description", ""},
+                                            {"profile_image_url", ""},
+                                            {"offline_image_url", ""},
+                                            {"created_at", "2020-01-01T00:00:00Z"}});
+        }
         return withLimits({200, json::serialize(json::object{{"data", std::move(data)}})});
     }
     if (e.method == "DELETE") return withLimits({204, ""});
