@@ -34,7 +34,7 @@ public:
                 Clock now = {});
 
     // `route` is the method, one blank and the path ("GET /users"). The answer's JSON, or
-    // none for 204; an error status fails with Twitch's message.
+    // none for 204; any status but 2xx fails with Twitch's message.
     Task<std::optional<boost::json::value>> call(QString route, CredentialRecord credential,
                                                  HelixRequest request = {});
 

@@ -156,4 +156,14 @@ TEST_F(HelixClientTest, ErrorAnswersFailWithTwitchsMessage) {
               "Twitch answered GET /users with malformed JSON");
 }
 
+TEST_F(HelixClientTest, ARedirectIsNotFollowedSoTheTokenGoesNowhereElse) {
+    // The stand-in's root answers /redirect with 302 to its /echo.
+    HelixClient elsewhere{host.fetch(), &account, QString::fromStdString(twitch.accountUrl()),
+                          twitchClientId()};
+    auto route = QString("GET /redirect");
+    auto failed = finish(elsewhere.call(route, credential()));
+    ASSERT_TRUE(std::holds_alternative<QString>(failed));
+    EXPECT_EQ(std::get<QString>(failed), "Twitch refused GET /redirect (302)");
+}
+
 } // namespace
