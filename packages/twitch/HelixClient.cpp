@@ -47,10 +47,9 @@ QString helixRefusal(const QString& route, const FetchResponse& response) {
 }
 
 HelixClient::HelixClient(FetchFn fetch, AccountClient* account, QString baseAddress,
-                         QString clientId, Clock now)
+                         QString clientId)
     : fetch_(std::move(fetch)), account_(account), base_(std::move(baseAddress)),
-      clientId_(std::move(clientId)),
-      now_(now ? std::move(now) : [] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+      clientId_(std::move(clientId)) {}
 
 Task<FetchResponse> HelixClient::send(const QString& method, const QString& url,
                                       const QString& token, const std::optional<QByteArray>& body) {
@@ -92,7 +91,8 @@ int64_t HelixClient::rateLimitWaitMs(const FetchResponse& response) const {
     bool number = false;
     int64_t resetSeconds = headerOf(response, "ratelimit-reset").toLongLong(&number);
     if (!number) return kMaxRateLimitWaitMs;
-    return std::clamp<int64_t>(resetSeconds * 1000 - now_(), 0, kMaxRateLimitWaitMs);
+    int64_t waitMs = resetSeconds * 1000 - QDateTime::currentMSecsSinceEpoch();
+    return std::clamp<int64_t>(waitMs, 0, kMaxRateLimitWaitMs);
 }
 
 Task<std::optional<json::value>> HelixClient::call(QString route, CredentialRecord credential,

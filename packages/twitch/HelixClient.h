@@ -29,16 +29,13 @@ struct HelixRequest {
 // Tokens go only into request headers, never into errors or the log.
 class HelixClient {
 public:
-    using Clock = std::function<int64_t()>; // milliseconds since 1970
-    HelixClient(FetchFn fetch, AccountClient* account, QString baseAddress, QString clientId,
-                Clock now = {});
+    HelixClient(FetchFn fetch, AccountClient* account, QString baseAddress, QString clientId);
 
     // `route` is the method, one blank and the path ("GET /users"). The answer's JSON, or
     // none for 204; any status but 2xx fails with Twitch's message.
     Task<std::optional<boost::json::value>> call(QString route, CredentialRecord credential,
                                                  HelixRequest request = {});
 
-    const QString& clientId() const { return clientId_; }
     // A credential the account service refreshed; holders of the old one take it.
     Signal<const CredentialRecord&>& refreshed() { return refreshed_; }
 
@@ -55,7 +52,6 @@ private:
     AccountClient* account_;
     QString base_;
     QString clientId_;
-    Clock now_;
     // Refreshes in flight, by credential id.
     QHash<QString, std::shared_ptr<SharedOutcome<CredentialRecord>>> refreshing_;
     Signal<const CredentialRecord&> refreshed_;

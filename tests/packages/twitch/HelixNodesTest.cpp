@@ -347,7 +347,7 @@ TEST_F(HelixNodesTest, ChatSettings) {
          {{"delay", int64_t(10)}, {"enabled", true}},
          {{"PATCH /chat/settings", kAsModerator,
            R"({"follower_mode":true,"follower_mode_duration":10})"}}},
-        // Twitch's name for the delay: a misnamed field would be ignored, not refused.
+        // Twitch's own name for the slow-mode delay.
         {"Slow Mode",
          {{"delay", int64_t(30)}, {"enabled", true}},
          {{"PATCH /chat/settings", kAsModerator,
@@ -459,6 +459,36 @@ TEST_F(HelixNodesTest, FailuresStopTheChainWithAClearMessage) {
     log = failing("Send Announcement", {{"color", variant("blue")}});
     EXPECT_TRUE(log.contains("No Twitch account available!")) << log.join('\n').toStdString();
     EXPECT_TRUE(twitch.takeCalls().empty());
+}
+
+TEST_F(HelixNodesTest, AnswersOfAnotherShapeFailTheNodeWithAClearMessage) {
+    struct Case {
+        QString node;
+        std::string route;
+        std::string answer;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"Get Channel Info", "GET /channels", R"([1,2])", "Twitch's answer holds no data"},
+        {"Get Channel Info", "GET /channels", R"({"data":{"broadcaster_id":"1"}})",
+         "Twitch's answer holds no data"},
+        {"Get Channel Info", "GET /channels", R"({"data":["text"]})",
+         "Twitch's answer holds no data"},
+        {"Get Channel Info", "GET /channels", R"({"data":[{"broadcaster_id":77}]})",
+         "Twitch's answer has \"broadcaster_id\" that is not a text"},
+        {"Get Hype Train", "GET /hypetrain/events", R"({"data":[{"event_data":"soon"}]})",
+         "Twitch's answer has \"event_data\" that is not an object"},
+        {"Check User Subscription", "GET /subscriptions", R"({"data":[{"tier":"1000"}]})",
+         "Twitch's answer has no \"user_id\""},
+        {"Get Chatters", "GET /chat/chatters", R"({"data":[{"user_id":null}]})",
+         "Twitch's answer has \"user_id\" that is not a text"},
+        {"Create Clip", "POST /clips", "", "Twitch's answer holds no data"},
+    };
+    for (const Case& c : cases) {
+        twitch.script(c.route, {200, c.answer});
+        QStringList log = failing(c.node);
+        EXPECT_TRUE(log.contains(c.message)) << c.answer << "\n" << log.join('\n').toStdString();
+    }
 }
 
 TEST_F(HelixNodesTest, AnExpiredTokenIsRefreshedOnceAndTheNodeGoesOn) {
