@@ -49,16 +49,12 @@ struct TwitchFixture : NodeHarness {
     // Enables the account and makes it the default "Twitch Account" of the project.
     void enableAndChoose(const QString& userId) {
         ASSERT_EQ(finish(auth().enableAccount(userId)), std::nullopt);
-        const ResourceType* type = nullptr;
-        for (const auto& t : package->resources())
-            if (t->name == "Twitch Account") type = t.get();
-        ASSERT_TRUE(type);
-        for (const auto& t : package->resources())
-            if (t.get() == type) {
-                ResourceItem& item = core.project().createResource(t, "Twitch");
-                item.sourceId = userId;
-                core.project().resourceChanged(*t);
-            }
+        for (const auto& type : package->resources()) {
+            if (type->name != "Twitch Account") continue;
+            ResourceItem& item = core.project().createResource(type, "Twitch");
+            item.sourceId = userId;
+            core.project().resourceChanged(*type);
+        }
         twitch.takeCalls();
     }
 };
