@@ -59,7 +59,14 @@ asio::awaitable<Response> answer(const Request& request, const TestHttpServer::R
     if (auto reply = routes ? routes(exchangeOf(request)) : std::nullopt) {
         response.result(http::status(reply->status));
         response.set(http::field::content_type, reply->contentType);
+        for (const auto& [name, value] : reply->headers)
+            response.set(name, value);
         response.body() = std::move(reply->body);
+        if (reply->delayMs > 0) {
+            asio::steady_timer timer(co_await asio::this_coro::executor,
+                                     std::chrono::milliseconds(reply->delayMs));
+            co_await timer.async_wait(kUntilDone);
+        }
         co_return response;
     }
     std::string_view target = request.target();

@@ -34,6 +34,8 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers = {}; // sent as they stand
+        int delayMs = 0; // answered after this long, other requests meanwhile
     };
     // Answers a request, or none to leave it to the routes above. Runs on the server's thread.
     using Routes = std::function<std::optional<Reply>(const Exchange&)>;

@@ -74,6 +74,7 @@ struct TestWebSocketServer::Impl {
     std::list<std::shared_ptr<Connection>> open;
     mutable std::mutex mutex;
     std::vector<std::string> received;
+    std::vector<std::string> targets; // of the upgrade requests
     std::thread thread;
 
     void send(const std::shared_ptr<Connection>& connection, Reply reply) {
@@ -107,6 +108,10 @@ struct TestWebSocketServer::Impl {
         auto [readError, read] =
             co_await http::async_read(connection->socket.next_layer(), buffer, upgrade, kUntilDone);
         if (readError) co_return;
+        {
+            std::lock_guard lock(mutex);
+            targets.push_back(std::string(upgrade.target()));
+        }
         if (!options.subprotocol.empty() &&
             offers(upgrade[http::field::sec_websocket_protocol], options.subprotocol))
             connection->socket.set_option(websocket::stream_base::decorator(
@@ -182,6 +187,11 @@ uint16_t TestWebSocketServer::port() const {
 std::vector<std::string> TestWebSocketServer::received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
+}
+
+std::vector<std::string> TestWebSocketServer::upgradeTargets() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->targets;
 }
 
 int TestWebSocketServer::connectionsAccepted() const {

@@ -45,6 +45,8 @@ public:
 
     std::vector<std::string> received() const;
     int connectionsAccepted() const;
+    // The path and query of each connection's upgrade request, in order.
+    std::vector<std::string> upgradeTargets() const;
     // Sends the text to every open client.
     void sendToAll(const std::string& text);
     void sendTo(int connection, const std::string& text);

@@ -1,10 +1,12 @@
 #include "EventLoop.h"
 #include "FakeObsServer.h"
+#include "FakeTwitch.h"
 #include "FakeVtubeStudio.h"
 #include "ScriptedHttpServer.h"
 #include "SilentWav.h"
 #include "TestHttpServer.h"
 #include "core/KeyValueStore.h"
+#include "packages/twitch/twitch.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -249,6 +251,51 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
     ASSERT_EQ(obs.requests().size(), 1u);
     EXPECT_EQ(obs.requests()[0].type, "SetCurrentProgramScene");
     EXPECT_EQ(obs.requests()[0].data, (boost::json::object{{"sceneName", "Live"}}));
+}
+
+// A start-up graph looks a Twitch user up and sends an announcement as the account enabled in
+// the store, against stand-ins for Helix and the account service named by the environment.
+TEST_F(RunnerTest, AStartUpGraphGetsAUserAndSendsAnAnnouncementOnTwitch) {
+    lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
+    twitch.link({"1001", "streamer", "Streamer"});
+    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
+    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
+    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{}})");
+    QString project =
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 5,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "User", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Get User By Login"}, "defaultValues": {"login": "streamer"}},
+        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Announce", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Send Announcement"}, "defaultValues": {"announcement": "We are live!", "color": {"variant": "default"}}},
+        "4": {"id": 4, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "announced"}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
+        {"from": {"node": 1, "output": "displayName"}, "to": {"node": 2, "input": "input"}},
+        {"from": {"node": 2, "output": "exec"}, "to": {"node": 3, "input": "exec"}},
+        {"from": {"node": 3, "output": "exec"}, "to": {"node": 4, "input": "exec"}}]}],
+      "resources": [{"type": {"pkg": "Twitch Events", "name": "Twitch Account"},
+                     "entry": {"items": [{"id": 0, "name": "Twitch", "sourceId": "1001"}], "default": 0}}]})";
+    QString path = data.path() + "/twitch.json";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(project.toUtf8());
+    file.close();
+    // The start-up delay leaves the account time to load, as it does for users.
+    Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "Streamer\nannounced\n") << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("tok-"));
+    auto calls = twitch.takeCalls();
+    ASSERT_EQ(calls.size(), 3u); // the account's own user, the lookup, the announcement
+    EXPECT_EQ(calls[1].route(), "GET /users");
+    EXPECT_EQ(calls[1].query,
+              (std::vector<std::pair<std::string, std::string>>{{"login", "streamer"}}));
+    EXPECT_EQ(calls[2].route(), "POST /chat/announcements");
+    EXPECT_EQ(calls[2].body,
+              (boost::json::object{{"message", "We are live!"}, {"color", "primary"}}));
 }
 
 // A start-up graph asks OpenAI (a stand-in named by LATTISCOPE_OPENAI_URL) and prints the

@@ -1,6 +1,7 @@
 #include "packages/kit/AccountClient.h"
 
 #include "EventLoop.h"
+#include "FinishTask.h"
 #include "LogCapture.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
@@ -18,20 +19,6 @@ using namespace lattiscope::testing;
 namespace {
 
 constexpr int64_t kIssuedAtMs = 1'700'000'000'000;
-
-// Runs a task on the event loop; its value, or the message of the error it raised.
-template <typename T> std::variant<T, QString> finish(Task<T> task) {
-    std::optional<std::variant<T, QString>> out;
-    spawnDetached([](Task<T> t, std::optional<std::variant<T, QString>>& o) -> Task<void> {
-        try {
-            o = co_await t;
-        } catch (const Error& e) {
-            o = e.message();
-        }
-    }(std::move(task), out));
-    EXPECT_TRUE(waitFor([&] { return out.has_value(); }));
-    return out ? *out : std::variant<T, QString>(QString("did not finish"));
-}
 
 // The account service on loopback: one Twitch credential issued at kIssuedAtMs for an hour.
 struct AccountClientTest : ::testing::Test {

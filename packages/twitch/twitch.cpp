@@ -1,0 +1,65 @@
+#include "packages/twitch/twitch.h"
+
+#include "core/Core.h"
+#include "core/ExecutionContext.h"
+
+namespace lattiscope {
+
+QString twitchClientId() {
+    return QStringLiteral(LATTISCOPE_TWITCH_CLIENT_ID);
+}
+
+TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment)
+    : core(core), account(environment.account), persisted(environment.store),
+      // The core's fetch is looked up per request: programs may set it after registering.
+      helixClient([&core](FetchRequest request) { return core.fetch(std::move(request)); },
+                  environment.account, environment.addresses[Service::TwitchHelix],
+                  twitchClientId()),
+      auth(environment.account, helixClient, persisted) {}
+
+TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment)
+    : Package("Twitch Events"), context_(core, environment) {
+    accountType_ = ResourceType::fromSources("Twitch Account", [this] {
+        std::vector<ResourceSource> sources;
+        for (const auto& [userId, account] : context_.auth.accounts())
+            if (account) sources.push_back({userId, account->data.displayName, userId});
+        return sources;
+    });
+    registerResourceType(accountType_);
+    registerResourceType(ResourceType::ofType("Twitch Channel", stringType()));
+    accountProperty_ = PropertyDecl::resourceChoice("account", "Twitch Account", accountType_);
+    accountChanges_ = context_.auth.changed().connect(
+        [this] { context_.core.project().resourceChanged(*accountType_); });
+    declareHelixNodes(*this);
+    startUp();
+}
+
+const TwitchAccount& TwitchPackage::chosenAccount(const Value& chosen) const {
+    Option<Value> userId = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
+    const TwitchAccount* account =
+        userId.isSome() ? context_.auth.account(userId.unwrap().toStringValue()) : nullptr;
+    if (!account) throw Error("No Twitch account available!");
+    return *account;
+}
+
+void TwitchPackage::startUp() {
+    // Every persisted account is enabled at once; one failing does not hold up the others.
+    auto pending = std::make_shared<size_t>(context_.persisted.entries().size());
+    if (*pending == 0) return context_.setup->settle(true);
+    for (const StoredAccount& entry : std::vector(context_.persisted.entries()))
+        spawnDetached(
+            [](TwitchContext& context, QString userId, std::shared_ptr<size_t> left) -> Task<void> {
+                try {
+                    co_await context.auth.enableAccount(userId);
+                } catch (const Error&) {
+                    // The account stays disabled until the user enables it again.
+                }
+                if (--*left == 0) context.setup->settle(true);
+            }(context_, entry.userId, pending));
+}
+
+std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment) {
+    return std::make_unique<TwitchPackage>(core, environment);
+}
+
+} // namespace lattiscope

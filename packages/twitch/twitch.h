@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/Package.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/twitch/HelixClient.h"
+#include "packages/twitch/TwitchAuth.h"
+#include "packages/twitch/TwitchSwitches.h"
+
+#include <memory>
+
+namespace lattiscope {
+
+class Core;
+
+// The application's Twitch client ID, set when the program is built.
+QString twitchClientId();
+
+// What the package's halves share: the accounts in use, their persisted switches, the Helix
+// client, and the start-up task that enables the persisted accounts.
+struct TwitchContext {
+    TwitchContext(Core& core, const PackageEnvironment& environment);
+
+    Core& core;
+    // The user's account at the account service, which holds their Twitch credentials.
+    AccountClient* account;
+    TwitchSwitches persisted;
+    HelixClient helixClient;
+    TwitchAuth auth;
+    // Settles once every persisted account has been enabled or has failed to be.
+    std::shared_ptr<SharedOutcome<bool>> setup = std::make_shared<SharedOutcome<bool>>();
+};
+
+// "Twitch Events": Twitch's REST actions for the accounts the user linked at the account
+// service.
+class TwitchPackage : public Package {
+public:
+    TwitchPackage(Core& core, const PackageEnvironment& environment);
+
+    TwitchContext& context() { return context_; }
+    const PropertyDecl& accountProperty() const { return accountProperty_; }
+    // The loaded account a node's property chose; fails with "No Twitch account available!".
+    const TwitchAccount& chosenAccount(const Value& chosen) const;
+
+private:
+    void startUp();
+
+    TwitchContext context_;
+    std::shared_ptr<ResourceType> accountType_;
+    PropertyDecl accountProperty_;
+    Subscription accountChanges_;
+};
+
+std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment);
+
+// The Helix nodes, one per row of the request table.
+void declareHelixNodes(TwitchPackage& package);
+
+} // namespace lattiscope

@@ -1,0 +1,91 @@
+#include "TwitchFixture.h"
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+struct TwitchAccountsTest : TwitchFixture {
+    QString stored() const { return store.get("packages.twitch").value_or("(none)"); }
+    std::vector<QString> sources() {
+        std::vector<QString> names;
+        for (const auto& type : package->resources())
+            if (type->name == "Twitch Account")
+                for (const ResourceSource& source : type->sources())
+                    names.push_back(source.id + " " + source.display);
+        return names;
+    }
+};
+
+TEST_F(TwitchAccountsTest, EnablingLoadsTheUserAndPersistsItsKeyDisablingForgetsBoth) {
+    registerTwitch();
+    twitch.link({"2002", "helper", "Helper"});
+    EXPECT_EQ(finish(auth().enableAccount("1001")), std::nullopt);
+    EXPECT_EQ(finish(auth().enableAccount("2002")), std::nullopt);
+    const TwitchAccount* account = auth().account("1001");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->data.login, "streamer");
+    EXPECT_EQ(account->credential.accessToken.toStdString(), twitch.tokenOf("1001"));
+    EXPECT_EQ(sources(), (std::vector<QString>{"1001 Streamer", "2002 Helper"}));
+    EXPECT_EQ(stored(), R"({"1001":{},"2002":{}})");
+
+    auth().disableAccount("1001");
+    EXPECT_FALSE(auth().isEnabled("1001"));
+    EXPECT_EQ(sources(), (std::vector<QString>{"2002 Helper"}));
+    EXPECT_EQ(stored(), R"({"2002":{}})");
+}
+
+TEST_F(TwitchAccountsTest, SwitchesAreKeptWhenAnEnabledAccountIsEnabledAgain) {
+    registerTwitch();
+    EXPECT_EQ(finish(auth().enableAccount("1001")), std::nullopt);
+    package->context().persisted.set("1001", TwitchConnection::Chat, true);
+    package->context().persisted.set("1001", TwitchConnection::EventSub, false);
+    EXPECT_EQ(finish(auth().enableAccount("1001")), std::nullopt);
+    EXPECT_EQ(stored(), R"({"1001":{"eventsub":false,"chat":true}})");
+}
+
+TEST_F(TwitchAccountsTest, AnAccountWithoutCredentialIsEnabledWithoutDataAndOffersNoSource) {
+    registerTwitch();
+    EXPECT_EQ(finish(auth().enableAccount("3003")), std::nullopt);
+    EXPECT_TRUE(auth().isEnabled("3003"));
+    EXPECT_EQ(auth().account("3003"), nullptr);
+    EXPECT_TRUE(sources().empty());
+    EXPECT_EQ(stored(), R"({"3003":{}})");
+}
+
+TEST_F(TwitchAccountsTest, AFailedLoadStoresNothing) {
+    registerTwitch();
+    twitch.script("GET /users", {200, R"({"data":[{"id":"1001","login":"streamer"}]})"});
+    EXPECT_EQ(finish(auth().enableAccount("1001")),
+              QString("Twitch did not name the account's user"));
+    twitch.script("GET /users", {500, R"({"error":"Internal Server Error","status":500,)"
+                                      R"("message":"oops"})"});
+    EXPECT_EQ(finish(auth().enableAccount("1001")),
+              QString("Twitch refused GET /users (500 Internal Server Error): oops"));
+    EXPECT_FALSE(auth().isEnabled("1001"));
+    EXPECT_EQ(stored(), "(none)");
+    // A later try loads afresh.
+    EXPECT_EQ(finish(auth().enableAccount("1001")), std::nullopt);
+    EXPECT_TRUE(auth().account("1001"));
+}
+
+TEST_F(TwitchAccountsTest, StartUpEnablesThePersistedAccountsAndKeepsTheirSwitches) {
+    store.set("packages.twitch", R"({"1001":{"chat":true},"3003":{"eventsub":true}})");
+    registerTwitch();
+    EXPECT_TRUE(auth().account("1001"));
+    EXPECT_TRUE(auth().isEnabled("3003")); // unlinked since: enabled without data
+    EXPECT_EQ(auth().account("3003"), nullptr);
+    EXPECT_EQ(stored(), R"({"1001":{"chat":true},"3003":{"eventsub":true}})");
+}
+
+TEST_F(TwitchAccountsTest, AMalformedStoredValueIsIgnoredWithALogLine) {
+    for (QString malformed : {"[1]", R"({"1001":{"chat":"yes"}})", R"({"1001":3})", "{nope"}) {
+        store.set("packages.twitch", malformed);
+        std::optional<TwitchSwitches> switches;
+        QStringList log = captureLog([&] { switches.emplace(&store); });
+        EXPECT_TRUE(switches->entries().empty()) << malformed.toStdString();
+        EXPECT_FALSE(log.filter("packages.twitch").isEmpty()) << malformed.toStdString();
+    }
+}
+
+} // namespace

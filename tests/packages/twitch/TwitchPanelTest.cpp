@@ -1,0 +1,88 @@
+// The Twitch settings panel on a real package, the stand-in account service and Helix.
+
+#include "TwitchFixture.h"
+#include "packages/twitch/twitch_panel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+struct TwitchPanelTest : TwitchFixture {
+    editor::PanelRegistry panels;
+    std::unique_ptr<QWidget> panel;
+
+    TwitchPanelTest() {
+        twitch.link({"2002", "helper", "Helper"});
+        registerTwitch();
+        registerTwitchPanel(panels);
+        panel.reset((*panels.find("Twitch Events"))(*package, nullptr));
+        panel->show();
+    }
+    QStringList shown() const {
+        QStringList texts;
+        for (auto* label : panel->findChildren<QLabel*>())
+            if (label->isVisibleTo(panel.get())) texts << label->text();
+        for (auto* button : panel->findChildren<QPushButton*>())
+            if (button->isVisibleTo(panel.get()))
+                texts << "[" + button->text() + (button->isEnabled() ? "]" : " (off)]");
+        return texts;
+    }
+    bool shows(const QStringList& wanted) {
+        return waitFor([&] {
+            QStringList now = shown();
+            for (const QString& text : wanted)
+                if (!now.contains(text)) return false;
+            return true;
+        });
+    }
+    QPushButton* button(const QString& text, int index = 0) const {
+        int seen = 0;
+        for (auto* b : panel->findChildren<QPushButton*>())
+            if (b->isVisibleTo(panel.get()) && b->text() == text && seen++ == index) return b;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(TwitchPanelTest, ListsTheLinkedAccountsAndEnablesAndDisablesThem) {
+    ASSERT_TRUE(shows({"Streamer", "Helper", "[Enable]"})) << shown().join(", ").toStdString();
+    EXPECT_FALSE(shown().join(" ").contains("Disconnected"));
+    QString link = QString("Access more accounts by <a href=\"%1/credentials\">adding "
+                           "credentials</a>")
+                       .arg(QString::fromStdString(twitch.accountUrl()));
+    EXPECT_TRUE(shown().contains(link)) << shown().join(", ").toStdString();
+
+    twitch.setRefreshDelay(0);
+    button("Enable")->click();
+    ASSERT_TRUE(shows(
+        {"[Disable]", "EventSub Disconnected", "Chat Disconnected", "[Connect (off)]", "[Enable]"}))
+        << shown().join(", ").toStdString();
+    EXPECT_TRUE(auth().account("1001"));
+    EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{}})"));
+
+    button("Disable")->click();
+    ASSERT_TRUE(waitFor([&] { return !auth().isEnabled("1001"); }));
+    ASSERT_TRUE(waitFor([&] { return !button("Disable") && button("Enable", 1); }));
+    EXPECT_EQ(store.get("packages.twitch"), QString("{}"));
+}
+
+TEST_F(TwitchPanelTest, AFailedEnableShowsEnableAgain) {
+    ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
+    twitch.script("GET /users", {500,
+                                 R"({"error":"Internal Server Error","status":500,)"
+                                 R"("message":"down"})",
+                                 "application/json",
+                                 {},
+                                 300});
+    button("Enable")->click();
+    ASSERT_TRUE(shows({"[Enabling... (off)]"})) << shown().join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return button("Enable", 1) != nullptr; }))
+        << shown().join(", ").toStdString();
+    EXPECT_FALSE(auth().isEnabled("1001"));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "EventLoop.h"
+#include "core/Error.h"
+#include "core/ExecutionContext.h"
+#include "core/Task.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <optional>
+#include <variant>
+
+namespace lattiscope::testing {
+
+// Runs a task on the event loop; its value, or the message of the error it raised.
+template <typename T> std::variant<T, QString> finish(Task<T> task) {
+    std::optional<std::variant<T, QString>> out;
+    spawnDetached([](Task<T> t, std::optional<std::variant<T, QString>>& o) -> Task<void> {
+        try {
+            o = co_await t;
+        } catch (const Error& e) {
+            o = e.message();
+        }
+    }(std::move(task), out));
+    EXPECT_TRUE(waitFor([&] { return out.has_value(); }));
+    return out ? *out : std::variant<T, QString>(QString("did not finish"));
+}
+
+// Runs a task that gives nothing; the message of the error it raised, or none.
+inline std::optional<QString> finish(Task<void> task) {
+    auto wrapped = [](Task<void> t) -> Task<bool> {
+        co_await t;
+        co_return true;
+    }(std::move(task));
+    auto out = finish(std::move(wrapped));
+    if (auto* failure = std::get_if<QString>(&out)) return *failure;
+    return std::nullopt;
+}
+
+} // namespace lattiscope::testing
