@@ -6,6 +6,7 @@
 #include "packages/openai/openai_panel.h"
 #include "packages/speakerbot/speakerbot_panel.h"
 #include "packages/streamdeck/streamdeck_panel.h"
+#include "packages/streamlabs/streamlabs_panel.h"
 #include "packages/twitch/twitch_panel.h"
 #include "packages/vtubeStudio/vtubeStudio_panel.h"
 #include "packages/websocketClient/websocketClient_panel.h"
@@ -21,6 +22,7 @@ void registerPanels(editor::PanelRegistry& panels) {
     registerOpenAiPanel(panels);
     registerSpeakerBotPanel(panels);
     registerStreamDeckPanel(panels);
+    registerStreamlabsPanel(panels);
     registerTwitchPanel(panels);
     registerVtubeStudioPanel(panels);
     registerWebSocketClientPanel(panels);

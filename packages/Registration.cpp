@@ -15,6 +15,7 @@
 #include "packages/openai/openai.h"
 #include "packages/speakerbot/speakerbot.h"
 #include "packages/streamdeck/streamdeck.h"
+#include "packages/streamlabs/streamlabs.h"
 #include "packages/twitch/twitch.h"
 #include "packages/utils/utils.h"
 #include "packages/variables/variables.h"
@@ -41,6 +42,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createMapPackage);
     core.registerPackage([&](Core& c) { return createObsPackage(c, environment); });
     core.registerPackage([&](Core&) { return createStreamDeckPackage(environment); });
+    core.registerPackage([&](Core& c) { return createStreamlabsPackage(c, environment); });
     core.registerPackage([&](Core& c) { return createTwitchPackage(c, environment); });
     core.registerPackage(
         [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });

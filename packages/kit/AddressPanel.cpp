@@ -14,9 +14,9 @@ namespace lattiscope {
 using Phase = ConnectionState::Phase;
 
 AddressPanel::AddressPanel(ConnectionStatus& status, SetAddress setAddress, QString placeholder,
-                           QWidget* parent)
+                           QWidget* parent, Echo echo)
     : QWidget(parent), status_(status), setAddress_(std::move(setAddress)),
-      placeholder_(std::move(placeholder)) {
+      placeholder_(std::move(placeholder)), echo_(echo) {
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel("Socket API");
     QFont bold = heading->font();
@@ -45,6 +45,7 @@ void AddressPanel::refresh() {
     case Phase::Disconnected: {
         auto* url = new QLineEdit;
         url->setPlaceholderText(placeholder_);
+        if (echo_ == Echo::Masked) url->setEchoMode(QLineEdit::Password);
         auto submit = [this, url = QPointer(url)] {
             QString address = url ? url->text().trimmed() : QString();
             if (!address.isEmpty()) setAddress_(address);

@@ -87,6 +87,18 @@ protected:
             graph.deleteNode(n->id());
         return rec.seen;
     }
+    // An event node whose run records the named outputs, in order, each time it fires.
+    Node* recordEvents(const QString& eventSchema, const std::vector<QString>& outputs) {
+        Node* event = add(eventSchema);
+        Node* previous = event;
+        for (const QString& output : outputs) {
+            Node* record = add("Record");
+            link(previous, "exec", record, "exec");
+            link(event, output, record, "value");
+            previous = record;
+        }
+        return event;
+    }
     // Evaluates one output of a pure node.
     Value evaluate(Node* node, const QString& output) { return outputAfter({}, node, output); }
 };

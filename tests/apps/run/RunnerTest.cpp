@@ -5,6 +5,7 @@
 #include "ScriptedHttpServer.h"
 #include "SilentWav.h"
 #include "TestHttpServer.h"
+#include "TestWebSocketServer.h"
 #include "core/KeyValueStore.h"
 #include "packages/twitch/twitch.h"
 
@@ -406,4 +407,52 @@ TEST_F(RunnerTest, AStartUpGraphTriggersAVtubeStudioHotkey) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().type, "HotkeyTriggerRequest");
     EXPECT_EQ(requests.back().data, (boost::json::object{{"hotkeyID", "Wave"}}));
+}
+
+// A donation from a stand-in Socket API starts a graph that makes a stand-in Speaker.bot
+// read out the donor's message.
+TEST_F(RunnerTest, ADonationIsReadOutBySpeakerBot) {
+    using lattiscope::testing::TestWebSocketServer;
+    TestWebSocketServer socketApi{TestWebSocketServer::Options{
+        [](int, const std::string&) { return TestWebSocketServer::Reply{}; },
+        [](int) {
+            return std::vector<std::string>{
+                R"(0{"sid":"s1","upgrades":[],"pingInterval":25000,"pingTimeout":5000})", "40"};
+        },
+        {},
+        0}};
+    TestWebSocketServer speakerBot;
+    {
+        lattiscope::KeyValueStore store(data.path());
+        store.set("streamlabsToken", R"("token")");
+        store.set("SpeakerBotPort", "\"" + QString::fromStdString(speakerBot.url()) + "\"");
+    }
+    environment.insert("LATTISCOPE_STREAMLABS_SOCKET_URL",
+                       QString::fromStdString(socketApi.url("")));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // the token stays in the runner's own store
+    QString path = projectFile(
+        "donation.json",
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+      "nodes": {
+        "0": {"id": 0, "name": "Donation", "position": [0, 0], "schema": {"package": "Streamlabs", "id": "Streamlabs Donation"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Speak", "position": [0, 0], "schema": {"package": "SpeakerBot", "id": "SpeakerBot Speak"}, "defaultValues": {"voice": "Brian"}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 0, "output": "message"}, "to": {"node": 1, "input": "message"}}]}]})");
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", path}));
+    // Donations come until Speaker.bot hears one: both connections open on their own time.
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            socketApi.sendToAll(R"(42["event",{"type":"donation","message":[{"name":"bob",)"
+                                R"("amount":"5","message":"Thanks for the stream!"}]}])");
+            return lattiscope::testing::waitFor([&] { return !speakerBot.received().empty(); },
+                                                200);
+        },
+        15000))
+        << runner->readAllStandardError().toStdString();
+    EXPECT_EQ(
+        speakerBot.received().front(),
+        R"({"voice":"Brian","message":"Thanks for the stream!","id":"Lattiscope","request":"Speak"})");
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
 }

@@ -50,17 +50,6 @@ struct WebSocketPackagesTest : NodeHarness {
     P& install(std::unique_ptr<Package> (*create)(const PackageEnvironment&)) {
         return static_cast<P&>(use([&](Core&) { return create(environment); }));
     }
-    // An event node whose chain records the named outputs, in order.
-    void recordOutputs(const QString& eventSchema, const std::vector<QString>& outputs) {
-        Node* previous = add(eventSchema);
-        Node* event = previous;
-        for (const QString& output : outputs) {
-            Node* record = add("Record");
-            link(previous, "exec", record, "exec");
-            link(event, output, record, "value");
-            previous = record;
-        }
-    }
     bool seen(size_t count) {
         return waitFor([&] { return rec.seen.size() >= count; });
     }
@@ -98,7 +87,7 @@ TEST_F(WebSocketPackagesTest, ClientEventsStartGraphsAndEmitReachesEveryClient) 
     auto& servers = install<WebSocketServerPackage>(createWebSocketServerPackage);
     uint16_t port = freePort();
     servers.startServer(port);
-    recordOutputs("WSS Client Connected", {"port", "client"});
+    recordEvents("WSS Client Connected", {"port", "client"});
     // Every text is answered to all clients: an echo through a graph.
     Node* event = add("WSS Event");
     Node* emit = add("WSS Emit");
@@ -131,8 +120,8 @@ TEST_F(WebSocketPackagesTest, APortInUseIsShownAndStillRemembered) {
 
 TEST_F(WebSocketPackagesTest, StreamDeckKeysCountFromTheAttachedPlugInOnly) {
     auto& deck = install<StreamDeckPackage>(createStreamDeckPackage);
-    recordOutputs("Stream Deck Key Down", {"id"});
-    recordOutputs("Stream Deck Key Up", {"id"});
+    recordEvents("Stream Deck Key Down", {"id"});
+    recordEvents("Stream Deck Key Up", {"id"});
     uint16_t port = freePort();
     deck.startServer(port);
     EXPECT_EQ(deck.state().phase, StreamDeckPackage::Phase::Running);
@@ -170,7 +159,7 @@ TEST_F(WebSocketPackagesTest, StreamDeckKeysCountFromTheAttachedPlugInOnly) {
 TEST_F(WebSocketPackagesTest, ClientReconnectsOnceAfterALostConnection) {
     TestWebSocketServer remote;
     auto& client = install<WebSocketClientPackage>(createWebSocketClientPackage);
-    recordOutputs("WS Event", {"ip", "data"});
+    recordEvents("WS Event", {"ip", "data"});
     QString url = QString::fromStdString(remote.url());
     using State = WebSocketClientPackage::State;
     auto state = [&] { return client.websockets().front().state; };

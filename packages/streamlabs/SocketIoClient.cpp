@@ -1,0 +1,159 @@
+#include "packages/streamlabs/SocketIoClient.h"
+
+#include "core/JsonText.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/ReconnectingSocket.h"
+
+#include <QWebSocket>
+#include <boost/json/parse.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace socketio {
+
+std::optional<EnginePacket> readEnginePacket(const QString& text) {
+    if (text.isEmpty() || text[0] < '0' || text[0] > '6') return std::nullopt;
+    return EnginePacket{char(text[0].unicode()), text.mid(1)};
+}
+
+std::optional<Handshake> readHandshake(const QString& payload) {
+    boost::system::error_code notJson;
+    json::value parsed = json::parse(payload.toStdString(), notJson);
+    const json::object* open = parsed.if_object();
+    if (notJson || !open) return std::nullopt;
+    auto millis = [&](const char* key) -> std::optional<std::chrono::milliseconds> {
+        const json::value* value = open->if_contains(key);
+        if (!value || !value->is_number()) return std::nullopt;
+        boost::system::error_code bad;
+        double ms = value->to_number<double>(bad);
+        if (bad || ms <= 0) return std::nullopt;
+        return std::chrono::milliseconds(int64_t(ms));
+    };
+    auto interval = millis("pingInterval");
+    auto timeout = millis("pingTimeout");
+    if (!interval || !timeout) return std::nullopt;
+    return Handshake{*interval, *timeout};
+}
+
+std::optional<SocketPacket> readSocketPacket(const QString& payload) {
+    if (payload.isEmpty() || payload[0] < '0' || payload[0] > '6') return std::nullopt;
+    SocketPacket packet{char(payload[0].unicode()), {}, {}};
+    QString rest = payload.mid(1);
+    if (rest.startsWith('/')) return std::nullopt; // another namespace: not ours
+    if (packet.type != '2') return packet;
+    // An acknowledgement id may come before the array; events we read never ask for one.
+    qsizetype start = rest.indexOf('[');
+    if (start < 0) return std::nullopt;
+    boost::system::error_code notJson;
+    json::value parsed = json::parse(rest.mid(start).toStdString(), notJson);
+    json::array* items = parsed.if_array();
+    if (notJson || !items || items->empty() || !(*items)[0].is_string()) return std::nullopt;
+    packet.eventName = stringValueText((*items)[0]);
+    packet.arguments = json::array(items->begin() + 1, items->end());
+    return packet;
+}
+
+} // namespace socketio
+
+namespace {
+
+const QLoggingCategory& lcSocketIo() {
+    return packageLog("streamlabs");
+}
+
+} // namespace
+
+SocketIoClient::SocketIoClient(Options options)
+    : options_(std::move(options)),
+      reconnect_(
+          options_.backoff, [this] { open(); }, &status_, options_.schedule) {}
+
+SocketIoClient::~SocketIoClient() = default;
+
+void SocketIoClient::open() {
+    nextPing_ = {};
+    pongDue_ = {};
+    socket_ = newWebSocket();
+    QWebSocket* socket = socket_.get();
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [this](const QString& text) { receive(text); });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
+        if (socket != socket_.get()) return;
+        QString why = socket->errorString();
+        lost(why.isEmpty() ? QString("the server closed the connection") : why);
+    });
+    status_.connecting();
+    socket->open(options_.url);
+}
+
+void SocketIoClient::lost(const QString& why) {
+    qCInfo(lcSocketIo()).noquote() << "The Socket API connection was lost:" << why;
+    nextPing_ = {};
+    pongDue_ = {};
+    socket_.reset();
+    reconnect_.connectionLost(why);
+}
+
+void SocketIoClient::send(const QString& text) {
+    if (socket_) socket_->sendTextMessage(text);
+}
+
+void SocketIoClient::pingLater() {
+    nextPing_ = options_.schedule(handshake_.pingInterval, [this] {
+        send("2");
+        pongDue_ = options_.schedule(handshake_.pingTimeout,
+                                     [this] { lost("no answer to a ping in time"); });
+    });
+}
+
+void SocketIoClient::receive(const QString& text) {
+    auto packet = socketio::readEnginePacket(text);
+    if (!packet) {
+        qCWarning(lcSocketIo()) << "A frame that is no Engine.IO packet was dropped";
+        return;
+    }
+    switch (packet->type) {
+    case '0':
+        if (auto handshake = socketio::readHandshake(packet->payload)) handshake_ = *handshake;
+        pingLater();
+        return;
+    case '1':
+        lost("the server ended the session");
+        return;
+    case '2': // a server that pings (Engine.IO 4) gets its pong
+        send("3" + packet->payload);
+        return;
+    case '3':
+        pongDue_ = {};
+        pingLater();
+        return;
+    case '4':
+        break;
+    default:
+        return;
+    }
+    auto message = socketio::readSocketPacket(packet->payload);
+    if (!message) {
+        qCWarning(lcSocketIo()) << "A Socket.IO packet of no known shape was dropped";
+        return;
+    }
+    switch (message->type) {
+    case '0':
+        reconnect_.connectionMade();
+        return;
+    case '1':
+    case '4':
+        lost("the server refused the session");
+        return;
+    case '2':
+        status_.messageReceived();
+        events_.emit(message->eventName, message->arguments);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace lattiscope

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/Signal.h"
+#include "packages/kit/ConnectionState.h"
+#include "packages/kit/Reconnect.h"
+
+#include <QString>
+#include <QUrl>
+#include <boost/json/array.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace lattiscope {
+
+// The pieces of the Engine.IO and Socket.IO framing the client reads, as pure functions.
+namespace socketio {
+
+// One Engine.IO packet: its type digit ('0' open … '6' noop) and the text after it.
+struct EnginePacket {
+    char type;
+    QString payload;
+};
+std::optional<EnginePacket> readEnginePacket(const QString& text);
+
+// The session an open packet sets up.
+struct Handshake {
+    std::chrono::milliseconds pingInterval;
+    std::chrono::milliseconds pingTimeout;
+};
+std::optional<Handshake> readHandshake(const QString& payload);
+
+// A Socket.IO packet inside an Engine.IO message, default namespace: connect ('0'),
+// disconnect ('1'), an event ('2', with its name and arguments), an error ('4').
+struct SocketPacket {
+    char type;
+    QString eventName;
+    boost::json::array arguments;
+};
+std::optional<SocketPacket> readSocketPacket(const QString& payload);
+
+} // namespace socketio
+
+// A Socket.IO client on the WebSocket transport, Engine.IO version 3 as the Streamlabs
+// Socket API speaks it: the server opens the session and joins the default namespace; the
+// client pings every ping interval and counts the connection lost when no pong comes within
+// the ping time-out. A lost or failed connection is opened again with growing delays.
+class SocketIoClient {
+public:
+    struct Options {
+        QUrl url; // ws:// or wss://, with the query the service wants
+        BackoffPolicy backoff = {};
+        ScheduleFn schedule = timerSchedule();
+    };
+
+    explicit SocketIoClient(Options options);
+    ~SocketIoClient();
+    SocketIoClient(const SocketIoClient&) = delete;
+    SocketIoClient& operator=(const SocketIoClient&) = delete;
+
+    void open();
+    ConnectionStatus& status() { return status_; }
+    // Every event the server sends, by name, with its arguments.
+    Signal<const QString&, const boost::json::array&>& events() { return events_; }
+
+private:
+    void receive(const QString& text);
+    void lost(const QString& why);
+    void pingLater();
+    void send(const QString& text);
+
+    Options options_;
+    std::shared_ptr<QWebSocket> socket_;
+    socketio::Handshake handshake_{std::chrono::milliseconds(25000),
+                                   std::chrono::milliseconds(5000)};
+    ConnectionStatus status_;
+    Reconnector reconnect_;
+    Subscription nextPing_, pongDue_;
+    Signal<const QString&, const boost::json::array&> events_;
+};
+
+} // namespace lattiscope

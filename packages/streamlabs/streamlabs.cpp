@@ -1,0 +1,264 @@
+#include "packages/streamlabs/streamlabs.h"
+
+#include "core/Core.h"
+#include "core/ExecutionContext.h"
+#include "core/JsonText.h"
+#include "core/JsonWriter.h"
+#include "core/SchemaHelpers.h"
+#include "packages/kit/AccountClient.h"
+#include "packages/kit/SecretStore.h"
+#include "packages/streamlabs/StreamlabsAlerts.h"
+
+#include <QUrlQuery>
+#include <boost/json/parse.hpp>
+
+namespace lattiscope {
+
+namespace json = boost::json;
+
+namespace {
+
+const QLoggingCategory& lcStreamlabs() {
+    return packageLog("streamlabs");
+}
+
+const QString kTokenKey = "streamlabsToken";
+const QString kUserTokenKey = "streamlabsUserToken";
+
+// An output and the alert field it shows; absent fields give "" and 0.
+struct AlertPin {
+    const char* id;
+    TypePtr type;
+    const char* name;
+    const char* field = nullptr; // the pin's id when not given
+};
+
+void declareAlertNode(Package& p, const char* name, const char* event, std::vector<AlertPin> pins) {
+    std::vector<PinSpec> outputs;
+    for (const AlertPin& pin : pins)
+        outputs.push_back({pin.id, pin.type, pin.name});
+    p.createEventSchema(eventNode(name, event, outputs, [pins](const Value& data) {
+        const Record* alert = data.ifRecord();
+        Record out;
+        for (const AlertPin& pin : pins) {
+            const Value* field = alert ? alert->find(pin.field ? pin.field : pin.id) : nullptr;
+            QString text = field ? field->toStringValue() : QString();
+            if (pin.type == floatType())
+                out.set(pin.id, text.trimmed().toDouble());
+            else if (pin.type == intType())
+                out.set(pin.id, int64_t(text.trimmed().toDouble()));
+            else
+                out.set(pin.id, text);
+        }
+        return out;
+    }));
+}
+
+void declareNodes(Package& p) {
+    auto text = stringType();
+    declareAlertNode(p, "Youtube Membership", "subscription",
+                     {{"name", text, "Name"},
+                      {"months", floatType(), "Months"},
+                      {"message", text, "Message"},
+                      {"membershipLevelName", text, "Membership Level Name"}});
+    declareAlertNode(p, "Youtube Membership Giftee", "membershipGift",
+                     {{"name", text, "Name"},
+                      {"membershipLevelName", text, "Membership Level Name"},
+                      {"membershipGiftId", text, "Membership Gift ID", "youtubeMembershipGiftId"}});
+    declareAlertNode(p, "Youtube Membership Gifter", "membershipGiftStart",
+                     {{"name", text, "Name"},
+                      {"giftMembershipsLevelName", text, "Membership Level Name"},
+                      {"giftMembershipsCount", intType(), "Membership Count"},
+                      {"membershipMessageId", text, "Membership Gift ID"}});
+    declareAlertNode(p, "Streamlabs Donation", "donation",
+                     {{"name", text, "Name"},
+                      {"amount", floatType(), "Amount"},
+                      {"formattedAmount", text, "Formatted Amount"},
+                      {"message", text, "Message"},
+                      {"currency", text, "Currency"},
+                      {"from", text, "From"}});
+    declareAlertNode(p, "Youtube Superchat", "superchat",
+                     {{"name", text, "Name"},
+                      {"currency", text, "Currency"},
+                      {"displayString", text, "Display String"},
+                      {"amount", text, "Amount"},
+                      {"comment", text, "Comment"}});
+}
+
+// The Socket API's WebSocket address for the token: Engine.IO 3 on the WebSocket transport.
+QUrl socketUrl(const QString& base, const QString& token) {
+    QUrl url(base);
+    url.setScheme(url.scheme() == "http" || url.scheme() == "ws" ? "ws" : "wss");
+    url.setPath("/socket.io/");
+    QUrlQuery query;
+    query.addQueryItem("token", QString(QUrl::toPercentEncoding(token)));
+    query.addQueryItem("EIO", "3");
+    query.addQueryItem("transport", "websocket");
+    url.setQuery(query);
+    return url;
+}
+
+std::optional<QString> storedText(SecretStore* secrets, const QString& key) {
+    auto stored = secrets ? secrets->get(key) : std::nullopt;
+    if (!stored) return std::nullopt;
+    boost::system::error_code notJson;
+    json::value parsed = json::parse(stored->toStdString(), notJson);
+    if (notJson) return std::nullopt;
+    if (parsed.is_string()) return stringValueText(parsed);
+    return *stored; // an object (the OAuth token) stays as its JSON text
+}
+
+} // namespace
+
+StreamlabsPackage::StreamlabsPackage(Core& core, const PackageEnvironment& environment,
+                                     BackoffPolicy backoff, ScheduleFn schedule)
+    : Package("Streamlabs"), core_(core), environment_(environment), backoff_(backoff),
+      schedule_(std::move(schedule)) {
+    declareNodes(*this);
+    connect();
+    if (storedText(environment_.secrets, kUserTokenKey)) lookUpUser();
+}
+
+StreamlabsPackage::~StreamlabsPackage() = default;
+
+void StreamlabsPackage::setToken(const std::optional<QString>& token) {
+    if (environment_.secrets) {
+        if (token)
+            environment_.secrets->set(kTokenKey,
+                                      QString::fromStdString(writeJson(toJsonText(*token))));
+        else
+            environment_.secrets->remove(kTokenKey);
+    }
+    connect();
+}
+
+void StreamlabsPackage::connect() {
+    clientState_ = {};
+    clientEvents_ = {};
+    client_.reset();
+    auto token = storedText(environment_.secrets, kTokenKey);
+    if (!token) return status_.disconnected();
+    client_ = std::make_unique<SocketIoClient>(SocketIoClient::Options{
+        socketUrl(environment_.addresses[Service::StreamlabsSocket], *token), backoff_, schedule_});
+    // The panel follows the connection: reconnecting shows as such, not as connected.
+    clientState_ = client_->status().changed().connect([this](const ConnectionState& state) {
+        switch (state.phase) {
+        case ConnectionState::Phase::Connected:
+            return status_.connected();
+        case ConnectionState::Phase::Connecting:
+            return status_.connecting();
+        case ConnectionState::Phase::Reconnecting:
+            return status_.reconnecting(state.attempt, state.lastError);
+        case ConnectionState::Phase::Disconnected:
+            return status_.disconnected(state.lastError);
+        }
+    });
+    clientEvents_ = client_->events().connect([this](const QString& name, const json::array& args) {
+        if (name == "event" && !args.empty() && args[0].is_object())
+            routeAlerts(args[0].get_object());
+    });
+    client_->open();
+}
+
+void StreamlabsPackage::routeAlerts(const json::object& event) {
+    auto text = [&](const char* key) {
+        const json::value* value = event.if_contains(key);
+        return value && value->is_string() ? stringValueText(*value) : QString();
+    };
+    const json::value* message = event.if_contains("message");
+    if (!message || !message->is_array()) return;
+    for (const json::value& element : message->get_array()) {
+        auto read = readStreamlabsAlert(text("type"), text("for"), element);
+        if (!read) continue; // an alert type no node listens to
+        if (auto* problem = std::get_if<QString>(&*read)) {
+            qCWarning(lcStreamlabs()).noquote() << "An alert was skipped:" << *problem;
+            continue;
+        }
+        auto& alert = std::get<StreamlabsAlert>(*read);
+        emitEvent(alert.event, std::move(alert.fields));
+    }
+}
+
+void StreamlabsPackage::setLogin(Login login) {
+    login_ = login;
+    loginChanged_.emit();
+}
+
+void StreamlabsPackage::logIn() {
+    if (!environment_.account) return;
+    int attempt = ++loginAttempt_;
+    setLogin(Login::LoggingIn);
+    spawnDetached([](StreamlabsPackage* self, int attempt) -> Task<void> {
+        try {
+            QString provider = "streamlabs";
+            json::value token = co_await self->environment_.account->authorize(provider);
+            if (attempt != self->loginAttempt_) co_return; // cancelled meanwhile
+            if (self->environment_.secrets)
+                self->environment_.secrets->set(kUserTokenKey,
+                                                QString::fromStdString(writeJson(token)));
+            self->lookUpUser();
+        } catch (const Error& e) {
+            if (attempt != self->loginAttempt_) co_return;
+            qCWarning(lcStreamlabs()).noquote() << "Logging in failed:" << e.message();
+            self->setLogin(Login::LoggedOut);
+        }
+    }(this, attempt));
+}
+
+void StreamlabsPackage::cancelLogIn() {
+    ++loginAttempt_;
+    setLogin(Login::LoggedOut);
+}
+
+void StreamlabsPackage::logOut() {
+    ++loginAttempt_;
+    if (environment_.secrets) environment_.secrets->remove(kUserTokenKey);
+    displayName_.clear();
+    setLogin(Login::LoggedOut);
+}
+
+void StreamlabsPackage::lookUpUser() {
+    setLogin(Login::LookingUp);
+    int attempt = loginAttempt_;
+    spawnDetached([](StreamlabsPackage* self, int attempt) -> Task<void> {
+        QString name;
+        try {
+            auto stored = storedText(self->environment_.secrets, kUserTokenKey);
+            json::value token = json::parse(stored.value_or("{}").toStdString());
+            const json::value* access =
+                token.is_object() ? token.get_object().if_contains("access_token") : nullptr;
+            if (!access || !access->is_string() || !self->core_.fetch)
+                throw Error("no access token");
+            FetchRequest request;
+            request.url = self->environment_.addresses[Service::StreamlabsApi] + "/user";
+            request.headers = {{"accept", "application/json"},
+                               {"authorization", "Bearer " + stringValueText(*access)}};
+            FetchResponse response = co_await self->core_.fetch(std::move(request));
+            if (response.status != 200)
+                throw Error(QString("the user lookup answered %1").arg(response.status));
+            json::value user = json::parse(response.body.toStdString());
+            const json::value* streamlabs =
+                user.is_object() ? user.get_object().if_contains("streamlabs") : nullptr;
+            const json::value* display = streamlabs && streamlabs->is_object()
+                                             ? streamlabs->get_object().if_contains("display_name")
+                                             : nullptr;
+            if (!display || !display->is_string()) throw Error("the answer names no user");
+            name = stringValueText(*display);
+        } catch (const std::exception& e) {
+            if (attempt != self->loginAttempt_) co_return;
+            qCWarning(lcStreamlabs()).noquote() << "The Streamlabs user is unknown:" << e.what();
+            self->setLogin(Login::LookupFailed);
+            co_return;
+        }
+        if (attempt != self->loginAttempt_) co_return;
+        self->displayName_ = name;
+        self->setLogin(Login::LoggedIn);
+    }(this, attempt));
+}
+
+std::unique_ptr<Package> createStreamlabsPackage(Core& core, const PackageEnvironment& environment,
+                                                 BackoffPolicy backoff, ScheduleFn schedule) {
+    return std::make_unique<StreamlabsPackage>(core, environment, backoff, std::move(schedule));
+}
+
+} // namespace lattiscope

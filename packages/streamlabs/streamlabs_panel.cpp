@@ -1,0 +1,85 @@
+#include "packages/streamlabs/streamlabs_panel.h"
+
+#include "editor/settings/PanelWidgets.h"
+#include "packages/kit/AddressPanel.h"
+#include "packages/streamlabs/streamlabs.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lattiscope {
+
+namespace {
+
+using Login = StreamlabsPackage::Login;
+
+// "OAuth": who is logged in, or the login with its note.
+class OAuthSection : public QWidget {
+public:
+    OAuthSection(StreamlabsPackage& package, QWidget* parent)
+        : QWidget(parent), package_(package), body_(new QWidget) {
+        auto* layout = new QVBoxLayout(this);
+        auto* heading = new QLabel("OAuth");
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        layout->addWidget(heading);
+        layout->addWidget(body_);
+        changes_ = package_.loginChanged().connect([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
+        });
+        refresh();
+    }
+
+private:
+    void refresh() {
+        delete body_->layout();
+        qDeleteAll(body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        auto* layout = new QVBoxLayout(body_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        switch (package_.login()) {
+        case Login::LoggedOut:
+            layout->addWidget(editor::panelButton(body_, "Login", [this] { package_.logIn(); }));
+            layout->addWidget(
+                new QLabel("Login may not work without approval of project maintainer"));
+            return;
+        case Login::LoggingIn:
+            layout->addWidget(new QLabel("Logging in..."));
+            layout->addWidget(
+                editor::panelButton(body_, "Cancel", [this] { package_.cancelLogIn(); }));
+            return;
+        case Login::LookingUp:
+        case Login::LookupFailed:
+        case Login::LoggedIn:
+            layout->addWidget(new QLabel(package_.login() == Login::LoggedIn
+                                             ? "Logged in as " + package_.displayName()
+                                             : QString("Authenticating...")));
+            layout->addWidget(editor::panelButton(body_, "Log Out", [this] { package_.logOut(); }));
+            return;
+        }
+    }
+
+    StreamlabsPackage& package_;
+    QWidget* body_;
+    Subscription changes_;
+};
+
+} // namespace
+
+void registerStreamlabsPanel(editor::PanelRegistry& panels) {
+    panels.add("Streamlabs", [](Package& package, QWidget* parent) -> QWidget* {
+        auto& streamlabs = dynamic_cast<StreamlabsPackage&>(package);
+        auto* panel = new QWidget(parent);
+        auto* layout = new QVBoxLayout(panel);
+        layout->addWidget(new AddressPanel(
+            streamlabs.status(), [&streamlabs](const auto& token) { streamlabs.setToken(token); },
+            "Socket API Key", panel, AddressPanel::Echo::Masked));
+        layout->addWidget(new OAuthSection(streamlabs, panel));
+        layout->addStretch(1);
+        return panel;
+    });
+}
+
+} // namespace lattiscope

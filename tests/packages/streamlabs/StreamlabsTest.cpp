@@ -1,0 +1,171 @@
+#include "packages/streamlabs/streamlabs.h"
+
+#include "LogCapture.h"
+#include "ManualSchedule.h"
+#include "NodeHarness.h"
+#include "TestWebSocketServer.h"
+#include "core/KeyValueStore.h"
+#include "packages/kit/SecretStore.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+using Phase = ConnectionState::Phase;
+
+// A stand-in Socket API speaking Engine.IO 3: it opens the session and the default
+// namespace, answers pings unless told to stay quiet, and pushes alerts.
+struct StreamlabsTest : NodeHarness {
+    std::atomic<bool> answerPings{true};
+    TestWebSocketServer socketApi{TestWebSocketServer::Options{
+        [this](int, const std::string& text) {
+            TestWebSocketServer::Reply reply;
+            if (text == "2" && answerPings) reply.texts = {"3"};
+            return reply;
+        },
+        [](int) {
+            return std::vector<std::string>{
+                R"(0{"sid":"s1","upgrades":[],"pingInterval":25000,"pingTimeout":5000})", "40"};
+        },
+        {},
+        0}};
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    ManualSchedule clock;
+    StreamlabsPackage* package = nullptr;
+
+    StreamlabsTest() {
+        package = &static_cast<StreamlabsPackage&>(use([this](Core& c) {
+            PackageEnvironment environment;
+            environment.store = &store;
+            environment.secrets = &secrets;
+            environment.addresses.set(Service::StreamlabsSocket,
+                                      QString::fromStdString(socketApi.url("")));
+            return createStreamlabsPackage(c, environment, BackoffPolicy{}, clock.fn());
+        }));
+    }
+    bool reaches(Phase phase) {
+        return waitFor([&] { return package->status().state().phase == phase; });
+    }
+    // Runs the waits of that length the clock holds, as if their time had come.
+    void elapse(int64_t ms) {
+        for (size_t i = 0; i < clock.waits.size(); ++i) {
+            auto wait = clock.waits[i];
+            if (!wait->cancelled && wait->run && wait->delay.count() == ms)
+                std::exchange(wait->run, nullptr)();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(StreamlabsTest, TheTokenOpensTheSocketAsTheSocketApiWantsIt) {
+    package->setToken("tok en/+");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    EXPECT_EQ(socketApi.upgradeTargets().front(),
+              "/socket.io/?token=tok%20en%2F%2B&EIO=3&transport=websocket");
+    EXPECT_EQ(store.get("streamlabsToken"), QString(R"("tok en/+")")); // the secret's place here
+
+    package->setToken(std::nullopt);
+    EXPECT_EQ(package->status().state().phase, Phase::Disconnected);
+    EXPECT_FALSE(store.get("streamlabsToken"));
+}
+
+TEST_F(StreamlabsTest, EachAlertReachesItsNode) {
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    struct Case {
+        const char* node;
+        std::vector<QString> outputs;
+        std::string event;
+        std::vector<Value> seen;
+    };
+    const Case cases[] = {
+        {"Streamlabs Donation",
+         {"name", "amount", "formattedAmount", "message", "currency", "from"},
+         R"({"type":"donation","event_id":"evt_1","message":[{"id":1,"name":"bob","amount":"5.50",)"
+         R"("formatted_amount":"$5.50","formattedAmount":"$5.50","message":"hi","currency":"USD",)"
+         R"("from":"bob","from_user_id":null,"_id":"abc"}]})",
+         {QString("bob"), 5.5, QString("$5.50"), QString("hi"), QString("USD"), QString("bob")}},
+        {"Streamlabs Donation",
+         {"name", "amount"},
+         R"({"type":"donation","message":[{"amount":"2","name":null}]})",
+         {QString(""), 2.0}},
+        {"Youtube Membership",
+         {"name", "months", "membershipLevelName"},
+         R"({"type":"subscription","for":"youtube_account","message":[{"name":"Ana","months":3,)"
+         R"("membershipLevelName":"Gold"}]})",
+         {QString("Ana"), 3.0, QString("Gold")}},
+        {"Youtube Superchat",
+         {"name", "amount", "comment"},
+         R"({"type":"superchat","for":"youtube_account","message":[{"name":"Kim","amount":"10",)"
+         R"("comment":"gg"}]})",
+         {QString("Kim"), QString("10"), QString("gg")}},
+        {"Youtube Membership Gifter",
+         {"name", "giftMembershipsCount", "membershipMessageId"},
+         R"({"type":"membershipGift","for":"youtube_account","message":[{"name":"Lee",)"
+         R"("giftMembershipsLevelName":"Gold","giftMembershipsCount":"5","membershipMessageId":"m1"}]})",
+         {QString("Lee"), int64_t(5), QString("m1")}},
+        {"Youtube Membership Giftee",
+         {"name", "membershipGiftId"},
+         R"({"type":"membershipGift","for":"youtube_account","message":[{"name":"Max",)"
+         R"("membershipLevelName":"Gold","youtubeMembershipGiftId":"g1"}]})",
+         {QString("Max"), QString("g1")}},
+    };
+    for (const auto& c : cases) {
+        // Every alert node listens; only the case's own node may record anything.
+        for (const char* node : {"Streamlabs Donation", "Youtube Membership", "Youtube Superchat",
+                                 "Youtube Membership Gifter", "Youtube Membership Giftee"})
+            recordEvents(node,
+                         node == std::string(c.node) ? c.outputs : std::vector<QString>{"name"});
+        rec.seen.clear();
+        socketApi.sendToAll(R"(42["event",)" + c.event + "]");
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() >= c.seen.size(); })) << c.node;
+        waitFor([] { return false; }, 50); // another node firing would show now
+        EXPECT_EQ(rec.seen, c.seen) << c.node;
+        std::vector<int64_t> ids;
+        for (const auto& [id, node] : graph.nodes())
+            ids.push_back(id);
+        for (int64_t id : ids)
+            graph.deleteNode(id);
+    }
+}
+
+// One alert that does not fit is skipped; the others of the same message still fire.
+TEST_F(StreamlabsTest, AnAlertThatDoesNotFitIsSkippedAlone) {
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    recordEvents("Streamlabs Donation", {"name"});
+    QStringList log = captureLog([&] {
+        socketApi.sendToAll(R"(42["event",{"type":"donation","message":[{"name":"a","amount":"5"},)"
+                            R"({"name":"b","amount":"lots"},{"name":"c"}]}])");
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 2; }));
+    });
+    EXPECT_EQ(rec.seen, (std::vector<Value>{QString("a"), QString("c")}));
+    EXPECT_TRUE(log.contains("An alert was skipped: the donation alert's amount is not a number"))
+        << log.join("\n").toStdString();
+}
+
+// A server that stops answering pings counts as lost; the panel says so, and the client
+// comes back.
+TEST_F(StreamlabsTest, APingWithoutAnswerReconnects) {
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    answerPings = false;
+    elapse(25000); // the ping goes out
+    ASSERT_TRUE(waitFor([&] {
+        auto got = socketApi.received();
+        return !got.empty() && got.back() == "2";
+    }));
+    elapse(5000); // and no pong comes in time
+    EXPECT_EQ(package->status().state().phase, Phase::Reconnecting);
+    answerPings = true;
+    clock.runPending();
+    ASSERT_TRUE(reaches(Phase::Connected));
+    EXPECT_EQ(socketApi.connectionsAccepted(), 2);
+}
