@@ -27,8 +27,9 @@ struct KbMouseNodesTest : NodeHarness {
 
     void SetUp() override {
         if (!x.failure().isEmpty()) GTEST_SKIP() << x.failure().toStdString();
-        host = std::make_unique<EmbeddedHost>(
-            EmbeddedHost::Options{.kbMouseDisplay = x.displayName().toStdString()});
+        EmbeddedHost::Options options;
+        options.kbMouseDisplay = x.displayName().toStdString();
+        host = std::make_unique<EmbeddedHost>(options);
         kbMouse = static_cast<KbMousePackage*>(
             &use([this](Core&) { return createKbMousePackage(&host->bridge()); }));
         auto keep = [this](const char* kind) {
