@@ -33,8 +33,9 @@ TEST_F(WindowKeyFilterTest, EachKeyOfAWindowIsHandedOnOnceWithItsText) {
     field->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::keyClick(window.windowHandle(), Qt::Key_Q, Qt::NoModifier);
-    QTest::keyClick(window.windowHandle(), Qt::Key_A, Qt::ShiftModifier);
-    EXPECT_EQ(seen, QStringList({"+q", "-q", "+A", "-A"}));
+    QTest::keyClick(window.windowHandle(), 'A', Qt::ShiftModifier);
+    // Shift itself produces no text.
+    EXPECT_EQ(seen, QStringList({"+q", "-q", "+", "+A", "-A", "-"}));
     EXPECT_EQ(field->text(), "qA"); // the filter takes nothing away
 }
 
