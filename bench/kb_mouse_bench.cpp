@@ -132,6 +132,21 @@ int main(int argc, char** argv) {
                     "(goal p99 < %.1f ms, ratio %.2f)\n",
                     kSteadyPerSecond, p50, p99, kGoalP99Ms, p99 / kGoalP99Ms);
         XCloseDisplay(keyboard);
+
+        // The one hop the path cannot avoid, alone: from another thread onto the main loop.
+        // What the machine's scheduling costs at this rate.
+        Timings baseline;
+        QObject receiver;
+        type(
+            [&](int) {
+                QMetaObject::invokeMethod(
+                    &receiver, [&] { recordRan(baseline); }, Qt::QueuedConnection);
+            },
+            baseline, kSteadyPerSecond);
+        double baseP50 = latencyMs(baseline, 0.5), baseP99 = latencyMs(baseline, 0.99);
+        std::printf("baseline, a thread hop onto the main loop alone: p50 %.3f ms, p99 %.3f ms "
+                    "(key path against it: p50 ratio %.2f, p99 ratio %.2f)\n",
+                    baseP50, baseP99, p50 / baseP50, p99 / baseP99);
     }
     return 0;
 }
