@@ -13,12 +13,6 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 
-_XDisplay* connect(const std::string& displayName) {
-    _XDisplay* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display) throw std::runtime_error("cannot connect to the X display");
-    return display;
-}
-
 template <class Delivery> void deliver(char* to, XRecordInterceptData* data) {
     auto* delivery = reinterpret_cast<Delivery*>(to);
     if (data->category == XRecordStartOfData && delivery->started) {
@@ -37,8 +31,8 @@ template <class Delivery> void deliver(char* to, XRecordInterceptData* data) {
 } // namespace
 
 RecordListener::RecordListener(const std::string& displayName, KeyFn onKey)
-    : delivery_{std::move(onKey), {}}, control_(connect(displayName), XCloseDisplay),
-      data_(connect(displayName), XCloseDisplay) {
+    : delivery_{std::move(onKey), {}}, control_(openXConnection(displayName)),
+      data_(openXConnection(displayName)) {
     int major, minor;
     if (!XRecordQueryVersion(control_.get(), &major, &minor))
         throw std::runtime_error("the X server has no RECORD extension");

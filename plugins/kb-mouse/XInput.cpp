@@ -5,19 +5,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace lattiscope::kbmouse {
 
 namespace {
-
-// X reports errors asynchronously, and Xlib's default reaction ends the process. A synthesis
-// the server refuses, or a window that went away while we looked at it, is not worth that.
-int ignoreError(Display*, XErrorEvent*) {
-    return 0;
-}
 
 std::string_view keyName(const char (&name)[XkbKeyNameLength]) {
     return {name, strnlen(name, XkbKeyNameLength)};
@@ -61,19 +54,7 @@ void readKeyNames(Display* display, std::array<unsigned, 105>& codes, std::array
 
 } // namespace
 
-XInput::XInput(const std::string& displayName) : display_(nullptr, XCloseDisplay) {
-    static std::once_flag threads;
-    std::call_once(threads, [] {
-        XInitThreads();
-        XSetErrorHandler(ignoreError);
-    });
-    const char* name = displayName.empty() ? nullptr : displayName.c_str();
-    display_.reset(XOpenDisplay(name));
-    if (!display_) {
-        std::string shown = name ? name : (getenv("DISPLAY") ? getenv("DISPLAY") : "");
-        throw std::runtime_error(shown.empty() ? "no X display (DISPLAY is not set)"
-                                               : "cannot connect to the X display " + shown);
-    }
+XInput::XInput(const std::string& displayName) : display_(openXConnection(displayName)) {
     int event, error, major, minor;
     if (!XTestQueryExtension(display_.get(), &event, &error, &major, &minor))
         throw std::runtime_error("the X server has no XTest extension");
@@ -85,22 +66,23 @@ XInput::~XInput() {
     std::lock_guard lock(mutex_);
     for (const auto& [what, count] : held_)
         for (int i = 0; i < count; ++i)
-            what.first ? XTestFakeButtonEvent(display_.get(), what.second, False, CurrentTime)
-                       : XTestFakeKeyEvent(display_.get(), what.second, False, CurrentTime);
+            what.first == Control::Button
+                ? XTestFakeButtonEvent(display_.get(), what.second, False, CurrentTime)
+                : XTestFakeKeyEvent(display_.get(), what.second, False, CurrentTime);
     XSync(display_.get(), False);
 }
 
-void XInput::fake(unsigned code, KeyAction action, bool isButton) {
+void XInput::fake(Control control, unsigned code, KeyAction action) {
     std::lock_guard lock(mutex_);
     bool press = action == KeyAction::Press;
-    if (isButton)
+    if (control == Control::Button)
         XTestFakeButtonEvent(display_.get(), code, press, CurrentTime);
     else
         XTestFakeKeyEvent(display_.get(), code, press, CurrentTime);
     // A round trip, not just a flush: the server hands recorded events to the listener only
     // when it writes to some client, and a synthesised key may reach no client at all.
     XSync(display_.get(), False);
-    int& count = held_[{isButton, code}];
+    int& count = held_[{control, code}];
     count = press ? count + 1 : std::max(0, count - 1);
 }
 
@@ -108,14 +90,14 @@ void XInput::key(const InputId& key, KeyAction action) {
     unsigned code = std::holds_alternative<Named>(key) ? codes_[std::get<Named>(key).index]
                                                        : std::get<Unknown>(key).code;
     // X key codes run from 8 to 255; any other number names no key.
-    if (code >= 8 && code <= 255) fake(code, action, false);
+    if (code >= 8 && code <= 255) fake(Control::Key, code, action);
 }
 
 void XInput::button(const InputId& button, KeyAction action) {
     unsigned code = std::holds_alternative<Named>(button)
                         ? namedButtons()[std::get<Named>(button).index].xButton
                         : std::get<Unknown>(button).code;
-    if (code >= 1) fake(code, action, true);
+    if (code >= 1) fake(Control::Button, code, action);
 }
 
 void XInput::movePointer(int x, int y, Move move) {
