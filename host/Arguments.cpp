@@ -45,8 +45,14 @@ const char* describe(ArgKind kind) {
         return "a list of [name, value] string pairs";
     case ArgKind::Any:
         return "any value";
+    case ArgKind::Shaped:
+        break;
     }
     return "";
+}
+
+bool fitsSpec(const Json& v, const ArgSpec& spec) {
+    return spec.kind == ArgKind::Shaped ? spec.shape && spec.shape->fits(v) : fits(v, spec.kind);
 }
 
 } // namespace
@@ -76,6 +82,8 @@ bool fits(const Json& v, ArgKind kind) {
         });
     case ArgKind::Any:
         return true;
+    case ArgKind::Shaped:
+        break; // only an ArgSpec knows its shape
     }
     return false;
 }
@@ -89,7 +97,7 @@ std::optional<ArgProblem> findArgProblem(const std::vector<ArgSpec>& record, con
             if (spec.nullable) continue;
             return ArgProblem{&spec, true};
         }
-        if (!fits(*v, spec.kind)) return ArgProblem{&spec, false};
+        if (!fitsSpec(*v, spec)) return ArgProblem{&spec, false};
     }
     return std::nullopt;
 }
@@ -101,7 +109,8 @@ std::string checkArguments(const std::string& command, const std::vector<ArgSpec
     if (!problem->member) return "command " + command + " expects a record of arguments";
     const ArgSpec& spec = *problem->member;
     if (problem->missing) return "command " + command + " is missing the argument " + spec.name;
-    return "argument " + spec.name + " of command " + command + " must be " + describe(spec.kind);
+    std::string expected = spec.shape ? spec.shape->description : describe(spec.kind);
+    return "argument " + spec.name + " of command " + command + " must be " + expected;
 }
 
 bool ProcedureInput::accepts(const Json& input) const {

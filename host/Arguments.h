@@ -1,7 +1,9 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,14 +13,22 @@ namespace lattiscope::host {
 using Json = boost::json::value;
 
 // The JSON kinds an argument may have; checked before a handler runs, so handlers read their
-// arguments without checking them again.
-enum class ArgKind { String, Bool, U8, U16, U32, I32, Bytes, Strings, StringPairs, Any };
+// arguments without checking them again. `Shaped` arguments are checked by their ArgShape.
+enum class ArgKind { String, Bool, U8, U16, U32, I32, Bytes, Strings, StringPairs, Any, Shaped };
+
+// A kind of argument a service defines for itself (a name from its own table): how to tell
+// one, and how a rejection describes it ("a list of key names").
+struct ArgShape {
+    std::function<bool(const Json&)> fits;
+    std::string description;
+};
 
 // One member of an argument record. A nullable member may also be null or absent.
 struct ArgSpec {
     std::string name;
     ArgKind kind;
     bool nullable = false;
+    std::shared_ptr<const ArgShape> shape = {}; // for ArgKind::Shaped
 };
 
 // Whether one value has the kind.

@@ -6,6 +6,8 @@
 #include "packages/goxlr/goxlr.h"
 #include "packages/http/http.h"
 #include "packages/json/json.h"
+#include "packages/kbMouse/kbMouse.h"
+#include "packages/keyboard/keyboard.h"
 #include "packages/list/list.h"
 #include "packages/localStorage/localStorage.h"
 #include "packages/logic/logic.h"
@@ -36,6 +38,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage([&](Core&) { return createGoXlrPackage(environment); });
     core.registerPackage(createHttpPackage);
     core.registerPackage(createJsonPackage);
+    core.registerPackage([&](Core&) { return createKeyboardPackage(environment.windowKeys); });
     core.registerPackage(createListPackage);
     core.registerPackage([&](Core& c) { return createLocalStoragePackage(c, environment.store); });
     core.registerPackage(createLogicPackage);
@@ -52,6 +55,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage(createCustomEventsPackage);
     core.registerPackage([&](Core&) { return createSpeakerBotPackage(environment); });
     core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); });
+    core.registerPackage([&](Core&) { return createKbMousePackage(environment.host); });
     core.registerPackage([&](Core& c) { return createMidiPackage(c, environment.host); });
     core.registerPackage([&](Core& c) { return createVtubeStudioPackage(c, environment); });
 }

@@ -7,6 +7,7 @@
 #include "host/Runtime.h"
 
 #include <memory>
+#include <string>
 
 namespace lattiscope::midi {
 class MidiBackend;
@@ -21,6 +22,8 @@ public:
     struct Options {
         // The MIDI service runs over this backend; the system's sequencer when none is given.
         std::shared_ptr<midi::MidiBackend> midiBackend;
+        // The keyboard and mouse service's X display; DISPLAY when empty.
+        std::string kbMouseDisplay;
         // The account service's page posts the account token to this port on 127.0.0.1.
         uint16_t accountTokenPort = 25000;
     };
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<host::CtxInner> context_ = std::make_shared<host::CtxInner>();
     std::shared_ptr<void> httpFetch_;
     std::shared_ptr<void> midi_;
+    std::shared_ptr<void> kbMouse_;
     std::unique_ptr<InProcessTransport> transport_;
 };
 

@@ -32,7 +32,8 @@ Startup::Startup(const QString& dataDir, int64_t startupDelayMs)
                              .host = &host_.bridge(),
                              .secrets = secrets_.get(),
                              .addresses = addresses,
-                             .account = account_.get()});
+                             .account = account_.get(),
+                             .windowKeys = &windowKeys_});
 }
 
 Startup::~Startup() = default;

@@ -6,6 +6,7 @@
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/SecretStore.h"
+#include "packages/kit/WindowKeys.h"
 
 #include <memory>
 
@@ -28,12 +29,15 @@ public:
     EmbeddedHost& host() { return host_; }
     Core& core() { return core_; }
     AccountClient& account() { return *account_; }
+    // Where a program with a window hands its key events to the packages.
+    WindowKeys& windowKeys() { return windowKeys_; }
 
 private:
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<SecretStore> secrets_;
     EmbeddedHost host_; // outlives the core, whose packages talk to it
     std::unique_ptr<AccountClient> account_;
+    WindowKeys windowKeys_;
     Core core_;
 };
 

@@ -6,6 +6,7 @@
 #include "apps/desktop/AutosaveRestore.h"
 #include "apps/desktop/ShellWindow.h"
 #include "apps/desktop/UpdateOffer.h"
+#include "apps/desktop/WindowKeyFilter.h"
 #include "core/Error.h"
 #include "editor/layout/ApplicationStyle.h"
 #include "packages/PanelRegistration.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     restoreAutosave(startup->core(), startup->store());
+    WindowKeyFilter windowKeys(startup->windowKeys()); // goes before the packages it feeds
+    app.installEventFilter(&windowKeys);
 
     editor::PanelRegistry panels;
     registerPanels(panels);

@@ -11,6 +11,7 @@ class AccountClient;
 class HostBridge;
 class KeyValueStore;
 class SecretStore;
+struct WindowKeys;
 
 // What the programs hand to the packages they register.
 struct PackageEnvironment {
@@ -25,6 +26,8 @@ struct PackageEnvironment {
     ServiceAddresses addresses;
     // The user's account at the account service, with the credentials linked there.
     AccountClient* account = nullptr;
+    // The application window's key events; none without a window.
+    WindowKeys* windowKeys = nullptr;
 };
 
 // The diagnostic log category of one package, "lattiscope.<id>" (for example

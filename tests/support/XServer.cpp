@@ -157,6 +157,14 @@ void XWindowDriver::type(const QString& asciiText) {
     }
 }
 
+void XWindowDriver::focusElsewhere() {
+    Display* display = server_.display();
+    XTestFakeMotionEvent(display, DefaultScreen(display), DisplayWidth(display, 0) - 1,
+                         DisplayHeight(display, 0) - 1, CurrentTime);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    flush();
+}
+
 void XWindowDriver::close() {
     Display* display = server_.display();
     XEvent event{};

@@ -46,6 +46,9 @@ public:
     // ("Control_L", "Shift_L").
     void key(const char* keysymName, std::initializer_list<const char*> modifiers = {});
     void type(const QString& asciiText);
+    // Takes the keyboard from the window, as when the user turns to another program: the
+    // pointer goes to the screen's corner, over no window, and the focus follows it.
+    void focusElsewhere();
     // Asks the window to close, as a window manager's close button does.
     void close();
 

@@ -291,3 +291,27 @@ TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {
     quit();
     EXPECT_EQ(stored("lt-auth-token"), QString(R"("good-token")"));
 }
+
+// Keys typed into the window run the Keyboard Inputs letter nodes; the global ones run only for
+// keys typed while another program has the keyboard. Each node stores what it saw.
+TEST_F(RealWindowTest, LetterKeysInTheWindowAndElsewhere) {
+    store("project", QString::fromUtf8(fixture("keys.json")));
+    start();
+    auto storedEventually = [&](const char* key) {
+        QDeadlineTimer deadline(10000);
+        while (!stored(key) && !deadline.hasExpired())
+            QThread::msleep(20);
+        return stored(key).value_or("");
+    };
+    window_->key("q");
+    EXPECT_EQ(storedEventually("value-window"), "q");
+
+    window_->focusElsewhere();
+    window_->key("w");
+    // Host events arrive in order: once W has run, the Q typed into the window would have.
+    EXPECT_EQ(storedEventually("value-global-w"), "w");
+    EXPECT_FALSE(stored("value-global-q")) << "a key typed into our window ran a global node";
+    window_->key("q");
+    EXPECT_EQ(storedEventually("value-global-q"), "q");
+    quit();
+}

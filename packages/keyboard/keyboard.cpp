@@ -1,0 +1,45 @@
+#include "packages/keyboard/keyboard.h"
+
+#include "packages/kit/WindowKeys.h"
+
+namespace lattiscope {
+
+namespace {
+
+// A lower-case letter in practice: key values that produce upper case ("A" with Shift or
+// Caps Lock) or that name a key ("Enter") sort before "a".
+bool isLetterKey(const QString& keyValue) {
+    return keyValue >= QStringLiteral("a") && keyValue <= QStringLiteral("z");
+}
+
+} // namespace
+
+KeyboardPackage::KeyboardPackage(WindowKeys* keys) : Package("Keyboard Inputs") {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        NodeSchema key = letterKeyNode(QChar(letter));
+        key.event = QString(QChar(letter).toLower()) + "-key";
+        createEventSchema(std::move(key));
+        createSchema(letterHeldNode(
+            QChar(letter), [this, letter] { return isHeld(QString(QChar(letter).toLower())); }));
+    }
+    if (!keys) return;
+    pressed_ =
+        keys->pressed.connect([this](const QString& key) { keyEvent(key, KeyState::Pressed); });
+    released_ =
+        keys->released.connect([this](const QString& key) { keyEvent(key, KeyState::Released); });
+}
+
+void KeyboardPackage::keyEvent(const QString& keyValue, KeyState state) {
+    if (!isLetterKey(keyValue)) return;
+    if (state == KeyState::Pressed)
+        held_.insert(keyValue);
+    else
+        held_.erase(keyValue);
+    emitEvent(keyValue + "-key", keyStateData(state));
+}
+
+std::unique_ptr<Package> createKeyboardPackage(WindowKeys* keys) {
+    return std::make_unique<KeyboardPackage>(keys);
+}
+
+} // namespace lattiscope
