@@ -12,17 +12,19 @@ std::unique_ptr<KeyValueStore> openStore(const QString& dataDir) {
 }
 
 // The account service's page posts to 25000; tests and self-hosters may choose another port.
-uint16_t accountTokenPort() {
+EmbeddedHost::Options hostOptions() {
+    EmbeddedHost::Options options;
     bool isPort = false;
     uint port = qEnvironmentVariable("LATTISCOPE_ACCOUNT_TOKEN_PORT").toUInt(&isPort);
-    return isPort && port > 0 && port < 65536 ? uint16_t(port) : 25000;
+    if (isPort && port > 0 && port < 65536) options.accountTokenPort = uint16_t(port);
+    return options;
 }
 
 } // namespace
 
 Startup::Startup(const QString& dataDir, int64_t startupDelayMs)
     : store_(openStore(dataDir)), secrets_(std::make_unique<SecretStore>(store_.get())),
-      host_({.accountTokenPort = accountTokenPort()}) {
+      host_(hostOptions()) {
     core_.fetch = host_.fetch();
     ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     account_ = std::make_unique<AccountClient>(core_.fetch, &host_.bridge(), secrets_.get(),
