@@ -1,9 +1,8 @@
+#include "FakeEventSub.h"
 #include "ManualSchedule.h"
-#include "TestWebSocketServer.h"
 #include "TwitchFixture.h"
 #include "core/ValueJson.h"
 
-#include <atomic>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -13,48 +12,6 @@ using namespace lattiscope::testing;
 namespace json = boost::json;
 
 namespace {
-
-// Twitch's EventSub WebSocket on loopback: each connection is welcomed with a session of its
-// own ("session-<n>"), unless told to stay quiet; a client frame closes it with 4001.
-struct FakeEventSub {
-    std::atomic<bool> greet{true};
-    std::atomic<int> keepaliveSeconds{10};
-    TestWebSocketServer server{TestWebSocketServer::Options{
-        .onText =
-            [](int, const std::string&) {
-                return TestWebSocketServer::Reply{{}, 4001, "client sent inbound traffic"};
-            },
-        .onOpen = [this](int connection) -> std::vector<std::string> {
-            if (!greet) return {};
-            return {envelope("session_welcome", {},
-                             json::object{{"session", json::object{{"id", session(connection)},
-                                                                   {"status", "connected"},
-                                                                   {"connected_at", kTime},
-                                                                   {"keepalive_timeout_seconds",
-                                                                    keepaliveSeconds.load()},
-                                                                   {"reconnect_url", nullptr}}}})};
-        }}};
-
-    static constexpr const char* kTime = "2026-01-01T10:00:00.123456789Z";
-
-    static std::string session(int connection) { return "session-" + std::to_string(connection); }
-    std::string url() const { return server.url("/ws"); }
-
-    static std::string envelope(const std::string& type, json::object metadata,
-                                json::object payload, const std::string& messageId = "m") {
-        metadata["message_id"] = messageId;
-        metadata["message_type"] = type;
-        metadata["message_timestamp"] = kTime;
-        return json::serialize(json::object{{"metadata", metadata}, {"payload", payload}});
-    }
-    static std::string notification(const std::string& type, const std::string& event,
-                                    const std::string& messageId) {
-        return envelope(
-            "notification", {{"subscription_type", type}, {"subscription_version", "1"}},
-            {{"subscription", json::object{{"type", type}}}, {"event", json::parse(event)}},
-            messageId);
-    }
-};
 
 struct EventSubTest : TwitchFixture {
     FakeEventSub fake;
@@ -421,6 +378,18 @@ TEST_F(EventSubTest, NodesWithoutASessionHaveNoListenerUntilItOpens) {
     EXPECT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
     eventSub().disconnectSocket("1001");
     EXPECT_EQ(eventSub().liveSession("1001"), nullptr);
+}
+
+// An account whose switch was on when the program ended connects at start-up.
+struct EventSubStartUpTest : TwitchFixture {
+    FakeEventSub fake;
+};
+
+TEST_F(EventSubStartUpTest, AccountsWhoseSwitchIsOnConnectAtStartUp) {
+    store.set("packages.twitch", R"({"1001":{"eventsub":true}})");
+    eventSubUrl = fake.url();
+    registerTwitch();
+    EXPECT_TRUE(waitFor([&] { return package->context().eventSub.liveSession("1001"); }));
 }
 
 } // namespace
