@@ -73,25 +73,35 @@ struct EventSubTest : TwitchFixture {
     }
 };
 
-std::string subscriptionTypes(const std::vector<FakeTwitch::Call>& calls) {
-    std::string out;
-    for (const auto& call : calls)
-        out += std::string(call.body.at("type").as_string()) + "@" +
-               std::string(call.body.at("version").as_string()) + " ";
-    return out;
-}
-
 TEST_F(EventSubTest, WelcomeSubscribesTheSessionToEveryTypeInOrder) {
+    // The requests go out together and may reach Twitch in any order: the order they are
+    // made in is seen where they leave the package.
+    std::string issued;
+    core.fetch = [inner = core.fetch, &issued](FetchRequest request) {
+        json::value body = json::parse(request.body.value_or("null").toStdString());
+        if (body.is_object())
+            issued += std::string(body.at("type").as_string()) + "@" +
+                      std::string(body.at("version").as_string()) + " ";
+        return inner(std::move(request));
+    };
     std::vector<FakeTwitch::Call> calls = connect();
     ASSERT_EQ(calls.size(), eventSubTypes().size());
     std::string expected;
     for (const EventSubType& type : eventSubTypes())
         expected += std::string(type.type) + "@" + type.version + " ";
-    EXPECT_EQ(subscriptionTypes(calls), expected);
+    EXPECT_EQ(issued, expected);
     EXPECT_TRUE(expected.starts_with("channel.update@2 channel.follow@2 channel.ad_break.begin@1"));
     EXPECT_NE(expected.find("channel.hype_train.begin@2 channel.hype_train.progress@2 "
                             "channel.hype_train.end@2"),
               std::string::npos);
+    std::vector<std::string> arrived, wanted;
+    for (const auto& call : calls)
+        arrived.push_back(std::string(call.body.at("type").as_string()));
+    for (const EventSubType& type : eventSubTypes())
+        wanted.push_back(type.type);
+    std::sort(arrived.begin(), arrived.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(arrived, wanted);
     for (const auto& call : calls) {
         EXPECT_EQ(call.route(), "POST /eventsub/subscriptions");
         EXPECT_EQ(json::serialize(call.body.at("condition")),
