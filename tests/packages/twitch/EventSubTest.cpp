@@ -3,6 +3,7 @@
 #include "TwitchFixture.h"
 #include "core/ValueJson.h"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
