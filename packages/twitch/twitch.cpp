@@ -9,16 +9,18 @@ QString twitchClientId() {
     return QStringLiteral(LATTISCOPE_TWITCH_CLIENT_ID);
 }
 
-TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment)
+TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
     : core(core), account(environment.account), persisted(environment.store),
       // The core's fetch is looked up per request: programs may set it after registering.
       helixClient([&core](FetchRequest request) { return core.fetch(std::move(request)); },
                   environment.account, environment.addresses[Service::TwitchHelix],
                   twitchClientId()),
-      auth(environment.account, helixClient, persisted) {}
+      auth(environment.account, helixClient, persisted),
+      eventSub(auth, helixClient, environment.addresses[Service::TwitchEventSub],
+               std::move(schedule)) {}
 
-TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment)
-    : Package("Twitch Events"), context_(core, environment) {
+TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
+    : Package("Twitch Events"), context_(core, environment, std::move(schedule)) {
     accountType_ = ResourceType::fromSources("Twitch Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [userId, account] : context_.auth.accounts())
@@ -30,7 +32,11 @@ TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment)
     accountProperty_ = PropertyDecl::resourceChoice("account", "Twitch Account", accountType_);
     accountChanges_ = context_.auth.changed().connect(
         [this] { context_.core.project().resourceChanged(*accountType_); });
+    // Event nodes listen to their account's session: they are built again when it changes.
+    sessionChanges_ = context_.eventSub.changed().connect(
+        [this] { context_.core.project().resourceChanged(*accountType_); });
     declareHelixNodes(*this);
+    declareEventSubNodes(*this);
     startUp();
 }
 
@@ -47,19 +53,21 @@ void TwitchPackage::startUp() {
     auto pending = std::make_shared<size_t>(context_.persisted.entries().size());
     if (*pending == 0) return context_.setup->settle(true);
     for (const StoredAccount& entry : std::vector(context_.persisted.entries()))
-        spawnDetached(
-            [](TwitchContext& context, QString userId, std::shared_ptr<size_t> left) -> Task<void> {
-                try {
-                    co_await context.auth.enableAccount(userId);
-                } catch (const Error&) {
-                    // The account stays disabled until the user enables it again.
-                }
-                if (--*left == 0) context.setup->settle(true);
-            }(context_, entry.userId, pending));
+        spawnDetached([](TwitchContext& context, QString userId, bool keepEventSub,
+                         std::shared_ptr<size_t> left) -> Task<void> {
+            try {
+                co_await context.auth.enableAccount(userId);
+                if (keepEventSub) context.eventSub.connectInBackground(userId);
+            } catch (const Error&) {
+                // The account stays disabled until the user enables it again.
+            }
+            if (--*left == 0) context.setup->settle(true);
+        }(context_, entry.userId, entry.switches.eventsub.value_or(false), pending));
 }
 
-std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment) {
-    return std::make_unique<TwitchPackage>(core, environment);
+std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
+                                             ScheduleFn schedule) {
+    return std::make_unique<TwitchPackage>(core, environment, std::move(schedule));
 }
 
 } // namespace lattiscope

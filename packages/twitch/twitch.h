@@ -2,6 +2,7 @@
 
 #include "core/Package.h"
 #include "packages/kit/PackageEnvironment.h"
+#include "packages/twitch/EventSub.h"
 #include "packages/twitch/HelixClient.h"
 #include "packages/twitch/TwitchAuth.h"
 #include "packages/twitch/TwitchSwitches.h"
@@ -16,9 +17,9 @@ class Core;
 QString twitchClientId();
 
 // What the package's halves share: the accounts in use, their persisted switches, the Helix
-// client, and the start-up task that enables the persisted accounts.
+// client, the EventSub sessions, and the start-up task that enables the persisted accounts.
 struct TwitchContext {
-    TwitchContext(Core& core, const PackageEnvironment& environment);
+    TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
 
     Core& core;
     // The user's account at the account service, which holds their Twitch credentials.
@@ -26,6 +27,7 @@ struct TwitchContext {
     TwitchSwitches persisted;
     HelixClient helixClient;
     TwitchAuth auth;
+    EventSub eventSub;
     // Settles once every persisted account has been enabled or has failed to be.
     std::shared_ptr<SharedOutcome<bool>> setup = std::make_shared<SharedOutcome<bool>>();
 };
@@ -34,7 +36,8 @@ struct TwitchContext {
 // service.
 class TwitchPackage : public Package {
 public:
-    TwitchPackage(Core& core, const PackageEnvironment& environment);
+    TwitchPackage(Core& core, const PackageEnvironment& environment,
+                  ScheduleFn schedule = timerSchedule());
 
     TwitchContext& context() { return context_; }
     const PropertyDecl& accountProperty() const { return accountProperty_; }
@@ -47,12 +50,15 @@ private:
     TwitchContext context_;
     std::shared_ptr<ResourceType> accountType_;
     PropertyDecl accountProperty_;
-    Subscription accountChanges_;
+    Subscription accountChanges_, sessionChanges_;
 };
 
-std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment);
+std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
+                                             ScheduleFn schedule = timerSchedule());
 
 // The Helix nodes, one per row of the request table.
 void declareHelixNodes(TwitchPackage& package);
+// The event nodes, one per EventSub notification type they hear.
+void declareEventSubNodes(TwitchPackage& package);
 
 } // namespace lattiscope

@@ -30,6 +30,7 @@ public:
         }
         layout->addStretch(1);
         changes_ = context_.auth.changed().connect([this] { refresh(); });
+        sessionChanges_ = context_.eventSub.changed().connect([this] { refresh(); });
         loadCredentials();
     }
 
@@ -79,15 +80,62 @@ private:
         auto* name = new QLabel(credential.displayName.value_or(credential.id));
         lines->addLayout(editor::panelRow({name, switchButton(credential.id)}));
         if (context_.auth.account(credential.id)) {
-            // The EventSub and chat connections come with those halves of the package.
-            for (const char* connection : {"EventSub", "Chat"}) {
-                auto* connect = new QPushButton("Connect");
-                connect->setEnabled(false);
-                lines->addLayout(editor::panelRow(
-                    {new QLabel(QString("%1 Disconnected").arg(connection)), connect}));
-            }
+            lines->addLayout(
+                editor::panelRow({new QLabel("EventSub " + eventSubPhase(credential.id)),
+                                  eventSubButton(credential.id)}));
+            // The chat connection comes with that half of the package.
+            auto* connect = new QPushButton("Connect");
+            connect->setEnabled(false);
+            lines->addLayout(editor::panelRow({new QLabel("Chat Disconnected"), connect}));
         }
         return row;
+    }
+
+    QString eventSubPhase(const QString& userId) const {
+        const ConnectionStatus* status = context_.eventSub.status(userId);
+        switch (status ? status->state().phase : ConnectionState::Phase::Disconnected) {
+        case ConnectionState::Phase::Connecting:
+            return "Connecting";
+        case ConnectionState::Phase::Connected:
+            return "Connected";
+        case ConnectionState::Phase::Reconnecting:
+            return "Reconnecting";
+        case ConnectionState::Phase::Disconnected:
+            break;
+        }
+        return "Disconnected";
+    }
+
+    QPushButton* eventSubButton(const QString& userId) {
+        if (connecting_.contains(userId)) {
+            auto* busy = new QPushButton("Connecting...");
+            busy->setEnabled(false);
+            return busy;
+        }
+        const ConnectionStatus* status = context_.eventSub.status(userId);
+        if (status && status->state().phase != ConnectionState::Phase::Disconnected)
+            return editor::panelButton(this, "Disconnect", [this, userId] {
+                context_.persisted.set(userId, TwitchConnection::EventSub, false);
+                context_.eventSub.disconnectSocket(userId);
+            });
+        return editor::panelButton(this, "Connect", [this, userId] { connectEventSub(userId); });
+    }
+
+    void connectEventSub(const QString& userId) {
+        context_.persisted.set(userId, TwitchConnection::EventSub, true);
+        connecting_.insert(userId);
+        refresh();
+        spawnDetached(
+            [](QPointer<TwitchPanel> panel, EventSub& eventSub, QString id) -> Task<void> {
+                try {
+                    co_await eventSub.connectSocket(id);
+                } catch (const Error& e) {
+                    qCWarning(packageLog("twitch")) << "EventSub did not connect:" << e.message();
+                }
+                if (!panel) co_return;
+                panel->connecting_.remove(id);
+                panel->refresh();
+            }(this, context_.eventSub, userId));
     }
 
     QPushButton* switchButton(const QString& userId) {
@@ -122,7 +170,9 @@ private:
     QVBoxLayout* rows_;
     std::vector<CredentialRecord> credentials_;
     QSet<QString> enabling_;
-    Subscription changes_;
+    // Accounts whose EventSub attempt is not yet subscribed.
+    QSet<QString> connecting_;
+    Subscription changes_, sessionChanges_;
 };
 
 } // namespace

@@ -39,6 +39,7 @@ const std::set<std::string> kRewardFields{"title",
 const std::map<std::string, Endpoint>& endpoints() {
     static const std::map<std::string, Endpoint> all{
         {"GET /users", {{"id", "login"}}},
+        {"POST /eventsub/subscriptions", {{}, {"type", "version", "condition", "transport"}}},
         {"GET /channels", {{"broadcaster_id"}}},
         {"PATCH /channels",
          {{"broadcaster_id"},

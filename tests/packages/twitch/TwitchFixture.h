@@ -25,6 +25,9 @@ struct TwitchFixture : NodeHarness {
     AccountClient account{host.fetch(), &host.bridge(), &secrets,
                           QString::fromStdString(twitch.accountUrl())};
     TwitchPackage* package = nullptr;
+    // Where the package opens EventSub sessions, and its clock for their timers.
+    std::string eventSubUrl;
+    ScheduleFn schedule = timerSchedule();
 
     TwitchFixture() {
         core.fetch = host.fetch();
@@ -39,7 +42,10 @@ struct TwitchFixture : NodeHarness {
             environment.account = &account;
             environment.addresses.set(Service::TwitchHelix,
                                       QString::fromStdString(twitch.helixUrl()));
-            return createTwitchPackage(c, environment);
+            if (!eventSubUrl.empty())
+                environment.addresses.set(Service::TwitchEventSub,
+                                          QString::fromStdString(eventSubUrl));
+            return createTwitchPackage(c, environment, schedule);
         });
         package = static_cast<TwitchPackage*>(&p);
         EXPECT_TRUE(waitFor([this] { return package->context().setup->done(); }));

@@ -1,5 +1,6 @@
 // The Twitch settings panel on a real package, the stand-in account service and Helix.
 
+#include "FakeEventSub.h"
 #include "TwitchFixture.h"
 #include "packages/twitch/twitch_panel.h"
 
@@ -13,10 +14,12 @@ using namespace lattiscope::testing;
 namespace {
 
 struct TwitchPanelTest : TwitchFixture {
+    FakeEventSub eventSub;
     editor::PanelRegistry panels;
     std::unique_ptr<QWidget> panel;
 
     TwitchPanelTest() {
+        eventSubUrl = eventSub.url();
         twitch.link({"2002", "helper", "Helper"});
         registerTwitch();
         registerTwitchPanel(panels);
@@ -85,4 +88,29 @@ TEST_F(TwitchPanelTest, AFailedEnableShowsEnableAgain) {
     ASSERT_TRUE(waitFor([&] { return button("Enable", 1) != nullptr; }))
         << shown().join(", ").toStdString();
     EXPECT_FALSE(auth().isEnabled("1001"));
+}
+
+TEST_F(TwitchPanelTest, EventSubConnectsKeepsItsSwitchAndDisconnects) {
+    ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
+    button("Enable")->click();
+    ASSERT_TRUE(shows({"EventSub Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
+    button("Connect")->click();
+    ASSERT_TRUE(shows({"EventSub Connected", "[Disconnect]"})) << shown().join(", ").toStdString();
+    EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{"eventsub":true}})"));
+
+    button("Disconnect")->click();
+    ASSERT_TRUE(shows({"EventSub Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
+    EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{"eventsub":false}})"));
+}
+
+TEST_F(TwitchPanelTest, ASocketClosingBeforeItsWelcomeEndsTheBusyState) {
+    eventSub.greet = false;
+    ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
+    button("Enable")->click();
+    ASSERT_TRUE(shows({"EventSub Disconnected", "[Connect]"}));
+    button("Connect")->click();
+    ASSERT_TRUE(shows({"[Connecting... (off)]"})) << shown().join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return eventSub.server.connectionsAccepted() == 1; }));
+    eventSub.server.closeAll(4000, "internal server error");
+    ASSERT_TRUE(shows({"EventSub Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
 }

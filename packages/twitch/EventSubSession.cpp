@@ -1,0 +1,163 @@
+#include "packages/twitch/EventSubSession.h"
+
+#include "core/JsonText.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/ReconnectingSocket.h"
+
+#include <QDateTime>
+#include <QWebSocket>
+#include <boost/json/parse.hpp>
+
+namespace lattiscope {
+
+namespace bj = boost::json;
+
+namespace {
+
+const QLoggingCategory& lcEventSub() {
+    return packageLog("twitch");
+}
+
+QString textAt(const bj::object& object, const char* key) {
+    const bj::value* value = object.if_contains(key);
+    return value ? stringValueText(*value) : QString();
+}
+
+const bj::object* objectAt(const bj::object& object, const char* key) {
+    const bj::value* value = object.if_contains(key);
+    return value ? value->if_object() : nullptr;
+}
+
+} // namespace
+
+EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule)
+    : address_(std::move(address)), welcomed_(std::move(welcomed)), schedule_(schedule),
+      reconnector_(
+          BackoffPolicy{}, [this] { connectSocket(address_, Role::Fresh); }, &status_,
+          std::move(schedule)) {}
+
+EventSubSession::~EventSubSession() = default;
+
+void EventSubSession::open() {
+    everWelcomed_ = false;
+    status_.connecting();
+    connectSocket(address_, Role::Fresh);
+}
+
+void EventSubSession::close() {
+    reconnector_.stop();
+    watchdog_.reset();
+    socket_.reset();
+    next_.reset();
+    live_ = false;
+    status_.disconnected();
+}
+
+void EventSubSession::connectSocket(const QString& address, Role role) {
+    auto socket = newWebSocket();
+    QWebSocket* raw = socket.get();
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
+                     [this, raw, role](const QString& text) { handle(raw, role, text.toUtf8()); });
+    QObject::connect(raw, &QWebSocket::disconnected, raw, [this, raw] {
+        QString why = raw->closeReason().isEmpty() ? raw->errorString() : raw->closeReason();
+        dropped(raw, QString("closed (%1): %2").arg(int(raw->closeCode())).arg(why));
+    });
+    raw->open(QUrl(address));
+    (role == Role::Move ? next_ : socket_) = std::move(socket);
+}
+
+void EventSubSession::handle(QWebSocket* socket, Role role, const QByteArray& text) {
+    if (socket == socket_.get() && live_) watch();
+    bj::error_code malformed;
+    bj::value message =
+        bj::parse(std::string_view(text.constData(), size_t(text.size())), malformed);
+    const bj::object* whole = malformed ? nullptr : message.if_object();
+    const bj::object* metadata = whole ? objectAt(*whole, "metadata") : nullptr;
+    const bj::object* payload = whole ? objectAt(*whole, "payload") : nullptr;
+    if (!metadata || !payload) {
+        qCWarning(lcEventSub) << "EventSub sent a message that is not an EventSub envelope";
+        return;
+    }
+    const QString type = textAt(*metadata, "message_type");
+    if (type == "session_welcome") {
+        if (const bj::object* session = objectAt(*payload, "session"))
+            welcome(socket, role, *session);
+    } else if (type == "notification") {
+        const bj::object* event = objectAt(*payload, "event");
+        if (!event || seenBefore(textAt(*metadata, "message_id"))) return;
+        notified_.emit(textAt(*metadata, "subscription_type"), *event);
+    } else if (type == "session_reconnect") {
+        const bj::object* session = objectAt(*payload, "session");
+        QString next = session ? textAt(*session, "reconnect_url") : QString();
+        if (!next.isEmpty()) connectSocket(next, Role::Move);
+    } else if (type == "revocation") {
+        qCInfo(lcEventSub).noquote()
+            << "Twitch ended the subscription to" << textAt(*metadata, "subscription_type");
+    }
+}
+
+void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& session) {
+    if (const bj::value* timeout = session.if_contains("keepalive_timeout_seconds");
+        timeout && timeout->is_number())
+        keepaliveMs_ = int64_t(timeout->to_number<double>() * 1000);
+    if (role == Role::Move) {
+        if (socket != next_.get()) return;
+        socket_ = std::move(next_); // the old socket closes now: the subscriptions moved
+    } else if (socket != socket_.get()) {
+        return;
+    }
+    live_ = true;
+    everWelcomed_ = true;
+    reconnector_.connectionMade();
+    status_.connected();
+    watch();
+    if (role == Role::Fresh) welcomed_(textAt(session, "id"));
+}
+
+void EventSubSession::dropped(QWebSocket* socket, const QString& why) {
+    if (socket == next_.get()) {
+        // The move failed; Twitch closes the old socket in time and the session starts anew.
+        next_.reset();
+        return;
+    }
+    if (socket != socket_.get()) return;
+    qCInfo(lcEventSub).noquote() << "EventSub socket" << why;
+    watchdog_.reset();
+    socket_.reset();
+    if (next_) return; // moving: the new socket's welcome takes over
+    bool wasLive = std::exchange(live_, false);
+    if (!everWelcomed_) {
+        // Nothing to bring back: the attempt failed.
+        status_.disconnected(why);
+        failedBeforeWelcome_.emit(why);
+        return;
+    }
+    if (wasLive) lost_.emit();
+    reconnector_.connectionLost(why);
+}
+
+void EventSubSession::watch() {
+    watchdog_ = schedule_(std::chrono::milliseconds(keepaliveMs_ + kKeepaliveGraceMs), [this] {
+        qCInfo(lcEventSub) << "EventSub went silent past its keepalive time-out";
+        socket_.reset();
+        next_.reset();
+        live_ = false;
+        lost_.emit();
+        reconnector_.connectionLost("No keepalive from Twitch");
+    });
+}
+
+bool EventSubSession::seenBefore(const QString& messageId) {
+    if (messageId.isEmpty()) return false;
+    const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    while (!seenOrder_.empty() && nowMs - seenOrder_.front().second > kDuplicateWindowMs) {
+        seen_.remove(seenOrder_.front().first);
+        seenOrder_.pop_front();
+    }
+    if (seen_.contains(messageId)) return true;
+    seen_.insert(messageId);
+    seenOrder_.emplace_back(messageId, nowMs);
+    return false;
+}
+
+} // namespace lattiscope
