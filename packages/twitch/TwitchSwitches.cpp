@@ -25,7 +25,8 @@ SettingCodec<std::vector<StoredAccount>> storedAccountsCodec() {
                 for (const auto& [userId, switches] : *accounts) {
                     const json::object* record = switches.if_object();
                     if (!record) return QString("an account's switches are not an object");
-                    StoredAccount entry{QString::fromUtf8(userId.data(), qsizetype(userId.size()))};
+                    StoredAccount entry{QString::fromUtf8(userId.data(), qsizetype(userId.size())),
+                                        {}};
                     for (auto [key, target] : {std::pair{"eventsub", &entry.switches.eventsub},
                                                {"chat", &entry.switches.chat}}) {
                         auto read = readSwitch(*record, key);

@@ -87,7 +87,12 @@ TwitchTypes TwitchTypes::declare(Package& package) {
     t.pollStatus = std::make_shared<Enum>(
         "Poll Status", TypeSource::fromPackage(package.name()),
         std::vector<EnumVariant>{
-            {"ACTIVE"}, {"COMPLETED"}, {"TERMINATED"}, {"ARCHIVED"}, {"MODERATED"}, {"INVALID"}});
+            {"ACTIVE", {}},
+            {"COMPLETED", {}},
+            {"TERMINATED", {}},
+            {"ARCHIVED", {}},
+            {"MODERATED", {}},
+            {"INVALID", {}}});
     t.poll = structOf(
         unregistered(package, "Poll",
                      {{"id", "ID", text},

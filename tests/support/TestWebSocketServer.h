@@ -27,11 +27,11 @@ public:
     };
     struct Options {
         // Each received text, with the number of the connection it came on.
-        std::function<Reply(int connection, const std::string& received)> onText;
+        std::function<Reply(int connection, const std::string& received)> onText = {};
         // The texts a new connection is greeted with.
-        std::function<std::vector<std::string>(int connection)> onOpen;
+        std::function<std::vector<std::string>(int connection)> onOpen = {};
         // Chosen in the handshake when the client offers it.
-        std::string subprotocol;
+        std::string subprotocol = {};
         // A port of the caller's choice (a service coming back where it was); 0 for any.
         uint16_t port = 0;
     };

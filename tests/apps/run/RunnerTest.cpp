@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "FakeEventSub.h"
 #include "FakeObsServer.h"
 #include "FakeTwitch.h"
 #include "FakeVtubeStudio.h"
@@ -453,6 +454,52 @@ TEST_F(RunnerTest, ADonationIsReadOutBySpeakerBot) {
     EXPECT_EQ(
         speakerBot.received().front(),
         R"({"voice":"Brian","message":"Thanks for the stream!","id":"Lattiscope","request":"Speak"})");
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
+}
+
+// A follow on a stand-in EventSub socket starts the account's "User Followed" graph; the
+// account's EventSub switch in the store connects it at start.
+TEST_F(RunnerTest, AFollowOnEventSubStartsAGraph) {
+    lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
+    twitch.link({"1001", "streamer", "Streamer"});
+    lattiscope::testing::FakeEventSub eventSub;
+    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
+    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
+    environment.insert("LATTISCOPE_TWITCH_EVENTSUB_URL", QString::fromStdString(eventSub.url()));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
+    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{"eventsub":true}})");
+    QString path = projectFile(
+        "follow.json",
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+      "nodes": {
+        "0": {"id": 0, "name": "Followed", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "User Followed"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 0, "output": "username"}, "to": {"node": 1, "input": "input"}}]}],
+      "resources": [{"type": {"pkg": "Twitch Events", "name": "Twitch Account"},
+                     "entry": {"items": [{"id": 0, "name": "Twitch", "sourceId": "1001"}], "default": 0}}]})");
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", path}));
+    QString out;
+    int follows = 0;
+    // Follows come until one is printed: the session and the node's listener get ready in
+    // their own time. Each has its own message id, or it would count as a repeat.
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            eventSub.server.sendToAll(lattiscope::testing::FakeEventSub::notification(
+                "channel.follow",
+                R"({"user_id":"42","user_login":"fan","user_name":"Fan","broadcaster_user_id":"1001",)"
+                R"("broadcaster_user_login":"streamer","broadcaster_user_name":"Streamer",)"
+                R"("followed_at":"2026-01-01T10:00:00.1Z"})",
+                "follow-" + std::to_string(++follows)));
+            runner->waitForReadyRead(200);
+            out += QString::fromUtf8(runner->readAllStandardOutput());
+            return out.contains('\n');
+        },
+        20000))
+        << runner->readAllStandardError().toStdString();
+    EXPECT_TRUE(out.startsWith("Fan\n")) << out.toStdString();
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
 }
