@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace lattiscope::editor {
 
@@ -35,6 +38,44 @@ QHBoxLayout* panelRow(std::initializer_list<QWidget*> widgets) {
         stretch = 0;
     }
     return row;
+}
+
+QHBoxLayout* submitRow(QWidget* owner, const QString& placeholder, FieldEcho echo,
+                       std::function<void(const QString& text)> submit) {
+    auto* field = new QLineEdit;
+    field->setPlaceholderText(placeholder);
+    if (echo == FieldEcho::Masked) field->setEchoMode(QLineEdit::Password);
+    auto send = [field = QPointer(field), submit = std::move(submit)] {
+        QString text = field ? field->text().trimmed() : QString();
+        if (!text.isEmpty()) submit(text);
+    };
+    QObject::connect(field, &QLineEdit::returnPressed, owner, send);
+    return panelRow({field, panelButton(owner, "Submit", send)});
+}
+
+PanelSection::PanelSection(const QString& title, QWidget* parent)
+    : QWidget(parent), body_(new QWidget) {
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    layout->addWidget(body_);
+    layout->addStretch(1);
+}
+
+void PanelSection::rebuildLater() {
+    QMetaObject::invokeMethod(
+        this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+void PanelSection::rebuild() {
+    delete body_->layout();
+    qDeleteAll(body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    auto* layout = new QVBoxLayout(body_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build(layout);
 }
 
 void fillAddressTable(QWidget* panel, QTableWidget* table, const std::vector<AddressRow>& rows) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -9,7 +10,7 @@
 class QHBoxLayout;
 class QPushButton;
 class QTableWidget;
-class QWidget;
+class QVBoxLayout;
 
 namespace lattiscope::editor {
 
@@ -22,6 +23,28 @@ QTableWidget* panelTable(const QStringList& columns);
 QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void()> action);
 // Widgets side by side, the first one stretching.
 QHBoxLayout* panelRow(std::initializer_list<QWidget*> widgets);
+
+// A text field with a "Submit" button (Return submits too); an empty text is not submitted.
+enum class FieldEcho { Shown, Masked }; // keys and tokens are masked
+QHBoxLayout* submitRow(QWidget* owner, const QString& placeholder, FieldEcho echo,
+                       std::function<void(const QString& text)> submit);
+
+// A titled section of a settings panel whose body is built afresh after each change, on the
+// loop's next turn: the change may come from a widget of the body being replaced.
+class PanelSection : public QWidget {
+public:
+    PanelSection(const QString& title, QWidget* parent);
+    void rebuildLater();
+
+protected:
+    // Fills the emptied body; subclasses call rebuild() once at the end of their constructor.
+    virtual void build(QVBoxLayout* layout) = 0;
+    void rebuild();
+    QWidget* body() const { return body_; }
+
+private:
+    QWidget* body_;
+};
 
 // One connection of a table of addresses: its state, and what its buttons do.
 struct AddressRow {

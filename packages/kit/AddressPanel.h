@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Subscription.h"
+#include "editor/settings/PanelWidgets.h"
 
-#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -14,21 +14,19 @@ class ConnectionStatus;
 // (a local program's address, a service's token): "Socket API", then by the connection's
 // state the form when there is none, Disconnect when connected, "Loading..." while
 // connecting, and why it is down with Disconnect while it is being tried again.
-class AddressPanel : public QWidget {
+class AddressPanel : public editor::PanelSection {
 public:
     using SetAddress = std::function<void(const std::optional<QString>& text)>;
-    enum class Echo { Shown, Masked }; // tokens are masked
     AddressPanel(ConnectionStatus& status, SetAddress setAddress, QString placeholder,
-                 QWidget* parent, Echo echo = Echo::Shown);
+                 QWidget* parent, editor::FieldEcho echo = editor::FieldEcho::Shown);
 
 private:
-    void refresh();
+    void build(QVBoxLayout* layout) override;
 
     ConnectionStatus& status_;
     SetAddress setAddress_;
     QString placeholder_;
-    Echo echo_;
-    QWidget* body_;
+    editor::FieldEcho echo_;
     Subscription changes_;
 };
 

@@ -4,8 +4,6 @@
 #include "packages/openai/openai.h"
 
 #include <QLabel>
-#include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,50 +12,27 @@ namespace lattiscope {
 namespace {
 
 // "Open AI API", then a masked key field with Submit, or Disconnect once a key is set.
-class OpenAiPanel : public QWidget {
+class OpenAiPanel : public editor::PanelSection {
 public:
-    OpenAiPanel(OpenAiPackage& package, QWidget* parent) : QWidget(parent), package_(package) {
-        auto* layout = new QVBoxLayout(this);
-        auto* heading = new QLabel("Open AI API");
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        layout->addWidget(heading);
-        body_ = new QWidget;
-        layout->addWidget(body_);
-        layout->addStretch(1);
-        // On the loop's next turn: the change may come from a widget being replaced.
-        changes_ = package_.changed().connect([this] {
-            QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
-        });
-        refresh();
+    OpenAiPanel(OpenAiPackage& package, QWidget* parent)
+        : PanelSection("Open AI API", parent), package_(package) {
+        changes_ = package_.changed().connect([this] { rebuildLater(); });
+        rebuild();
     }
 
 private:
-    void refresh() {
-        delete body_->layout();
-        qDeleteAll(body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-        auto* layout = new QVBoxLayout(body_);
-        layout->setContentsMargins(0, 0, 0, 0);
+    void build(QVBoxLayout* layout) override {
         if (package_.key().isSome()) {
             layout->addWidget(
-                editor::panelButton(body_, "Disconnect", [this] { package_.setKey(None); }));
+                editor::panelButton(body(), "Disconnect", [this] { package_.setKey(None); }));
             return;
         }
-        auto* key = new QLineEdit;
-        key->setPlaceholderText("Open AI Key");
-        key->setEchoMode(QLineEdit::Password);
-        auto submit = [this, key = QPointer(key)] {
-            QString text = key ? key->text().trimmed() : QString();
-            if (!text.isEmpty()) package_.setKey(Option<QString>::some(text));
-        };
-        QObject::connect(key, &QLineEdit::returnPressed, body_, submit);
-        layout->addLayout(editor::panelRow({key, editor::panelButton(body_, "Submit", submit)}));
+        layout->addLayout(editor::submitRow(
+            body(), "Open AI Key", editor::FieldEcho::Masked,
+            [this](const QString& text) { package_.setKey(Option<QString>::some(text)); }));
     }
 
     OpenAiPackage& package_;
-    QWidget* body_;
     Subscription changes_;
 };
 

@@ -15,40 +15,26 @@ namespace {
 using Login = StreamlabsPackage::Login;
 
 // "OAuth": who is logged in, or the login with its note.
-class OAuthSection : public QWidget {
+class OAuthSection : public editor::PanelSection {
 public:
     OAuthSection(StreamlabsPackage& package, QWidget* parent)
-        : QWidget(parent), package_(package), body_(new QWidget) {
-        auto* layout = new QVBoxLayout(this);
-        auto* heading = new QLabel("OAuth");
-        QFont bold = heading->font();
-        bold.setBold(true);
-        heading->setFont(bold);
-        layout->addWidget(heading);
-        layout->addWidget(body_);
-        changes_ = package_.loginChanged().connect([this] {
-            QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
-        });
-        refresh();
+        : PanelSection("OAuth", parent), package_(package) {
+        changes_ = package_.loginChanged().connect([this] { rebuildLater(); });
+        rebuild();
     }
 
 private:
-    void refresh() {
-        delete body_->layout();
-        qDeleteAll(body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-        auto* layout = new QVBoxLayout(body_);
-        layout->setContentsMargins(0, 0, 0, 0);
+    void build(QVBoxLayout* layout) override {
         switch (package_.login()) {
         case Login::LoggedOut:
-            layout->addWidget(editor::panelButton(body_, "Login", [this] { package_.logIn(); }));
+            layout->addWidget(editor::panelButton(body(), "Login", [this] { package_.logIn(); }));
             layout->addWidget(
                 new QLabel("Login may not work without approval of project maintainer"));
             return;
         case Login::LoggingIn:
             layout->addWidget(new QLabel("Logging in..."));
             layout->addWidget(
-                editor::panelButton(body_, "Cancel", [this] { package_.cancelLogIn(); }));
+                editor::panelButton(body(), "Cancel", [this] { package_.cancelLogIn(); }));
             return;
         case Login::LookingUp:
         case Login::LookupFailed:
@@ -56,13 +42,13 @@ private:
             layout->addWidget(new QLabel(package_.login() == Login::LoggedIn
                                              ? "Logged in as " + package_.displayName()
                                              : QString("Authenticating...")));
-            layout->addWidget(editor::panelButton(body_, "Log Out", [this] { package_.logOut(); }));
+            layout->addWidget(
+                editor::panelButton(body(), "Log Out", [this] { package_.logOut(); }));
             return;
         }
     }
 
     StreamlabsPackage& package_;
-    QWidget* body_;
     Subscription changes_;
 };
 
@@ -75,7 +61,7 @@ void registerStreamlabsPanel(editor::PanelRegistry& panels) {
         auto* layout = new QVBoxLayout(panel);
         layout->addWidget(new AddressPanel(
             streamlabs.status(), [&streamlabs](const auto& token) { streamlabs.setToken(token); },
-            "Socket API Key", panel, AddressPanel::Echo::Masked));
+            "Socket API Key", panel, editor::FieldEcho::Masked));
         layout->addWidget(new OAuthSection(streamlabs, panel));
         layout->addStretch(1);
         return panel;
