@@ -5,6 +5,7 @@
 #include "core/Core.h"
 #include "core/Project.h"
 #include "editor/canvas/GraphCanvas.h"
+#include "editor/interaction/Pointer.h"
 
 #include <QApplication>
 #include <QImage>
@@ -81,8 +82,44 @@ double frameMs(GraphCanvas& canvas, EditorContext& context, int64_t graphId, dou
     return median(frames);
 }
 
+// One pointer move of a drag of one node, as the drag does it: a model change that settles
+// and brings the canvas up to date.
+double dragStepMs(GraphCanvas& canvas, Graph& graph, EditorContext& context) {
+    Node& node = *graph.nodes().begin()->second;
+    QPointF start = node.state().position;
+    EditScope scope;
+    scope.nodes.insert(node.id());
+    context.history().begin(graph, scope);
+    constexpr int kSteps = 41;
+    std::vector<double> steps;
+    for (int i = 1; i <= kSteps; ++i) {
+        auto begin = Clock::now();
+        {
+            auto change = graph.project().change();
+            node.setPosition(start + QPointF(i * kGridStep, 0));
+        }
+        canvas.refreshConnections();
+        steps.push_back(1000 * secondsSince(begin));
+    }
+    context.history().commit("Move");
+    return median(steps);
+}
+
+// Undoing and redoing that drag, with the canvas following.
+double undoMs(GraphCanvas& canvas, EditorContext& context) {
+    constexpr int kRounds = 11;
+    std::vector<double> times;
+    for (int i = 0; i < kRounds; ++i) {
+        auto begin = Clock::now();
+        i % 2 ? context.history().redo() : context.history().undo();
+        canvas.refreshConnections();
+        times.push_back(1000 * secondsSince(begin));
+    }
+    return median(times);
+}
+
 struct Figures {
-    double buildMs, frameMs, farFrameMs;
+    double buildMs, frameMs, farFrameMs, dragMs, undoMs;
 };
 
 Figures measure(int count) {
@@ -99,8 +136,10 @@ Figures measure(int count) {
     double buildMs = 1000 * secondsSince(start);
     // About ten columns and ten rows of nodes at scale 1.
     canvas.resize(int(10 * kSpacingX), int(10 * kSpacingY));
-    return {buildMs, frameMs(canvas, context, graph.id(), 1),
-            frameMs(canvas, context, graph.id(), kMinScale)};
+    double frame = frameMs(canvas, context, graph.id(), 1);
+    double farFrame = frameMs(canvas, context, graph.id(), kMinScale);
+    double drag = dragStepMs(canvas, graph, context);
+    return {buildMs, frame, farFrame, drag, undoMs(canvas, context)};
 }
 
 } // namespace
@@ -114,7 +153,15 @@ int main(int argc, char** argv) {
         std::printf("%5d nodes: build scene %8.1f ms, frame at scale 1 %6.2f ms, "
                     "frame at scale %.1f %7.2f ms\n",
                     count, f.buildMs, f.frameMs, kMinScale, f.farFrameMs);
-    std::printf("frame time at scale 1, 5000 / 1000 nodes: %.2f\n", large.frameMs / small.frameMs);
+    for (auto [count, f] : {std::pair{1000, small}, std::pair{5000, large}})
+        std::printf("%5d nodes: drag step %6.3f ms, undo or redo of the drag %6.3f ms\n", count,
+                    f.dragMs, f.undoMs);
+    std::printf("frame time at scale 1, 5000 / 1000 nodes: %.2f (goal <= 1.1)\n",
+                large.frameMs / small.frameMs);
+    std::printf("drag step, 5000 / 1000 nodes: %.2f (goal <= 1.2); 5000-node drag step under "
+                "2 ms: %s\n",
+                large.dragMs / small.dragMs, large.dragMs < 2 ? "met" : "MISSED");
+    std::printf("undo, 5000 / 1000 nodes: %.2f (goal <= 1.2)\n", large.undoMs / small.undoMs);
     bool met = std::max(large.frameMs, large.farFrameMs) <= kFrameBudgetMs;
     std::printf("5000-node frames within the %.1f ms budget (60 Hz): %s\n", kFrameBudgetMs,
                 met ? "met" : "MISSED");

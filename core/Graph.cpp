@@ -18,9 +18,21 @@ Node* Graph::node(int64_t id) const {
     return it == nodes_.end() ? nullptr : it->second.get();
 }
 
-CommentBox* Graph::commentBox(int64_t id) {
+void Graph::rename(QString name) {
+    name_ = std::move(name);
+    project_.noteGraphs();
+}
+
+const CommentBox* Graph::commentBox(int64_t id) const {
     auto it = commentBoxes_.find(id);
     return it == commentBoxes_.end() ? nullptr : &it->second;
+}
+
+CommentBox* Graph::editCommentBox(int64_t id) {
+    auto it = commentBoxes_.find(id);
+    if (it == commentBoxes_.end()) return nullptr;
+    project_.noteCommentBox(id_, id);
+    return &it->second;
 }
 
 Variable* Graph::variable(int64_t id) const {
@@ -56,6 +68,7 @@ CommentBox& Graph::createCommentBox(QPointF position, QSizeF size, QString text,
 
 CommentBox& Graph::insertCommentBox(CommentBox box) {
     box.graph = this;
+    project_.noteCommentBox(id_, box.id);
     return commentBoxes_.insert_or_assign(box.id, std::move(box)).first->second;
 }
 
@@ -160,6 +173,8 @@ void Graph::deleteNode(int64_t id) {
     for (const auto& pin : node.state().outputs)
         removeConnections(*pin);
     node.dispose();
+    project_.noteNode(id_, id);
+    project_.noteConnections(id_, id);
     nodes_.erase(it); // a run still holding the node keeps it alive, disposed
     project_.emit("modified");
 }
@@ -174,6 +189,7 @@ void Graph::deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNode
             deleteNode(node->id());
     }
     commentBoxes_.erase(id);
+    project_.noteCommentBox(id_, id);
     project_.emit("modified");
 }
 
@@ -243,7 +259,9 @@ namespace {
 // A node whose pins depend on its connections rebuilds when they change.
 void connectionChanged(Pin* pin) {
     Node* node = pin->node();
-    if (node && node->readsConnections()) node->project().markDirty(*node);
+    if (!node) return;
+    node->project().noteConnections(node->graph().id(), node->id());
+    if (node->readsConnections()) node->project().markDirty(*node);
 }
 } // namespace
 

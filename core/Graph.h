@@ -31,13 +31,15 @@ public:
 
     int64_t id() const { return id_; }
     const QString& name() const { return name_; }
-    void rename(QString name) { name_ = std::move(name); }
+    void rename(QString name);
     Project& project() const { return project_; }
 
     const std::map<int64_t, std::shared_ptr<Node>>& nodes() const { return nodes_; }
     Node* node(int64_t id) const;
     const std::map<int64_t, CommentBox>& commentBoxes() const { return commentBoxes_; }
-    CommentBox* commentBox(int64_t id);
+    const CommentBox* commentBox(int64_t id) const;
+    // The box to change in place; views hear of it when the project settles.
+    CommentBox* editCommentBox(int64_t id);
     const std::vector<std::unique_ptr<Variable>>& variables() const { return variables_; }
     Variable* variable(int64_t id) const;
     const ConnectionTable& connections() const { return connections_; }

@@ -58,7 +58,27 @@ Pin* Node::output(const QString& id) const {
     return findPin(state_.outputs, id);
 }
 
+void Node::setPosition(QPointF position) {
+    state_.position = position;
+    noteChanged();
+}
+
+void Node::setName(QString name) {
+    state_.name = std::move(name);
+    noteChanged();
+}
+
+void Node::setFoldPins(bool fold) {
+    state_.foldPins = fold;
+    noteChanged();
+}
+
+void Node::noteChanged() const {
+    project().noteNode(graph_.id(), id_);
+}
+
 void Node::setProperty(const QString& id, PropertyValue value) {
+    noteChanged();
     {
         auto change = project().change();
         state_.properties.set(id, std::move(value));
@@ -157,6 +177,7 @@ bool Node::dependsOn(const DataTopic& topic) const {
 }
 
 void Node::buildIO() {
+    noteChanged();
     auto builder = std::make_unique<IOBuilder>(this, io_.get());
     deps_ = {};
     if (schema_->createIO) {

@@ -58,7 +58,12 @@ public:
     Pin* input(const QString& id) const;
     Pin* output(const QString& id) const;
 
-    void setPosition(QPointF position) { state_.position = position; }
+    // Changes views show: each is noted for the next settled signal.
+    void setPosition(QPointF position);
+    void setName(QString name);
+    void setFoldPins(bool fold);
+    // Tells views the node changed in a way they show (a pin's default value).
+    void noteChanged() const;
     // Stores a property value; the IO is rebuilt if it read that property.
     void setProperty(const QString& id, PropertyValue value);
     // A value property's stored value; a source property's stored id while it is still

@@ -60,6 +60,7 @@ DataInput::DataInput(Node* node, QString id, TypePtr type, QString name)
 void DataInput::setDefaultValue(Value value) {
     if (defaultValue_.identical(value)) return;
     defaultValue_ = std::move(value);
+    node()->noteChanged();
     node()->project().emit("modified");
 }
 

@@ -52,12 +52,13 @@ Graph& Project::createGraph(GraphOptions options) {
     QString name = options.name.isEmpty() ? "Graph " + QString::number(id) : options.name;
     auto& slot = graphs_[id];
     slot = std::make_unique<Graph>(*this, id, std::move(name));
+    noteGraphs();
     return *slot;
 }
 
 void Project::deleteGraph(int64_t id) {
     auto change = this->change();
-    graphs_.erase(id);
+    if (graphs_.erase(id)) noteGraphs();
 }
 
 CustomEvent& Project::createCustomEvent() {
@@ -221,6 +222,7 @@ void Project::markDirty(const Node& node) {
 }
 
 void Project::touch(DataTopic topic) {
+    noteTopic(topic);
     {
         auto change = this->change();
         for (const auto& [gid, graph] : graphs_)
@@ -272,7 +274,9 @@ void Project::settle() {
         qCWarning(lcModel) << "The graph kept changing its own pins; stopped rebuilding";
     --changeDepth_;
     settling_ = false;
-    settled_.emit();
+    // Taken first: a listener's own change settles with a set of its own.
+    ChangeSet changes = std::exchange(pending_, {});
+    settled_.emit(changes);
 }
 
 void Project::restoreCounters(const Counters& c) {

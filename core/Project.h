@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeSet.h"
 #include "core/CustomEvent.h"
 #include "core/CustomStruct.h"
 #include "core/DataTopic.h"
@@ -59,9 +60,17 @@ public:
     Signal<QString>& events() { return events_; }
     void emit(const QString& event) { events_.emit(event); }
     bool disableSave = false;
-    // Sent when the outermost change has settled: the model may have changed anywhere, and
-    // views bring themselves up to date from it.
-    Signal<>& settled() { return settled_; }
+    // Sent when the outermost change has settled, with what it touched: views bring those
+    // items up to date.
+    Signal<const ChangeSet&>& settled() { return settled_; }
+    // Model code notes what it changes; the notes travel with the next settled signal.
+    void noteNode(int64_t graphId, int64_t nodeId) { pending_.nodes.insert({graphId, nodeId}); }
+    void noteCommentBox(int64_t graphId, int64_t boxId) { pending_.boxes.insert({graphId, boxId}); }
+    void noteConnections(int64_t graphId, int64_t nodeId) {
+        pending_.connections.insert({graphId, nodeId});
+    }
+    void noteTopic(const DataTopic& topic) { pending_.noteTopic(topic); }
+    void noteGraphs() { pending_.graphs = true; }
 
     int64_t generateGraphId() { return graphIdCounter_++; }
     int64_t generateCustomEventId() { return customEventIdCounter_++; }
@@ -143,7 +152,8 @@ private:
     std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>> resources_;
     std::vector<std::unique_ptr<Variable>> variables_;
     Signal<QString> events_;
-    Signal<> settled_;
+    Signal<const ChangeSet&> settled_;
+    ChangeSet pending_;
     int64_t graphIdCounter_ = 0, customEventIdCounter_ = 0, customTypeIdCounter_ = 0,
             idCounter_ = 0;
 

@@ -15,6 +15,9 @@ Variable::Variable(int64_t id, QString name, TypePtr type, Value value, Project&
 
 void Variable::setValue(Value value) {
     value_ = std::move(value);
+    // Views that list variables show the value; nodes do not read it, so none rebuild.
+    project_.noteTopic(graph_ ? DataTopic{DataTopic::Kind::GraphVariables, graph_->id()}
+                              : DataTopic{DataTopic::Kind::ProjectVariables, DataTopic::kAny});
     watch_.watch(value_, type_);
     project_.emit("modified");
     changed_.emit();

@@ -71,7 +71,7 @@ void ShellWindow::buildEditor() {
     delete editor_;
     editor_ = new editor::Editor(core_, store_, this);
     layout_->addWidget(editor_, 1);
-    settled_ = core_.project().settled().connect([this] { showProjectName(); });
+    settled_ = core_.project().settled().connect([this](const ChangeSet&) { showProjectName(); });
     showProjectName();
 }
 

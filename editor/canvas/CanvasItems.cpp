@@ -37,26 +37,59 @@ void CanvasItems::sync() {
     Graph& graph = env_.graph;
     dropMissing(nodes_, [&](int64_t id) { return graph.node(id) != nullptr; });
     dropMissing(boxes_, [&](int64_t id) { return graph.commentBox(id) != nullptr; });
-    for (const auto& [id, node] : graph.nodes()) {
-        auto it = nodes_.find(id);
-        if (it != nodes_.end()) {
-            it->second->sync(*node);
-            continue;
-        }
-        auto* item = new NodeItem(env_, *node);
-        scene_.addItem(item);
-        nodes_.emplace(id, item);
+    for (const auto& [id, node] : graph.nodes())
+        syncNode(id);
+    for (const auto& [id, box] : graph.commentBoxes())
+        syncBox(id);
+}
+
+void CanvasItems::sync(const ChangeSet& changes) {
+    int64_t graphId = env_.graph.id();
+    // Sets are ordered by graph id first: this graph's entries sit together.
+    auto each = [&](const std::set<ChangeSet::ItemKey>& items, auto fn) {
+        for (auto it = items.lower_bound({graphId, INT64_MIN});
+             it != items.end() && it->first == graphId; ++it)
+            fn(it->second);
+    };
+    each(changes.nodes, [&](int64_t id) { syncNode(id); });
+    each(changes.connections, [&](int64_t id) { syncNode(id); });
+    each(changes.boxes, [&](int64_t id) { syncBox(id); });
+}
+
+void CanvasItems::syncNode(int64_t id) {
+    Node* node = env_.graph.node(id);
+    auto it = nodes_.find(id);
+    if (!node) {
+        if (it == nodes_.end()) return;
+        delete it->second;
+        nodes_.erase(it);
+        return;
     }
-    for (const auto& [id, box] : graph.commentBoxes()) {
-        auto it = boxes_.find(id);
-        if (it != boxes_.end()) {
-            it->second->sync(box);
-            continue;
-        }
-        auto* item = new CommentBoxItem(env_, box);
-        scene_.addItem(item);
-        boxes_.emplace(id, item);
+    if (it != nodes_.end()) {
+        it->second->sync(*node);
+        return;
     }
+    auto* item = new NodeItem(env_, *node);
+    scene_.addItem(item);
+    nodes_.emplace(id, item);
+}
+
+void CanvasItems::syncBox(int64_t id) {
+    const CommentBox* box = env_.graph.commentBox(id);
+    auto it = boxes_.find(id);
+    if (!box) {
+        if (it == boxes_.end()) return;
+        delete it->second;
+        boxes_.erase(it);
+        return;
+    }
+    if (it != boxes_.end()) {
+        it->second->sync(*box);
+        return;
+    }
+    auto* item = new CommentBoxItem(env_, *box);
+    scene_.addItem(item);
+    boxes_.emplace(id, item);
 }
 
 NodeItem* CanvasItems::node(int64_t id) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeSet.h"
 #include "editor/canvas/CanvasEnvironment.h"
 
 #include <QGraphicsScene>
@@ -20,7 +21,12 @@ public:
     CanvasItems(const CanvasItems&) = delete;
     CanvasItems& operator=(const CanvasItems&) = delete;
 
+    // Brings every item in line with the graph.
     void sync();
+    // Brings the items the changes name in line with the graph: those of nodes and boxes
+    // made, changed or deleted, and of nodes whose connections changed (a connected input
+    // shows no field).
+    void sync(const ChangeSet& changes);
     void clear();
 
     NodeItem* node(int64_t id) const;
@@ -30,6 +36,9 @@ public:
     size_t commentBoxCount() const { return boxes_.size(); }
 
 private:
+    void syncNode(int64_t id);
+    void syncBox(int64_t id);
+
     CanvasEnvironment& env_;
     QGraphicsScene& scene_;
     std::unordered_map<int64_t, NodeItem*> nodes_;

@@ -4,6 +4,9 @@
 #include "editor/canvas/ConnectionCurve.h"
 #include "editor/canvas/PinAppearance.h"
 
+#include <set>
+#include <unordered_set>
+
 namespace lattiscope::editor {
 
 namespace {
@@ -21,22 +24,51 @@ ConnectionPath makePath(QPointF from, QPointF to, double scale, QColor color) {
     QRectF bounds = path.controlPointRect().adjusted(-margin, -margin, margin, margin);
     return {std::move(path), color, bounds};
 }
+
+// The entry's curves whose ends pass the filter.
+template <typename Wanted>
+void addEntry(const Graph& graph, const EditorContext& context, double scale, const PinRef& output,
+              const std::vector<PinRef>& inputs, Wanted wanted, std::vector<ConnectionPath>& out) {
+    const Pin* outputPin = graph.resolve(output);
+    auto from = context.pinPosition({graph.id(), output});
+    if (!outputPin || !from) return;
+    for (const PinRef& ref : inputs) {
+        if (!wanted(output, ref)) continue;
+        const Pin* input = graph.resolve(ref);
+        auto to = context.pinPosition({graph.id(), ref});
+        if (!input || !to) continue;
+        ConnectionPath path = makePath(*from, *to, scale, lineColor(*input));
+        path.fromNode = output.nodeId;
+        path.toNode = ref.nodeId;
+        out.push_back(std::move(path));
+    }
+}
 } // namespace
 
 std::vector<ConnectionPath> collectConnections(const Graph& graph, const EditorContext& context,
                                                double scale) {
     std::vector<ConnectionPath> out;
-    for (const auto& entry : graph.connections().entries()) {
-        const Pin* output = graph.resolve(entry.output);
-        auto from = context.pinPosition({graph.id(), entry.output});
-        if (!output || !from) continue;
-        for (const PinRef& ref : entry.inputs) {
-            const Pin* input = graph.resolve(ref);
-            auto to = context.pinPosition({graph.id(), ref});
-            if (!input || !to) continue;
-            out.push_back(makePath(*from, *to, scale, lineColor(*input)));
-        }
-    }
+    auto all = [](const PinRef&, const PinRef&) { return true; };
+    for (const auto& entry : graph.connections().entries())
+        addEntry(graph, context, scale, entry.output, entry.inputs, all, out);
+    return out;
+}
+
+std::vector<ConnectionPath> collectConnectionsOf(const Graph& graph, const EditorContext& context,
+                                                 double scale,
+                                                 const std::vector<int64_t>& nodeIds) {
+    std::set<int64_t> nodes(nodeIds.begin(), nodeIds.end());
+    std::unordered_set<PinRef> outputs;
+    for (int64_t node : nodes)
+        for (const PinRef& output : graph.connections().entriesTouching(node))
+            outputs.insert(output);
+    auto touching = [&](const PinRef& output, const PinRef& input) {
+        return nodes.count(output.nodeId) || nodes.count(input.nodeId);
+    };
+    std::vector<ConnectionPath> out;
+    for (const PinRef& output : outputs)
+        if (const auto* inputs = graph.connections().targets(output))
+            addEntry(graph, context, scale, output, *inputs, touching, out);
     return out;
 }
 

@@ -11,7 +11,8 @@ namespace lattiscope::editor {
 struct ConnectionPath {
     QPainterPath path;
     QColor color;
-    QRectF bounds; // including the line's width
+    QRectF bounds;                      // including the line's width
+    int64_t fromNode = -1, toNode = -1; // the nodes at its ends; -1 for a free end
 };
 
 // Width of every connection line, in graph units.
@@ -21,6 +22,9 @@ inline constexpr double kConnectionWidth = 3;
 // the others are left out.
 std::vector<ConnectionPath> collectConnections(const Graph& graph, const EditorContext& context,
                                                double scale);
+// The same for the connections with an end on one of the nodes.
+std::vector<ConnectionPath> collectConnectionsOf(const Graph& graph, const EditorContext& context,
+                                                 double scale, const std::vector<int64_t>& nodeIds);
 
 // The line from a pin to a free point (or from the point, for an input).
 ConnectionPath dragLine(const Pin& pin, QPointF pinPosition, QPointF point, double scale);

@@ -36,7 +36,7 @@ void ExpandButtonItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
         Node* node = env.graph.node(nodeId);
         if (!node) return;
         env.context.history().edit(env.graph, "Expand", {{nodeId}, {}},
-                                   [&] { node->state().foldPins = false; });
+                                   [&] { node->setFoldPins(false); });
         env.context.save();
     });
 }

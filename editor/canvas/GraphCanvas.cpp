@@ -87,18 +87,21 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
     connectionTimer_.setInterval(0);
     connect(&connectionTimer_, &QTimer::timeout, this, [this] { refreshConnections(); });
 
-    subscriptions_.push_back(context.project().settled().connect([this] { syncModel(); }));
+    subscriptions_.push_back(context.project().settled().connect(
+        [this](const ChangeSet& changes) { syncModel(&changes); }));
     subscriptions_.push_back(context.stateChanged().connect([this] {
         updateDragLine();
         viewport()->update(); // glyphs read the active pin and dimming as they paint
     }));
-    subscriptions_.push_back(context.pinPositionsChanged().connect([this] {
+    subscriptions_.push_back(context.pinPositionsChanged().connect([this](const GraphPin& pin) {
+        if (pin.graphId != env_->graphId) return;
+        staleCurves_.insert(pin.pin.nodeId);
         scheduleConnections();
         updateDragLine();
     }));
 
     syncView();
-    syncModel();
+    syncModel(nullptr);
 }
 
 GraphCanvas::~GraphCanvas() {
@@ -109,9 +112,22 @@ GraphCanvas::~GraphCanvas() {
     items_.reset();
 }
 
-void GraphCanvas::syncModel() {
+namespace {
+// Changes to project data may show in any node (a variable's or a type's name): every item
+// is brought up to date. Graph items changes name their items.
+bool needsEveryItem(const ChangeSet& changes) {
+    return !changes.topics.empty();
+}
+} // namespace
+
+void GraphCanvas::syncModel(const ChangeSet* changes) {
     if (syncing_) {
-        resyncWanted_ = true; // a change made while syncing (an enum reset) settles inside it
+        // A change made while syncing (an enum reset) settles inside this pass.
+        if (!resync_) resync_.emplace();
+        if (changes)
+            resync_->merge(*changes);
+        else
+            allCurvesStale_ = true;
         return;
     }
     if (env_->context.project().graph(env_->graphId) != &env_->graph) {
@@ -119,12 +135,25 @@ void GraphCanvas::syncModel() {
         return;
     }
     syncing_ = true;
+    std::optional<ChangeSet> next = changes ? std::optional(*changes) : std::nullopt;
+    bool every = !changes;
     do {
-        resyncWanted_ = false;
-        items_->sync();
-    } while (resyncWanted_);
+        resync_.reset();
+        if (every || needsEveryItem(*next)) {
+            items_->sync();
+            allCurvesStale_ = true;
+        } else {
+            items_->sync(*next);
+            // Connections made or removed between pins that stayed where they were.
+            for (auto it = next->connections.lower_bound({env_->graphId, INT64_MIN});
+                 it != next->connections.end() && it->first == env_->graphId; ++it)
+                staleCurves_.insert(it->second);
+        }
+        every = false;
+        next = std::move(resync_);
+    } while (next);
     syncing_ = false;
-    refreshConnections();
+    if (allCurvesStale_ || !staleCurves_.empty()) refreshConnections();
     updateDragLine();
     followFieldEditor();
     // Far out, titles reach beyond their nodes, whose own repaints would not cover them.
@@ -140,7 +169,10 @@ void GraphCanvas::syncView() {
     view_ = next;
     env_->selection = view_.selectedItemIds;
     applyTransform();
-    if (rescaled) scheduleConnections();
+    if (rescaled) {
+        allCurvesStale_ = true; // curves bend by the scale
+        scheduleConnections();
+    }
     if (reselected) viewport()->update();
     updateDragLine();
 }
@@ -185,7 +217,16 @@ void GraphCanvas::scheduleConnections() {
 
 void GraphCanvas::refreshConnections() {
     connectionTimer_.stop();
-    connections_->setPaths(collectConnections(env_->graph, env_->context, view_.scale));
+    if (std::exchange(allCurvesStale_, false)) {
+        staleCurves_.clear();
+        connections_->setPaths(collectConnections(env_->graph, env_->context, view_.scale));
+        return;
+    }
+    std::vector<int64_t> nodes(staleCurves_.begin(), staleCurves_.end());
+    staleCurves_.clear();
+    if (nodes.empty()) return;
+    connections_->replacePathsOf(
+        nodes, collectConnectionsOf(env_->graph, env_->context, view_.scale, nodes));
 }
 
 void GraphCanvas::updateDragLine() {
@@ -199,7 +240,7 @@ void GraphCanvas::updateDragLine() {
             toGraphSpace(view_, windowOffset(), atMenu ? state.menu->position : pointer_);
         if (pin && position) paths.push_back(dragLine(*pin, *position, free, view_.scale));
     }
-    if (!paths.empty() || !dragLine_->paths().empty()) dragLine_->setPaths(std::move(paths));
+    if (!paths.empty() || !dragLine_->empty()) dragLine_->setPaths(std::move(paths));
 }
 
 void GraphCanvas::editField(int64_t nodeId, const QString& inputId) {
@@ -418,7 +459,7 @@ void GraphCanvas::startRename(ItemRef item) {
         emptyText = node->schema().name;
     } else {
         CommentBoxItem* boxItem = items_->commentBox(item.id);
-        CommentBox* box = env_->graph.commentBox(item.id);
+        const CommentBox* box = env_->graph.commentBox(item.id);
         if (!boxItem || !box) return;
         header = boxItem->mapRectToScene(boxItem->headerRect());
         text = box->text;

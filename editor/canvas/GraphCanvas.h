@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeSet.h"
 #include "editor/canvas/CanvasEnvironment.h"
 #include "editor/canvas/PanTracker.h"
 #include "editor/canvas/PinchZoom.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace lattiscope::editor {
 
@@ -64,7 +66,8 @@ public:
     const ConnectionLayerItem& connectionLayer() const { return *connections_; }
     const ConnectionLayerItem& dragLineLayer() const { return *dragLine_; }
     FieldEditorSession& fieldEditor() const { return *fieldEditor_; }
-    // Rebuilds the connection curves now rather than on the next turn of the event loop.
+    // Brings the connection curves up to date now rather than on the next turn of the event
+    // loop: those of the nodes whose pins moved, or all after a zoom.
     void refreshConnections();
 
 protected:
@@ -82,7 +85,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    void syncModel();
+    // Brings the items a settled change touched up to date; with none given, every item.
+    void syncModel(const ChangeSet* changes);
     void applyTransform();
     void scheduleConnections();
     void updateDragLine();
@@ -116,7 +120,12 @@ private:
     QPointF pointer_; // window coordinates
     std::optional<GraphPin> pinUnderPointer_;
     QTimer connectionTimer_;
-    bool syncing_ = false, resyncWanted_ = false;
+    // Nodes whose curves are out of date, or all of them.
+    std::set<int64_t> staleCurves_;
+    bool allCurvesStale_ = true;
+    bool syncing_ = false;
+    // Changes settled while the canvas was syncing (an enum reset), taken in the same pass.
+    std::optional<ChangeSet> resync_;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -69,7 +69,7 @@ std::optional<CopiedSelection> copySelection(EditorContext& context) {
             copyNode(*node);
             continue;
         }
-        CommentBox* box = graph->commentBox(ref.id);
+        const CommentBox* box = graph->commentBox(ref.id);
         if (!box) continue;
         include(box->position);
         boxes.push_back(writeCommentBox(*box));

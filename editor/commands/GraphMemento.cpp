@@ -21,8 +21,8 @@ bool sameMaking(const json::object& a, const json::object& b) {
 
 void placeInPlace(Node& node, const StoredNode& stored) {
     node.setPosition({stored.position.x, stored.position.y});
-    node.state().name = stored.name;
-    node.state().foldPins = stored.foldPins;
+    node.setName(stored.name);
+    node.setFoldPins(stored.foldPins);
     applyDefaults(node, stored);
 }
 
@@ -62,7 +62,7 @@ void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
     }
     if (!remake.empty()) readNodes(core, graph, remake, {}, {}, NodeIds::Keep);
     for (const auto& [id, box] : memento.boxes) {
-        CommentBox* current = graph.commentBox(id);
+        CommentBox* current = graph.editCommentBox(id);
         if (!box) {
             if (current) graph.deleteCommentbox(id, {});
         } else if (current) {

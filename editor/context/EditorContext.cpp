@@ -93,11 +93,11 @@ void EditorContext::setPinPosition(const GraphPin& pin, QPointF position) {
     auto it = pinPositions_.find(pin);
     if (it != pinPositions_.end() && *it == position) return;
     pinPositions_[pin] = position;
-    pinPositionsChanged_.emit();
+    pinPositionsChanged_.emit(pin);
 }
 
 void EditorContext::removePinPosition(const GraphPin& pin) {
-    if (pinPositions_.remove(pin)) pinPositionsChanged_.emit();
+    if (pinPositions_.remove(pin)) pinPositionsChanged_.emit(pin);
 }
 
 void EditorContext::setLeftSidebar(SidebarState state) {

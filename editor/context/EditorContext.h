@@ -77,7 +77,8 @@ public:
     std::optional<QPointF> pinPosition(const GraphPin& pin) const;
     void setPinPosition(const GraphPin& pin, QPointF position);
     void removePinPosition(const GraphPin& pin);
-    Signal<>& pinPositionsChanged() { return pinPositionsChanged_; }
+    // Names the pin whose position was set or removed.
+    Signal<const GraphPin&>& pinPositionsChanged() { return pinPositionsChanged_; }
 
     const SidebarState& leftSidebar() const { return left_; }
     const SidebarState& rightSidebar() const { return right_; }
@@ -130,7 +131,8 @@ private:
     int currentGraphIndex_ = 0;
     QTimer tabsWrite_;
 
-    Signal<> stateChanged_, pinPositionsChanged_, sidebarsChanged_, tabsChanged_;
+    Signal<> stateChanged_, sidebarsChanged_, tabsChanged_;
+    Signal<const GraphPin&> pinPositionsChanged_;
 };
 
 } // namespace lattiscope::editor

@@ -25,7 +25,7 @@ QRectF resizedBox(QPointF p, QSizeF size, Qt::Corner corner, QPointF s) {
 BoxResize::BoxResize(EditorContext& context, Graph& graph, int64_t boxId, Qt::Corner corner)
     : context_(context), graph_(graph), boxId_(boxId), corner_(corner) {
     select(context, graph.id(), {{ItemRef::Type::CommentBox, boxId}});
-    if (CommentBox* box = graph.commentBox(boxId)) {
+    if (const CommentBox* box = graph.commentBox(boxId)) {
         startPosition_ = box->position;
         startSize_ = box->size;
     }
@@ -33,7 +33,7 @@ BoxResize::BoxResize(EditorContext& context, Graph& graph, int64_t boxId, Qt::Co
 }
 
 void BoxResize::move(const Pointer& pointer) {
-    CommentBox* box = graph_.commentBox(boxId_);
+    CommentBox* box = graph_.editCommentBox(boxId_);
     if (!box) return;
     auto change = graph_.project().change();
     QRectF rect = resizedBox(startPosition_, startSize_, corner_, pointer.graph);

@@ -46,7 +46,7 @@ std::unique_ptr<ItemDrag> ItemDrag::press(EditorContext& context, Graph& graph, 
             if (Node* node = graph.node(ref.id)) drag->nodeStarts_[ref.id] = node->state().position;
             continue;
         }
-        CommentBox* box = graph.commentBox(ref.id);
+        const CommentBox* box = graph.commentBox(ref.id);
         if (!box) continue; // gone: skipped
         drag->boxStarts_[ref.id] = box->position;
         // A comment box carries the nodes wholly inside it when the drag starts.
@@ -71,7 +71,7 @@ void ItemDrag::move(const Pointer& pointer) {
     for (const auto& [id, start] : nodeStarts_)
         if (Node* node = graph_.node(id)) node->setPosition(start + displacement);
     for (const auto& [id, start] : boxStarts_)
-        if (CommentBox* box = graph_.commentBox(id)) box->position = start + displacement;
+        if (CommentBox* box = graph_.editCommentBox(id)) box->position = start + displacement;
 }
 
 void ItemDrag::release(const Pointer&) {

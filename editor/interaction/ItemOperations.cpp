@@ -40,7 +40,7 @@ void moveItems(EditorContext& context, Graph& graph, const std::vector<ItemRef>&
         for (const auto& ref : items) {
             if (ref.type == ItemRef::Type::Node) {
                 if (Node* node = graph.node(ref.id)) node->setPosition(node->state().position + by);
-            } else if (CommentBox* box = graph.commentBox(ref.id)) {
+            } else if (CommentBox* box = graph.editCommentBox(ref.id)) {
                 box->position += by;
             }
         }
@@ -54,7 +54,7 @@ void setFolded(EditorContext& context, Graph& graph, const std::vector<ItemRef>&
         if (ref.type == ItemRef::Type::Node) scope.nodes.insert(ref.id);
     context.history().edit(graph, fold ? "Collapse" : "Expand", scope, [&] {
         for (int64_t id : scope.nodes)
-            if (Node* node = graph.node(id)) node->state().foldPins = fold;
+            if (Node* node = graph.node(id)) node->setFoldPins(fold);
     });
     context.save();
 }
@@ -66,8 +66,8 @@ void renameItem(EditorContext& context, Graph& graph, ItemRef item, const QStrin
     (node ? scope.nodes : scope.boxes).insert(item.id);
     context.history().edit(graph, "Rename", scope, [&] {
         if (node) {
-            if (Node* n = graph.node(item.id)) n->state().name = text;
-        } else if (CommentBox* box = graph.commentBox(item.id)) {
+            if (Node* n = graph.node(item.id)) n->setName(text);
+        } else if (CommentBox* box = graph.editCommentBox(item.id)) {
             box->text = text;
         }
     });

@@ -41,7 +41,7 @@ void addConnectedNodes(const Graph& graph, std::set<int64_t>& nodes) {
 
 std::vector<int64_t> nodesInBox(EditorContext& context, Graph& graph, int64_t boxId) {
     std::vector<int64_t> ids;
-    CommentBox* box = graph.commentBox(boxId);
+    const CommentBox* box = graph.commentBox(boxId);
     if (!box) return ids;
     for (Node* node : graph.nodesInRect(QRectF(box->position, box->size), context.measure()))
         ids.push_back(node->id());

@@ -37,6 +37,19 @@ namespace lattiscope::editor {
 
 namespace {
 
+// Whether the change deleted a node or a comment box (a selected one may be among them).
+bool deletesItems(const Project& project, const ChangeSet& changes) {
+    auto gone = [&](const std::set<ChangeSet::ItemKey>& items, auto exists) {
+        for (const auto& [graphId, id] : items) {
+            const Graph* graph = project.graph(graphId);
+            if (!graph || !exists(*graph, id)) return true;
+        }
+        return false;
+    };
+    return gone(changes.nodes, [](const Graph& g, int64_t id) { return g.node(id); }) ||
+           gone(changes.boxes, [](const Graph& g, int64_t id) { return g.commentBox(id); });
+}
+
 QWidget* greyText(const QString& text) {
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
@@ -113,16 +126,19 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
         updateRightSidebar();
     }));
     // Runs before the canvas's own listener, so a deleted graph's canvas goes first.
-    subscriptions_.push_back(context_->project().settled().connect([this] {
-        // A menu whose graph is gone closes.
-        const auto& menu = context_->state().menu;
-        if (menu && !context_->project().graph(menu->graphId))
-            context_->setState(InteractionState::idle());
-        context_->applyTabRules();
-        tabs_->refresh();
-        showCurrentGraph();
-        updateRightSidebar();
-    }));
+    subscriptions_.push_back(
+        context_->project().settled().connect([this](const ChangeSet& changes) {
+            // Only graphs made, renamed or deleted, and items deleted, change tabs and sidebar.
+            if (!changes.graphs && !deletesItems(context_->project(), changes)) return;
+            // A menu whose graph is gone closes.
+            const auto& menu = context_->state().menu;
+            if (menu && !context_->project().graph(menu->graphId))
+                context_->setState(InteractionState::idle());
+            context_->applyTabRules();
+            tabs_->refresh();
+            showCurrentGraph();
+            updateRightSidebar();
+        }));
     applySidebars();
     showCurrentGraph();
     updateRightSidebar();

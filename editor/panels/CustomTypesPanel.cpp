@@ -65,7 +65,10 @@ CustomTypesPanel::CustomTypesPanel(EditorContext& context, QWidget* parent)
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(create, &QToolButton::clicked, this, [this] { this->create(); });
-    settled_ = context_.project().settled().connect([this] { refresh(); });
+    // Project data changes name their topic; graph item edits leave the panel alone.
+    settled_ = context_.project().settled().connect([this](const ChangeSet& changes) {
+        if (!changes.topics.empty() || changes.graphs) refresh();
+    });
     refresh();
 }
 

@@ -26,7 +26,9 @@ GraphListPanel::GraphListPanel(EditorContext& context, QWidget* parent)
         if (onImportGraph) onImportGraph();
     });
     connect(create, &QToolButton::clicked, this, [this] { createGraph(); });
-    settled_ = context_.project().settled().connect([this] { refresh(); });
+    settled_ = context_.project().settled().connect([this](const ChangeSet& changes) {
+        if (changes.graphs) refresh();
+    });
     refresh();
 }
 

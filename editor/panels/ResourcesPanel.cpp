@@ -27,7 +27,10 @@ ResourcesPanel::ResourcesPanel(EditorContext& context, QWidget* parent)
     setUpPanelLayout(this, {search_, create}, entries_.layout());
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(create, &QToolButton::clicked, this, [this, create] { openCreateMenu(create); });
-    settled_ = context_.project().settled().connect([this] { refresh(); });
+    // Project data changes name their topic; graph item edits leave the panel alone.
+    settled_ = context_.project().settled().connect([this](const ChangeSet& changes) {
+        if (!changes.topics.empty() || changes.graphs) refresh();
+    });
     refresh();
 }
 

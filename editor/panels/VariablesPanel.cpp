@@ -17,7 +17,10 @@ VariablesPanel::VariablesPanel(EditorContext& context, VariableOwner owner, QWid
     setUpPanelLayout(this, {search_, create}, rows_.layout());
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(create, &QToolButton::clicked, this, [this] { createVariable(); });
-    settled_ = context_.project().settled().connect([this] { refresh(); });
+    // Project data changes name their topic; graph item edits leave the panel alone.
+    settled_ = context_.project().settled().connect([this](const ChangeSet& changes) {
+        if (!changes.topics.empty() || changes.graphs) refresh();
+    });
     refresh();
 }
 

@@ -33,7 +33,9 @@ CommentBoxInfoPanel::CommentBoxInfoPanel(EditorContext& context, Graph& graph, i
     connect(picker_, &QColorDialog::currentColorChanged, this, [this](const QColor& colour) {
         if (!showing_) setTint(colour);
     });
-    settled_ = graph.project().settled().connect([this] { refresh(); });
+    settled_ = graph.project().settled().connect([this](const ChangeSet& changes) {
+        if (changes.boxes.count({graphId_, boxId_})) refresh();
+    });
     refresh();
 }
 
@@ -44,7 +46,7 @@ CommentBoxInfoPanel::~CommentBoxInfoPanel() {
 
 void CommentBoxInfoPanel::refresh() {
     Graph* graph = context_.project().graph(graphId_);
-    CommentBox* box = graph ? graph->commentBox(boxId_) : nullptr;
+    const CommentBox* box = graph ? graph->commentBox(boxId_) : nullptr;
     if (!box) return;
     text_->setText(box->text);
     QColor tint(box->tint);
@@ -62,7 +64,7 @@ void CommentBoxInfoPanel::setTint(const QColor& colour) {
     context_.history().edit(
         *graph, "Tint", {{}, {boxId_}},
         [&] {
-            if (CommentBox* box = graph->commentBox(boxId_)) box->tint = tint;
+            if (CommentBox* box = graph->editCommentBox(boxId_)) box->tint = tint;
         },
         "tint:" + QString::number(boxId_));
     saveTimer_.start();

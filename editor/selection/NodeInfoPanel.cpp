@@ -19,7 +19,9 @@ NodeInfoPanel::NodeInfoPanel(EditorContext& context, Graph& graph, int64_t nodeI
     package_ = addLabelledText(*layout, "Schema Package");
     layout->addStretch(1);
     // The name changes on the canvas while the panel shows it.
-    settled_ = graph.project().settled().connect([this] { refresh(); });
+    settled_ = graph.project().settled().connect([this](const ChangeSet& changes) {
+        if (changes.nodes.count({graphId_, nodeId_})) refresh();
+    });
     refresh();
 }
 

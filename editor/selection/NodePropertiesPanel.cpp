@@ -66,7 +66,10 @@ NodePropertiesPanel::NodePropertiesPanel(EditorContext& context, Graph& graph, i
         rows_.push_back(std::move(row));
     }
     layout->addStretch(1);
-    settled_ = graph.project().settled().connect([this] { refresh(); });
+    settled_ = graph.project().settled().connect([this](const ChangeSet& changes) {
+        // Resources and other project data feed the choices.
+        if (changes.nodes.count({graphId_, nodeId_}) || !changes.topics.empty()) refresh();
+    });
     refresh();
 }
 

@@ -82,7 +82,7 @@ TEST_F(ProjectFileTest, AFullProjectRoundTripsToTheSameBytes) {
     Node* event = g.createNode(*test.schema("On Test"), {10, 20.5});
     Node* record = g.createNode(*test.schema("Record"), {200, 20});
     Node* user = g.createNode(*test.schema("Account User"), {0, 300});
-    user->state().foldPins = true;
+    user->setFoldPins(true);
     ASSERT_TRUE(g.connectPins(*event->output("exec"), *record->input("exec")));
     ASSERT_TRUE(g.connectPins(*event->output("value"), *record->input("value")));
     g.createCommentBox({-5, -5}, {400, 100}, "Raid alert", "#f80");

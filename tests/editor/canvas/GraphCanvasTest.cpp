@@ -134,13 +134,13 @@ TEST_F(GraphCanvasTest, ConnectionWithAMissingPinIsSkippedWhileOthersDraw) {
     graph.appendConnection({a->id(), PinDirection::Output, "out"},
                            {b->id(), PinDirection::Input, "gone"});
     canvas->refreshConnections();
-    EXPECT_EQ(canvas->connectionLayer().paths().size(), 2u);
+    EXPECT_EQ(canvas->connectionLayer().size(), 2u);
     renderFrame(*canvas);
 
     // A pin whose position is unknown is skipped the same way.
     context->removePinPosition(pinOf(b, PinDirection::Input, "exec"));
     canvas->refreshConnections();
-    EXPECT_EQ(canvas->connectionLayer().paths().size(), 1u);
+    EXPECT_EQ(canvas->connectionLayer().size(), 1u);
 }
 
 TEST_F(GraphCanvasTest, FoldedNodeWithoutConnectionsShowsOnlyTheExpandRow) {

@@ -89,7 +89,7 @@ TEST_F(ClipboardTest, ACommentBoxCarriesItsNodesAndPastesWithFreshIdsEachTime) {
 }
 
 TEST_F(ClipboardTest, TextBeyondLatin1IsEscapedAndReadsBack) {
-    first->state().name = "Scene 🎬 ñ";
+    first->setName("Scene 🎬 ñ");
     selectItems({{ItemRef::Type::Node, first->id()}});
     auto copied = copySelection(context);
     QString text = encodeClipboardItem(copied->item);

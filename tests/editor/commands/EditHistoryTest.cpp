@@ -57,13 +57,13 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
          [&] {
              graph.node(a)->setPosition({225, 50});
              graph.node(b)->setPosition({425, 50});
-             graph.commentBox(box)->position = {15, 40};
+             graph.editCommentBox(box)->position = {15, 40};
          }},
         {"rename and fold",
          {{a}, {}},
          [&] {
-             graph.node(a)->state().name = "Renamed";
-             graph.node(a)->state().foldPins = true;
+             graph.node(a)->setName("Renamed");
+             graph.node(a)->setFoldPins(true);
          }},
         {"default value",
          {{b}, {}},
@@ -90,8 +90,8 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
         {"comment box text and size",
          {{}, {box}},
          [&] {
-             graph.commentBox(box)->text = "Renamed";
-             graph.commentBox(box)->size = {-20, 40}; // sizes may go negative
+             graph.editCommentBox(box)->text = "Renamed";
+             graph.editCommentBox(box)->size = {-20, 40}; // sizes may go negative
          }},
     };
     for (const auto& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
 }
 
 TEST_F(EditHistoryTest, EditsOfADeletedGraphAreSkipped) {
-    history.edit(graph, "Rename", {{first->id()}, {}}, [&] { first->state().name = "X"; });
+    history.edit(graph, "Rename", {{first->id()}, {}}, [&] { first->setName("X"); });
     core.project().deleteGraph(graph.id());
     history.undo(); // nothing to change, nothing breaks
     history.redo();
