@@ -19,6 +19,7 @@ Node* Graph::node(int64_t id) const {
 }
 
 void Graph::rename(QString name) {
+    auto change = project_.change();
     name_ = std::move(name);
     project_.noteGraphs();
 }
@@ -68,6 +69,7 @@ CommentBox& Graph::createCommentBox(QPointF position, QSizeF size, QString text,
 
 CommentBox& Graph::insertCommentBox(CommentBox box) {
     box.graph = this;
+    auto change = project_.change();
     project_.noteCommentBox(id_, box.id);
     return commentBoxes_.insert_or_assign(box.id, std::move(box)).first->second;
 }

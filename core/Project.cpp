@@ -50,6 +50,7 @@ Variable* Project::variable(int64_t id) const {
 Graph& Project::createGraph(GraphOptions options) {
     int64_t id = options.id ? *options.id : generateGraphId();
     QString name = options.name.isEmpty() ? "Graph " + QString::number(id) : options.name;
+    auto change = this->change();
     auto& slot = graphs_[id];
     slot = std::make_unique<Graph>(*this, id, std::move(name));
     noteGraphs();

@@ -5,6 +5,21 @@
 using namespace lattiscope;
 using namespace lattiscope::testing;
 
+namespace lattiscope {
+void PrintTo(const ChangeSet& c, std::ostream* os) {
+    auto keys = [&](const char* name, const std::set<ChangeSet::ItemKey>& items) {
+        *os << name << "{";
+        for (const auto& [g, id] : items)
+            *os << g << ":" << id << " ";
+        *os << "} ";
+    };
+    keys("nodes", c.nodes);
+    keys("boxes", c.boxes);
+    keys("connections", c.connections);
+    *os << "topics " << c.topics.size() << " graphs " << c.graphs;
+}
+} // namespace lattiscope
+
 namespace {
 struct ProjectTest : ::testing::Test {
     Project project;
@@ -205,4 +220,74 @@ TEST_F(ProjectTest, CustomEnumReferencesFail) {
     boost::json::object ref{{"variant", "custom"}, {"id", 0}};
     EXPECT_THROW(project.getType().findEnum(ref), Error);
     EXPECT_TRUE(project.getType().findStruct(ref).isNone());
+}
+
+TEST_F(ProjectTest, EachEditSettlesWithExactlyWhatItTouched) {
+    StubSchemas stubs;
+    Graph& graph = project.createGraph();
+    const int64_t g = graph.id();
+    Node* a = graph.createNode(stubs.step, {0, 0});
+    Node* b = graph.createNode(stubs.step, {200, 0});
+    Node* c = graph.createNode(stubs.step, {400, 0});
+    graph.connectPins(*a->output("out"), *b->input("in"));
+    int64_t box = graph.createCommentBox({0, 0}, {50, 50}, "Box").id;
+    const int64_t ia = a->id(), ib = b->id(), ic = c->id();
+
+    std::vector<ChangeSet> heard;
+    Subscription listening =
+        project.settled().connect([&](const ChangeSet& changes) { heard.push_back(changes); });
+    using Keys = std::set<ChangeSet::ItemKey>;
+    const DataTopic projectVariables{DataTopic::Kind::ProjectVariables, DataTopic::kAny};
+    struct Case {
+        const char* label;
+        std::function<void()> edit;
+        ChangeSet expected;
+    };
+    const Case cases[] = {
+        {"move a node",
+         [&] {
+             graph.node(ia)->setPosition({10, 10});
+         },
+         {.nodes = Keys{{g, ia}}}},
+        {"rename and fold",
+         [&] {
+             graph.node(ib)->setName("B");
+             graph.node(ib)->setFoldPins(true);
+         },
+         {.nodes = Keys{{g, ib}}}},
+        {"a default value",
+         [&] { pinAs<DataInput>(graph.node(ic)->input("in"))->setDefaultValue(Value(int64_t(3))); },
+         {.nodes = Keys{{g, ic}}}},
+        {"connect: both ends, the replaced source too",
+         [&] { graph.connectPins(*graph.node(ic)->output("out"), *graph.node(ib)->input("in")); },
+         {.connections = Keys{{g, ia}, {g, ib}, {g, ic}}}},
+        {"disconnect",
+         [&] { graph.disconnectPin(*graph.node(ib)->input("in")); },
+         {.connections = Keys{{g, ib}, {g, ic}}}},
+        {"edit a comment box",
+         [&] { graph.editCommentBox(box)->text = "Renamed"; },
+         {.boxes = Keys{{g, box}}}},
+        {"a project variable",
+         [&] { project.createVariable("V", intType(), Value(int64_t(1))); },
+         {.topics = {projectVariables}}},
+        {"rename the graph", [&] { graph.rename("Main"); }, {.graphs = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        heard.clear();
+        {
+            auto change = project.change();
+            c.edit();
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0], c.expected);
+    }
+
+    // A deleted node is named with the nodes its connections went to.
+    graph.connectPins(*graph.node(ia)->output("out"), *graph.node(ib)->input("in"));
+    heard.clear();
+    graph.deleteNode(ia);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].nodes, (Keys{{g, ia}}));
+    EXPECT_EQ(heard[0].connections, (Keys{{g, ia}, {g, ib}}));
 }

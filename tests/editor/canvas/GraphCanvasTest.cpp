@@ -101,6 +101,37 @@ TEST_F(GraphCanvasTest, SceneFollowsNodesAndBoxesAsTheModelChanges) {
     EXPECT_FALSE(canvas->commentBoxItem(boxId));
 }
 
+TEST_F(GraphCanvasTest, AChangeReadsOnlyTheItemsItTouchedAndTheirCurves) {
+    Node* a = add(step, {0, 0});
+    Node* b = add(step, {400, 0});
+    Node* c = add(step, {800, 0});
+    ASSERT_TRUE(graph.connectPins(*a->output("out"), *b->input("in")));
+    ASSERT_TRUE(graph.connectPins(*b->output("out"), *c->input("in")));
+    canvas->refreshConnections();
+    ASSERT_EQ(canvas->connectionLayer().size(), 2u);
+    QPointF cPin = *context->pinPosition(pinOf(c, PinDirection::Input, "in"));
+
+    // Changed without telling anyone: only a change that names c may show it.
+    c->state().position = {800, 300};
+    {
+        auto change = project.change();
+        a->setPosition({0, 200});
+    }
+    canvas->refreshConnections();
+    EXPECT_EQ(canvas->nodeItem(a->id())->pos(), QPointF(0, 200));
+    EXPECT_EQ(canvas->nodeItem(c->id())->pos(), QPointF(800, 0));
+    EXPECT_EQ(*context->pinPosition(pinOf(c, PinDirection::Input, "in")), cPin);
+    EXPECT_EQ(canvas->connectionLayer().size(), 2u);
+
+    // Removing a connection between nodes that stay put drops its curve alone.
+    graph.disconnectPin(*c->input("in"));
+    canvas->refreshConnections();
+    EXPECT_EQ(canvas->connectionLayer().size(), 1u);
+    graph.deleteNode(a->id());
+    canvas->refreshConnections();
+    EXPECT_EQ(canvas->connectionLayer().size(), 0u);
+}
+
 TEST_F(GraphCanvasTest, RegistriesHoldSizesAndPinCentresWhileTheNodeIsDrawn) {
     Node* node = add(step, {100, 200});
     NodeItem* item = canvas->nodeItem(node->id());

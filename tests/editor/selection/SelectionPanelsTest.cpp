@@ -7,6 +7,7 @@
 #include "editor/context/EditorContext.h"
 #include "editor/panels/DropDown.h"
 #include "editor/selection/CommentBoxInfoPanel.h"
+#include "editor/selection/NodeInfoPanel.h"
 #include "editor/selection/NodePropertiesPanel.h"
 #include "editor/settings/ConnectionsDialog.h"
 
@@ -131,6 +132,30 @@ TEST_F(SelectionPanelsTest, TintAppliesAtOnceAndSavesAfterThePicksStop) {
     EXPECT_TRUE(store.get("project")->contains("#0000ff"));
     context.history().undo(); // the picks were one step
     EXPECT_EQ(graph.commentBox(box)->tint, "#FFF");
+}
+
+TEST_F(SelectionPanelsTest, NodeInfoFollowsItsNodeOnlyAndSurvivesItsDeletion) {
+    Node* shown = graph.createNode(*package.schema("Plain"), {});
+    Node* other = graph.createNode(*package.schema("Plain"), {200, 0});
+    NodeInfoPanel panel(context, graph, shown->id());
+    auto name = [&] { return panel.findChildren<QLabel*>()[1]->text(); };
+    ASSERT_EQ(name(), "Plain");
+
+    // An edit of another node leaves the panel as it is, even when this node changed
+    // without a word.
+    shown->state().name = "Unseen";
+    {
+        auto change = core.project().change();
+        other->setName("Other");
+    }
+    EXPECT_EQ(name(), "Plain");
+    {
+        auto change = core.project().change();
+        shown->setName("Renamed");
+    }
+    EXPECT_EQ(name(), "Renamed");
+    graph.deleteNode(shown->id());
+    EXPECT_EQ(name(), "Renamed");
 }
 
 TEST(ConnectionsDialogTest, ListsPackagesWithPanelsAndShowsFailures) {
