@@ -25,8 +25,9 @@ struct TwitchFixture : NodeHarness {
     AccountClient account{host.fetch(), &host.bridge(), &secrets,
                           QString::fromStdString(twitch.accountUrl())};
     TwitchPackage* package = nullptr;
-    // Where the package opens EventSub sessions, and its clock for their timers.
-    std::string eventSubUrl;
+    // Where the package opens EventSub sessions and chat connections, and its clock for
+    // their timers.
+    std::string eventSubUrl, chatUrl;
     ScheduleFn schedule = timerSchedule();
 
     TwitchFixture() {
@@ -45,6 +46,8 @@ struct TwitchFixture : NodeHarness {
             if (!eventSubUrl.empty())
                 environment.addresses.set(Service::TwitchEventSub,
                                           QString::fromStdString(eventSubUrl));
+            if (!chatUrl.empty())
+                environment.addresses.set(Service::TwitchChat, QString::fromStdString(chatUrl));
             return createTwitchPackage(c, environment, schedule);
         });
         package = static_cast<TwitchPackage*>(&p);
