@@ -38,7 +38,7 @@ BackoffPolicy ChatClient::backoff() {
 ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule,
                        ChatSendQueue::Clock now)
     : address_(std::move(address)), login_(std::move(login)), token_(std::move(token)),
-      reconnector_(
+      schedule_(schedule), reconnector_(
           backoff(), [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
       queue_(schedule, std::move(now)) {}
 
@@ -59,6 +59,8 @@ void ChatClient::disconnect() {
     ++*generation_;
     reconnector_.stop();
     socket_.reset();
+    releasing_.clear();
+    partLater_.reset();
     queue_.clear("The chat client was disconnected");
     if (auto attempt = std::exchange(attempt_, nullptr))
         attempt->fail("The chat client was disconnected");
@@ -139,9 +141,11 @@ void ChatClient::handle(const IrcMessage& message) {
 }
 
 void ChatClient::loggedInNow() {
-    reconnector_.connectionMade();
+    // The channels held across the drop; holders that come back once the client counts as
+    // logged in join theirs themselves.
     for (auto it = holds_.cbegin(); it != holds_.cend(); ++it)
         sendLine("JOIN #" + it.key());
+    reconnector_.connectionMade();
     queue_.open([this](const QString& line) { sendLine(line); });
     if (auto attempt = std::exchange(attempt_, nullptr)) attempt->complete(true);
 }
@@ -167,12 +171,16 @@ void ChatClient::attemptFailed(const QString& why) {
 
 void ChatClient::lost(const QString& why) {
     queue_.pause();
+    releasing_.clear();
+    partLater_.reset();
     moderated_.clear();
     reconnector_.connectionLost(why);
 }
 
 void ChatClient::join(const QString& channel) {
-    if (++holds_[channel] == 1 && loggedIn()) sendLine("JOIN #" + channel);
+    if (++holds_[channel] > 1 || !loggedIn()) return;
+    // Still joined when it was let go of only a moment ago.
+    if (!releasing_.remove(channel)) sendLine("JOIN #" + channel);
 }
 
 void ChatClient::part(const QString& channel) {
@@ -180,7 +188,16 @@ void ChatClient::part(const QString& channel) {
     if (it == holds_.end()) return;
     if (--*it > 0) return;
     holds_.erase(it);
-    if (loggedIn()) sendLine("PART #" + channel);
+    if (!loggedIn()) return;
+    // Nodes being built again let go of their channel and take it at once again: the part
+    // waits for the loop's next turn, so that they lose no line of it.
+    releasing_.insert(channel);
+    if (!partLater_)
+        partLater_ = schedule_(std::chrono::milliseconds(0), [this] {
+            partLater_ = Subscription{};
+            for (const QString& released : std::exchange(releasing_, {}))
+                sendLine("PART #" + released);
+        });
 }
 
 Task<void> ChatClient::say(const QString& channel, const QString& text) {

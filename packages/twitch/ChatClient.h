@@ -76,6 +76,7 @@ private:
     QString address_;
     QString login_;
     TokenFn token_;
+    ScheduleFn schedule_;
     ConnectionStatus status_;
     Reconnector reconnector_;
     ChatSendQueue queue_;
@@ -87,6 +88,9 @@ private:
     TokenNeed nextNeed_ = TokenNeed::Current;
     QString refusal_; // why Twitch refused the login, until the socket closes
     QHash<QString, int> holds_;
+    // Channels no one holds any more, parted on the loop's next turn.
+    QSet<QString> releasing_;
+    Subscription partLater_;
     // Channels where Twitch named the account a moderator.
     QSet<QString> moderated_;
     IrcMessage message_; // reused for every line

@@ -1,10 +1,9 @@
-#include "packages/twitch/ChatNodes.h"
-
 #include "core/ExecutionContext.h"
 #include "core/IOBuilder.h"
 #include "core/JsonValueType.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
+#include "packages/twitch/IrcMessage.h"
 #include "packages/twitch/twitch.h"
 
 namespace lattiscope {
@@ -53,8 +52,7 @@ std::string_view spokenText(std::string_view text) {
     return text;
 }
 
-} // namespace
-
+// The "Chat Message" node's outputs for a PRIVMSG, by pin id.
 Record chatMessageRecord(const IrcMessage& message) {
     const QString userId = message.tag("user-id").value_or(QString());
     const QString color = message.tag("color").value_or(QString());
@@ -74,6 +72,10 @@ Record chatMessageRecord(const IrcMessage& message) {
     return record;
 }
 
+// A channel name as nodes give it ("#Streamer", "streamer") as the chat client keys it: lower
+// case without '#'. Fails with "Channel not provided" when empty, and refuses a name Twitch
+// could not have given (only letters, digits and '_'), which could otherwise slip other
+// commands into the line.
 QString chatChannelKey(const QString& typed) {
     QString key = typed.trimmed().toLower();
     if (key.startsWith('#')) key.remove(0, 1);
@@ -84,6 +86,11 @@ QString chatChannelKey(const QString& typed) {
     return key;
 }
 
+constexpr qsizetype kMaxChatMessageLength = 500; // characters (code points)
+
+// The text a "Send Chat Message" node sends for its input: "/me " and the like become an
+// action. Line breaks become spaces, since one chat line cannot hold them. Fails when the
+// text is longer than Twitch accepts.
 QString outgoingChatText(const QString& message) {
     QString text = message;
     for (QChar& c : text)
@@ -99,8 +106,6 @@ QString outgoingChatText(const QString& message) {
                         .arg(length));
     return action ? "\x01" "ACTION " + text + "\x01" : text;
 }
-
-namespace {
 
 // A chat event node: which lines it hears (none from `read`: not its event) and its outputs.
 struct ChatEventNode {

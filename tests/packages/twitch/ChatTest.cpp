@@ -32,6 +32,8 @@ struct ChatTest : TwitchFixture {
         // Written as users type it: chat events of "#streamer" still match.
         setChannel("#Streamer");
     }
+    // The nodes let go of their channels while the clock is still there.
+    ~ChatTest() override { clearGraph(); }
 
     TwitchChat& chat() { return package->context().chat; }
     ChatClient& client() { return *chat().client("1001"); }
@@ -300,10 +302,16 @@ TEST_F(ChatTest, ChannelsStayJoinedWhileSomeNodeNeedsThem) {
     Node* listener = add("Chat Message");
     ASSERT_TRUE(waitFor([&] { return fake.joined("#streamer"); }));
     EXPECT_EQ(client().holds("streamer"), 3);
+    // Nodes built again (another account's connection changed, say) keep the channel.
+    for (const auto& type : package->resources())
+        core.project().resourceChanged(*type);
+    clock.runPending();
+    EXPECT_EQ(client().holds("streamer"), 3);
     graph.deleteNode(first->id());
     graph.deleteNode(listener->id());
     EXPECT_EQ(client().holds("streamer"), 1);
     graph.deleteNode(second->id());
+    clock.runPending();
     ASSERT_TRUE(waitFor([&] { return !fake.joined("#streamer"); }));
     EXPECT_EQ(fake.joinsAndParts(),
               (std::vector<std::string>{"JOIN #streamer", "PART #streamer"}));
@@ -335,6 +343,8 @@ TEST_F(ChatTest, ReconnectLogsInAgainWithAFreshTokenAndRejoins) {
     fake.toChannel("#streamer", FakeTwitchChat::privmsg(kFan, "fan", "#streamer", "back"));
     ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
     EXPECT_EQ(rec.seen[0], Value(QString("back")));
+    EXPECT_EQ(fake.joinsAndParts(),
+              (std::vector<std::string>{"JOIN #streamer", "JOIN #streamer"})); // once per login
 }
 
 // A dropped connection is tried again with growing waits; a login Twitch refuses meanwhile
