@@ -64,8 +64,8 @@ std::string typicalLine(int i) {
          {"turbo", "0"},
          {"user-id", std::to_string(100000 + i % 997)},
          {"user-type", ""}},
-        user, "#streamer", "Kappa Keepo Kappa that was a great play, message number " +
-                               std::to_string(i));
+        user, "#streamer",
+        "Kappa Keepo Kappa that was a great play, message number " + std::to_string(i));
 }
 
 // Reading against splitting, over the same lines; prints ns per line and the ratio.

@@ -38,7 +38,8 @@ BackoffPolicy ChatClient::backoff() {
 ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule,
                        ChatSendQueue::Clock now)
     : address_(std::move(address)), login_(std::move(login)), token_(std::move(token)),
-      schedule_(schedule), reconnector_(
+      schedule_(schedule),
+      reconnector_(
           backoff(), [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
       queue_(schedule, std::move(now)) {}
 
@@ -95,8 +96,8 @@ Task<void> ChatClient::open(TokenNeed need) {
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this, socket](const QString& frame) { handleFrame(socket, frame); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
-        QString why = socket->closeReason().isEmpty() ? socket->errorString()
-                                                      : socket->closeReason();
+        QString why =
+            socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason();
         closed(socket, why.isEmpty() ? "Twitch closed the chat connection" : why);
     });
     socket->open(QUrl(address_));
@@ -109,8 +110,10 @@ void ChatClient::handleFrame(QWebSocket* socket, const QString& frame) {
                        // A line may close the socket (RECONNECT): the rest of the frame is
                        // for a connection that is gone.
                        if (socket != socket_.get()) return;
-                       if (parseIrcLine(line, message_)) handle(message_);
-                       else qCInfo(lcChat) << "Twitch chat sent a line that is not IRC";
+                       if (parseIrcLine(line, message_))
+                           handle(message_);
+                       else
+                           qCInfo(lcChat) << "Twitch chat sent a line that is not IRC";
                    });
 }
 
@@ -134,8 +137,10 @@ void ChatClient::handle(const IrcMessage& message) {
         bool moderator = message.rawTag("mod") == "1" ||
                          (badges && (badges->find("broadcaster/") != std::string_view::npos ||
                                      badges->find("moderator/") != std::string_view::npos));
-        if (moderator) moderated_.insert(channel);
-        else moderated_.remove(channel);
+        if (moderator)
+            moderated_.insert(channel);
+        else
+            moderated_.remove(channel);
     }
     if (loggedIn()) received_.emit(message);
 }

@@ -30,8 +30,8 @@ using TokenFn = std::function<Task<QString>(TokenNeed need)>;
 // rate limit. The token goes only into the PASS line, never into the log or errors.
 class ChatClient {
 public:
-    ChatClient(QString address, QString login, TokenFn token,
-               ScheduleFn schedule = timerSchedule(), ChatSendQueue::Clock now = {});
+    ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule = timerSchedule(),
+               ChatSendQueue::Clock now = {});
     ~ChatClient();
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;

@@ -44,7 +44,8 @@ Value emoteRanges(std::string_view tag) {
 
 // The text of a chat line, without the wrapper of an action (/me).
 std::string_view spokenText(std::string_view text) {
-    constexpr std::string_view kAction = "\x01" "ACTION ";
+    constexpr std::string_view kAction = "\x01"
+                                         "ACTION ";
     if (text.starts_with(kAction)) {
         text.remove_prefix(kAction.size());
         if (text.ends_with('\x01')) text.remove_suffix(1);
@@ -104,7 +105,10 @@ QString outgoingChatText(const QString& message) {
         throw Error(QString("A chat message can be at most %1 characters long; this one has %2")
                         .arg(kMaxChatMessageLength)
                         .arg(length));
-    return action ? "\x01" "ACTION " + text + "\x01" : text;
+    return action ? "\x01"
+                    "ACTION " +
+                        text + "\x01"
+                  : text;
 }
 
 // A chat event node: which lines it hears (none from `read`: not its event) and its outputs.

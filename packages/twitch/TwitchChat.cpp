@@ -30,8 +30,8 @@ Task<QString> chatToken(AccountClient* account, QString userId, TokenNeed need) 
 
 TwitchChat::TwitchChat(TwitchAuth& auth, AccountClient* account, QString address,
                        ScheduleFn schedule)
-    : auth_(auth), account_(account), address_(std::move(address)),
-      schedule_(std::move(schedule)) {}
+    : auth_(auth), account_(account), address_(std::move(address)), schedule_(std::move(schedule)) {
+}
 
 TwitchChat::~TwitchChat() = default;
 

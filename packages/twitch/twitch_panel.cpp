@@ -126,9 +126,8 @@ private:
                     context_.chat.disconnectClient(userId);
             });
         } else {
-            button = editor::panelButton(this, "Connect", [this, userId, connection] {
-                connect(userId, connection);
-            });
+            button = editor::panelButton(
+                this, "Connect", [this, userId, connection] { connect(userId, connection); });
         }
         return editor::panelRow({new QLabel(label), button});
     }

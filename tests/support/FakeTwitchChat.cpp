@@ -61,8 +61,10 @@ std::pair<std::string, std::vector<std::string>> words(std::string text) {
         }
         size_t space = text.find(' ', at);
         std::string word = text.substr(at, space == std::string::npos ? space : space - at);
-        if (command.empty()) command = word;
-        else params.push_back(word);
+        if (command.empty())
+            command = word;
+        else
+            params.push_back(word);
         if (space == std::string::npos) break;
         at = space + 1;
     }
@@ -72,10 +74,10 @@ std::pair<std::string, std::vector<std::string>> words(std::string text) {
 } // namespace
 
 FakeTwitchChat::FakeTwitchChat(TokenCheck valid)
-    : valid_(std::move(valid)),
-      server_(TestWebSocketServer::Options{
-          .onText = [this](int connection,
-                           const std::string& frame) { return receive(connection, frame); }}) {}
+    : valid_(std::move(valid)), server_(TestWebSocketServer::Options{
+                                    .onText = [this](int connection, const std::string& frame) {
+                                        return receive(connection, frame);
+                                    }}) {}
 
 TestWebSocketServer::Reply FakeTwitchChat::receive(int id, const std::string& frame) {
     std::lock_guard lock(mutex_);
@@ -118,9 +120,8 @@ void FakeTwitchChat::line(Connection& connection, const std::string& text,
         if (!connection.caps.empty())
             reply.texts.push_back(":tmi.twitch.tv CAP * ACK :" + connection.caps);
         for (const char* welcome : {"001 %s :Welcome, GLHF!", "002 %s :Your host is tmi.twitch.tv",
-                                    "003 %s :This server is rather new", "004 %s :-",
-                                    "375 %s :-", "372 %s :You are in a maze of twisty passages.",
-                                    "376 %s :>"}) {
+                                    "003 %s :This server is rather new", "004 %s :-", "375 %s :-",
+                                    "372 %s :You are in a maze of twisty passages.", "376 %s :>"}) {
             std::string numeric = welcome;
             numeric.replace(numeric.find("%s"), 2, nick);
             reply.texts.push_back(":tmi.twitch.tv " + numeric);

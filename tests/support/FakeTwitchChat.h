@@ -74,8 +74,7 @@ private:
         std::vector<long long> sentAtMs;
     };
     TestWebSocketServer::Reply receive(int connection, const std::string& frame);
-    void line(Connection& connection, const std::string& text,
-              TestWebSocketServer::Reply& reply);
+    void line(Connection& connection, const std::string& text, TestWebSocketServer::Reply& reply);
 
     TokenCheck valid_;
     mutable std::mutex mutex_;

@@ -114,12 +114,12 @@ struct EventCase {
     std::vector<std::pair<QString, std::string>> outputs;
 };
 
-const Tags kFan{{"badge-info", ""},       {"badges", "subscriber/12,vip/1"},
-                {"color", "#1E90FF"},     {"display-name", "Fan"},
-                {"emotes", ""},           {"id", "m-1"},
-                {"mod", "0"},             {"room-id", "1337"},
-                {"subscriber", "1"},      {"tmi-sent-ts", "1700000000000"},
-                {"user-id", "42"},        {"vip", "1"}};
+const Tags kFan{{"badge-info", ""},   {"badges", "subscriber/12,vip/1"},
+                {"color", "#1E90FF"}, {"display-name", "Fan"},
+                {"emotes", ""},       {"id", "m-1"},
+                {"mod", "0"},         {"room-id", "1337"},
+                {"subscriber", "1"},  {"tmi-sent-ts", "1700000000000"},
+                {"user-id", "42"},    {"vip", "1"}};
 
 Tags with(Tags tags, const std::vector<std::pair<std::string, std::string>>& changes) {
     for (const auto& [key, value] : changes) {
@@ -133,8 +133,8 @@ const std::string kOther = FakeTwitchChat::privmsg(kFan, "fan", "#elsewhere", "n
 
 const std::vector<EventCase> kEvents{
     {"Chat Message",
-     {FakeTwitchChat::serverLine({{"msg-id", "resub"}, {"login", "fan"}}, "USERNOTICE",
-                                 "#streamer", "a sub message"),
+     {FakeTwitchChat::serverLine({{"msg-id", "resub"}, {"login", "fan"}}, "USERNOTICE", "#streamer",
+                                 "a sub message"),
       FakeTwitchChat::serverLine({{"ban-duration", "10"}}, "CLEARCHAT", "#streamer", "troll"),
       FakeTwitchChat::serverLine({}, "CLEARCHAT", "#streamer"),
       FakeTwitchChat::privmsg(with(kFan, {{"emotes", "25:0-4,12-16/emotesv2_a1:6-10"}}), "fan",
@@ -155,13 +155,14 @@ const std::vector<EventCase> kEvents{
       {"sub", "true"}}},
     // No vip tag, no colour, a display name in another script; the broadcaster's own line.
     {"Chat Message",
-     {kOther, FakeTwitchChat::privmsg(with(kFan, {{"vip", "<absent>"},
-                                                  {"color", ""},
-                                                  {"display-name", "\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xB3"},
-                                                  {"user-id", "1337"},
-                                                  {"mod", ""},
-                                                  {"subscriber", "0"}}),
-                                      "streamer", "#streamer", "hi \xF0\x9F\x98\x80")},
+     {kOther,
+      FakeTwitchChat::privmsg(with(kFan, {{"vip", "<absent>"},
+                                          {"color", ""},
+                                          {"display-name", "\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xB3"},
+                                          {"user-id", "1337"},
+                                          {"mod", ""},
+                                          {"subscriber", "0"}}),
+                              "streamer", "#streamer", "hi \xF0\x9F\x98\x80")},
      {{"username", R"("streamer")"},
       {"displayName", "\"\xE3\x83\x95\xE3\x82\xA1\xE3\x83\xB3\""},
       {"message", "\"hi \xF0\x9F\x98\x80\""},
@@ -171,20 +172,19 @@ const std::vector<EventCase> kEvents{
       {"vip", "false"},
       {"sub", "false"}}},
     {"Chat Message",
-     {FakeTwitchChat::privmsg(kFan, "fan", "#streamer", "\x01" "ACTION waves\x01")},
+     {FakeTwitchChat::privmsg(kFan, "fan", "#streamer",
+                              "\x01"
+                              "ACTION waves\x01")},
      {{"message", R"("waves")"}}},
     // The full state sent on joining names subs-only and is no toggle.
     {"Slow Mode Toggled",
      {FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "30"}, {"subs-only", "0"}},
                                  "ROOMSTATE", "#streamer"),
-      FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "30"}}, "ROOMSTATE",
-                                 "#elsewhere"),
-      FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "0"}}, "ROOMSTATE",
-                                 "#streamer")},
+      FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "30"}}, "ROOMSTATE", "#elsewhere"),
+      FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "0"}}, "ROOMSTATE", "#streamer")},
      {{"enabled", "false"}, {"length", "0"}}},
     {"Slow Mode Toggled",
-     {FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "30"}}, "ROOMSTATE",
-                                 "#streamer")},
+     {FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "30"}}, "ROOMSTATE", "#streamer")},
      {{"enabled", "true"}, {"length", "30"}}},
     {"Follower Only Mode Toggled",
      {FakeTwitchChat::serverLine({{"room-id", "1337"}, {"slow", "5"}}, "ROOMSTATE", "#streamer"),
@@ -239,7 +239,8 @@ TEST_F(ChatTest, SendChatMessageSendsTextActionsAndCommands) {
     connect();
     Node* node = add("Send Chat Message");
     ASSERT_TRUE(waitFor([&] { return fake.joined("#streamer"); }));
-    const std::string action = "\x01" "ACTION waves\x01";
+    const std::string action = "\x01"
+                               "ACTION waves\x01";
     const std::vector<std::pair<QString, std::string>> cases{
         {"hello", "hello"},
         {"/me waves", action},
@@ -313,14 +314,13 @@ TEST_F(ChatTest, ChannelsStayJoinedWhileSomeNodeNeedsThem) {
     graph.deleteNode(second->id());
     clock.runPending();
     ASSERT_TRUE(waitFor([&] { return !fake.joined("#streamer"); }));
-    EXPECT_EQ(fake.joinsAndParts(),
-              (std::vector<std::string>{"JOIN #streamer", "PART #streamer"}));
+    EXPECT_EQ(fake.joinsAndParts(), (std::vector<std::string>{"JOIN #streamer", "PART #streamer"}));
 }
 
 TEST_F(ChatTest, TheWaitsBetweenAttemptsGrowByHalfUpToThirtySeconds) {
     const BackoffPolicy policy = ChatClient::backoff();
-    for (auto [attempt, ms] : {std::pair{1, 1000}, {2, 1500}, {3, 2250}, {9, 25'628},
-                               {10, 30'000}, {1000, 30'000}}) {
+    for (auto [attempt, ms] :
+         {std::pair{1, 1000}, {2, 1500}, {3, 2250}, {9, 25'628}, {10, 30'000}, {1000, 30'000}}) {
         ASSERT_TRUE(policy.delayBefore(attempt)) << attempt;
         EXPECT_EQ(policy.delayBefore(attempt)->count(), ms) << attempt;
     }

@@ -18,12 +18,18 @@ struct LineCase {
 
 const std::vector<LineCase> kLines{
     {"PING :tmi.twitch.tv", "", "PING", {"tmi.twitch.tv"}},
-    {":tmi.twitch.tv 001 streamer :Welcome, GLHF!", "tmi.twitch.tv", "001",
+    {":tmi.twitch.tv 001 streamer :Welcome, GLHF!",
+     "tmi.twitch.tv",
+     "001",
      {"streamer", "Welcome, GLHF!"}},
     {":tmi.twitch.tv RECONNECT", "tmi.twitch.tv", "RECONNECT", {}},
-    {":fan!fan@fan.tmi.twitch.tv JOIN #streamer", "fan!fan@fan.tmi.twitch.tv", "JOIN",
+    {":fan!fan@fan.tmi.twitch.tv JOIN #streamer",
+     "fan!fan@fan.tmi.twitch.tv",
+     "JOIN",
      {"#streamer"}},
-    {":tmi.twitch.tv CAP * ACK :twitch.tv/tags twitch.tv/commands", "tmi.twitch.tv", "CAP",
+    {":tmi.twitch.tv CAP * ACK :twitch.tv/tags twitch.tv/commands",
+     "tmi.twitch.tv",
+     "CAP",
      {"*", "ACK", "twitch.tv/tags twitch.tv/commands"}},
     // The trailing part keeps its colons and spaces, and may be empty.
     {":a PRIVMSG #c :: hi :) ", "a", "PRIVMSG", {"#c", ": hi :) "}},
@@ -57,11 +63,17 @@ const std::vector<LineCase> kLines{
       {"c", "end"},
       {"flag", ""}}},
     // Tags with no prefix, and a command with no parameters.
-    {"@msg-id=subs_on NOTICE #c :This room is now in subscribers-only mode.", "", "NOTICE",
-     {"#c", "This room is now in subscribers-only mode."}, {{"msg-id", "subs_on"}}},
+    {"@msg-id=subs_on NOTICE #c :This room is now in subscribers-only mode.",
+     "",
+     "NOTICE",
+     {"#c", "This room is now in subscribers-only mode."},
+     {{"msg-id", "subs_on"}}},
     {"GLOBALUSERSTATE", "", "GLOBALUSERSTATE", {}},
     // UTF-8 passes through untouched.
-    {":a PRIVMSG #c :h\xC3\xA9 \xF0\x9F\x98\x80", "a", "PRIVMSG", {"#c", "h\xC3\xA9 \xF0\x9F\x98\x80"}},
+    {":a PRIVMSG #c :h\xC3\xA9 \xF0\x9F\x98\x80",
+     "a",
+     "PRIVMSG",
+     {"#c", "h\xC3\xA9 \xF0\x9F\x98\x80"}},
 };
 
 TEST(IrcMessageTest, ReadsPrefixCommandParamsAndTags) {
@@ -71,8 +83,7 @@ TEST(IrcMessageTest, ReadsPrefixCommandParamsAndTags) {
         ASSERT_TRUE(parseIrcLine(c.line, message));
         EXPECT_EQ(message.prefix, c.prefix);
         EXPECT_EQ(message.command, c.command);
-        EXPECT_EQ(std::vector<std::string>(message.params.begin(), message.params.end()),
-                  c.params);
+        EXPECT_EQ(std::vector<std::string>(message.params.begin(), message.params.end()), c.params);
         ASSERT_EQ(message.tags.size(), c.tags.size());
         for (size_t i = 0; i < c.tags.size(); ++i) {
             EXPECT_EQ(message.tags[i].key, c.tags[i].first);
