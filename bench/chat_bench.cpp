@@ -5,25 +5,11 @@
 //
 //     chat_bench [lines to read, 1000000 by default] [messages, 10000 by default]
 
-#include "BenchTiming.h"
-#include "FakeTwitch.h"
 #include "FakeTwitchChat.h"
-#include "apps/common/EmbeddedHost.h"
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/KeyValueStore.h"
+#include "TwitchBench.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
-#include "packages/kit/AccountClient.h"
-#include "packages/kit/SecretStore.h"
 #include "packages/twitch/IrcMessage.h"
-#include "packages/twitch/twitch.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTemporaryDir>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace lattiscope;
 using namespace lattiscope::bench;
@@ -31,16 +17,7 @@ using namespace lattiscope::bench;
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "chat_bench: %s\n", what.c_str());
-    std::abort();
-}
-
-void runUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (secondsSince(start) * 1000 > timeoutMs) fail("timed out");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
+    bench::fail("chat_bench", what);
 }
 
 // A chat line as Twitch sends it to a client with the tags capability.
@@ -114,32 +91,11 @@ void readLines(int total) {
     if (seen == 0) fail("nothing read");
 }
 
-const NodeSchema& schemaIn(const Package& package, const char* name) {
-    const NodeSchema* schema = package.schema(name);
-    if (!schema) fail(std::string("no schema ") + name);
-    return *schema;
-}
-
 void messagesIntoGraph(int messages) {
-    testing::FakeTwitch twitch(twitchClientId().toStdString());
-    twitch.link({"1001", "streamer", "Streamer"});
     testing::FakeTwitchChat chat([](const std::string&) { return true; });
-    EmbeddedHost host;
-    QTemporaryDir data;
-    KeyValueStore store(data.path());
-    SecretStore secrets(std::make_unique<StoreSecretBackend>(&store), nullptr);
-    AccountClient account(host.fetch(), &host.bridge(), &secrets,
-                          QString::fromStdString(twitch.accountUrl()));
-    PackageEnvironment environment;
-    environment.store = &store;
-    environment.secrets = &secrets;
-    environment.account = &account;
-    environment.addresses.set(Service::TwitchHelix, QString::fromStdString(twitch.helixUrl()));
-    environment.addresses.set(Service::TwitchChat, QString::fromStdString(chat.url()));
-
+    TwitchBench setup("chat_bench");
+    Core& core = setup.core;
     int runs = 0;
-    Core core;
-    core.fetch = host.fetch();
     Package& bench = core.registerPackage([&](Core&) {
         auto p = std::make_unique<Package>("Bench");
         p->createSchema(execNode("Count", {{"message", stringType()}}, {}, [&](const Values& in) {
@@ -148,41 +104,33 @@ void messagesIntoGraph(int messages) {
         }));
         return p;
     });
-    auto& twitchPackage = static_cast<TwitchPackage&>(
-        core.registerPackage([&](Core& c) { return createTwitchPackage(c, environment); }));
-    TwitchContext& context = twitchPackage.context();
-    bool connected = false;
-    spawnDetached([](TwitchContext& context, bool& connected) -> Task<void> {
-        co_await context.auth.enableAccount("1001");
-        co_await context.chat.connectClient("1001");
-        connected = true;
-    }(context, connected));
-    runUntil([&] { return connected; });
-    for (const auto& type : twitchPackage.resources()) {
-        if (type->name == "Twitch Account")
-            core.project().createResource(type, "Twitch").sourceId = "1001";
-        if (type->name == "Twitch Channel")
+    TwitchPackage& twitchPackage =
+        setup.registerTwitch(Service::TwitchChat, chat.url(), [](TwitchContext& context) {
+            return context.chat.connectClient("1001");
+        });
+    for (const auto& type : twitchPackage.resources())
+        if (type->name == "Twitch Channel") {
             core.project().createResource(type, "Channel").value = QString("streamer");
-        core.project().resourceChanged(*type);
-    }
+            core.project().resourceChanged(*type);
+        }
     Graph& graph = core.project().createGraph();
-    Node* said = graph.createNode(schemaIn(twitchPackage, "Chat Message"), {0, 0});
-    Node* count = graph.createNode(schemaIn(bench, "Count"), {200, 0});
+    Node* said = graph.createNode(setup.schemaIn(twitchPackage, "Chat Message"), {0, 0});
+    Node* count = graph.createNode(setup.schemaIn(bench, "Count"), {200, 0});
     if (!graph.connectPins(*said->output("exec"), *count->input("exec")) ||
         !graph.connectPins(*said->output("message"), *count->input("message")))
         fail("connection refused");
-    runUntil([&] { return chat.joined("#streamer"); });
+    setup.runUntil([&] { return chat.joined("#streamer"); });
 
     std::vector<std::string> lines;
     for (int i = 0; i < messages; ++i)
         lines.push_back(typicalLine(i));
+    std::printf("%d chat messages from the stand-in into a Chat Message node\n", messages);
     const auto start = Clock::now();
     for (const std::string& line : lines)
         chat.toChannel("#streamer", line);
     std::printf("  handed to the stand-in in %.3f s\n", secondsSince(start));
-    runUntil([&] { return runs == messages; });
+    setup.runUntil([&] { return runs == messages; });
     const double seconds = secondsSince(start);
-    std::printf("%d chat messages from the stand-in into a Chat Message node\n", messages);
     std::printf("  %.3f s  %.0f messages/s (target >= 20000)\n", seconds, messages / seconds);
 }
 

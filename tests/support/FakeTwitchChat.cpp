@@ -1,5 +1,7 @@
 #include "FakeTwitchChat.h"
 
+#include "packages/twitch/IrcMessage.h"
+
 #include <chrono>
 
 namespace lattiscope::testing {
@@ -13,37 +15,11 @@ long long nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string escaped(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        switch (c) {
-        case ';':
-            out += "\\:";
-            break;
-        case ' ':
-            out += "\\s";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string tagPrefix(const FakeTwitchChat::Tags& tags) {
     if (tags.empty()) return {};
     std::string out = "@";
     for (const auto& [key, value] : tags)
-        out += (out.size() > 1 ? ";" : "") + key + "=" + escaped(value);
+        out += (out.size() > 1 ? ";" : "") + key + "=" + escapeTagValue(value);
     return out + " ";
 }
 
