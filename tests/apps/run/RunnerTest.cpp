@@ -48,6 +48,15 @@ struct RunnerTest : ::testing::Test {
                 QString::fromUtf8(p->readAllStandardError())};
     }
     static QString fixture(const char* name) { return QString(FIXTURES_DIR) + "/" + name; }
+    // Points the runner at the stand-in for Helix and the account service holding the Twitch
+    // credentials, with the account's switches as the store keeps them.
+    void useTwitch(const lattiscope::testing::FakeTwitch& twitch, const char* switches) {
+        environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
+        environment.insert("LATTISCOPE_TWITCH_HELIX_URL",
+                           QString::fromStdString(twitch.helixUrl()));
+        environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
+        lattiscope::KeyValueStore(data.path()).set("packages.twitch", switches);
+    }
     // Writes a project made by the test into the data folder; its path.
     QString projectFile(const QString& name, const QString& json) {
         QString path = data.filePath(name);
@@ -261,10 +270,7 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
 TEST_F(RunnerTest, AStartUpGraphGetsAUserAndSendsAnAnnouncementOnTwitch) {
     lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
     twitch.link({"1001", "streamer", "Streamer"});
-    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
-    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
-    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
-    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{}})");
+    useTwitch(twitch, R"({"1001":{}})");
     QString project =
         R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 5,
       "nodes": {
@@ -465,11 +471,8 @@ TEST_F(RunnerTest, AFollowOnEventSubStartsAGraph) {
     lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
     twitch.link({"1001", "streamer", "Streamer"});
     lattiscope::testing::FakeEventSub eventSub;
-    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
-    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
+    useTwitch(twitch, R"({"1001":{"eventsub":true}})");
     environment.insert("LATTISCOPE_TWITCH_EVENTSUB_URL", QString::fromStdString(eventSub.url()));
-    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
-    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{"eventsub":true}})");
     QString path = projectFile(
         "follow.json",
         R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
@@ -512,11 +515,8 @@ TEST_F(RunnerTest, AChatGraphAnswersPingWithPong) {
     twitch.link({"1001", "streamer", "Streamer"});
     lattiscope::testing::FakeTwitchChat chat(
         [&](const std::string& token) { return token == twitch.tokenOf("1001"); });
-    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
-    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
+    useTwitch(twitch, R"({"1001":{"chat":true}})");
     environment.insert("LATTISCOPE_TWITCH_CHAT_URL", QString::fromStdString(chat.url()));
-    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
-    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{"chat":true}})");
     QString path = projectFile(
         "ping.json",
         R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 4,

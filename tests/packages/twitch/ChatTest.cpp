@@ -4,10 +4,8 @@
 #include "FakeTwitchChat.h"
 #include "ManualSchedule.h"
 #include "TwitchFixture.h"
-#include "core/ValueJson.h"
 
 #include <atomic>
-#include <boost/json/serialize.hpp>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -63,10 +61,6 @@ struct ChatTest : TwitchFixture {
             ids.push_back(id);
         for (int64_t id : ids)
             graph.deleteNode(id);
-    }
-    static std::string jsonOf(Node* node, const QString& output, const Value& value) {
-        return boost::json::serialize(
-            valueToJson(value, pinAs<DataOutput>(node->output(output))->type()));
     }
     // What a run of "Send Chat Message" with the message did: nothing when it went out.
     std::optional<QString> send(Node* node, const QString& message) {

@@ -6,11 +6,13 @@
 #include "NodeHarness.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/KeyValueStore.h"
+#include "core/ValueJson.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/twitch/twitch.h"
 
 #include <QTemporaryDir>
+#include <boost/json/serialize.hpp>
 
 namespace lattiscope::testing {
 
@@ -65,6 +67,11 @@ struct TwitchFixture : NodeHarness {
             core.project().resourceChanged(*type);
         }
         twitch.takeCalls();
+    }
+    // An output's value as JSON text, as its pin's type writes it.
+    static std::string jsonOf(Node* node, const QString& output, const Value& value) {
+        return boost::json::serialize(
+            valueToJson(value, pinAs<DataOutput>(node->output(output))->type()));
     }
 };
 
