@@ -42,13 +42,15 @@ Value emoteRanges(std::string_view tag) {
     return emotes;
 }
 
-// The text of a chat line, without the wrapper of an action (/me).
+// An action (/me) travels as its text between these two.
+constexpr std::string_view kActionStart = "\001ACTION ";
+constexpr char kActionEnd = '\001';
+
+// The text of a chat line, without the wrapper of an action.
 std::string_view spokenText(std::string_view text) {
-    constexpr std::string_view kAction = "\x01"
-                                         "ACTION ";
-    if (text.starts_with(kAction)) {
-        text.remove_prefix(kAction.size());
-        if (text.ends_with('\x01')) text.remove_suffix(1);
+    if (text.starts_with(kActionStart)) {
+        text.remove_prefix(kActionStart.size());
+        if (text.ends_with(kActionEnd)) text.remove_suffix(1);
     }
     return text;
 }
@@ -105,10 +107,7 @@ QString outgoingChatText(const QString& message) {
         throw Error(QString("A chat message can be at most %1 characters long; this one has %2")
                         .arg(kMaxChatMessageLength)
                         .arg(length));
-    return action ? "\x01"
-                    "ACTION " +
-                        text + "\x01"
-                  : text;
+    return action ? textOf(kActionStart) + text + QChar(kActionEnd) : text;
 }
 
 // A chat event node: which lines it hears (none from `read`: not its event) and its outputs.

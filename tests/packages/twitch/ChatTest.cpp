@@ -166,9 +166,7 @@ const std::vector<EventCase> kEvents{
       {"vip", "false"},
       {"sub", "false"}}},
     {"Chat Message",
-     {FakeTwitchChat::privmsg(kFan, "fan", "#streamer",
-                              "\x01"
-                              "ACTION waves\x01")},
+     {FakeTwitchChat::privmsg(kFan, "fan", "#streamer", "\001ACTION waves\001")},
      {{"message", R"("waves")"}}},
     // The full state sent on joining names subs-only and is no toggle.
     {"Slow Mode Toggled",
@@ -233,8 +231,7 @@ TEST_F(ChatTest, SendChatMessageSendsTextActionsAndCommands) {
     connect();
     Node* node = add("Send Chat Message");
     ASSERT_TRUE(waitFor([&] { return fake.joined("#streamer"); }));
-    const std::string action = "\x01"
-                               "ACTION waves\x01";
+    const std::string action = "\001ACTION waves\001";
     const std::vector<std::pair<QString, std::string>> cases{
         {"hello", "hello"},
         {"/me waves", action},
@@ -379,8 +376,8 @@ TEST_F(ChatTest, LinesOverTheRateLimitWaitTheirTurnAndNoneIsDropped) {
     int done = 0;
     for (int i = 0; i < 25; ++i)
         spawnDetached([](ChatClient& client, int i, int& done) -> Task<void> {
-            QString channel = "elsewhere";
-            co_await client.say(channel, QString::number(i));
+            QString channel = "elsewhere", text = QString::number(i);
+            co_await client.say(channel, text);
             ++done;
         }(sender, i, done));
     ASSERT_TRUE(waitFor([&] { return fake.sent().size() == 20; }));
