@@ -4,24 +4,10 @@
 //
 //     eventsub_bench [notifications, 20000 by default]
 
-#include "BenchTiming.h"
 #include "FakeEventSub.h"
-#include "FakeTwitch.h"
-#include "apps/common/EmbeddedHost.h"
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/KeyValueStore.h"
+#include "TwitchBench.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
-#include "packages/kit/AccountClient.h"
-#include "packages/kit/SecretStore.h"
-#include "packages/twitch/twitch.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTemporaryDir>
-#include <cstdio>
-#include <cstdlib>
 
 using namespace lattiscope;
 using namespace lattiscope::bench;
@@ -29,25 +15,6 @@ using namespace lattiscope::bench;
 namespace {
 
 constexpr int kNodes = 10;
-
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "eventsub_bench: %s\n", what.c_str());
-    std::abort();
-}
-
-void runUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
-    const auto start = Clock::now();
-    while (!done()) {
-        if (secondsSince(start) * 1000 > timeoutMs) fail("timed out");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-}
-
-const NodeSchema& schemaIn(const Package& package, const char* name) {
-    const NodeSchema* schema = package.schema(name);
-    if (!schema) fail(std::string("no schema ") + name);
-    return *schema;
-}
 
 double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
@@ -60,28 +27,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int notifications = argc > 1 ? std::atoi(argv[1]) : 20000;
 
-    testing::FakeTwitch twitch(twitchClientId().toStdString());
-    twitch.link({"1001", "streamer", "Streamer"});
     testing::FakeEventSub eventSub;
-    EmbeddedHost host;
-    QTemporaryDir data;
-    KeyValueStore store(data.path());
-    SecretStore secrets(std::make_unique<StoreSecretBackend>(&store), nullptr);
-    AccountClient account(host.fetch(), &host.bridge(), &secrets,
-                          QString::fromStdString(twitch.accountUrl()));
-    PackageEnvironment environment;
-    environment.store = &store;
-    environment.secrets = &secrets;
-    environment.account = &account;
-    environment.addresses.set(Service::TwitchHelix, QString::fromStdString(twitch.helixUrl()));
-    environment.addresses.set(Service::TwitchEventSub, QString::fromStdString(eventSub.url()));
+    TwitchBench setup("eventsub_bench");
+    Core& core = setup.core;
 
     // When each notification was handed to the socket, and when each node run saw it.
     std::vector<Clock::time_point> sentAt(static_cast<size_t>(notifications));
     std::vector<double> latencyMs;
     latencyMs.reserve(size_t(notifications) * kNodes);
-    Core core;
-    core.fetch = host.fetch();
     Package& bench = core.registerPackage([&](Core&) {
         auto p = std::make_unique<Package>("Bench");
         p->createSchema(execNode("Stamp", {{"index", stringType()}}, {}, [&](const Values& in) {
@@ -92,29 +45,18 @@ int main(int argc, char** argv) {
         }));
         return p;
     });
-    auto& twitchPackage = static_cast<TwitchPackage&>(
-        core.registerPackage([&](Core& c) { return createTwitchPackage(c, environment); }));
-    TwitchContext& context = twitchPackage.context();
-    bool connected = false;
-    spawnDetached([](TwitchContext& context, bool& connected) -> Task<void> {
-        co_await context.auth.enableAccount("1001");
-        co_await context.eventSub.connectSocket("1001");
-        connected = true;
-    }(context, connected));
-    runUntil([&] { return connected; });
-    for (const auto& type : twitchPackage.resources())
-        if (type->name == "Twitch Account") {
-            core.project().createResource(type, "Twitch").sourceId = "1001";
-            core.project().resourceChanged(*type);
-        }
+    TwitchPackage& twitchPackage =
+        setup.registerTwitch(Service::TwitchEventSub, eventSub.url(), [](TwitchContext& context) {
+            return context.eventSub.connectSocket("1001");
+        });
 
     Graph& graph = core.project().createGraph();
     for (int i = 0; i < kNodes; ++i) {
-        Node* followed = graph.createNode(schemaIn(twitchPackage, "User Followed"), {0, 0});
-        Node* stamp = graph.createNode(schemaIn(bench, "Stamp"), {200, 0});
+        Node* followed = graph.createNode(setup.schemaIn(twitchPackage, "User Followed"), {0, 0});
+        Node* stamp = graph.createNode(setup.schemaIn(bench, "Stamp"), {200, 0});
         if (!graph.connectPins(*followed->output("exec"), *stamp->input("exec")) ||
             !graph.connectPins(*followed->output("userID"), *stamp->input("index")))
-            fail("connection refused");
+            fail("eventsub_bench", "connection refused");
     }
 
     const auto start = Clock::now();
@@ -125,7 +67,7 @@ int main(int argc, char** argv) {
             "channel.follow",
             R"({"user_id":")" + index + R"(","user_login":"fan","user_name":"Fan"})", index));
     }
-    runUntil([&] { return latencyMs.size() == size_t(notifications) * kNodes; });
+    setup.runUntil([&] { return latencyMs.size() == size_t(notifications) * kNodes; });
     const double seconds = secondsSince(start);
     std::printf("%d channel.follow notifications into %d event nodes\n", notifications, kNodes);
     std::printf("  %.3f s  %.0f notifications/s (target >= 10000)\n", seconds,

@@ -16,8 +16,9 @@ TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, 
                   environment.account, environment.addresses[Service::TwitchHelix],
                   twitchClientId()),
       auth(environment.account, helixClient, persisted),
-      eventSub(auth, helixClient, environment.addresses[Service::TwitchEventSub],
-               std::move(schedule)) {}
+      eventSub(auth, helixClient, environment.addresses[Service::TwitchEventSub], schedule),
+      chat(auth, environment.account, environment.addresses[Service::TwitchChat],
+           std::move(schedule)) {}
 
 TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
     : Package("Twitch Events"), context_(core, environment, std::move(schedule)) {
@@ -28,15 +29,22 @@ TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, 
         return sources;
     });
     registerResourceType(accountType_);
-    registerResourceType(ResourceType::ofType("Twitch Channel", stringType()));
+    auto channelType = ResourceType::ofType("Twitch Channel", stringType());
+    registerResourceType(channelType);
     accountProperty_ = PropertyDecl::resourceChoice("account", "Twitch Account", accountType_);
+    channelProperty_ = PropertyDecl::resourceChoice("channel", "Twitch Channel", channelType);
+    senderProperty_ = PropertyDecl::resourceChoice("sender", "Sender Account", accountType_);
     accountChanges_ = context_.auth.changed().connect(
         [this] { context_.core.project().resourceChanged(*accountType_); });
     // Event nodes listen to their account's session: they are built again when it changes.
     sessionChanges_ = context_.eventSub.changed().connect(
         [this] { context_.core.project().resourceChanged(*accountType_); });
+    // So do chat nodes with their account's client, which holds their channels.
+    chatChanges_ = context_.chat.changed().connect(
+        [this] { context_.core.project().resourceChanged(*accountType_); });
     declareHelixNodes(*this);
     declareEventSubNodes(*this);
+    declareChatNodes(*this);
     startUp();
 }
 
@@ -53,16 +61,17 @@ void TwitchPackage::startUp() {
     auto pending = std::make_shared<size_t>(context_.persisted.entries().size());
     if (*pending == 0) return context_.setup->settle(true);
     for (const StoredAccount& entry : std::vector(context_.persisted.entries()))
-        spawnDetached([](TwitchContext& context, QString userId, bool keepEventSub,
+        spawnDetached([](TwitchContext& context, QString userId, AccountSwitches keep,
                          std::shared_ptr<size_t> left) -> Task<void> {
             try {
                 co_await context.auth.enableAccount(userId);
-                if (keepEventSub) context.eventSub.connectInBackground(userId);
+                if (keep.chat.value_or(false)) context.chat.connectInBackground(userId);
+                if (keep.eventsub.value_or(false)) context.eventSub.connectInBackground(userId);
             } catch (const Error&) {
                 // The account stays disabled until the user enables it again.
             }
             if (--*left == 0) context.setup->settle(true);
-        }(context_, entry.userId, entry.switches.eventsub.value_or(false), pending));
+        }(context_, entry.userId, entry.switches, pending));
 }
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,

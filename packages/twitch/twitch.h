@@ -5,6 +5,7 @@
 #include "packages/twitch/EventSub.h"
 #include "packages/twitch/HelixClient.h"
 #include "packages/twitch/TwitchAuth.h"
+#include "packages/twitch/TwitchChat.h"
 #include "packages/twitch/TwitchSwitches.h"
 
 #include <memory>
@@ -17,7 +18,8 @@ class Core;
 QString twitchClientId();
 
 // What the package's halves share: the accounts in use, their persisted switches, the Helix
-// client, the EventSub sessions, and the start-up task that enables the persisted accounts.
+// client, the EventSub sessions, the chat clients, and the start-up task that enables the
+// persisted accounts.
 struct TwitchContext {
     TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
 
@@ -28,12 +30,13 @@ struct TwitchContext {
     HelixClient helixClient;
     TwitchAuth auth;
     EventSub eventSub;
+    TwitchChat chat;
     // Settles once every persisted account has been enabled or has failed to be.
     std::shared_ptr<SharedOutcome<bool>> setup = std::make_shared<SharedOutcome<bool>>();
 };
 
-// "Twitch Events": Twitch's REST actions for the accounts the user linked at the account
-// service.
+// "Twitch Events": Twitch's REST actions, EventSub events and chat for the accounts the user
+// linked at the account service.
 class TwitchPackage : public Package {
 public:
     TwitchPackage(Core& core, const PackageEnvironment& environment,
@@ -41,6 +44,9 @@ public:
 
     TwitchContext& context() { return context_; }
     const PropertyDecl& accountProperty() const { return accountProperty_; }
+    // What chat nodes name: the channel, and the account whose chat client they use.
+    const PropertyDecl& channelProperty() const { return channelProperty_; }
+    const PropertyDecl& senderProperty() const { return senderProperty_; }
     // The loaded account a node's property chose; fails with "No Twitch account available!".
     const TwitchAccount& chosenAccount(const Value& chosen) const;
 
@@ -49,8 +55,8 @@ private:
 
     TwitchContext context_;
     std::shared_ptr<ResourceType> accountType_;
-    PropertyDecl accountProperty_;
-    Subscription accountChanges_, sessionChanges_;
+    PropertyDecl accountProperty_, channelProperty_, senderProperty_;
+    Subscription accountChanges_, sessionChanges_, chatChanges_;
 };
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
@@ -60,5 +66,7 @@ std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironmen
 void declareHelixNodes(TwitchPackage& package);
 // The event nodes, one per EventSub notification type they hear.
 void declareEventSubNodes(TwitchPackage& package);
+// The chat event nodes and "Send Chat Message".
+void declareChatNodes(TwitchPackage& package);
 
 } // namespace lattiscope

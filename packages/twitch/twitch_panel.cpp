@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
+#include <set>
 
 namespace lattiscope {
 
@@ -31,6 +32,7 @@ public:
         layout->addStretch(1);
         changes_ = context_.auth.changed().connect([this] { refresh(); });
         sessionChanges_ = context_.eventSub.changed().connect([this] { refresh(); });
+        chatChanges_ = context_.chat.changed().connect([this] { refresh(); });
         loadCredentials();
     }
 
@@ -79,63 +81,75 @@ private:
         lines->setContentsMargins(0, 0, 0, 0);
         auto* name = new QLabel(credential.displayName.value_or(credential.id));
         lines->addLayout(editor::panelRow({name, switchButton(credential.id)}));
-        if (context_.auth.account(credential.id)) {
-            lines->addLayout(
-                editor::panelRow({new QLabel("EventSub " + eventSubPhase(credential.id)),
-                                  eventSubButton(credential.id)}));
-            // The chat connection comes with that half of the package.
-            auto* connect = new QPushButton("Connect");
-            connect->setEnabled(false);
-            lines->addLayout(editor::panelRow({new QLabel("Chat Disconnected"), connect}));
-        }
+        if (context_.auth.account(credential.id))
+            for (TwitchConnection connection : {TwitchConnection::EventSub, TwitchConnection::Chat})
+                lines->addLayout(connectionRow(credential.id, connection));
         return row;
     }
 
-    QString eventSubPhase(const QString& userId) const {
-        const ConnectionStatus* status = context_.eventSub.status(userId);
-        switch (status ? status->state().phase : ConnectionState::Phase::Disconnected) {
+    const ConnectionStatus* status(const QString& userId, TwitchConnection connection) const {
+        if (connection == TwitchConnection::EventSub) return context_.eventSub.status(userId);
+        ChatClient* client = context_.chat.client(userId);
+        return client ? &client->status() : nullptr;
+    }
+
+    // "EventSub Connected" or "Chat Disconnected" …, and the button that changes it.
+    QHBoxLayout* connectionRow(const QString& userId, TwitchConnection connection) {
+        const ConnectionStatus* now = status(userId, connection);
+        const ConnectionState::Phase phase =
+            now ? now->state().phase : ConnectionState::Phase::Disconnected;
+        QString label = connection == TwitchConnection::EventSub ? "EventSub " : "Chat ";
+        switch (phase) {
         case ConnectionState::Phase::Connecting:
-            return "Connecting";
+            label += "Connecting";
+            break;
         case ConnectionState::Phase::Connected:
-            return "Connected";
+            label += "Connected";
+            break;
         case ConnectionState::Phase::Reconnecting:
-            return "Reconnecting";
+            label += "Reconnecting";
+            break;
         case ConnectionState::Phase::Disconnected:
+            label += "Disconnected";
             break;
         }
-        return "Disconnected";
-    }
-
-    QPushButton* eventSubButton(const QString& userId) {
-        if (connecting_.contains(userId)) {
-            auto* busy = new QPushButton("Connecting...");
-            busy->setEnabled(false);
-            return busy;
-        }
-        const ConnectionStatus* status = context_.eventSub.status(userId);
-        if (status && status->state().phase != ConnectionState::Phase::Disconnected)
-            return editor::panelButton(this, "Disconnect", [this, userId] {
-                context_.persisted.set(userId, TwitchConnection::EventSub, false);
-                context_.eventSub.disconnectSocket(userId);
+        QPushButton* button;
+        if (connecting_.contains({userId, connection})) {
+            button = new QPushButton("Connecting...");
+            button->setEnabled(false);
+        } else if (phase != ConnectionState::Phase::Disconnected) {
+            button = editor::panelButton(this, "Disconnect", [this, userId, connection] {
+                context_.persisted.set(userId, connection, false);
+                if (connection == TwitchConnection::EventSub)
+                    context_.eventSub.disconnectSocket(userId);
+                else
+                    context_.chat.disconnectClient(userId);
             });
-        return editor::panelButton(this, "Connect", [this, userId] { connectEventSub(userId); });
+        } else {
+            button = editor::panelButton(
+                this, "Connect", [this, userId, connection] { connect(userId, connection); });
+        }
+        return editor::panelRow({new QLabel(label), button});
     }
 
-    void connectEventSub(const QString& userId) {
-        context_.persisted.set(userId, TwitchConnection::EventSub, true);
-        connecting_.insert(userId);
+    void connect(const QString& userId, TwitchConnection connection) {
+        context_.persisted.set(userId, connection, true);
+        connecting_.insert({userId, connection});
         refresh();
-        spawnDetached(
-            [](QPointer<TwitchPanel> panel, EventSub& eventSub, QString id) -> Task<void> {
-                try {
-                    co_await eventSub.connectSocket(id);
-                } catch (const Error& e) {
-                    qCWarning(packageLog("twitch")) << "EventSub did not connect:" << e.message();
-                }
-                if (!panel) co_return;
-                panel->connecting_.remove(id);
-                panel->refresh();
-            }(this, context_.eventSub, userId));
+        spawnDetached([](QPointer<TwitchPanel> panel, TwitchContext& context, QString id,
+                         TwitchConnection connection) -> Task<void> {
+            try {
+                if (connection == TwitchConnection::EventSub)
+                    co_await context.eventSub.connectSocket(id);
+                else
+                    co_await context.chat.connectClient(id);
+            } catch (const Error& e) {
+                qCWarning(packageLog("twitch")).noquote() << "Did not connect:" << e.message();
+            }
+            if (!panel) co_return;
+            panel->connecting_.erase({id, connection});
+            panel->refresh();
+        }(this, context_, userId, connection));
     }
 
     QPushButton* switchButton(const QString& userId) {
@@ -170,9 +184,10 @@ private:
     QVBoxLayout* rows_;
     std::vector<CredentialRecord> credentials_;
     QSet<QString> enabling_;
-    // Accounts whose EventSub attempt is not yet subscribed.
-    QSet<QString> connecting_;
-    Subscription changes_, sessionChanges_;
+    // Connections the user started that are not yet up (EventSub not yet subscribed, chat
+    // not yet logged in).
+    std::set<std::pair<QString, TwitchConnection>> connecting_;
+    Subscription changes_, sessionChanges_, chatChanges_;
 };
 
 } // namespace

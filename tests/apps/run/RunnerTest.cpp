@@ -2,6 +2,7 @@
 #include "FakeEventSub.h"
 #include "FakeObsServer.h"
 #include "FakeTwitch.h"
+#include "FakeTwitchChat.h"
 #include "FakeVtubeStudio.h"
 #include "ScriptedHttpServer.h"
 #include "SilentWav.h"
@@ -47,6 +48,15 @@ struct RunnerTest : ::testing::Test {
                 QString::fromUtf8(p->readAllStandardError())};
     }
     static QString fixture(const char* name) { return QString(FIXTURES_DIR) + "/" + name; }
+    // Points the runner at the stand-in for Helix and the account service holding the Twitch
+    // credentials, with the account's switches as the store keeps them.
+    void useTwitch(const lattiscope::testing::FakeTwitch& twitch, const char* switches) {
+        environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
+        environment.insert("LATTISCOPE_TWITCH_HELIX_URL",
+                           QString::fromStdString(twitch.helixUrl()));
+        environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
+        lattiscope::KeyValueStore(data.path()).set("packages.twitch", switches);
+    }
     // Writes a project made by the test into the data folder; its path.
     QString projectFile(const QString& name, const QString& json) {
         QString path = data.filePath(name);
@@ -260,10 +270,7 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
 TEST_F(RunnerTest, AStartUpGraphGetsAUserAndSendsAnAnnouncementOnTwitch) {
     lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
     twitch.link({"1001", "streamer", "Streamer"});
-    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
-    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
-    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
-    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{}})");
+    useTwitch(twitch, R"({"1001":{}})");
     QString project =
         R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 5,
       "nodes": {
@@ -464,11 +471,8 @@ TEST_F(RunnerTest, AFollowOnEventSubStartsAGraph) {
     lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
     twitch.link({"1001", "streamer", "Streamer"});
     lattiscope::testing::FakeEventSub eventSub;
-    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
-    environment.insert("LATTISCOPE_TWITCH_HELIX_URL", QString::fromStdString(twitch.helixUrl()));
+    useTwitch(twitch, R"({"1001":{"eventsub":true}})");
     environment.insert("LATTISCOPE_TWITCH_EVENTSUB_URL", QString::fromStdString(eventSub.url()));
-    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
-    lattiscope::KeyValueStore(data.path()).set("packages.twitch", R"({"1001":{"eventsub":true}})");
     QString path = projectFile(
         "follow.json",
         R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
@@ -500,6 +504,54 @@ TEST_F(RunnerTest, AFollowOnEventSubStartsAGraph) {
         20000))
         << runner->readAllStandardError().toStdString();
     EXPECT_TRUE(out.startsWith("Fan\n")) << out.toStdString();
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
+}
+
+// The chat of the account whose chat switch is on answers "!ping" with "pong" in the channel
+// the project names, and nothing else.
+TEST_F(RunnerTest, AChatGraphAnswersPingWithPong) {
+    lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
+    twitch.link({"1001", "streamer", "Streamer"});
+    lattiscope::testing::FakeTwitchChat chat(
+        [&](const std::string& token) { return token == twitch.tokenOf("1001"); });
+    useTwitch(twitch, R"({"1001":{"chat":true}})");
+    environment.insert("LATTISCOPE_TWITCH_CHAT_URL", QString::fromStdString(chat.url()));
+    QString path = projectFile(
+        "ping.json",
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 4,
+      "nodes": {
+        "0": {"id": 0, "name": "Said", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Chat Message"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Is Ping", "position": [0, 0], "schema": {"package": "Utils", "id": "Equal"}, "defaultValues": {"two": "!ping"}},
+        "2": {"id": 2, "name": "Branch", "position": [0, 0], "schema": {"package": "Logic", "id": "Branch"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Answer", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Send Chat Message"}, "defaultValues": {"message": "pong"}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
+        {"from": {"node": 0, "output": "message"}, "to": {"node": 1, "input": "one"}},
+        {"from": {"node": 1, "output": "equal"}, "to": {"node": 2, "input": "condition"}},
+        {"from": {"node": 2, "output": "true"}, "to": {"node": 3, "input": "exec"}}]}],
+      "resources": [{"type": {"pkg": "Twitch Events", "name": "Twitch Account"},
+                     "entry": {"items": [{"id": 0, "name": "Twitch", "sourceId": "1001"}], "default": 0}},
+                    {"type": {"pkg": "Twitch Events", "name": "Twitch Channel"},
+                     "entry": {"items": [{"id": 0, "name": "Mine", "value": "Streamer"}], "default": 0}}]})");
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", path}));
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return chat.joined("#streamer"); }, 20000))
+        << runner->readAllStandardError().toStdString();
+    // Lines come until one is answered: the node's listener gets ready in its own time.
+    using Chat = lattiscope::testing::FakeTwitchChat;
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            chat.toChannel("#streamer", Chat::privmsg({}, "fan", "#streamer", "hello"));
+            chat.toChannel("#streamer", Chat::privmsg({}, "fan", "#streamer", "!ping"));
+            runner->waitForReadyRead(100);
+            return !chat.sent().empty();
+        },
+        20000))
+        << runner->readAllStandardError().toStdString();
+    for (const Chat::Sent& sent : chat.sent())
+        EXPECT_EQ(sent, (Chat::Sent{"#streamer", "pong"}));
+    EXPECT_EQ(chat.logins().at(0).token, twitch.tokenOf("1001"));
+    EXPECT_FALSE(runner->readAllStandardError().contains("tok-"));
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
 }

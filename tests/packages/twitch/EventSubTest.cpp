@@ -57,10 +57,6 @@ struct EventSubTest : TwitchFixture {
     }
     std::vector<Node*> made;
 
-    std::string jsonOf(Node* node, const QString& output, const Value& value) {
-        return json::serialize(valueToJson(value, pinAs<DataOutput>(node->output(output))->type()));
-    }
-
     // Whether Helix has seen one more session's worth of subscription requests.
     bool subscribedAgain() {
         for (FakeTwitch::Call& call : twitch.takeCalls())

@@ -6,11 +6,13 @@
 #include "NodeHarness.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/KeyValueStore.h"
+#include "core/ValueJson.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/twitch/twitch.h"
 
 #include <QTemporaryDir>
+#include <boost/json/serialize.hpp>
 
 namespace lattiscope::testing {
 
@@ -25,8 +27,9 @@ struct TwitchFixture : NodeHarness {
     AccountClient account{host.fetch(), &host.bridge(), &secrets,
                           QString::fromStdString(twitch.accountUrl())};
     TwitchPackage* package = nullptr;
-    // Where the package opens EventSub sessions, and its clock for their timers.
-    std::string eventSubUrl;
+    // Where the package opens EventSub sessions and chat connections, and its clock for
+    // their timers.
+    std::string eventSubUrl, chatUrl;
     ScheduleFn schedule = timerSchedule();
 
     TwitchFixture() {
@@ -45,6 +48,8 @@ struct TwitchFixture : NodeHarness {
             if (!eventSubUrl.empty())
                 environment.addresses.set(Service::TwitchEventSub,
                                           QString::fromStdString(eventSubUrl));
+            if (!chatUrl.empty())
+                environment.addresses.set(Service::TwitchChat, QString::fromStdString(chatUrl));
             return createTwitchPackage(c, environment, schedule);
         });
         package = static_cast<TwitchPackage*>(&p);
@@ -62,6 +67,11 @@ struct TwitchFixture : NodeHarness {
             core.project().resourceChanged(*type);
         }
         twitch.takeCalls();
+    }
+    // An output's value as JSON text, as its pin's type writes it.
+    static std::string jsonOf(Node* node, const QString& output, const Value& value) {
+        return boost::json::serialize(
+            valueToJson(value, pinAs<DataOutput>(node->output(output))->type()));
     }
 };
 

@@ -1,11 +1,13 @@
 // The Twitch settings panel on a real package, the stand-in account service and Helix.
 
 #include "FakeEventSub.h"
+#include "FakeTwitchChat.h"
 #include "TwitchFixture.h"
 #include "packages/twitch/twitch_panel.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <atomic>
 #include <memory>
 
 using namespace lattiscope;
@@ -15,11 +17,16 @@ namespace {
 
 struct TwitchPanelTest : TwitchFixture {
     FakeEventSub eventSub;
+    std::atomic<bool> refuseChat{false};
+    FakeTwitchChat chat{[this](const std::string& token) {
+        return !refuseChat && token == twitch.tokenOf("1001");
+    }};
     editor::PanelRegistry panels;
     std::unique_ptr<QWidget> panel;
 
     TwitchPanelTest() {
         eventSubUrl = eventSub.url();
+        chatUrl = chat.url();
         twitch.link({"2002", "helper", "Helper"});
         registerTwitch();
         registerTwitchPanel(panels);
@@ -63,8 +70,7 @@ TEST_F(TwitchPanelTest, ListsTheLinkedAccountsAndEnablesAndDisablesThem) {
 
     twitch.setRefreshDelay(0);
     button("Enable")->click();
-    ASSERT_TRUE(shows(
-        {"[Disable]", "EventSub Disconnected", "Chat Disconnected", "[Connect (off)]", "[Enable]"}))
+    ASSERT_TRUE(shows({"[Disable]", "EventSub Disconnected", "Chat Disconnected", "[Enable]"}))
         << shown().join(", ").toStdString();
     EXPECT_TRUE(auth().account("1001"));
     EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{}})"));
@@ -113,4 +119,32 @@ TEST_F(TwitchPanelTest, ASocketClosingBeforeItsWelcomeEndsTheBusyState) {
     ASSERT_TRUE(waitFor([&] { return eventSub.server.connectionsAccepted() == 1; }));
     eventSub.server.closeAll(4000, "internal server error");
     ASSERT_TRUE(shows({"EventSub Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
+}
+
+// The chat row's button is the second "Connect" under the account, after EventSub's.
+TEST_F(TwitchPanelTest, ChatConnectsKeepsItsSwitchAndDisconnects) {
+    ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
+    button("Enable")->click();
+    ASSERT_TRUE(shows({"Chat Disconnected"})) << shown().join(", ").toStdString();
+    button("Connect", 1)->click();
+    ASSERT_TRUE(shows({"Chat Connected", "[Disconnect]", "EventSub Disconnected"}))
+        << shown().join(", ").toStdString();
+    EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{"chat":true}})"));
+
+    button("Disconnect")->click();
+    ASSERT_TRUE(shows({"Chat Disconnected"})) << shown().join(", ").toStdString();
+    EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{"chat":false}})"));
+}
+
+TEST_F(TwitchPanelTest, ARefusedChatLoginEndsTheBusyState) {
+    refuseChat = true;
+    ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
+    button("Enable")->click();
+    ASSERT_TRUE(shows({"Chat Disconnected"}));
+    button("Connect", 1)->click();
+    ASSERT_TRUE(shows({"[Connecting... (off)]"})) << shown().join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return button("Connect", 1) != nullptr; }))
+        << shown().join(", ").toStdString();
+    EXPECT_TRUE(shown().contains("Chat Disconnected"));
+    EXPECT_TRUE(chat.logins().empty());
 }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/Signal.h"
+#include "core/Task.h"
+#include "packages/kit/ConnectionState.h"
+#include "packages/kit/Reconnect.h"
+#include "packages/twitch/ChatSendQueue.h"
+#include "packages/twitch/IrcMessage.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWebSocket;
+
+namespace lattiscope {
+
+// Which token a login asks for: the account's current one, or a refreshed one because Twitch
+// refused the last.
+enum class TokenNeed { Current, Refreshed };
+using TokenFn = std::function<Task<QString>(TokenNeed need)>;
+
+// One account's chat connection, Twitch's IRC dialect over a WebSocket. It logs in with the
+// account's token, asked for anew before every login so that reconnecting long after the
+// start still works; requests tags, commands and membership; answers pings; and keeps joined
+// every channel someone holds. After an unexpected close or a RECONNECT it logs in again
+// with backoff and joins those channels again. Chat lines wait in a queue under Twitch's
+// rate limit. The token goes only into the PASS line, never into the log or errors.
+class ChatClient {
+public:
+    ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule = timerSchedule(),
+               ChatSendQueue::Clock now = {});
+    ~ChatClient();
+    ChatClient(const ChatClient&) = delete;
+    ChatClient& operator=(const ChatClient&) = delete;
+
+    // Opens the connection and logs in; fails when that first login does not succeed, and
+    // then tries no more.
+    Task<void> connect();
+    // Closes for good; chat lines still waiting fail.
+    void disconnect();
+    ConnectionStatus& status() { return status_; }
+    bool loggedIn() const { return status_.state().phase == ConnectionState::Phase::Connected; }
+    const QString& login() const { return login_; }
+
+    // Holds a channel (lower case, no '#') joined: holds are counted, and the channel is
+    // parted when the last one is released.
+    void join(const QString& channel);
+    void part(const QString& channel);
+    int holds(const QString& channel) const { return holds_.value(channel); }
+
+    // Sends the text to the channel as a chat line once the rate limit lets it; completes
+    // when it went out.
+    Task<void> say(const QString& channel, const QString& text);
+
+    // Every line Twitch sends once logged in, read.
+    Signal<const IrcMessage&>& received() { return received_; }
+
+    // The waits between attempts: 1 s, growing by half each time, at most 30 s; no limit.
+    static BackoffPolicy backoff();
+
+private:
+    Task<void> open(TokenNeed need);
+    void handleFrame(QWebSocket* socket, const QString& frame);
+    void handle(const IrcMessage& message);
+    void loggedInNow();
+    void closed(QWebSocket* socket, QString why);
+    // The connection could not be made or went away.
+    void attemptFailed(const QString& why);
+    void lost(const QString& why);
+    void sendLine(const QString& line);
+    bool privilegedIn(const QString& channel) const;
+
+    QString address_;
+    QString login_;
+    TokenFn token_;
+    ScheduleFn schedule_;
+    ConnectionStatus status_;
+    Reconnector reconnector_;
+    ChatSendQueue queue_;
+    std::shared_ptr<QWebSocket> socket_;
+    // Counts attempts; a token that arrives for an older one is not used.
+    std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+    // The first login, until it succeeds or fails.
+    std::shared_ptr<Completion<bool>> attempt_;
+    TokenNeed nextNeed_ = TokenNeed::Current;
+    QString refusal_; // why Twitch refused the login, until the socket closes
+    QHash<QString, int> holds_;
+    // Channels no one holds any more, parted on the loop's next turn.
+    QSet<QString> releasing_;
+    Subscription partLater_;
+    // Channels where Twitch named the account a moderator.
+    QSet<QString> moderated_;
+    IrcMessage message_; // reused for every line
+    Signal<const IrcMessage&> received_;
+};
+
+} // namespace lattiscope
