@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace lattiscope {
 
@@ -16,28 +17,54 @@ namespace {
 
 namespace json = boost::json;
 
-[[noreturn]] void fail(const QString& path, const QString& problem) {
-    throw Error(path + ": " + problem);
+// A member's place in the document, spelled out only when an error names it: a load
+// checks every member, and building each path as text would cost more than the checks.
+class MemberPath {
+public:
+    MemberPath(const QString& root) : root_(&root) {}
+    MemberPath(const char* root) : key_(root) {}
+    MemberPath(const MemberPath& parent, std::string_view key) : parent_(&parent), key_(key) {}
+    MemberPath(const MemberPath& parent, size_t index)
+        : parent_(&parent), index_(index), isIndex_(true) {}
+
+    QString text() const {
+        QString out = parent_ ? parent_->text() : root_ ? *root_ : QString();
+        if (isIndex_) return out + "[" + QString::number(index_) + "]";
+        if (key_.empty()) return out;
+        QString key = QString::fromUtf8(key_.data(), qsizetype(key_.size()));
+        return out.isEmpty() ? key : out + "." + key;
+    }
+
+private:
+    const MemberPath* parent_ = nullptr;
+    const QString* root_ = nullptr;
+    std::string_view key_;
+    size_t index_ = 0;
+    bool isIndex_ = false;
+};
+
+[[noreturn]] void fail(const MemberPath& path, const QString& problem) {
+    throw Error(path.text() + ": " + problem);
 }
 
-QString at(const QString& path, const char* key) {
-    return path.isEmpty() ? QString(key) : path + "." + key;
+MemberPath at(const MemberPath& path, std::string_view key) {
+    return {path, key};
 }
-QString at(const QString& path, size_t index) {
-    return path + "[" + QString::number(index) + "]";
+MemberPath at(const MemberPath& path, size_t index) {
+    return {path, index};
 }
 
-const json::object& object(const json::value& v, const QString& path) {
+const json::object& object(const json::value& v, const MemberPath& path) {
     if (!v.is_object()) fail(path, "expected an object");
     return v.get_object();
 }
 
-const json::array& array(const json::value& v, const QString& path) {
+const json::array& array(const json::value& v, const MemberPath& path) {
     if (!v.is_array()) fail(path, "expected a list");
     return v.get_array();
 }
 
-const json::value& required(const json::object& o, const char* key, const QString& path) {
+const json::value& required(const json::object& o, const char* key, const MemberPath& path) {
     if (const auto* v = o.if_contains(key)) return *v;
     fail(at(path, key), "missing");
 }
@@ -47,12 +74,12 @@ const json::value* optional(const json::object& o, const char* key) {
     return v && !v->is_null() ? v : nullptr;
 }
 
-QString textOf(const json::value& v, const QString& path) {
+QString textOf(const json::value& v, const MemberPath& path) {
     if (!v.is_string()) fail(path, "expected a text");
     return fromJsonText(v.get_string());
 }
 
-bool boolOf(const json::value& v, const QString& path) {
+bool boolOf(const json::value& v, const MemberPath& path) {
     if (!v.is_bool()) fail(path, "expected true or false");
     return v.get_bool();
 }
@@ -64,7 +91,7 @@ std::optional<int64_t> wholeNumber(double d) {
 }
 
 // An id: a whole number, or a text holding one ("3" reads as 3, "3a" is refused).
-int64_t idOf(const json::value& v, const QString& path) {
+int64_t idOf(const json::value& v, const MemberPath& path) {
     if (v.is_int64()) return v.get_int64();
     if (v.is_uint64() && v.get_uint64() <= uint64_t(INT64_MAX)) return int64_t(v.get_uint64());
     std::optional<int64_t> id;
@@ -79,12 +106,12 @@ int64_t idOf(const json::value& v, const QString& path) {
     return *id;
 }
 
-int64_t counterOf(const json::object& o, const char* key, const QString& path) {
+int64_t counterOf(const json::object& o, const char* key, const MemberPath& path) {
     const auto* v = optional(o, key);
     return v ? idOf(*v, at(path, key)) : 0;
 }
 
-StoredPoint pointOf(const json::value& v, const QString& path) {
+StoredPoint pointOf(const json::value& v, const MemberPath& path) {
     if (const auto* list = v.if_array();
         list && list->size() == 2 && (*list)[0].is_number() && (*list)[1].is_number())
         return {(*list)[0].to_number<double>(), (*list)[1].to_number<double>()};
@@ -99,23 +126,23 @@ StoredPoint pointOf(const json::value& v, const QString& path) {
 
 // Records keyed by id: a second record of the same id would replace the first while the
 // project is built, under the feet of whatever already refers to it.
-void claimId(std::set<int64_t>& seen, int64_t id, const QString& path) {
+void claimId(std::set<int64_t>& seen, int64_t id, const MemberPath& path) {
     if (!seen.insert(id).second) fail(path, "already used");
 }
 
 template <typename T>
-void requireUniqueIds(const std::vector<T>& records, const char* key, const QString& path) {
+void requireUniqueIds(const std::vector<T>& records, const char* key, const MemberPath& path) {
     std::set<int64_t> seen;
     for (size_t i = 0; i < records.size(); ++i)
         claimId(seen, records[i].id, at(at(at(path, key), i), "id"));
 }
 
 template <typename T, typename F>
-std::vector<T> listOf(const json::object& o, const char* key, const QString& path, F&& item) {
+std::vector<T> listOf(const json::object& o, const char* key, const MemberPath& path, F&& item) {
     std::vector<T> out;
     const auto* v = optional(o, key);
     if (!v) return out;
-    QString listPath = at(path, key);
+    MemberPath listPath = at(path, key);
     const auto& list = array(*v, listPath);
     out.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i)
@@ -123,7 +150,7 @@ std::vector<T> listOf(const json::object& o, const char* key, const QString& pat
     return out;
 }
 
-StoredVariable variableOf(const json::value& v, const QString& path) {
+StoredVariable variableOf(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredVariable out;
     out.id = idOf(required(o, "id", path), at(path, "id"));
@@ -133,13 +160,13 @@ StoredVariable variableOf(const json::value& v, const QString& path) {
     return out;
 }
 
-StoredCustomEvent customEventOf(const json::value& v, const QString& path) {
+StoredCustomEvent customEventOf(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredCustomEvent out;
     out.id = idOf(required(o, "id", path), at(path, "id"));
     out.name = textOf(required(o, "name", path), at(path, "name"));
     out.fields =
-        listOf<StoredEventField>(o, "fields", path, [](const json::value& f, const QString& p) {
+        listOf<StoredEventField>(o, "fields", path, [](const json::value& f, const MemberPath& p) {
             const auto& fo = object(f, p);
             return StoredEventField{idOf(required(fo, "id", p), at(p, "id")),
                                     textOf(required(fo, "name", p), at(p, "name")),
@@ -149,13 +176,13 @@ StoredCustomEvent customEventOf(const json::value& v, const QString& path) {
     return out;
 }
 
-StoredCustomStruct customStructOf(const json::value& v, const QString& path) {
+StoredCustomStruct customStructOf(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredCustomStruct out;
     out.id = idOf(required(o, "id", path), at(path, "id"));
     if (const auto* name = optional(o, "name")) out.name = textOf(*name, at(path, "name"));
     out.fields =
-        listOf<StoredStructField>(o, "fields", path, [](const json::value& f, const QString& p) {
+        listOf<StoredStructField>(o, "fields", path, [](const json::value& f, const MemberPath& p) {
             const auto& fo = object(f, p);
             StoredStructField field;
             field.id = textOf(required(fo, "id", p), at(p, "id"));
@@ -167,18 +194,18 @@ StoredCustomStruct customStructOf(const json::value& v, const QString& path) {
     return out;
 }
 
-StoredResource resourceOf(const json::value& v, const QString& path) {
+StoredResource resourceOf(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredResource out;
-    QString typePath = at(path, "type");
+    MemberPath typePath = at(path, "type");
     const auto& type = object(required(o, "type", path), typePath);
     out.package = textOf(required(type, "pkg", typePath), at(typePath, "pkg"));
     out.name = textOf(required(type, "name", typePath), at(typePath, "name"));
-    QString entryPath = at(path, "entry");
+    MemberPath entryPath = at(path, "entry");
     const auto& entry = object(required(o, "entry", path), entryPath);
     required(entry, "items", entryPath);
     out.items = listOf<StoredResourceItem>(
-        entry, "items", entryPath, [](const json::value& i, const QString& p) {
+        entry, "items", entryPath, [](const json::value& i, const MemberPath& p) {
             const auto& io = object(i, p);
             StoredResourceItem item;
             item.id = idOf(required(io, "id", p), at(p, "id"));
@@ -193,20 +220,18 @@ StoredResource resourceOf(const json::value& v, const QString& path) {
     return out;
 }
 
-} // namespace
-
-StoredNode validateNode(int64_t id, const json::value& v, const QString& path) {
+StoredNode nodeAt(int64_t id, const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredNode out;
     out.id = id;
     idOf(required(o, "id", path), at(path, "id"));
     out.name = textOf(required(o, "name", path), at(path, "name"));
     out.position = pointOf(required(o, "position", path), at(path, "position"));
-    QString schemaPath = at(path, "schema");
+    MemberPath schemaPath = at(path, "schema");
     const auto& schema = object(required(o, "schema", path), schemaPath);
     out.package = textOf(required(schema, "package", schemaPath), at(schemaPath, "package"));
     out.schema = textOf(required(schema, "id", schemaPath), at(schemaPath, "id"));
-    QString defaultsPath = at(path, "defaultValues");
+    MemberPath defaultsPath = at(path, "defaultValues");
     for (const auto& [key, value] : object(required(o, "defaultValues", path), defaultsPath))
         out.defaultValues.emplace_back(fromJsonText(key), value);
     if (const auto* properties = optional(o, "properties"))
@@ -217,7 +242,7 @@ StoredNode validateNode(int64_t id, const json::value& v, const QString& path) {
     return out;
 }
 
-StoredCommentBox validateCommentBox(const json::value& v, const QString& path) {
+StoredCommentBox commentBoxAt(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredCommentBox out;
     if (const auto* id = optional(o, "id")) out.id = idOf(*id, at(path, "id"));
@@ -228,9 +253,9 @@ StoredCommentBox validateCommentBox(const json::value& v, const QString& path) {
     return out;
 }
 
-StoredConnection validateConnection(const json::value& v, const QString& path) {
+StoredConnection connectionAt(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
-    QString fromPath = at(path, "from"), toPath = at(path, "to");
+    MemberPath fromPath = at(path, "from"), toPath = at(path, "to");
     const auto& from = object(required(o, "from", path), fromPath);
     const auto& to = object(required(o, "to", path), toPath);
     return {idOf(required(from, "node", fromPath), at(fromPath, "node")),
@@ -239,42 +264,59 @@ StoredConnection validateConnection(const json::value& v, const QString& path) {
             textOf(required(to, "input", toPath), at(toPath, "input"))};
 }
 
-StoredGraph validateGraph(const json::value& v, const QString& path) {
+StoredGraph graphAt(const json::value& v, const MemberPath& path) {
     const auto& o = object(v, path);
     StoredGraph out;
     out.id = idOf(required(o, "id", path), at(path, "id"));
     out.name = textOf(required(o, "name", path), at(path, "name"));
     out.nodeIdCounter = idOf(required(o, "nodeIdCounter", path), at(path, "nodeIdCounter"));
-    QString nodesPath = at(path, "nodes");
+    MemberPath nodesPath = at(path, "nodes");
     const auto& nodes = object(required(o, "nodes", path), nodesPath);
     out.nodes.reserve(nodes.size());
     std::set<int64_t> nodeIds; // "5" and "5.0" are different keys for the same node
     for (const auto& [key, node] : nodes) {
-        QString keyText = fromJsonText(key);
-        QString nodePath = nodesPath + "." + keyText;
+        MemberPath nodePath = at(nodesPath, std::string_view(key.data(), key.size()));
         int64_t id = idOf(json::value(key), nodePath);
         claimId(nodeIds, id, nodePath);
-        out.nodes.push_back(validateNode(id, node, nodePath));
+        out.nodes.push_back(nodeAt(id, node, nodePath));
     }
-    out.commentBoxes = listOf<StoredCommentBox>(o, "commentBoxes", path, validateCommentBox);
+    out.commentBoxes = listOf<StoredCommentBox>(o, "commentBoxes", path, commentBoxAt);
     std::set<int64_t> boxIds; // boxes stored without an id get a new one when read
     for (size_t i = 0; i < out.commentBoxes.size(); ++i)
         if (const auto& id = out.commentBoxes[i].id)
             claimId(boxIds, *id, at(at(at(path, "commentBoxes"), i), "id"));
     out.variables = listOf<StoredVariable>(o, "variables", path, variableOf);
-    out.connections = listOf<StoredConnection>(o, "connections", path, validateConnection);
+    out.connections = listOf<StoredConnection>(o, "connections", path, connectionAt);
     return out;
 }
 
+} // namespace
+
+StoredNode validateNode(int64_t id, const json::value& node, const QString& path) {
+    return nodeAt(id, node, path);
+}
+
+StoredCommentBox validateCommentBox(const json::value& box, const QString& path) {
+    return commentBoxAt(box, path);
+}
+
+StoredConnection validateConnection(const json::value& connection, const QString& path) {
+    return connectionAt(connection, path);
+}
+
+StoredGraph validateGraph(const json::value& graph, const QString& path) {
+    return graphAt(graph, path);
+}
+
 StoredProject validateProject(const json::value& document) {
-    const QString path; // members of the document are named from the top
+    const MemberPath path(""); // members of the document are named from the top
     const auto& o = object(document, "document");
     StoredProject out;
     if (const auto* name = optional(o, "name")) out.name = textOf(*name, at(path, "name"));
     out.graphIdCounter = idOf(required(o, "graphIdCounter", path), "graphIdCounter");
     const auto& graphs = array(required(o, "graphs", path), "graphs");
     for (size_t i = 0; i < graphs.size(); ++i)
-        out.graphs.push_back(validateGraph(graphs[i], at("graphs", i)));
+        out.graphs.push_back(graphAt(graphs[i], at(MemberPath("graphs"), i)));
     requireUniqueIds(out.graphs, "graphs", path);
     out.customEvents = listOf<StoredCustomEvent>(o, "customEvents", path, customEventOf);
     requireUniqueIds(out.customEvents, "customEvents", path);
