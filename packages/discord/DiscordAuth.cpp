@@ -40,8 +40,8 @@ const DiscordAccount* DiscordAuth::account(const QString& credentialId) const {
 Task<void> DiscordAuth::enableAccount(QString credentialId) {
     std::optional<DiscordAccount> loaded;
     QString provider = "discord";
-    std::optional<CredentialRecord> credential =
-        account_ ? co_await account_->getCredential(provider, credentialId) : std::nullopt;
+    std::optional<CredentialRecord> credential;
+    if (account_) credential = co_await account_->getCredential(provider, credentialId);
     if (credential) {
         // The call may refresh the credential; the account keeps the fresh one.
         CredentialRecord current = *credential;

@@ -38,6 +38,8 @@ public:
     // Closes the socket for good; no reconnection follows.
     void close();
     bool live() const { return live_; }
+    // No heartbeat sent since the last ACK is waiting for its own.
+    bool heartbeatAcknowledged() const { return !ackPending_; }
     ConnectionStatus& status() { return status_; }
 
     // Each dispatch: its event name and data.
