@@ -57,6 +57,7 @@ FakeDiscord::FakeDiscord()
           .onText = [this](int connection,
                            const std::string& text) { return gatewayText(connection, text); },
           .onOpen = [this](int) -> std::vector<std::string> {
+              if (!greet) return {};
               return {json::serialize(json::object{
                   {"op", 10},
                   {"d", json::object{{"heartbeat_interval", heartbeatIntervalMs.load()}}},

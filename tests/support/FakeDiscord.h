@@ -64,6 +64,8 @@ public:
 
     // The Gateway's heartbeat interval, announced in each Hello.
     std::atomic<int> heartbeatIntervalMs{45000};
+    // Whether new Gateway connections are greeted with Hello.
+    std::atomic<bool> greet{true};
     // Whether heartbeats are acknowledged (off: a link that went dead on Discord's side).
     std::atomic<bool> acknowledge{true};
     // Hands a MESSAGE_CREATE with this data to every identified connection.
