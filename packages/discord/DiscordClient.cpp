@@ -21,8 +21,8 @@ QString authorizationHeader(const DiscordAuthorization& authorization) {
 
 std::optional<json::value> parsedJson(const QByteArray& text) {
     boost::system::error_code malformed;
-    json::value value = json::parse(std::string_view(text.constData(), size_t(text.size())),
-                                    malformed);
+    json::value value =
+        json::parse(std::string_view(text.constData(), size_t(text.size())), malformed);
     if (malformed) return std::nullopt;
     return value;
 }
@@ -96,7 +96,8 @@ Task<DiscordAnswer> DiscordClient::send(QString method, QString url, QString aut
     DiscordAnswer answer{response.status, nullptr};
     if (response.body.trimmed().isEmpty()) co_return answer;
     std::optional<json::value> parsed = parsedJson(response.body);
-    if (!parsed) throw Error(QString("Discord answered %1 %2 with malformed JSON").arg(method, url));
+    if (!parsed)
+        throw Error(QString("Discord answered %1 %2 with malformed JSON").arg(method, url));
     answer.body = std::move(*parsed);
     co_return answer;
 }
@@ -110,7 +111,8 @@ Task<DiscordAnswer> DiscordClient::call(QString route, DiscordAuthorization auth
     if (body) payload = QByteArray::fromStdString(json::serialize(*body));
 
     const auto* credential = std::get_if<CredentialRecord>(&authorization);
-    if (!credential) co_return co_await send(method, url, authorizationHeader(authorization), payload);
+    if (!credential)
+        co_return co_await send(method, url, authorizationHeader(authorization), payload);
 
     std::optional<DiscordAnswer> answer;
     try {

@@ -105,25 +105,24 @@ void declareRequestNodes(DiscordPackage& discord) {
             std::optional<bj::value> body =
                 bj::object{{"content", toJsonText(in[0].toStringValue())},
                            {"allowed_mentions", bj::object{{"parse", std::move(parse)}}}};
-            QString route =
-                "POST " + discordPath("/channels/%1/messages", {in[1].toStringValue()});
+            QString route = "POST " + discordPath("/channels/%1/messages", {in[1].toStringValue()});
             co_await request(discord.context().api, route, bot, std::move(body));
             co_return Record{};
         }));
 
-    discord.createSchema(discordNode(
-        "Get Discord User", discord.accountProperty(), {{"userId", text, "User ID"}},
-        {{"username", text, "UserName"},
-         {"avatarId", maybeText, "Avatar ID"},
-         {"bannerId", maybeText, "Banner ID"}},
-        [&discord, text, maybeText](Value chosen, Values in) -> Task<Record> {
-            QString route = "GET " + discordPath("/users/%1", {in[0].toStringValue()});
-            bj::value user = co_await accountRequest(discord, std::move(chosen), route);
-            co_return Record{
-                {"username", outputOf(fieldAt(user, {"username"}), text, "username")},
-                {"avatarId", outputOf(fieldAt(user, {"avatar"}), maybeText, "avatar")},
-                {"bannerId", outputOf(fieldAt(user, {"banner"}), maybeText, "banner")}};
-        }));
+    discord.createSchema(
+        discordNode("Get Discord User", discord.accountProperty(), {{"userId", text, "User ID"}},
+                    {{"username", text, "UserName"},
+                     {"avatarId", maybeText, "Avatar ID"},
+                     {"bannerId", maybeText, "Banner ID"}},
+                    [&discord, text, maybeText](Value chosen, Values in) -> Task<Record> {
+                        QString route = "GET " + discordPath("/users/%1", {in[0].toStringValue()});
+                        bj::value user = co_await accountRequest(discord, std::move(chosen), route);
+                        co_return Record{
+                            {"username", outputOf(fieldAt(user, {"username"}), text, "username")},
+                            {"avatarId", outputOf(fieldAt(user, {"avatar"}), maybeText, "avatar")},
+                            {"bannerId", outputOf(fieldAt(user, {"banner"}), maybeText, "banner")}};
+                    }));
 
     discord.createSchema(discordNode(
         "Get Discord Guild User", discord.accountProperty(),
@@ -143,13 +142,13 @@ void declareRequestNodes(DiscordPackage& discord) {
             for (const char* fallback : {"global_name", "username"})
                 if (displayName.is_null()) displayName = fieldAt(member, {"user", fallback});
             co_return Record{
-                {"username", outputOf(fieldAt(member, {"user", "username"}), maybeText,
-                                      "user.username")},
+                {"username",
+                 outputOf(fieldAt(member, {"user", "username"}), maybeText, "user.username")},
                 {"displayName", outputOf(displayName, maybeText, "display name")},
-                {"avatarId", outputOf(fieldAt(member, {"user", "avatar"}), maybeText,
-                                      "user.avatar")},
-                {"bannerId", outputOf(fieldAt(member, {"user", "banner"}), maybeText,
-                                      "user.banner")},
+                {"avatarId",
+                 outputOf(fieldAt(member, {"user", "avatar"}), maybeText, "user.avatar")},
+                {"bannerId",
+                 outputOf(fieldAt(member, {"user", "banner"}), maybeText, "user.banner")},
                 {"nick", outputOf(fieldAt(member, {"nick"}), maybeText, "nick")},
                 {"roles", outputOf(fieldAt(member, {"roles"}), listOf(text), "roles")}};
         }));
@@ -165,7 +164,8 @@ void declareRequestNodes(DiscordPackage& discord) {
         [&discord, text](Value chosen, Values in) -> Task<Record> {
             QString route = "GET " + discordPath("/guilds/%1/roles", {in[0].toStringValue()});
             bj::value roles = co_await accountRequest(discord, std::move(chosen), route);
-            if (!roles.is_array()) throw Error(QString("Discord's answer to %1 is no list").arg(route));
+            if (!roles.is_array())
+                throw Error(QString("Discord's answer to %1 is no list").arg(route));
             const bj::value wanted = toJsonText(in[1].toStringValue());
             for (const bj::value& role : roles.get_array()) {
                 if (fieldAt(role, {"id"}) != wanted) continue;
@@ -225,25 +225,23 @@ Record messageRecord(const bj::value& message) {
         {"message", outputOf(fieldAt(message, {"content"}), text, "content", Misfit::Repair)},
         {"channelId",
          outputOf(fieldAt(message, {"channel_id"}), text, "channel_id", Misfit::Repair)},
-        {"username",
-         outputOf(fieldAt(message, {"author", "username"}), text, "author.username",
-                  Misfit::Repair)},
+        {"username", outputOf(fieldAt(message, {"author", "username"}), text, "author.username",
+                              Misfit::Repair)},
         {"userId", outputOf(fieldAt(message, {"author", "id"}), text, "author.id", Misfit::Repair)},
         {"nickname",
          outputOf(fieldAt(message, {"member", "nick"}), maybeText, "member.nick", Misfit::Repair)},
-        {"guildId", outputOf(fieldAt(message, {"guild_id"}), maybeText, "guild_id", Misfit::Repair)},
+        {"guildId",
+         outputOf(fieldAt(message, {"guild_id"}), maybeText, "guild_id", Misfit::Repair)},
         {"roles", outputOf(roles, listOf(text), "member.roles", Misfit::Repair)}};
 }
 
 void declareMessageNode(DiscordPackage& discord) {
     const TypePtr text = stringType(), maybeText = optionOf(stringType());
-    const std::vector<PinSpec> outputs{{"message", text, "Message"},
-                                       {"channelId", text, "Channel ID"},
-                                       {"username", text, "Username"},
-                                       {"userId", text, "User ID"},
-                                       {"nickname", maybeText, "Nickname"},
-                                       {"guildId", maybeText, "Guild ID"},
-                                       {"roles", listOf(text), "Roles"}};
+    const std::vector<PinSpec> outputs{
+        {"message", text, "Message"},        {"channelId", text, "Channel ID"},
+        {"username", text, "Username"},      {"userId", text, "User ID"},
+        {"nickname", maybeText, "Nickname"}, {"guildId", maybeText, "Guild ID"},
+        {"roles", listOf(text), "Roles"}};
     NodeSchema s;
     s.name = "Discord Message";
     s.kind = SchemaKind::Event;

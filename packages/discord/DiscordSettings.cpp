@@ -3,9 +3,9 @@
 #include "core/JsonText.h"
 #include "packages/kit/SecretStore.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <algorithm>
 
 namespace lattiscope {
 

@@ -136,7 +136,8 @@ void GatewaySession::handle(QWebSocket* socket, const QString& text) {
         return;
     case Heartbeat:
         // Discord wants a beat now; the timer keeps its rhythm.
-        return send({{"op", Heartbeat}, {"d", lastSequence_ ? bj::value(*lastSequence_) : nullptr}});
+        return send(
+            {{"op", Heartbeat}, {"d", lastSequence_ ? bj::value(*lastSequence_) : nullptr}});
     case Dispatch:
         if (const bj::value* event = payload->if_contains("t"); event && event->is_string())
             dispatch(stringValueText(*event), *data);
@@ -190,8 +191,8 @@ void GatewaySession::beat() {
 void GatewaySession::dispatch(const QString& event, const bj::value& data) {
     const bj::object* fields = data.if_object();
     if (event == "READY" && fields) {
-        sessionId_ = fields->contains("session_id") ? stringValueText(fields->at("session_id"))
-                                                    : QString();
+        sessionId_ =
+            fields->contains("session_id") ? stringValueText(fields->at("session_id")) : QString();
         resumeAddress_ = fields->contains("resume_gateway_url")
                              ? stringValueText(fields->at("resume_gateway_url"))
                              : QString();

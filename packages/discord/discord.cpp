@@ -85,7 +85,8 @@ void DiscordPackage::startUp() {
     const std::vector<QString> users = context_.settings.users();
     std::vector<std::pair<QString, QString>> bots; // id, token
     for (const StoredBot& stored : context_.settings.bots())
-        if (auto token = context_.settings.botToken(stored.id)) bots.emplace_back(stored.id, *token);
+        if (auto token = context_.settings.botToken(stored.id))
+            bots.emplace_back(stored.id, *token);
     pending->left = users.size() + bots.size() + 1;
     for (const QString& id : users)
         spawnDetached([](DiscordAuth& auth, QString credentialId,
@@ -99,11 +100,11 @@ void DiscordPackage::startUp() {
             settled();
         }(context_.auth, id, settleOne));
     for (const auto& [id, token] : bots)
-        spawnDetached([](DiscordAuth& auth, QString botToken,
-                         std::function<void()> settled) -> Task<void> {
-            co_await auth.addBot(botToken);
-            settled();
-        }(context_.auth, token, settleOne));
+        spawnDetached(
+            [](DiscordAuth& auth, QString botToken, std::function<void()> settled) -> Task<void> {
+                co_await auth.addBot(botToken);
+                settled();
+            }(context_.auth, token, settleOne));
     settleOne(); // the count's own share: nothing may settle before every load has started
 }
 

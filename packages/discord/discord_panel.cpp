@@ -42,16 +42,18 @@ private:
             QFont large = name->font();
             large.setPointSizeF(large.pointSizeF() * 1.5);
             name->setFont(large);
-            layout->addLayout(editor::panelRow(
-                {name, editor::panelButton(body(), "Log Out",
-                                           [this, id] { context_.auth.removeBot(id); })}));
+            layout->addLayout(
+                editor::panelRow({name, editor::panelButton(body(), "Log Out", [this, id] {
+                                      context_.auth.removeBot(id);
+                                  })}));
             layout->addLayout(gatewayRow(id));
         }
     }
 
     QHBoxLayout* gatewayRow(const QString& botId) {
         if (connecting_.contains(botId))
-            return editor::panelRow({new QLabel("Gateway Disconnected"), busyButton("Connecting...")});
+            return editor::panelRow(
+                {new QLabel("Gateway Disconnected"), busyButton("Connecting...")});
         const ConnectionStatus* status = context_.gateway.status(botId);
         const ConnectionState state = status ? status->state() : ConnectionState{};
         auto disconnect = [this, botId] { context_.gateway.disconnectSocket(botId); };
@@ -135,9 +137,9 @@ private:
     void build(QVBoxLayout* layout) override {
         if (!failure_.isEmpty()) return layout->addWidget(new QLabel(failure_));
         for (const CredentialRecord& credential : credentials_)
-            layout->addLayout(editor::panelRow(
-                {new QLabel(credential.displayName.value_or(credential.id)),
-                 switchButton(credential.id)}));
+            layout->addLayout(
+                editor::panelRow({new QLabel(credential.displayName.value_or(credential.id)),
+                                  switchButton(credential.id)}));
     }
 
     QPushButton* switchButton(const QString& id) {
@@ -151,18 +153,18 @@ private:
     void enable(const QString& id) {
         enabling_.insert(id);
         rebuildLater();
-        spawnDetached(
-            [](QPointer<OAuthSection> section, DiscordAuth& auth, QString credentialId) -> Task<void> {
-                try {
-                    co_await auth.enableAccount(credentialId);
-                } catch (const Error& e) {
-                    qCWarning(packageLog("discord")).noquote()
-                        << "Enabling a Discord account failed:" << e.message();
-                }
-                if (!section) co_return;
-                section->enabling_.remove(credentialId);
-                section->rebuildLater(); // a failure shows "Enable" again
-            }(this, context_.auth, id));
+        spawnDetached([](QPointer<OAuthSection> section, DiscordAuth& auth,
+                         QString credentialId) -> Task<void> {
+            try {
+                co_await auth.enableAccount(credentialId);
+            } catch (const Error& e) {
+                qCWarning(packageLog("discord")).noquote()
+                    << "Enabling a Discord account failed:" << e.message();
+            }
+            if (!section) co_return;
+            section->enabling_.remove(credentialId);
+            section->rebuildLater(); // a failure shows "Enable" again
+        }(this, context_.auth, id));
     }
 
     DiscordContext& context_;

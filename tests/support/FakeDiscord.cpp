@@ -118,14 +118,15 @@ std::vector<FakeDiscord::Call> FakeDiscord::takeCalls() {
 }
 
 std::string FakeDiscord::credentialJson(const User& user) const {
-    return json::serialize(json::object{{"provider", "discord"},
-                                        {"id", user.id},
-                                        {"displayName", user.username},
-                                        {"token", json::object{{"access_token", tokens_.at(user.id)},
-                                                               {"expires_in", 3600},
-                                                               {"refresh_token", "refresh"},
-                                                               {"token_type", "Bearer"},
-                                                               {"issuedAt", nowMs()}}}});
+    return json::serialize(
+        json::object{{"provider", "discord"},
+                     {"id", user.id},
+                     {"displayName", user.username},
+                     {"token", json::object{{"access_token", tokens_.at(user.id)},
+                                            {"expires_in", 3600},
+                                            {"refresh_token", "refresh"},
+                                            {"token_type", "Bearer"},
+                                            {"issuedAt", nowMs()}}}});
 }
 
 std::optional<TestHttpServer::Reply> FakeDiscord::answer(const TestHttpServer::Exchange& e) {
@@ -185,7 +186,8 @@ TestHttpServer::Reply FakeDiscord::api(const TestHttpServer::Exchange& e) {
         queue->second.pop_front();
         return reply;
     }
-    if (call.route() == "GET /users/@me") return {200, json::serialize(userJson(bot ? *bot : *bearer))};
+    if (call.route() == "GET /users/@me")
+        return {200, json::serialize(userJson(bot ? *bot : *bearer))};
     if (e.method == "GET" && path.size() == 2 && path[0] == "users") {
         auto user = users_.find(path[1]);
         if (user == users_.end()) return discordError(404, 10013, "Unknown User");
@@ -289,8 +291,8 @@ std::vector<json::value> FakeDiscord::gatewayFrames() const {
     return frames;
 }
 
-std::vector<std::pair<std::string, std::string>> FakeDiscord::formFields(
-    const std::string& contentType, const std::string& body) {
+std::vector<std::pair<std::string, std::string>>
+FakeDiscord::formFields(const std::string& contentType, const std::string& body) {
     std::vector<std::pair<std::string, std::string>> fields;
     const std::string marker = "boundary=";
     size_t at = contentType.find(marker);
@@ -307,7 +309,8 @@ std::vector<std::pair<std::string, std::string>> FakeDiscord::formFields(
         size_t name = section.find("name=\"");
         if (blank != std::string::npos && name != std::string::npos && name < blank) {
             size_t end = section.find('"', name + 6);
-            fields.emplace_back(section.substr(name + 6, end - name - 6), section.substr(blank + 4));
+            fields.emplace_back(section.substr(name + 6, end - name - 6),
+                                section.substr(blank + 4));
         }
         part = next;
     }

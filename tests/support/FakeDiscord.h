@@ -81,8 +81,8 @@ public:
     void closeGateway(uint16_t code, const std::string& reason) { gateway_.closeAll(code, reason); }
 
     // The fields of a multipart/form-data body, in order.
-    static std::vector<std::pair<std::string, std::string>> formFields(
-        const std::string& contentType, const std::string& body);
+    static std::vector<std::pair<std::string, std::string>>
+    formFields(const std::string& contentType, const std::string& body);
 
 private:
     std::optional<Reply> answer(const TestHttpServer::Exchange& exchange);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeDiscord.h"
-#include "LogCapture.h"
 #include "FinishTask.h"
+#include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "apps/common/EmbeddedHost.h"
@@ -73,7 +73,8 @@ struct DiscordFixture : NodeHarness {
             environment.store = &store;
             environment.secrets = &secrets;
             environment.account = &account;
-            environment.addresses.set(Service::DiscordApi, QString::fromStdString(discord.apiUrl()));
+            environment.addresses.set(Service::DiscordApi,
+                                      QString::fromStdString(discord.apiUrl()));
             environment.addresses.set(Service::DiscordGateway,
                                       QString::fromStdString(discord.gatewayUrl()));
             return createDiscordPackage(c, environment, clock.fn(), [] { return 0.5; });

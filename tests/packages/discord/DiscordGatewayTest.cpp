@@ -68,7 +68,8 @@ TEST_F(DiscordGatewayTest, ABadTokenFailsTheConnectAndIsNotTriedAgain) {
     discord.removeBot("bot-token"); // reset in Discord's portal after the bot was added
     auto failure = finish(gateway().connectSocket("500"));
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->contains("Discord refused the bot token (4004)")) << failure->toStdString();
+    EXPECT_TRUE(failure->contains("Discord refused the bot token (4004)"))
+        << failure->toStdString();
     EXPECT_EQ(phase(), Phase::Disconnected);
     EXPECT_EQ(lastError(), "Discord refused the bot token (4004)");
     EXPECT_FALSE(gateway().session("500"));

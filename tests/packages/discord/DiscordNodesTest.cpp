@@ -29,8 +29,9 @@ TEST_F(DiscordNodesTest, SendDiscordMessagePingsEveryoneOnlyWhenAllowed) {
         EXPECT_EQ(calls[0].route(), "POST /channels/20/messages");
         EXPECT_EQ(calls[0].authorization, "Bot bot-token");
         EXPECT_EQ(json::serialize(calls[0].json()),
-                  everyone ? R"({"content":"hello @everyone","allowed_mentions":{"parse":["everyone"]}})"
-                           : R"({"content":"hello @everyone","allowed_mentions":{"parse":[]}})");
+                  everyone
+                      ? R"({"content":"hello @everyone","allowed_mentions":{"parse":["everyone"]}})"
+                      : R"({"content":"hello @everyone","allowed_mentions":{"parse":[]}})");
         graph.deleteNode(send->id());
     }
 }
@@ -53,7 +54,8 @@ TEST_F(DiscordNodesTest, ARefusalOrARateLimitThatLastsFailsTheNodeAOneOffRateLim
                    {403, R"({"message":"Missing Permissions","code":50013})"});
     LogCapture log;
     EXPECT_TRUE(run(send, {}).empty());
-    EXPECT_TRUE(log.all().contains("Discord refused POST /channels/20/messages (403): Missing Permissions"));
+    EXPECT_TRUE(log.all().contains(
+        "Discord refused POST /channels/20/messages (403): Missing Permissions"));
 }
 
 TEST_F(DiscordNodesTest, NodesWithoutTheirBotOrAccountFail) {
@@ -96,20 +98,22 @@ TEST_F(DiscordNodesTest, GetDiscordGuildUserGivesTheMembersDisplayName) {
                  {"2", nullptr, "Global", "Global"},
                  {"3", nullptr, nullptr, "name-3"}};
     for (const Case& c : cases) {
-        discord.addMember("30", c.userId,
-                          json::object{{"user", json::object{{"id", c.userId},
-                                                             {"username", std::string("name-") + c.userId},
-                                                             {"global_name", c.globalName},
-                                                             {"avatar", nullptr}}},
-                                       {"nick", c.nick},
-                                       {"roles", json::array{"50", "51"}}});
+        discord.addMember(
+            "30", c.userId,
+            json::object{{"user", json::object{{"id", c.userId},
+                                               {"username", std::string("name-") + c.userId},
+                                               {"global_name", c.globalName},
+                                               {"avatar", nullptr}}},
+                         {"nick", c.nick},
+                         {"roles", json::array{"50", "51"}}});
         Node* get = add("Get Discord Guild User");
         set(get, "guildId", QString("30"));
         set(get, "userId", QString(c.userId));
-        EXPECT_EQ(shown(run(get, {"username", "displayName", "nick", "roles", "avatarId"})),
-                  QStringList({QString("Some(name-%1)").arg(c.userId),
-                               QString("Some(%1)").arg(c.displayName),
-                               c.nick.is_null() ? "None" : "Some(Nick)", "[50,51]", "None", "true"}))
+        EXPECT_EQ(
+            shown(run(get, {"username", "displayName", "nick", "roles", "avatarId"})),
+            QStringList({QString("Some(name-%1)").arg(c.userId),
+                         QString("Some(%1)").arg(c.displayName),
+                         c.nick.is_null() ? "None" : "Some(Nick)", "[50,51]", "None", "true"}))
             << c.userId;
         graph.deleteNode(get->id());
     }
@@ -182,13 +186,14 @@ TEST_F(DiscordMessageTest, PlainMessagesReachTheNodesOutputs) {
     recordEvents("Discord Message", outputs);
     auto author = json::object{{"id", "40"}, {"username", "alice"}, {"global_name", nullptr}};
     // In a guild, by a member; a reply (type 19), which is no plain message; a direct message.
-    discord.dispatchMessage(json::object{{"id", "10"},
-                                         {"channel_id", "20"},
-                                         {"guild_id", "30"},
-                                         {"type", 0},
-                                         {"content", "hi"},
-                                         {"author", author},
-                                         {"member", json::object{{"nick", "Al"}, {"roles", {"50"}}}}});
+    discord.dispatchMessage(
+        json::object{{"id", "10"},
+                     {"channel_id", "20"},
+                     {"guild_id", "30"},
+                     {"type", 0},
+                     {"content", "hi"},
+                     {"author", author},
+                     {"member", json::object{{"nick", "Al"}, {"roles", {"50"}}}}});
     discord.dispatchMessage(json::object{{"id", "11"},
                                          {"channel_id", "20"},
                                          {"type", 19},
@@ -197,9 +202,9 @@ TEST_F(DiscordMessageTest, PlainMessagesReachTheNodesOutputs) {
     discord.dispatchMessage(json::object{
         {"id", "12"}, {"channel_id", "21"}, {"type", 0}, {"content", "psst"}, {"author", author}});
     ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 14; })) << rec.seen.size();
-    EXPECT_EQ(shown(rec.seen), QStringList({"hi", "20", "alice", "40", "Some(Al)", "Some(30)",
-                                            "[50]", "psst", "21", "alice", "40", "None", "None",
-                                            "[]"}));
+    EXPECT_EQ(shown(rec.seen),
+              QStringList({"hi", "20", "alice", "40", "Some(Al)", "Some(30)", "[50]", "psst", "21",
+                           "alice", "40", "None", "None", "[]"}));
 }
 
 TEST_F(DiscordMessageTest, ListenersFollowTheGatewayThroughAReconnection) {
@@ -209,7 +214,9 @@ TEST_F(DiscordMessageTest, ListenersFollowTheGatewayThroughAReconnection) {
     for (const auto& wait : std::vector(clock.waits))
         if (!wait->cancelled && wait->run) std::exchange(wait->run, nullptr)();
     ASSERT_TRUE(waitFor([&] { return phase() == ConnectionState::Phase::Connected; }));
-    discord.dispatchMessage(json::object{{"type", 0}, {"content", "back"}, {"channel_id", "1"},
+    discord.dispatchMessage(json::object{{"type", 0},
+                                         {"content", "back"},
+                                         {"channel_id", "1"},
                                          {"author", json::object{{"id", "2"}, {"username", "b"}}}});
     ASSERT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
     EXPECT_EQ(rec.seen.front(), Value(QString("back")));

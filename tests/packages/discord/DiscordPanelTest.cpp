@@ -55,7 +55,8 @@ struct DiscordPanelTest : DiscordFixture {
         ASSERT_TRUE(shows({"lattibot", "Gateway Disconnected", "[Connect]"}))
             << shown().join(", ").toStdString();
         button("Connect")->click();
-        ASSERT_TRUE(shows({"Gateway Connected", "[Disconnect]"})) << shown().join(", ").toStdString();
+        ASSERT_TRUE(shows({"Gateway Connected", "[Disconnect]"}))
+            << shown().join(", ").toStdString();
     }
 };
 
@@ -106,8 +107,8 @@ TEST_F(DiscordPanelTest, ConnectingShowsItsBusyStateUntilTheHandshakeEnds) {
     ASSERT_TRUE(shows({"[Connecting... (off)]"})) << shown().join(", ").toStdString();
     ASSERT_TRUE(waitFor([&] { return discord.gatewayConnections() == 1; }));
     discord.closeGateway(4000, "Unknown error.");
-    ASSERT_TRUE(shows({"Gateway Disconnected: Discord closed the Gateway (4000): Unknown error.",
-                       "[Connect]"}))
+    ASSERT_TRUE(shows(
+        {"Gateway Disconnected: Discord closed the Gateway (4000): Unknown error.", "[Connect]"}))
         << shown().join(", ").toStdString();
 }
 
