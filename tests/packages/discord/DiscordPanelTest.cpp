@@ -1,9 +1,9 @@
 // The Discord settings panel on a real package, the stand-in Discord and account service.
 
 #include "DiscordFixture.h"
+#include "PanelTexts.h"
 #include "packages/discord/discord_panel.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <memory>
@@ -23,23 +23,8 @@ struct DiscordPanelTest : DiscordFixture {
         panel.reset((*panels.find("Discord"))(*package, nullptr));
         panel->show();
     }
-    QStringList shown() const {
-        QStringList texts;
-        for (auto* label : panel->findChildren<QLabel*>())
-            if (label->isVisibleTo(panel.get())) texts << label->text();
-        for (auto* button : panel->findChildren<QPushButton*>())
-            if (button->isVisibleTo(panel.get()))
-                texts << "[" + button->text() + (button->isEnabled() ? "]" : " (off)]");
-        return texts;
-    }
-    bool shows(const QStringList& wanted) {
-        return waitFor([&] {
-            QStringList now = shown();
-            for (const QString& text : wanted)
-                if (!now.contains(text)) return false;
-            return true;
-        });
-    }
+    QStringList shown() const { return panelTexts(*panel); }
+    bool shows(const QStringList& wanted) { return panelShows(*panel, wanted); }
     QPushButton* button(const QString& text) const {
         for (auto* b : panel->findChildren<QPushButton*>())
             if (b->isVisibleTo(panel.get()) && b->text() == text) return b;
