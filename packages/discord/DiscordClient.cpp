@@ -110,13 +110,13 @@ Task<DiscordAnswer> DiscordClient::call(QString route, DiscordAuthorization auth
     std::optional<QByteArray> payload;
     if (body) payload = QByteArray::fromStdString(json::serialize(*body));
 
+    const QString header = authorizationHeader(authorization);
     const auto* credential = std::get_if<CredentialRecord>(&authorization);
-    if (!credential)
-        co_return co_await send(method, url, authorizationHeader(authorization), payload);
+    if (!credential) co_return co_await send(method, url, header, payload);
 
     std::optional<DiscordAnswer> answer;
     try {
-        answer = co_await send(method, url, authorizationHeader(authorization), payload);
+        answer = co_await send(method, url, header, payload);
     } catch (const Error&) {
         // Sent again below with a fresh credential.
     }
@@ -125,7 +125,8 @@ Task<DiscordAnswer> DiscordClient::call(QString route, DiscordAuthorization auth
     QString provider = "discord";
     CredentialRecord fresh = co_await account_->refreshCredential(provider, credential->id);
     refreshed_.emit(fresh);
-    co_return co_await send(method, url, "Bearer " + fresh.accessToken, payload);
+    const QString freshHeader = "Bearer " + fresh.accessToken;
+    co_return co_await send(method, url, freshHeader, payload);
 }
 
 } // namespace lattiscope

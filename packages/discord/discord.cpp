@@ -80,7 +80,6 @@ void DiscordPackage::startUp() {
             if (stored.gateway.value_or(false) && context_.auth.bot(stored.id))
                 context_.gateway.connectInBackground(stored.id);
         context_.setupDone = true;
-        context_.setupSettled.emit();
     };
     const std::vector<QString> users = context_.settings.users();
     std::vector<std::pair<QString, QString>> bots; // id, token

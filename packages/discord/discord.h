@@ -29,7 +29,6 @@ struct DiscordContext {
     // True once the persisted accounts and bots are loaded and the Gateways to open are
     // opening.
     bool setupDone = false;
-    Signal<> setupSettled;
 };
 
 // "Discord": messages from the bots' Gateways start graphs; nodes post as a bot or through a
