@@ -59,21 +59,16 @@ TEST_F(DiscordNodesTest, ARefusalOrARateLimitThatLastsFailsTheNodeAOneOffRateLim
 }
 
 TEST_F(DiscordNodesTest, NodesWithoutTheirBotOrAccountFail) {
-    struct Case {
-        const char* node;
-        const char* resource;
-        const char* message;
-    } cases[] = {{"Send Discord Message", "Discord Bot", "No Discord bot available!"},
-                 {"Get Discord User", "Discord Account", "No Discord account available!"}};
-    for (const Case& c : cases) {
-        for (const auto& type : package->resources())
-            if (type->name == c.resource) core.project().resourceChanged(*type);
-        auth().removeBot("500");
-        auth().disableAccount("600");
+    auth().removeBot("500");
+    auth().disableAccount("600");
+    for (auto [node, message] : {std::pair{"Send Discord Message", "No Discord bot available!"},
+                                 {"Get Discord User", "No Discord account available!"},
+                                 {"Get Discord Role By Id", "No Discord account available!"}}) {
         LogCapture log;
-        EXPECT_TRUE(run(add(c.node), {}).empty()) << c.node;
-        EXPECT_TRUE(log.all().contains(c.message)) << c.node;
+        EXPECT_TRUE(run(add(node), {}).empty()) << node;
+        EXPECT_TRUE(log.all().contains(message)) << node;
     }
+    EXPECT_TRUE(discord.takeCalls().empty());
 }
 
 TEST_F(DiscordNodesTest, GetDiscordUserReadsTheUserWithTheAccountsCredential) {
