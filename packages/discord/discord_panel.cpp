@@ -51,11 +51,11 @@ private:
     }
 
     QHBoxLayout* gatewayRow(const QString& botId) {
-        if (connecting_.contains(botId))
-            return editor::panelRow(
-                {new QLabel("Gateway Disconnected"), busyButton("Connecting...")});
         const ConnectionStatus* status = context_.gateway.status(botId);
         const ConnectionState state = status ? status->state() : ConnectionState{};
+        if (state.phase == ConnectionState::Phase::Connecting)
+            return editor::panelRow(
+                {new QLabel("Gateway Disconnected"), busyButton("Connecting...")});
         auto disconnect = [this, botId] { context_.gateway.disconnectSocket(botId); };
         switch (state.phase) {
         case ConnectionState::Phase::Connected:
@@ -71,8 +71,9 @@ private:
         QString line = "Gateway Disconnected";
         if (!state.lastError.isEmpty()) line += ": " + state.lastError;
         return editor::panelRow(
-            {new QLabel(line),
-             editor::panelButton(body(), "Connect", [this, botId] { openGateway(botId); })});
+            {new QLabel(line), editor::panelButton(body(), "Connect", [this, botId] {
+                 context_.gateway.connectInBackground(botId);
+             })});
     }
 
     void addBot(const QString& token) {
@@ -81,25 +82,7 @@ private:
         }(context_.auth, token));
     }
 
-    void openGateway(const QString& botId) {
-        connecting_.insert(botId);
-        rebuildLater();
-        spawnDetached(
-            [](QPointer<BotSection> section, DiscordGateway& gateway, QString id) -> Task<void> {
-                try {
-                    co_await gateway.connectSocket(id);
-                } catch (const Error& e) {
-                    qCWarning(packageLog("discord")).noquote() << e.message();
-                }
-                if (!section) co_return;
-                section->connecting_.remove(id);
-                section->rebuildLater();
-            }(this, context_.gateway, botId));
-    }
-
     DiscordContext& context_;
-    // Bots whose Gateway handshake is running.
-    QSet<QString> connecting_;
     Subscription changes_, gatewayChanges_;
 };
 
