@@ -69,18 +69,19 @@ SettingCodec<DiscordStored> discordCodec() {
 
 DiscordSettings::DiscordSettings(KeyValueStore* store, SecretStore* secrets)
     : setting_(store, "packages.discord", {}, discordCodec()), secrets_(secrets) {
-    bool moved = false;
-    for (const StoredBot& bot : bots())
-        if (bot.clearToken && secrets_) {
-            secrets_->set(secretKey(bot.id), *bot.clearToken);
-            moved = true;
-        }
-    // Rewritten without the tokens once they are safe in the secret store.
-    if (moved)
-        setting_.update([](DiscordStored& stored) {
-            for (StoredBot& bot : stored.bots)
-                bot.clearToken.reset();
-        });
+    if (!secrets_) return;
+    std::vector<QString> moved;
+    for (const StoredBot& bot : bots()) {
+        if (!bot.clearToken) continue;
+        secrets_->set(secretKey(bot.id), *bot.clearToken);
+        // Dropped from the record only once the secret store has it.
+        if (secrets_->get(secretKey(bot.id)) == bot.clearToken) moved.push_back(bot.id);
+    }
+    if (moved.empty()) return;
+    setting_.update([&](DiscordStored& stored) {
+        for (StoredBot& bot : stored.bots)
+            if (std::ranges::count(moved, bot.id)) bot.clearToken.reset();
+    });
 }
 
 QString DiscordSettings::secretKey(const QString& botId) {
