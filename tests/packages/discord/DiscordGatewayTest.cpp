@@ -20,20 +20,8 @@ struct DiscordGatewayTest : DiscordFixture {
         EXPECT_EQ(finish(auth().addBot("bot-token")), (std::variant<bool, QString>(true)));
     }
     QString lastError() { return gateway().status("500")->state().lastError; }
-    // Runs the heartbeat and reconnection waits pending now (not those they schedule);
-    // their delays.
-    std::vector<int64_t> tick() {
-        std::vector<std::shared_ptr<ManualSchedule::Wait>> due;
-        for (const auto& wait : clock.waits)
-            if (!wait->cancelled && wait->run) due.push_back(wait);
-        std::vector<int64_t> ran;
-        for (const auto& wait : due)
-            if (!wait->cancelled && wait->run) {
-                ran.push_back(wait->delay.count());
-                std::exchange(wait->run, nullptr)();
-            }
-        return ran;
-    }
+    // Moves the clock to the heartbeat or reconnection waits pending now.
+    std::vector<int64_t> tick() { return clock.runDue(); }
 };
 
 TEST_F(DiscordGatewayTest, HandshakeIdentifiesWithTheIntentsAndHeartbeatsWithTheLastSequence) {

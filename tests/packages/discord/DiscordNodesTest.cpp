@@ -206,8 +206,7 @@ TEST_F(DiscordMessageTest, ListenersFollowTheGatewayThroughAReconnection) {
     recordEvents("Discord Message", {"message"});
     discord.dropGateway();
     ASSERT_TRUE(waitFor([&] { return phase() == ConnectionState::Phase::Reconnecting; }));
-    for (const auto& wait : std::vector(clock.waits))
-        if (!wait->cancelled && wait->run) std::exchange(wait->run, nullptr)();
+    clock.runDue();
     ASSERT_TRUE(waitFor([&] { return phase() == ConnectionState::Phase::Connected; }));
     discord.dispatchMessage(json::object{{"type", 0},
                                          {"content", "back"},

@@ -74,8 +74,7 @@ TEST_F(DiscordPanelTest, TheGatewayLineShowsReconnectingAndARefusedToken) {
         return shown().filter("Gateway Reconnecting (attempt 1)").size() == 1 &&
                shown().contains("[Disconnect]");
     })) << shown().join(", ").toStdString();
-    for (const auto& wait : std::vector(clock.waits))
-        if (!wait->cancelled && wait->run) std::exchange(wait->run, nullptr)();
+    clock.runDue();
     ASSERT_TRUE(shows({"Gateway Connected"})) << shown().join(", ").toStdString();
 
     discord.closeGateway(4004, "Authentication failed.");
