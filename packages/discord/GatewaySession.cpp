@@ -213,6 +213,10 @@ void GatewaySession::closed(QWebSocket* socket) {
     if (socket != socket_.get()) return;
     const int code = int(socket->closeCode());
     const QString reason = socket->closeReason();
+    // Without a close frame from Discord the socket itself says what went wrong.
+    const bool failed =
+        reason.isEmpty() && code < 4000 && socket->error() != QAbstractSocket::UnknownSocketError;
+    const QString failure = socket->errorString();
     socket_.reset();
     if (std::optional<QString> final = finalCloseReason(code)) {
         sessionId_.clear();
@@ -220,6 +224,7 @@ void GatewaySession::closed(QWebSocket* socket) {
     }
     // These codes end the session: the next connection identifies afresh.
     if (code == 4003 || code == 4007 || code == 4009) sessionId_.clear();
+    if (failed) return lost("The Gateway connection failed: " + failure, true);
     lost(reason.isEmpty() ? QString("Discord closed the Gateway (%1)").arg(code)
                           : QString("Discord closed the Gateway (%1): %2").arg(code).arg(reason),
          true);

@@ -59,6 +59,8 @@ struct DiscordFixture : NodeHarness {
     AccountClient account{host.fetch(), &host.bridge(), &secrets,
                           QString::fromStdString(discord.accountUrl())};
     ManualSchedule clock;
+    // Where the package opens Gateways; the stand-in's when empty.
+    std::string gatewayAddress;
     DiscordPackage* package = nullptr;
 
     DiscordFixture() {
@@ -76,7 +78,9 @@ struct DiscordFixture : NodeHarness {
             environment.addresses.set(Service::DiscordApi,
                                       QString::fromStdString(discord.apiUrl()));
             environment.addresses.set(Service::DiscordGateway,
-                                      QString::fromStdString(discord.gatewayUrl()));
+                                      QString::fromStdString(gatewayAddress.empty()
+                                                                 ? discord.gatewayUrl()
+                                                                 : gatewayAddress));
             return createDiscordPackage(c, environment, clock.fn(), [] { return 0.5; });
         });
         package = static_cast<DiscordPackage*>(&p);

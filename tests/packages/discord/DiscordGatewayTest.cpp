@@ -65,6 +65,24 @@ TEST_F(DiscordGatewayTest, ABadTokenFailsTheConnectAndIsNotTriedAgain) {
     EXPECT_EQ(store.get("packages.discord"), R"({"bots":{"500":{}},"users":[]})");
 }
 
+struct DiscordGatewayUnreachableTest : DiscordFixture {
+    DiscordGatewayUnreachableTest() {
+        gatewayAddress = "ws://127.0.0.1:" + std::to_string(TestHttpServer::closedPort()) +
+                         "/?v=10&encoding=json";
+    }
+};
+
+TEST_F(DiscordGatewayUnreachableTest, AConnectNobodyAnswersFailsSayingWhy) {
+    registerDiscord();
+    ASSERT_EQ(finish(auth().addBot("bot-token")), (std::variant<bool, QString>(true)));
+    auto failure = finish(gateway().connectSocket("500"));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains("The Gateway connection failed: Connection refused"))
+        << failure->toStdString();
+    EXPECT_EQ(phase(), Phase::Disconnected);
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
 // A Gateway that goes away after READY is brought back while the bot's switch is on:
 // resumed where Discord allows it, identified afresh where it does not; 4004 ends it.
 TEST_F(DiscordGatewayTest, ALostGatewayResumesWithBackoffWhileTheSwitchIsOn) {
