@@ -4,6 +4,7 @@
 #include "core/JsonText.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cmath>
@@ -66,7 +67,7 @@ int64_t retryAfterMs(const FetchResponse& response, int64_t limitMs) {
                 if (!number) seconds = NAN;
             }
     if (std::isnan(seconds)) return limitMs;
-    return std::clamp<int64_t>(int64_t(std::ceil(seconds * 1000)), 0, limitMs);
+    return int64_t(std::ceil(std::clamp(seconds * 1000, 0.0, double(limitMs))));
 }
 
 DiscordClient::DiscordClient(FetchFn fetch, AccountClient* account, QString baseAddress)

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QWebSocket>
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -159,7 +160,8 @@ void GatewaySession::hello(const bj::value& data) {
     if (!interval || !interval->is_number() || interval->to_number<double>() <= 0)
         return reconnect("Discord's Hello has no heartbeat interval", Next::Resume);
     helloSeen_ = true;
-    intervalMs_ = int64_t(interval->to_number<double>());
+    // Bounded so that no number Discord sends can overflow the timer.
+    intervalMs_ = int64_t(std::min(interval->to_number<double>(), double(kLongestHeartbeatMs)));
     const auto firstBeat =
         std::chrono::milliseconds(int64_t(double(intervalMs_) * options_.jitter()));
     heartbeat_ = options_.schedule(firstBeat, [this] { beat(); });

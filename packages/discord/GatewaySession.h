@@ -51,6 +51,9 @@ public:
 
     // GUILD_MESSAGES and MESSAGE_CONTENT.
     static constexpr int kIntents = 33280;
+    // Discord asks for a beat every 41.25 s; a Hello asking for less than one an hour is
+    // taken as one an hour.
+    static constexpr int64_t kLongestHeartbeatMs = 3'600'000;
 
 private:
     enum class Next { Resume, Identify };

@@ -123,6 +123,23 @@ TEST_F(DiscordAccountsTest, RateLimitedRequestsWaitAndAreSentOnceMore) {
     }
 }
 
+TEST(DiscordRetryAfter, TheWaitComesFromTheBodyElseTheHeaderBoundedEitherWay) {
+    struct Case {
+        const char* body;
+        const char* header; // Retry-After, none when null
+        int64_t waitMs;
+    } cases[] = {
+        {R"({"retry_after":0.05})", "9", 50},      {R"({"retry_after":1e300})", nullptr, 10000},
+        {R"({"retry_after":-5})", nullptr, 0},     {"not json", "2", 2000},
+        {R"({"retry_after":"soon"})", "x", 10000}, {"", nullptr, 10000},
+    };
+    for (const Case& c : cases) {
+        FetchResponse response{429, "Too Many Requests", {}, "", c.body};
+        if (c.header) response.headers = {{"retry-after", c.header}};
+        EXPECT_EQ(retryAfterMs(response, 10000), c.waitMs) << c.body;
+    }
+}
+
 TEST(DiscordPath, ValuesCannotLeadARequestToAnotherRoute) {
     EXPECT_EQ(discordPath("/guilds/%1/members/%2", {"1", "2"}), "/guilds/1/members/2");
     EXPECT_EQ(discordPath("/channels/%1/messages", {"../../users/@me"}),
