@@ -1,5 +1,6 @@
 #include "packages/PanelRegistration.h"
 
+#include "packages/discord/discord_panel.h"
 #include "packages/goxlr/goxlr_panel.h"
 #include "packages/midi/midi_panel.h"
 #include "packages/obs/obs_panel.h"
@@ -16,6 +17,7 @@ namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
+    registerDiscordPanel(panels);
     registerGoXlrPanel(panels);
     panels.add("MIDI", createMidiPanel);
     registerObsPanel(panels);

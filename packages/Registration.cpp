@@ -2,6 +2,7 @@
 
 #include "packages/audio/audio.h"
 #include "packages/customEvents/customEvents.h"
+#include "packages/discord/discord.h"
 #include "packages/fs/fs.h"
 #include "packages/goxlr/goxlr.h"
 #include "packages/http/http.h"
@@ -33,6 +34,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
     // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
     core.registerPackage([](Core& c) { return createAudioPackage(c, localFileUrl); });
+    core.registerPackage([&](Core& c) { return createDiscordPackage(c, environment); });
     core.registerPackage(
         [&](Core& c) { return createFsPackage(c, listThroughHost(environment.host)); });
     core.registerPackage([&](Core&) { return createGoXlrPackage(environment); });

@@ -41,6 +41,20 @@ struct ManualSchedule {
         return size_t(std::count_if(waits.begin(), waits.end(),
                                     [](const auto& w) { return !w->cancelled && w->run; }));
     }
+    // Runs the waits pending now, as if their time had come, but not those they schedule (a
+    // heartbeat that schedules the next one); returns their delays.
+    std::vector<int64_t> runDue() {
+        std::vector<std::shared_ptr<Wait>> due;
+        for (const auto& wait : waits)
+            if (!wait->cancelled && wait->run) due.push_back(wait);
+        std::vector<int64_t> ran;
+        for (const auto& wait : due) {
+            if (wait->cancelled || !wait->run) continue; // an earlier one cancelled it
+            ran.push_back(wait->delay.count());
+            std::exchange(wait->run, nullptr)();
+        }
+        return ran;
+    }
     // Runs every pending wait, as if its time had come; returns their delays.
     std::vector<int64_t> runPending() {
         std::vector<int64_t> ran;

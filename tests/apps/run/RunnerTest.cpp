@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "FakeDiscord.h"
 #include "FakeEventSub.h"
 #include "FakeObsServer.h"
 #include "FakeTwitch.h"
@@ -17,6 +18,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebSocket>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -553,6 +556,53 @@ TEST_F(RunnerTest, AChatGraphAnswersPingWithPong) {
         EXPECT_EQ(sent, (Chat::Sent{"#streamer", "pong"}));
     EXPECT_EQ(chat.logins().at(0).token, twitch.tokenOf("1001"));
     EXPECT_FALSE(runner->readAllStandardError().contains("tok-"));
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
+}
+
+// A message in the stand-in Discord starts a graph that answers it in the same channel, as
+// the bot whose Gateway switch is on in the store.
+TEST_F(RunnerTest, AMessageOnDiscordIsAnswered) {
+    lattiscope::testing::FakeDiscord discord;
+    discord.addBot({"500", "lattibot"}, "bot-token");
+    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(discord.accountUrl()));
+    environment.insert("LATTISCOPE_DISCORD_API_URL", QString::fromStdString(discord.apiUrl()));
+    environment.insert("LATTISCOPE_DISCORD_GATEWAY_URL",
+                       QString::fromStdString(discord.gatewayUrl()));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
+    lattiscope::KeyValueStore(data.path())
+        .set("packages.discord", R"({"bots":{"500":{"token":"bot-token","gateway":true}}})");
+    QString path = projectFile(
+        "discord.json",
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+      "nodes": {
+        "0": {"id": 0, "name": "Message", "position": [0, 0], "schema": {"package": "Discord", "id": "Discord Message"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Answer", "position": [0, 0], "schema": {"package": "Discord", "id": "Send Discord Message"}, "defaultValues": {"message": "pong", "everyone": false}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 0, "output": "channelId"}, "to": {"node": 1, "input": "channelId"}}]}],
+      "resources": [{"type": {"pkg": "Discord", "name": "Discord Bot"},
+                     "entry": {"items": [{"id": 0, "name": "Bot", "sourceId": "500"}], "default": 0}}]})");
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", path}));
+    std::vector<lattiscope::testing::FakeDiscord::Call> answers;
+    // Messages come until one is answered: the Gateway and the node's listener get ready in
+    // their own time.
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            discord.dispatchMessage(boost::json::parse(
+                R"({"id":"10","channel_id":"20","guild_id":"30","type":0,"content":"ping",)"
+                R"("author":{"id":"40","username":"alice"},"member":{"nick":null,"roles":[]}})"));
+            runner->waitForReadyRead(200);
+            for (auto& call : discord.takeCalls())
+                if (call.method == "POST") answers.push_back(call);
+            return !answers.empty();
+        },
+        20000))
+        << runner->readAllStandardError().toStdString();
+    EXPECT_EQ(answers[0].route(), "POST /channels/20/messages");
+    EXPECT_EQ(answers[0].authorization, "Bot bot-token");
+    EXPECT_EQ(boost::json::serialize(answers[0].json()),
+              R"({"content":"pong","allowed_mentions":{"parse":[]}})");
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
 }

@@ -2,10 +2,10 @@
 
 #include "FakeEventSub.h"
 #include "FakeTwitchChat.h"
+#include "PanelTexts.h"
 #include "TwitchFixture.h"
 #include "packages/twitch/twitch_panel.h"
 
-#include <QLabel>
 #include <QPushButton>
 #include <atomic>
 #include <memory>
@@ -33,23 +33,8 @@ struct TwitchPanelTest : TwitchFixture {
         panel.reset((*panels.find("Twitch Events"))(*package, nullptr));
         panel->show();
     }
-    QStringList shown() const {
-        QStringList texts;
-        for (auto* label : panel->findChildren<QLabel*>())
-            if (label->isVisibleTo(panel.get())) texts << label->text();
-        for (auto* button : panel->findChildren<QPushButton*>())
-            if (button->isVisibleTo(panel.get()))
-                texts << "[" + button->text() + (button->isEnabled() ? "]" : " (off)]");
-        return texts;
-    }
-    bool shows(const QStringList& wanted) {
-        return waitFor([&] {
-            QStringList now = shown();
-            for (const QString& text : wanted)
-                if (!now.contains(text)) return false;
-            return true;
-        });
-    }
+    QStringList shown() const { return panelTexts(*panel); }
+    bool shows(const QStringList& wanted) { return panelShows(*panel, wanted); }
     QPushButton* button(const QString& text, int index = 0) const {
         int seen = 0;
         for (auto* b : panel->findChildren<QPushButton*>())

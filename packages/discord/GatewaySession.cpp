@@ -1,0 +1,256 @@
+#include "packages/discord/GatewaySession.h"
+
+#include "core/JsonText.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/ReconnectingSocket.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QWebSocket>
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace lattiscope {
+
+namespace bj = boost::json;
+
+namespace {
+
+const QLoggingCategory& lcGateway() {
+    return packageLog("discord");
+}
+
+// Ops of the Gateway protocol.
+enum Op : int64_t {
+    Dispatch = 0,
+    Heartbeat = 1,
+    Identify = 2,
+    Resume = 6,
+    Reconnect = 7,
+    InvalidSession = 9,
+    Hello = 10,
+    HeartbeatAck = 11,
+};
+
+// A resume address as Discord gives it, with the version and encoding the first one had.
+QUrl resumeUrl(const QString& resumeAddress, const QString& firstAddress) {
+    QUrl url(resumeAddress);
+    if (url.path().isEmpty()) url.setPath("/");
+    if (!url.hasQuery()) url.setQuery(QUrl(firstAddress).query());
+    return url;
+}
+
+std::optional<int64_t> wholeNumber(const bj::value* value) {
+    if (!value) return std::nullopt;
+    if (value->is_int64()) return value->get_int64();
+    if (value->is_uint64()) return int64_t(value->get_uint64());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> finalCloseReason(int code) {
+    switch (code) {
+    case 4004:
+        return QString("Discord refused the bot token (4004)");
+    case 4010:
+    case 4011:
+        return QString("Discord asks for sharding (%1)").arg(code);
+    case 4012:
+        return QString("Discord refused the API version (4012)");
+    case 4013:
+        return QString("Discord refused the intents (4013)");
+    case 4014:
+        return QString("Discord refused the intents: the bot needs the Message Content intent "
+                       "(4014)");
+    default:
+        return std::nullopt;
+    }
+}
+
+GatewaySession::GatewaySession(Options options)
+    : options_(std::move(options)),
+      reconnector_(
+          options_.backoff, [this] { connectSocket(); }, &status_, options_.schedule) {
+    if (!options_.jitter)
+        options_.jitter = [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+GatewaySession::~GatewaySession() = default;
+
+void GatewaySession::open() {
+    reconnector_.stop();
+    everReady_ = false;
+    sessionId_.clear();
+    lastSequence_.reset();
+    status_.connecting();
+    connectSocket();
+}
+
+void GatewaySession::close() {
+    reconnector_.stop();
+    heartbeat_.reset();
+    if (socket_) socket_->close(QWebSocketProtocol::CloseCodeNormal);
+    socket_.reset();
+    live_ = false;
+    status_.disconnected();
+}
+
+void GatewaySession::connectSocket() {
+    heartbeat_.reset();
+    helloSeen_ = false;
+    ackPending_ = false;
+    live_ = false;
+    QUrl url = sessionId_.isEmpty() || resumeAddress_.isEmpty()
+                   ? QUrl(options_.address)
+                   : resumeUrl(resumeAddress_, options_.address);
+    socket_ = newWebSocket();
+    QWebSocket* raw = socket_.get();
+    QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
+                     [this, raw](const QString& text) { handle(raw, text); });
+    QObject::connect(raw, &QWebSocket::disconnected, raw, [this, raw] { closed(raw); });
+    raw->open(url);
+}
+
+void GatewaySession::handle(QWebSocket* socket, const QString& text) {
+    if (socket != socket_.get()) return;
+    const QByteArray utf8 = text.toUtf8();
+    bj::error_code malformed;
+    bj::value message =
+        bj::parse(std::string_view(utf8.constData(), size_t(utf8.size())), malformed);
+    const bj::object* payload = malformed ? nullptr : message.if_object();
+    std::optional<int64_t> op = payload ? wholeNumber(payload->if_contains("op")) : std::nullopt;
+    if (!op) {
+        qCWarning(lcGateway) << "Discord sent a Gateway message without an op; it is ignored";
+        return;
+    }
+    if (auto sequence = wholeNumber(payload->if_contains("s"))) lastSequence_ = sequence;
+    static const bj::value null;
+    const bj::value* data = payload->if_contains("d");
+    if (!data) data = &null;
+    switch (*op) {
+    case Hello:
+        return hello(*data);
+    case HeartbeatAck:
+        ackPending_ = false;
+        return;
+    case Heartbeat:
+        // Discord wants a beat now; the timer keeps its rhythm.
+        return send(
+            {{"op", Heartbeat}, {"d", lastSequence_ ? bj::value(*lastSequence_) : nullptr}});
+    case Dispatch:
+        if (const bj::value* event = payload->if_contains("t"); event && event->is_string())
+            dispatch(stringValueText(*event), *data);
+        return;
+    case Reconnect:
+        return reconnect("Discord asked to reconnect", Next::Resume);
+    case InvalidSession:
+        return reconnect("Discord invalidated the session",
+                         data->is_bool() && data->get_bool() ? Next::Resume : Next::Identify);
+    default:
+        return;
+    }
+}
+
+void GatewaySession::hello(const bj::value& data) {
+    if (helloSeen_) return;
+    const bj::object* hello = data.if_object();
+    const bj::value* interval = hello ? hello->if_contains("heartbeat_interval") : nullptr;
+    if (!interval || !interval->is_number() || interval->to_number<double>() <= 0)
+        return reconnect("Discord's Hello has no heartbeat interval", Next::Resume);
+    helloSeen_ = true;
+    // Bounded so that no number Discord sends can overflow the timer.
+    intervalMs_ = int64_t(std::min(interval->to_number<double>(), double(kLongestHeartbeatMs)));
+    const auto firstBeat =
+        std::chrono::milliseconds(int64_t(double(intervalMs_) * options_.jitter()));
+    heartbeat_ = options_.schedule(firstBeat, [this] { beat(); });
+    const bj::string token = toJsonText(options_.token);
+    if (!sessionId_.isEmpty()) {
+        send({{"op", Resume},
+              {"d", bj::object{{"token", token},
+                               {"session_id", toJsonText(sessionId_)},
+                               {"seq", lastSequence_ ? bj::value(*lastSequence_) : nullptr}}}});
+        return;
+    }
+    lastSequence_.reset(); // a new session counts afresh
+    send({{"op", Identify},
+          {"d", bj::object{{"token", token},
+                           {"intents", kIntents},
+                           {"properties", bj::object{{"os", "linux"},
+                                                     {"browser", "Lattiscope"},
+                                                     {"device", "Lattiscope"}}}}}});
+}
+
+void GatewaySession::beat() {
+    if (ackPending_)
+        return reconnect("Discord did not acknowledge the last heartbeat", Next::Resume);
+    ackPending_ = true;
+    send({{"op", Heartbeat}, {"d", lastSequence_ ? bj::value(*lastSequence_) : nullptr}});
+    heartbeat_ = options_.schedule(std::chrono::milliseconds(intervalMs_), [this] { beat(); });
+}
+
+void GatewaySession::dispatch(const QString& event, const bj::value& data) {
+    const bj::object* fields = data.if_object();
+    if (event == "READY" && fields) {
+        sessionId_ =
+            fields->contains("session_id") ? stringValueText(fields->at("session_id")) : QString();
+        resumeAddress_ = fields->contains("resume_gateway_url")
+                             ? stringValueText(fields->at("resume_gateway_url"))
+                             : QString();
+    }
+    if (event == "READY" || event == "RESUMED") {
+        live_ = true;
+        reconnector_.connectionMade();
+        if (!std::exchange(everReady_, true)) ready_.emit();
+    }
+    if (fields) dispatched_.emit(event, *fields);
+}
+
+void GatewaySession::send(const bj::object& payload) {
+    if (socket_) socket_->sendTextMessage(QString::fromStdString(bj::serialize(payload)));
+}
+
+void GatewaySession::closed(QWebSocket* socket) {
+    if (socket != socket_.get()) return;
+    const int code = int(socket->closeCode());
+    const QString reason = socket->closeReason();
+    // Without a close frame from Discord the socket itself says what went wrong.
+    const bool failed =
+        reason.isEmpty() && code < 4000 && socket->error() != QAbstractSocket::UnknownSocketError;
+    const QString failure = socket->errorString();
+    socket_.reset();
+    if (std::optional<QString> final = finalCloseReason(code)) {
+        sessionId_.clear();
+        return lost(*final, false);
+    }
+    // These codes end the session: the next connection identifies afresh.
+    if (code == 4003 || code == 4007 || code == 4009) sessionId_.clear();
+    if (failed) return lost("The Gateway connection failed: " + failure, true);
+    lost(reason.isEmpty() ? QString("Discord closed the Gateway (%1)").arg(code)
+                          : QString("Discord closed the Gateway (%1): %2").arg(code).arg(reason),
+         true);
+}
+
+void GatewaySession::reconnect(const QString& why, Next next) {
+    if (next == Next::Identify) sessionId_.clear();
+    socket_.reset();
+    lost(why, true);
+}
+
+void GatewaySession::lost(const QString& why, bool retry) {
+    heartbeat_.reset();
+    live_ = false;
+    qCInfo(lcGateway).noquote() << "Discord Gateway:" << why;
+    if (!everReady_) {
+        status_.disconnected(why);
+        failedBeforeReady_.emit(why);
+        return;
+    }
+    if (retry && options_.keepOpen && options_.keepOpen())
+        reconnector_.connectionLost(why);
+    else
+        status_.disconnected(why);
+}
+
+} // namespace lattiscope

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/Package.h"
+#include "packages/discord/DiscordAuth.h"
+#include "packages/discord/DiscordClient.h"
+#include "packages/discord/DiscordGateway.h"
+#include "packages/discord/DiscordSettings.h"
+#include "packages/kit/PackageEnvironment.h"
+
+#include <memory>
+
+namespace lattiscope {
+
+class Core;
+
+// What the package's halves share: the REST client, the accounts and bots with their
+// persisted record, the Gateway connections, and whether start-up has settled.
+struct DiscordContext {
+    DiscordContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+                   GatewaySession::JitterFn jitter);
+
+    Core& core;
+    // The user's account at the account service, which holds their Discord credentials.
+    AccountClient* account;
+    DiscordSettings settings;
+    DiscordClient api;
+    DiscordAuth auth;
+    DiscordGateway gateway;
+    // True once the persisted accounts and bots are loaded and the Gateways to open are
+    // opening.
+    bool setupDone = false;
+};
+
+// "Discord": messages from the bots' Gateways start graphs; nodes post as a bot or through a
+// webhook and look users, members and roles up with an OAuth account.
+class DiscordPackage : public Package {
+public:
+    DiscordPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+                   GatewaySession::JitterFn jitter);
+
+    DiscordContext& context() { return context_; }
+    const PropertyDecl& accountProperty() const { return accountProperty_; }
+    const PropertyDecl& botProperty() const { return botProperty_; }
+    // What a node's property chose; fail with "No Discord account available!" and "No Discord
+    // bot available!".
+    const DiscordAccount& chosenAccount(const Value& chosen) const;
+    const DiscordBot& chosenBot(const Value& chosen) const;
+    // The chosen bot's id; none when the property chose nothing.
+    static std::optional<QString> chosenId(const Value& chosen);
+
+private:
+    void startUp();
+
+    DiscordContext context_;
+    std::shared_ptr<ResourceType> accountType_, botType_;
+    PropertyDecl accountProperty_, botProperty_;
+    Subscription authChanges_, gatewayChanges_;
+};
+
+std::unique_ptr<Package> createDiscordPackage(Core& core, const PackageEnvironment& environment,
+                                              ScheduleFn schedule = timerSchedule(),
+                                              GatewaySession::JitterFn jitter = {});
+
+// The request nodes, the webhook node and the "Discord Message" event node.
+void declareDiscordNodes(DiscordPackage& package);
+
+} // namespace lattiscope
