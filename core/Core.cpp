@@ -65,10 +65,10 @@ Option<EnumPtr> Core::packageEnum(const QString& packageName, const QString& nam
 
 void Core::emitEvent(const Package& package, const QString& name, Value data) {
     auto byPackage = eventNodeMappings_.find(&package);
-    if (byPackage == eventNodeMappings_.end()) return;
-    auto nodes = byPackage->second.value(name);
-    for (Node* node : nodes)
-        ExecutionContext::create(*node)->start(data);
+    if (byPackage != eventNodeMappings_.end())
+        for (Node* node : byPackage->second.value(name))
+            ExecutionContext::create(*node)->start(data);
+    eventEmitted_.emit(package, name);
 }
 
 void Core::nodeCreated(Node& node) {

@@ -42,6 +42,8 @@ public:
     // Runs every node bound to the package's event of that name, in binding order, each in
     // its own execution context; does not wait for the runs.
     void emitEvent(const Package& package, const QString& name, Value data);
+    // Sent after a package event has started its runs (the runner waits for start-up's).
+    Signal<const Package&, const QString&>& eventEmitted() { return eventEmitted_; }
 
     // The HTTP function packages use; the programs give it the host's HTTP bridge.
     FetchFn fetch;
@@ -66,6 +68,7 @@ private:
     std::map<const Package*, QHash<QString, std::vector<Node*>>> eventNodeMappings_;
     Signal<const QString&> printed_;
     Signal<> projectChanged_;
+    Signal<const Package&, const QString&> eventEmitted_;
 };
 
 } // namespace lattiscope

@@ -23,18 +23,22 @@ int failWith(int code, const QString& message) {
     return code;
 }
 
-// Ends the loop once the start-up delay has passed and no run has been in progress for a
-// while.
-void exitWhenIdle(QCoreApplication& app, int64_t startupDelayMs) {
+// Ends the loop once the start-up event has started its runs and no run has been in
+// progress for a while. The event itself is waited for, not a clock of our own: on a busy
+// machine a clock would run out just before the event's timer fires.
+void exitWhenIdle(QCoreApplication& app, Core& core) {
     constexpr int64_t kQuietMs = 100;
+    auto started = std::make_shared<bool>(false);
     auto* poll = new QTimer(&app);
-    auto since = std::make_shared<QElapsedTimer>();
     auto quietSince = std::make_shared<QElapsedTimer>();
-    since->start();
     quietSince->start();
-    QObject::connect(poll, &QTimer::timeout, &app, [&app, since, quietSince, startupDelayMs] {
-        if (ExecutionContext::liveContexts() > 0) quietSince->restart();
-        if (since->elapsed() >= startupDelayMs && quietSince->elapsed() >= kQuietMs) app.exit(kOk);
+    auto watching = std::make_shared<Subscription>(
+        core.eventEmitted().connect([started](const Package& package, const QString& name) {
+            if (package.name() == "Utils" && name == "LTLoaded") *started = true;
+        }));
+    QObject::connect(poll, &QTimer::timeout, &app, [&app, started, quietSince, watching] {
+        if (!*started || ExecutionContext::liveContexts() > 0) quietSince->restart();
+        if (quietSince->elapsed() >= kQuietMs) app.exit(kOk);
     });
     poll->start(10);
 }
@@ -95,6 +99,6 @@ int main(int argc, char** argv) {
     if (options.timeoutMs)
         QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,
                            [&app] { app.exit(kTimedOut); });
-    if (options.exitWhenIdle) exitWhenIdle(app, options.startupDelayMs);
+    if (options.exitWhenIdle) exitWhenIdle(app, core);
     return app.exec();
 }

@@ -260,7 +260,7 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
             .arg(url);
     QString path = projectFile("obs.json", project);
     // The start-up delay leaves the instance time to connect, as it does for users.
-    Result r = run({"--startup-delay", "3000", "--exit-when-idle", path});
+    Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "switched\n") << r.err.toStdString();
     ASSERT_EQ(obs.requests().size(), 1u);
@@ -295,9 +295,8 @@ TEST_F(RunnerTest, AStartUpGraphGetsAUserAndSendsAnAnnouncementOnTwitch) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(project.toUtf8());
     file.close();
-    // The start-up delay leaves the account time to load, as it does for users, on a busy
-    // machine too.
-    Result r = run({"--startup-delay", "3000", "--exit-when-idle", path});
+    // The start-up delay leaves the account time to load, as it does for users.
+    Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "Streamer\nannounced\n") << r.err.toStdString();
     EXPECT_FALSE(r.err.contains("tok-"));
@@ -412,7 +411,7 @@ TEST_F(RunnerTest, AStartUpGraphTriggersAVtubeStudioHotkey) {
       "resources": [{"type": {"pkg": "VTube Studio", "name": "VTube Studio Instance"},
                      "entry": {"items": [{"id": 0, "name": "VTS", "sourceId": "%1"}], "default": 0}}]})")
             .arg(url));
-    Result r = run({"--startup-delay", "3000", "--exit-when-idle", path});
+    Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "waved\n") << r.err.toStdString();
     auto requests = vts.requests();
