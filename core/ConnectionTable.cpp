@@ -5,9 +5,54 @@
 
 namespace lattiscope {
 
+ConnectionTable::Journal::Journal(const ConnectionTable& table) : table_(&table) {
+    table.journals_.push_back(this);
+}
+
+ConnectionTable::Journal::~Journal() {
+    if (table_) std::erase(table_->journals_, this);
+}
+
+ConnectionTable::~ConnectionTable() {
+    for (Journal* journal : journals_)
+        journal->table_ = nullptr;
+}
+
 const std::vector<PinRef>* ConnectionTable::targets(const PinRef& output) const {
     auto it = byOutput_.constFind(output);
     return it == byOutput_.constEnd() ? nullptr : &(*it)->inputs;
+}
+
+ConnectionTable::Snapshot ConnectionTable::snapshot(const PinRef& output) const {
+    auto it = byOutput_.constFind(output);
+    if (it == byOutput_.constEnd()) return {output, {}, std::nullopt};
+    auto after = std::next(*it);
+    return {output, (*it)->inputs,
+            after == entries_.end() ? std::nullopt : std::optional(after->output)};
+}
+
+void ConnectionTable::restore(const Snapshot& snapshot) {
+    if (snapshot.inputs.empty() || byOutput_.contains(snapshot.output)) {
+        setEntry(snapshot.output, snapshot.inputs);
+        return;
+    }
+    journal(snapshot.output);
+    auto at = entries_.end();
+    if (snapshot.next)
+        if (auto next = byOutput_.constFind(*snapshot.next); next != byOutput_.constEnd())
+            at = *next;
+    auto inserted = entries_.insert(at, {snapshot.output, snapshot.inputs});
+    byOutput_.insert(snapshot.output, inserted);
+    index(*inserted);
+    markDirty(snapshot.output);
+}
+
+void ConnectionTable::journal(const PinRef& output) {
+    for (Journal* journal : journals_)
+        if (!journal->seen_.contains(output)) {
+            journal->seen_.insert(output);
+            journal->before_.push_back(snapshot(output));
+        }
 }
 
 void ConnectionTable::index(const Entry& entry) {
@@ -43,6 +88,7 @@ void ConnectionTable::unindex(const Entry& entry) {
 }
 
 void ConnectionTable::append(const PinRef& output, const PinRef& input) {
+    journal(output);
     auto it = byOutput_.find(output);
     if (it == byOutput_.end()) {
         setEntry(output, {input});
@@ -59,6 +105,7 @@ void ConnectionTable::setEntry(const PinRef& output, std::vector<PinRef> inputs)
         removeEntry(output);
         return;
     }
+    journal(output);
     auto it = byOutput_.find(output);
     if (it == byOutput_.end()) {
         entries_.push_back({output, std::move(inputs)});
@@ -75,6 +122,7 @@ void ConnectionTable::setEntry(const PinRef& output, std::vector<PinRef> inputs)
 void ConnectionTable::removeEntry(PinRef output) {
     auto it = byOutput_.find(output);
     if (it == byOutput_.end()) return;
+    journal(output);
     unindex(**it);
     entries_.erase(*it);
     byOutput_.erase(it);
@@ -91,6 +139,7 @@ void ConnectionTable::removeTarget(const PinRef& output, const PinRef& input) {
         removeEntry(output);
         return;
     }
+    journal(output);
     unindex(**it);
     inputs.erase(pos);
     index(**it);

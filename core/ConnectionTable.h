@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <list>
+#include <optional>
 #include <vector>
 
 namespace lattiscope {
@@ -20,7 +21,42 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    // An output's entry at one moment: its inputs (none when it has no entry) and the output
+    // of the entry after it, so that putting it back keeps the table's order.
+    struct Snapshot {
+        PinRef output;
+        std::vector<PinRef> inputs;
+        std::optional<PinRef> next;
+        bool operator==(const Snapshot&) const = default;
+    };
+
+    // While it lives, collects each output's entry as it stood before its first change: what
+    // an undo puts back, whatever the change touched, at the cost of what it touched.
+    class Journal {
+    public:
+        explicit Journal(const ConnectionTable& table);
+        ~Journal();
+        Journal(const Journal&) = delete;
+        Journal& operator=(const Journal&) = delete;
+        const std::vector<Snapshot>& before() const { return before_; }
+
+    private:
+        friend class ConnectionTable;
+        const ConnectionTable* table_;
+        std::vector<Snapshot> before_;
+        QSet<PinRef> seen_;
+    };
+
+    ConnectionTable() = default;
+    ~ConnectionTable();
+    ConnectionTable(const ConnectionTable&) = delete;
+    ConnectionTable& operator=(const ConnectionTable&) = delete;
+
     const std::vector<PinRef>* targets(const PinRef& output) const;
+    Snapshot snapshot(const PinRef& output) const;
+    // Puts the entry back as the snapshot has it, before the entry it preceded when that is
+    // still in the table.
+    void restore(const Snapshot& snapshot);
     const std::list<Entry>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
 
@@ -41,6 +77,7 @@ public:
     bool hasDirty() const { return !dirty_.empty(); }
 
 private:
+    void journal(const PinRef& output);
     void index(const Entry& entry);
     void unindex(const Entry& entry);
 
@@ -51,6 +88,7 @@ private:
     QHash<int64_t, std::vector<std::pair<PinRef, int>>> byNode_;
     std::vector<PinRef> dirty_;
     QSet<PinRef> dirtySet_;
+    mutable std::vector<Journal*> journals_;
 };
 
 } // namespace lattiscope

@@ -230,13 +230,10 @@ void Graph::setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs)
     connections_.setEntry(output, std::move(inputs));
 }
 
-void Graph::restoreConnections(const std::list<ConnectionTable::Entry>& entries) {
-    if (connections_.entries() == entries) return;
+void Graph::restoreConnections(const std::vector<ConnectionTable::Snapshot>& snapshots) {
     auto change = project_.change();
-    while (!connections_.empty())
-        connections_.removeEntry(connections_.entries().front().output);
-    for (const auto& entry : entries)
-        connections_.setEntry(entry.output, entry.inputs);
+    for (auto it = snapshots.rbegin(); it != snapshots.rend(); ++it)
+        connections_.restore(*it);
 }
 
 void Graph::appendConnection(const PinRef& output, const PinRef& input) {

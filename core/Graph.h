@@ -77,8 +77,9 @@ public:
     void setIdCounter(int64_t counter) { idCounter_ = counter; }
     void setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs);
     void appendConnection(const PinRef& output, const PinRef& input);
-    // Puts the whole table back as it was, entries in their order (undo and redo).
-    void restoreConnections(const std::list<ConnectionTable::Entry>& entries);
+    // Puts the entries back as the snapshots have them, the last first, so each goes back
+    // before the entry it preceded (undo and redo).
+    void restoreConnections(const std::vector<ConnectionTable::Snapshot>& snapshots);
 
     // Settle pass: brings pin views and type links up to date with the table. Returns
     // whether anything was refreshed.

@@ -37,7 +37,6 @@ void ExpandButtonItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
         if (!node) return;
         env.context.history().edit(env.graph, "Expand", {{nodeId}, {}},
                                    [&] { node->setFoldPins(false); });
-        env.context.save();
     });
 }
 

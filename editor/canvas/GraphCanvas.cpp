@@ -429,18 +429,13 @@ void GraphCanvas::openItemMenu(const Hit& hit, QPointF window) {
             menu->addEntry("Run", [&graph, id = item.id] {
                 if (Node* event = graph.node(id)) ExecutionContext::create(*event)->startByHand();
             });
-        menu->addDestructiveEntry("Delete", [&context, &graph, item] {
-            deleteItems(context, graph, {item}, false);
-            context.save();
-        });
+        menu->addDestructiveEntry(
+            "Delete", [&context, &graph, item] { deleteItems(context, graph, {item}, false); });
     } else {
-        menu->addDestructiveEntry("Delete", [&context, &graph, item] {
-            deleteItems(context, graph, {item}, false);
-            context.save();
-        });
+        menu->addDestructiveEntry(
+            "Delete", [&context, &graph, item] { deleteItems(context, graph, {item}, false); });
         menu->addDestructiveEntry("Delete with nodes", [&context, &graph, item] {
             deleteItems(context, graph, {item}, true);
-            context.save();
         });
     }
     menu->popup(mapToGlobal((window - windowOffset()).toPoint()));

@@ -25,6 +25,15 @@ std::set<int64_t> boxIds(const Graph& graph) {
     return ids;
 }
 
+// Adds the snapshots of outputs `into` has none of.
+void unite(std::vector<ConnectionTable::Snapshot>& into,
+           const std::vector<ConnectionTable::Snapshot>& from) {
+    for (const auto& snapshot : from)
+        if (std::none_of(into.begin(), into.end(),
+                         [&](const auto& known) { return known.output == snapshot.output; }))
+            into.push_back(snapshot);
+}
+
 // One recorded edit: the graph's items before and after it.
 class GraphEditCommand : public QUndoCommand {
 public:
@@ -43,7 +52,12 @@ public:
     bool mergeWith(const QUndoCommand* other) override {
         auto* next = static_cast<const GraphEditCommand*>(other);
         if (next->mergeKey_ != mergeKey_ || next->graphId_ != graphId_) return false;
+        // Entries only the later edit changed stood before it as they stood before this one.
+        unite(before_.connections, next->before_.connections);
+        auto connections = next->after_.connections;
+        unite(connections, after_.connections);
         after_ = next->after_;
+        after_.connections = std::move(connections);
         return true;
     }
 
@@ -70,10 +84,13 @@ private:
 } // namespace
 
 EditHistory::EditHistory(Core& core, std::function<void()> save)
-    : core_(core), save_(std::move(save)) {}
+    : core_(core), save_(std::move(save)) {
+    stack_.setUndoLimit(kUndoLimit);
+}
 
 void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
-                       const std::function<void()>& apply, const QString& mergeKey) {
+                       const std::function<void()>& apply, const QString& mergeKey,
+                       Autosave autosave) {
     std::optional<GraphMemento> before;
     try {
         before = captureGraph(graph, scope);
@@ -81,12 +98,14 @@ void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
         qCWarning(lcModel) << "This edit cannot be undone:" << e.message();
     }
     std::set<int64_t> nodesBefore = nodeIds(graph), boxesBefore = boxIds(graph);
+    ConnectionTable::Journal connections(graph.connections());
     {
         auto change = graph.project().change();
         apply();
     }
     if (!before) {
         stack_.clear(); // later steps would restore a state that skipped this edit
+        requestSave(autosave);
         return;
     }
     // Items the edit created were absent before it.
@@ -94,12 +113,13 @@ void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
         if (!nodesBefore.count(id) && scope.nodes.insert(id).second) before->nodes[id].reset();
     for (int64_t id : boxIds(graph))
         if (!boxesBefore.count(id) && scope.boxes.insert(id).second) before->boxes[id].reset();
-    record(graph, label, std::move(*before), scope, mergeKey);
+    record(graph, label, std::move(*before), connections, scope, mergeKey, autosave);
 }
 
 void EditHistory::begin(Graph& graph, EditScope scope) {
     try {
-        gesture_ = Gesture{graph.id(), scope, captureGraph(graph, scope)};
+        gesture_ = Gesture{graph.id(), scope, captureGraph(graph, scope),
+                           std::make_unique<ConnectionTable::Journal>(graph.connections())};
     } catch (const Error& e) {
         qCWarning(lcModel) << "This edit cannot be undone:" << e.message();
         gesture_.reset();
@@ -111,24 +131,30 @@ void EditHistory::commit(const QString& label) {
     Gesture gesture = std::move(*gesture_);
     gesture_.reset();
     if (Graph* graph = core_.project().graph(gesture.graphId))
-        record(*graph, label, std::move(gesture.before), gesture.scope, {});
+        record(*graph, label, std::move(gesture.before), *gesture.connections, gesture.scope, {},
+               Autosave::Now);
 }
 
 void EditHistory::record(Graph& graph, const QString& label, GraphMemento before,
-                         const EditScope& scope, const QString& mergeKey) {
+                         const ConnectionTable::Journal& connections, const EditScope& scope,
+                         const QString& mergeKey, Autosave autosave) {
     GraphMemento after;
     try {
         after = captureGraph(graph, scope);
     } catch (const Error& e) {
         qCWarning(lcModel) << "This edit cannot be undone:" << e.message();
         stack_.clear();
+        requestSave(autosave);
         return;
     }
+    before.connections = connections.before();
+    after.connections = captureConnections(graph, before.connections);
     if (after.nodes == before.nodes && after.boxes == before.boxes &&
         after.connections == before.connections)
         return; // nothing changed: no step
     stack_.push(new GraphEditCommand(core_, save_, graph.id(), label, std::move(before),
                                      std::move(after), mergeKey));
+    requestSave(autosave);
 }
 
 } // namespace lattiscope::editor

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUndoStack>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace lattiscope {
@@ -15,16 +16,23 @@ class Graph;
 namespace lattiscope::editor {
 
 // Every graph edit of the editor goes through here, so each is one undo step that applies
-// whole. Undo and redo request a save as the edit itself did.
+// whole. Each edit, undo and redo that changed something requests the autosave. The
+// history keeps the last kUndoLimit steps.
 class EditHistory {
 public:
+    static constexpr int kUndoLimit = 500;
+
     EditHistory(Core& core, std::function<void()> save);
 
     // Runs the edit as one model change and one undo step. `scope` names the existing items
     // it may change or delete; items it creates are found by themselves. Edits with the
     // same non-empty merge key that follow each other become one step (typing in a field).
+    // A caller that makes a stream of edits (a colour drag) may request the autosave itself
+    // when the stream stops.
+    enum class Autosave { Now, ByCaller };
     void edit(Graph& graph, const QString& label, EditScope scope,
-              const std::function<void()>& apply, const QString& mergeKey = {});
+              const std::function<void()>& apply, const QString& mergeKey = {},
+              Autosave autosave = Autosave::Now);
 
     // A gesture (a drag, a resize) changes the model many times and is one step: the state
     // before is taken at begin, the step is recorded at commit when anything changed.
@@ -43,9 +51,14 @@ private:
         int64_t graphId;
         EditScope scope;
         GraphMemento before;
+        std::unique_ptr<ConnectionTable::Journal> connections;
     };
-    void record(Graph& graph, const QString& label, GraphMemento before, const EditScope& scope,
-                const QString& mergeKey);
+    void record(Graph& graph, const QString& label, GraphMemento before,
+                const ConnectionTable::Journal& connections, const EditScope& scope,
+                const QString& mergeKey, Autosave autosave);
+    void requestSave(Autosave autosave) {
+        if (autosave == Autosave::Now) save_();
+    }
 
     Core& core_;
     std::function<void()> save_;

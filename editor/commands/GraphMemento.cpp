@@ -39,13 +39,24 @@ GraphMemento captureGraph(const Graph& graph, const EditScope& scope) {
         memento.boxes[id] =
             it == graph.commentBoxes().end() ? std::nullopt : std::optional(it->second);
     }
-    memento.connections = graph.connections().entries();
     return memento;
+}
+
+std::vector<ConnectionTable::Snapshot>
+captureConnections(const Graph& graph, const std::vector<ConnectionTable::Snapshot>& outputs) {
+    std::vector<ConnectionTable::Snapshot> now;
+    now.reserve(outputs.size());
+    for (const auto& entry : outputs)
+        now.push_back(graph.connections().snapshot(entry.output));
+    return now;
 }
 
 void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
     auto change = graph.project().change();
     std::vector<StoredNode> remake;
+    // A node made again loses its connections with its pins; those the edit did not change
+    // go back as they are, the edit's own after them.
+    std::vector<ConnectionTable::Snapshot> kept;
     for (const auto& [id, record] : memento.nodes) {
         Node* node = graph.node(id);
         if (!record) {
@@ -57,7 +68,11 @@ void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
             placeInPlace(*node, stored);
             continue;
         }
-        if (node) graph.deleteNode(id);
+        if (node) {
+            for (const PinRef& output : graph.connections().entriesTouching(id))
+                kept.push_back(graph.connections().snapshot(output));
+            graph.deleteNode(id);
+        }
         remake.push_back(std::move(stored));
     }
     if (!remake.empty()) readNodes(core, graph, remake, {}, {}, NodeIds::Keep);
@@ -71,6 +86,7 @@ void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
             graph.insertCommentBox(*box);
         }
     }
+    graph.restoreConnections(kept);
     graph.restoreConnections(memento.connections);
 }
 

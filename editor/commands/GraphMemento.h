@@ -21,16 +21,20 @@ struct EditScope {
     std::set<int64_t> boxes;
 };
 
-// The state of chosen items of one graph, and its whole connection table, as records:
-// what an undo or redo puts back. An item that did not exist is recorded as absent.
+// The state of chosen items of one graph and of the connection entries an edit changed, as
+// records: what an undo or redo puts back. An item that did not exist is recorded as absent.
 struct GraphMemento {
     std::map<int64_t, std::optional<boost::json::object>> nodes; // node records
     std::map<int64_t, std::optional<CommentBox>> boxes;
-    std::list<ConnectionTable::Entry> connections;
+    std::vector<ConnectionTable::Snapshot> connections;
 };
 
-// Throws the writer's error when a node cannot be recorded.
+// The items of the scope; connections are the caller's, from a journal of the edit. Throws
+// the writer's error when a node cannot be recorded.
 GraphMemento captureGraph(const Graph& graph, const EditScope& scope);
+// The entries of those outputs as they stand now.
+std::vector<ConnectionTable::Snapshot>
+captureConnections(const Graph& graph, const std::vector<ConnectionTable::Snapshot>& outputs);
 
 // Makes the graph match the memento, as one change: nodes whose stored data and settings
 // are unchanged are moved, renamed or folded in place; others are made again with their ids.

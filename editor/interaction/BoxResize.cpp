@@ -43,7 +43,6 @@ void BoxResize::move(const Pointer& pointer) {
 
 void BoxResize::release() {
     context_.history().commit("Resize");
-    context_.save();
 }
 
 } // namespace lattiscope::editor

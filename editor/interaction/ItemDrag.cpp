@@ -84,7 +84,6 @@ void ItemDrag::release(const Pointer&) {
         select(context_, graph_.id(), selection);
     }
     context_.history().commit("Move");
-    context_.save();
 }
 
 } // namespace lattiscope::editor

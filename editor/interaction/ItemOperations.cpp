@@ -45,7 +45,6 @@ void moveItems(EditorContext& context, Graph& graph, const std::vector<ItemRef>&
             }
         }
     });
-    context.save();
 }
 
 void setFolded(EditorContext& context, Graph& graph, const std::vector<ItemRef>& items, bool fold) {
@@ -56,7 +55,6 @@ void setFolded(EditorContext& context, Graph& graph, const std::vector<ItemRef>&
         for (int64_t id : scope.nodes)
             if (Node* node = graph.node(id)) node->setFoldPins(fold);
     });
-    context.save();
 }
 
 void renameItem(EditorContext& context, Graph& graph, ItemRef item, const QString& text) {
@@ -71,7 +69,6 @@ void renameItem(EditorContext& context, Graph& graph, ItemRef item, const QStrin
             box->text = text;
         }
     });
-    context.save();
 }
 
 } // namespace lattiscope::editor

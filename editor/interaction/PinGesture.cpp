@@ -33,7 +33,6 @@ void PinGesture::press(const GraphPin& pin, Qt::KeyboardModifiers modifiers) {
     const InteractionState& state = context_.state();
     if (state.status == Status::ConnectionAssignMode) {
         connect(context_, graph_, pin, *state.pin);
-        context_.save();
         return;
     }
     if (state.status != Status::Idle) return;
@@ -99,7 +98,6 @@ bool PinGesture::release(const Pointer& pointer) {
             connect(context_, graph_, *state.pin, hit.pin);
         }
         context_.setState(InteractionState::idle());
-        context_.save();
         leftPin_ = false;
         return true;
     }
@@ -131,7 +129,6 @@ void PinGesture::doubleClick(const GraphPin& ref) {
     EditScope scope{{ref.pin.nodeId}, {}};
     addConnectedNodes(graph_, scope.nodes);
     context_.history().edit(graph_, "Disconnect", scope, [&] { graph_.disconnectPin(*pin); });
-    context_.save();
 }
 
 bool PinGesture::cancel() {

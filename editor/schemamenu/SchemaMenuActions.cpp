@@ -84,7 +84,6 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
                 step);
         }
     }
-    context.save();
 }
 
 void addCommentBox(EditorContext& context, Graph& graph) {
@@ -96,7 +95,6 @@ void addCommentBox(EditorContext& context, Graph& graph) {
         id = graph.createCommentBox(point, {400, 200}, "Comment").id;
     });
     select(context, graph.id(), {{ItemRef::Type::CommentBox, id}});
-    context.save();
     context.setState(InteractionState::idle());
 }
 

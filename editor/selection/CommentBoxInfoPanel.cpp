@@ -66,7 +66,7 @@ void CommentBoxInfoPanel::setTint(const QColor& colour) {
         [&] {
             if (CommentBox* box = graph->editCommentBox(boxId_)) box->tint = tint;
         },
-        "tint:" + QString::number(boxId_));
+        "tint:" + QString::number(boxId_), EditHistory::Autosave::ByCaller);
     saveTimer_.start();
 }
 

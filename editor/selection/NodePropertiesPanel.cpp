@@ -120,7 +120,6 @@ void NodePropertiesPanel::store(const QString& propertyId, PropertyValue value) 
     if (!n) return;
     context_.history().edit(n->graph(), "Set property", {{nodeId_}, {}},
                             [&] { n->setProperty(propertyId, std::move(value)); });
-    context_.save();
 }
 
 } // namespace lattiscope::editor

@@ -77,6 +77,9 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
              graph.connectPins(*graph.node(b)->output("out"), *graph.node(a)->input("in"));
          }},
         {"disconnect", {{e}, {}}, [&] { graph.disconnectPin(*graph.node(e)->output("exec")); }},
+        {"connect from a node the scope does not name",
+         {{}, {}},
+         [&] { graph.connectPins(*graph.node(e)->output("value"), *graph.node(b)->input("in")); }},
         {"create",
          {},
          [&] {
@@ -139,6 +142,49 @@ TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
     history.undo();
     EXPECT_EQ(snapshot(), start);
     EXPECT_EQ(saves, 2); // an undone edit asks for a save like the edit did
+}
+
+TEST_F(EditHistoryTest, ANodeMadeAgainByAnUndoKeepsTheConnectionsTheEditLeftAlone) {
+    Node* keys = graph.createNode(*stubs.schema("Keys"), {0, 200});
+    Node* other = graph.createNode(*stubs.schema("Keys"), {200, 200});
+    {
+        auto change = core.project().change();
+        graph.connectPins(*keys->output("out"), *other->input("key0"));
+        graph.connectPins(*other->output("out"), *keys->input("key1"));
+    }
+    std::string before = snapshot();
+    const int64_t id = keys->id();
+    // Another count changes the node's making: an undo makes it again.
+    history.edit(graph, "Set property", {{id}, {}},
+                 [&] { graph.node(id)->setProperty("count", Value(int64_t(3))); });
+    std::string after = snapshot();
+    history.undo();
+    EXPECT_EQ(snapshot(), before);
+    lattiscope::testing::expectConsistent(core.project());
+    history.redo();
+    EXPECT_EQ(snapshot(), after);
+    lattiscope::testing::expectConsistent(core.project());
+}
+
+TEST_F(EditHistoryTest, EachEditRequestsASaveAndTheHistoryKeepsTheLatestSteps) {
+    const int64_t id = first->id();
+    for (int i = 0; i < EditHistory::kUndoLimit + 20; ++i)
+        history.edit(graph, "Move", {{id}, {}}, [&] {
+            graph.node(id)->setPosition({double(i), 0});
+        });
+    EXPECT_EQ(saves, EditHistory::kUndoLimit + 20);
+    EXPECT_EQ(history.stack().count(), EditHistory::kUndoLimit);
+    while (history.canUndo())
+        history.undo();
+    // The oldest steps are gone: the node stays where the oldest kept step found it.
+    EXPECT_EQ(graph.node(id)->state().position, QPointF(19, 0));
+
+    // A stream of edits whose caller saves when it stops requests nothing itself.
+    saves = 0;
+    history.edit(
+        graph, "Rename", {{id}, {}}, [&] { graph.node(id)->setName("Quiet"); }, {},
+        EditHistory::Autosave::ByCaller);
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(EditHistoryTest, EditsOfADeletedGraphAreSkipped) {
