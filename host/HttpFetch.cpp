@@ -4,6 +4,7 @@
 #include "host/FetchTables.h"
 #include "host/HostServer.h"
 #include "host/ReasonPhrase.h"
+#include "host/TextCodecs.h"
 #include "host/TransferThread.h"
 #include "host/Utf8.h"
 
@@ -12,6 +13,7 @@
 
 namespace lattiscope::host {
 
+namespace asio = boost::asio;
 namespace json = boost::json;
 
 namespace {
@@ -32,6 +34,12 @@ struct FetchHandle {
     std::shared_ptr<FetchState> state;
 };
 
+constexpr const char* kCanceled = "Request canceled";
+// Bodies up to this size come back in fetch_exchange's answer; larger ones are read in chunks
+// of kChunkSize, so no message on the bridge grows with the body.
+constexpr size_t kInlineBodyLimit = 64 * 1024;
+constexpr size_t kChunkSize = 1024 * 1024;
+
 Failure invalidId(uint32_t rid) {
     return {json::string("invalid request id: " + std::to_string(rid))};
 }
@@ -40,8 +48,8 @@ uint32_t requestId(const json::object& args) {
     return args.at("rid").to_number<uint32_t>();
 }
 
-// Keeps the body for fetch_read_body and answers with the rest.
-Answer answer(FetchTables& tables, uint32_t rid, Response response) {
+// The head of a response as fetch_send answers it: status, reason, headers and final URL.
+Answer headOf(const Response& response) {
     json::array headers;
     for (auto& [name, value] : response.headers) {
         if (!isUtf8(name)) return Failure{json::string("a response header name is not UTF-8")};
@@ -49,12 +57,49 @@ Answer answer(FetchTables& tables, uint32_t rid, Response response) {
             return Failure{json::string("the value of response header " + name + " is not UTF-8")};
         headers.push_back(json::array{json::string(name), json::string(value)});
     }
-    json::object result{{"status", response.status},
+    return json::object{{"status", response.status},
                         {"statusText", reasonPhrase(response.status)},
                         {"headers", std::move(headers)},
                         {"url", response.url}};
-    tables.putBody(rid, std::move(response.body));
-    return result;
+}
+
+// Sends a stored request, or answers it at once when it needs no network.
+asio::awaitable<TransferThread::Outcome> perform(FetchState& state, StoredRequest request) {
+    if (std::holds_alternative<Canceled>(request)) co_return TransferThread::Outcome{kCanceled};
+    if (auto* ready = std::get_if<Response>(&request))
+        co_return TransferThread::Outcome{{}, std::move(*ready)};
+    co_return co_await state.transfers.send(std::move(std::get<NetworkRequest>(request)));
+}
+
+// A request body that came as a list of byte values.
+std::optional<std::string> bytesOf(const json::value* data) {
+    if (!data || data->is_null()) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(data->get_array().size());
+    for (const auto& byte : data->get_array())
+        bytes.push_back(char(byte.to_number<uint8_t>()));
+    return bytes;
+}
+
+// A request body that came as Base64; throws FetchError when it is not exact Base64.
+std::optional<std::string> decodedBody(const json::value* body) {
+    if (!body || body->is_null()) return std::nullopt;
+    auto bytes = base64Decoded(body->get_string(), Base64Padding::Required);
+    if (!bytes) throw FetchError("the request body is not valid Base64");
+    return bytes;
+}
+
+// fetch_exchange's answer: the head, with the whole body as Base64 when it is small, else the
+// id under which fetch_read_body_chunk hands it out.
+Answer exchanged(FetchTables& tables, Response response) {
+    Answer answer = headOf(response);
+    if (!answer.ok()) return answer;
+    json::object& record = answer.value().as_object();
+    if (response.body.size() <= kInlineBodyLimit)
+        record["body"] = base64Encoded(response.body);
+    else
+        record["rid"] = tables.keepBody(std::move(response.body));
+    return answer;
 }
 
 } // namespace
@@ -71,25 +116,51 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
                        {"maxRedirections", ArgKind::U32, true}},
                       [state](json::object args) -> Answering {
                           try {
-                              co_return state->tables.add(prepareRequest(args));
+                              co_return state->tables.add(
+                                  prepareRequest(args, bytesOf(args.if_contains("data"))));
                           } catch (const FetchError& e) {
                               co_return Failure{json::string(e.what())};
                           }
                       });
 
+    server.addCommand("fetch_send", {{"rid", ArgKind::U32}},
+                      [state](json::object args) -> Answering {
+                          uint32_t rid = requestId(args);
+                          auto request = state->tables.takeRequest(rid);
+                          if (!request) co_return invalidId(rid);
+                          auto sent = co_await perform(*state, std::move(*request));
+                          if (!sent.error.empty()) co_return Failure{json::string(sent.error)};
+                          Answer head = headOf(sent.response);
+                          if (head.ok()) state->tables.putBody(rid, std::move(sent.response.body));
+                          co_return head;
+                      });
+
+    // The fast path: checks, sends and answers in one command, bodies as Base64.
+    server.addCommand("fetch_exchange",
+                      {{"method", ArgKind::String},
+                       {"url", ArgKind::String},
+                       {"headers", ArgKind::StringPairs},
+                       {"body", ArgKind::String, true},
+                       {"connectTimeout", ArgKind::U32, true},
+                       {"maxRedirections", ArgKind::U32, true}},
+                      [state](json::object args) -> Answering {
+                          StoredRequest request;
+                          try {
+                              request = prepareRequest(args, decodedBody(args.if_contains("body")));
+                          } catch (const FetchError& e) {
+                              co_return Failure{json::string(e.what())};
+                          }
+                          auto sent = co_await perform(*state, std::move(request));
+                          if (!sent.error.empty()) co_return Failure{json::string(sent.error)};
+                          co_return exchanged(state->tables, std::move(sent.response));
+                      });
+
     server.addCommand(
-        "fetch_send", {{"rid", ArgKind::U32}}, [state](json::object args) -> Answering {
+        "fetch_read_body_chunk", {{"rid", ArgKind::U32}}, [state](json::object args) -> Answering {
             uint32_t rid = requestId(args);
-            auto request = state->tables.takeRequest(rid);
-            if (!request) co_return invalidId(rid);
-            if (std::holds_alternative<Canceled>(*request))
-                co_return Failure{json::string("Request canceled")};
-            if (auto* ready = std::get_if<Response>(&*request))
-                co_return answer(state->tables, rid, std::move(*ready));
-            auto sent =
-                co_await state->transfers.send(std::move(std::get<NetworkRequest>(*request)));
-            if (!sent.error.empty()) co_return Failure{json::string(sent.error)};
-            co_return answer(state->tables, rid, std::move(sent.response));
+            auto chunk = state->tables.takeChunk(rid, kChunkSize);
+            if (!chunk) co_return invalidId(rid);
+            co_return json::object{{"data", base64Encoded(chunk->bytes)}, {"last", chunk->last}};
         });
 
     server.addCommand("fetch_read_body", {{"rid", ArgKind::U32}},

@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace lattiscope::testing {
 
@@ -131,19 +133,21 @@ struct TestHttpServer::Impl {
     uint16_t port = acceptor.local_endpoint().port();
     std::atomic<int> seen{0};
     Routes routes;
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
-TestHttpServer::TestHttpServer(Routes routes) : impl_(std::make_unique<Impl>()) {
+TestHttpServer::TestHttpServer(Routes routes, int threads) : impl_(std::make_unique<Impl>()) {
     impl_->routes = std::move(routes);
     asio::co_spawn(impl_->io, acceptAll(impl_->acceptor, impl_->seen, impl_->routes),
                    asio::detached);
-    impl_->thread = std::thread([io = &impl_->io] { io->run(); });
+    for (int i = 0; i < std::max(threads, 1); ++i)
+        impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
 }
 
 TestHttpServer::~TestHttpServer() {
     impl_->io.stop();
-    impl_->thread.join();
+    for (auto& thread : impl_->threads)
+        thread.join();
 }
 
 std::string TestHttpServer::url(const std::string& path) const {

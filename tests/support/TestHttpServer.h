@@ -10,7 +10,8 @@
 
 namespace lattiscope::testing {
 
-// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port), serving on its own thread:
+// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port), serving on threads of its own
+// (one unless asked for more), connections kept alive:
 //   /echo      200, the request as JSON {method, target, headers: [[lower-case name, value]],
 //              body}
 //   /redirect  302 to /echo
@@ -37,11 +38,12 @@ public:
         std::vector<std::pair<std::string, std::string>> headers = {}; // sent as they stand
         int delayMs = 0; // answered after this long, other requests meanwhile
     };
-    // Answers a request, or none to leave it to the routes above. Runs on the server's thread.
+    // Answers a request, or none to leave it to the routes above. Runs on the server's threads,
+    // on several at once when it has more than one.
     using Routes = std::function<std::optional<Reply>(const Exchange&)>;
 
-    explicit TestHttpServer(Routes routes = {});
-    ~TestHttpServer(); // stops serving and joins its thread
+    explicit TestHttpServer(Routes routes = {}, int threads = 1);
+    ~TestHttpServer(); // stops serving and joins its threads
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
