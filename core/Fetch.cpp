@@ -1,5 +1,6 @@
 #include "core/Fetch.h"
 
+#include "core/Base64.h"
 #include "core/JsonText.h"
 
 #include <QUrl>
@@ -81,12 +82,9 @@ QString text(const json::value& value) {
 
 QByteArray decodedBase64(const json::value& value) {
     if (!value.is_string()) malformed();
-    const json::string& encoded = value.get_string();
-    auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(encoded.data(), qsizetype(encoded.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) malformed();
-    return std::move(decoded.decoded);
+    auto bytes = base64Decoded(value.get_string());
+    if (!bytes) malformed();
+    return std::move(*bytes);
 }
 
 // fetch_exchange's answer; its body stays empty when the host keeps it for chunked reads.

@@ -13,7 +13,6 @@
 
 namespace lattiscope::host {
 
-namespace asio = boost::asio;
 namespace json = boost::json;
 
 namespace {
@@ -63,12 +62,20 @@ Answer headOf(const Response& response) {
                         {"url", response.url}};
 }
 
-// Sends a stored request, or answers it at once when it needs no network.
-asio::awaitable<TransferThread::Outcome> perform(FetchState& state, StoredRequest request) {
-    if (std::holds_alternative<Canceled>(request)) co_return TransferThread::Outcome{kCanceled};
-    if (auto* ready = std::get_if<Response>(&request))
-        co_return TransferThread::Outcome{{}, std::move(*ready)};
-    co_return co_await state.transfers.send(std::move(std::get<NetworkRequest>(request)));
+// Sends a stored request, or answers it at once when it needs no network. `done` runs on the
+// transfer thread (or right here), and the answer goes to the interface from there without a
+// turn through the runtime.
+void perform(FetchState& state, StoredRequest request, TransferThread::Completion done) {
+    if (std::holds_alternative<Canceled>(request)) return done({kCanceled, {}});
+    if (auto* ready = std::get_if<Response>(&request)) return done({{}, std::move(*ready)});
+    state.transfers.start(std::move(std::get<NetworkRequest>(request)), std::move(done));
+}
+
+void settle(const Reply& reply, Answer answer) {
+    if (answer.ok())
+        reply.resolve(std::move(answer.value()));
+    else
+        reply.reject(std::move(answer.value()));
 }
 
 // A request body that came as a list of byte values.
@@ -123,37 +130,40 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
                           }
                       });
 
-    server.addCommand("fetch_send", {{"rid", ArgKind::U32}},
-                      [state](json::object args) -> Answering {
-                          uint32_t rid = requestId(args);
-                          auto request = state->tables.takeRequest(rid);
-                          if (!request) co_return invalidId(rid);
-                          auto sent = co_await perform(*state, std::move(*request));
-                          if (!sent.error.empty()) co_return Failure{json::string(sent.error)};
-                          Answer head = headOf(sent.response);
-                          if (head.ok()) state->tables.putBody(rid, std::move(sent.response.body));
-                          co_return head;
-                      });
+    server.addCommand(
+        "fetch_send", {{"rid", ArgKind::U32}}, [state](const json::object& args, Reply reply) {
+            uint32_t rid = requestId(args);
+            auto request = state->tables.takeRequest(rid);
+            if (!request) return reply.reject(invalidId(rid).error);
+            perform(*state, std::move(*request), [state, rid, reply](TransferThread::Outcome sent) {
+                if (!sent.error.empty()) return reply.reject(json::string(sent.error));
+                Answer head = headOf(sent.response);
+                if (head.ok()) state->tables.putBody(rid, std::move(sent.response.body));
+                settle(reply, std::move(head));
+            });
+        });
 
     // The fast path: checks, sends and answers in one command, bodies as Base64.
-    server.addCommand("fetch_exchange",
-                      {{"method", ArgKind::String},
-                       {"url", ArgKind::String},
-                       {"headers", ArgKind::StringPairs},
-                       {"body", ArgKind::String, true},
-                       {"connectTimeout", ArgKind::U32, true},
-                       {"maxRedirections", ArgKind::U32, true}},
-                      [state](json::object args) -> Answering {
-                          StoredRequest request;
-                          try {
-                              request = prepareRequest(args, decodedBody(args.if_contains("body")));
-                          } catch (const FetchError& e) {
-                              co_return Failure{json::string(e.what())};
-                          }
-                          auto sent = co_await perform(*state, std::move(request));
-                          if (!sent.error.empty()) co_return Failure{json::string(sent.error)};
-                          co_return exchanged(state->tables, std::move(sent.response));
-                      });
+    server.addCommand(
+        "fetch_exchange",
+        {{"method", ArgKind::String},
+         {"url", ArgKind::String},
+         {"headers", ArgKind::StringPairs},
+         {"body", ArgKind::String, true},
+         {"connectTimeout", ArgKind::U32, true},
+         {"maxRedirections", ArgKind::U32, true}},
+        [state](const json::object& args, Reply reply) {
+            StoredRequest request;
+            try {
+                request = prepareRequest(args, decodedBody(args.if_contains("body")));
+            } catch (const FetchError& e) {
+                return reply.reject(json::string(e.what()));
+            }
+            perform(*state, std::move(request), [state, reply](TransferThread::Outcome sent) {
+                if (!sent.error.empty()) return reply.reject(json::string(sent.error));
+                settle(reply, exchanged(state->tables, std::move(sent.response)));
+            });
+        });
 
     server.addCommand(
         "fetch_read_body_chunk", {{"rid", ArgKind::U32}}, [state](json::object args) -> Answering {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace lattiscope::host {
 
@@ -79,21 +80,21 @@ std::optional<std::string> base64Decoded(std::string_view text, Base64Padding pa
 
 std::string base64Encoded(std::string_view bytes) {
     std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
     char* next = out.data();
+    // Four characters at a time, each looked up before any is stored: a store through a char
+    // pointer would otherwise make the compiler reload the table and the input.
+    auto put = [&next](uint32_t n, int count) {
+        const char quad[4] = {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63],
+                              kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
+        std::memcpy(next, quad, size_t(count));
+        next += 4;
+    };
     size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t n = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i + 2]);
-        *next++ = kAlphabet[(n >> 18) & 63];
-        *next++ = kAlphabet[(n >> 12) & 63];
-        *next++ = kAlphabet[(n >> 6) & 63];
-        *next++ = kAlphabet[n & 63];
-    }
-    if (size_t rest = bytes.size() - i) {
-        uint32_t n = uint8_t(bytes[i]) << 16 | (rest == 2 ? uint8_t(bytes[i + 1]) << 8 : 0);
-        *next++ = kAlphabet[(n >> 18) & 63];
-        *next++ = kAlphabet[(n >> 12) & 63];
-        if (rest == 2) *next = kAlphabet[(n >> 6) & 63];
-    }
+    for (; i + 2 < bytes.size(); i += 3)
+        put(uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2], 4);
+    if (size_t rest = bytes.size() - i)
+        put(uint32_t(in[i]) << 16 | (rest == 2 ? uint32_t(in[i + 1]) << 8 : 0), int(rest) + 1);
     return out;
 }
 
