@@ -143,8 +143,9 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
             });
         });
 
-    // The fast path: checks, sends and answers in one command, bodies as Base64.
-    server.addCommand(
+    // The fast path: checks, sends and answers in one command, bodies as Base64. It only hands
+    // the request to the transfer thread, so it starts at once on the caller's thread.
+    server.addImmediateCommand(
         "fetch_exchange",
         {{"method", ArgKind::String},
          {"url", ArgKind::String},
