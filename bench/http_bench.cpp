@@ -45,14 +45,6 @@ struct Route {
     int perRound;
 };
 
-// Every byte value, so a body that is not carried exactly fails the check.
-std::string binaryBody(size_t size) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        body[i] = char(i * 7 % 256);
-    return body;
-}
-
 void check(const Route& route, int status, std::string_view body) {
     if (status != route.status || body != route.body)
         fail(std::string("unexpected response from ") + route.path + ": status " +
@@ -158,14 +150,9 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     {
         const Route small{"small body", "/missing", 404, "missing", 1000};
-        const Route large{"64 KiB body", "/binary", 200, binaryBody(64 * 1024), 300};
-        TestHttpServer server(
-            [&](const TestHttpServer::Exchange& exchange) -> std::optional<TestHttpServer::Reply> {
-                if (exchange.target != large.path) return std::nullopt;
-                return TestHttpServer::Reply{.body = large.body,
-                                             .contentType = "application/octet-stream"};
-            },
-            2);
+        const Route large{"64 KiB body", "/bytes?n=65536", 200, TestHttpServer::bytes(64 * 1024),
+                          300};
+        TestHttpServer server({}, 2);
         EmbeddedHost host;
 
         compareSequential(host.bridge(), small, server.url(small.path));

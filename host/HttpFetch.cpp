@@ -47,6 +47,16 @@ uint32_t requestId(const json::object& args) {
     return args.at("rid").to_number<uint32_t>();
 }
 
+// What "fetch" and "fetch_exchange" take: the request, with its body in the given form.
+std::vector<ArgSpec> requestArguments(ArgSpec body) {
+    return {{"method", ArgKind::String},
+            {"url", ArgKind::String},
+            {"headers", ArgKind::StringPairs},
+            std::move(body),
+            {"connectTimeout", ArgKind::U32, true},
+            {"maxRedirections", ArgKind::U32, true}};
+}
+
 // The head of a response as fetch_send answers it: status, reason, headers and final URL.
 Answer headOf(const Response& response) {
     json::array headers;
@@ -114,13 +124,7 @@ Answer exchanged(FetchTables& tables, Response response) {
 std::shared_ptr<void> registerHttpFetch(HostServer& server) {
     auto state = std::make_shared<FetchState>();
 
-    server.addCommand("fetch",
-                      {{"method", ArgKind::String},
-                       {"url", ArgKind::String},
-                       {"headers", ArgKind::StringPairs},
-                       {"data", ArgKind::Bytes, true},
-                       {"connectTimeout", ArgKind::U32, true},
-                       {"maxRedirections", ArgKind::U32, true}},
+    server.addCommand("fetch", requestArguments({"data", ArgKind::Bytes, true}),
                       [state](json::object args) -> Answering {
                           try {
                               co_return state->tables.add(
@@ -146,13 +150,7 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
     // The fast path: checks, sends and answers in one command, bodies as Base64. It only hands
     // the request to the transfer thread, so it starts at once on the caller's thread.
     server.addImmediateCommand(
-        "fetch_exchange",
-        {{"method", ArgKind::String},
-         {"url", ArgKind::String},
-         {"headers", ArgKind::StringPairs},
-         {"body", ArgKind::String, true},
-         {"connectTimeout", ArgKind::U32, true},
-         {"maxRedirections", ArgKind::U32, true}},
+        "fetch_exchange", requestArguments({"body", ArgKind::String, true}),
         [state](const json::object& args, Reply reply) {
             StoredRequest request;
             try {

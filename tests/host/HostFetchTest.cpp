@@ -15,21 +15,13 @@ namespace json = boost::json;
 
 namespace {
 
-QByteArray binary(qsizetype size) {
-    QByteArray out(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = char(i * 7 % 256);
-    return out;
+QByteArray binary(size_t size) {
+    return QByteArray::fromStdString(TestHttpServer::bytes(size));
 }
 
-// The interface's fetch through the real host in this process, against a real server that
-// answers /raw with the body it was sent.
+// The interface's fetch through the real host in this process, against a real server.
 struct HostFetchTest : ::testing::Test {
-    TestHttpServer web{[](const TestHttpServer::Exchange& exchange) {
-        return exchange.target == "/raw"
-                   ? std::optional(TestHttpServer::Reply{.body = exchange.body})
-                   : std::nullopt;
-    }};
+    TestHttpServer web;
     EmbeddedHost host;
 
     std::variant<FetchResponse, QString> fetch(FetchRequest request) {

@@ -82,32 +82,13 @@ std::vector<std::string> valuesOf(const Json& headers, std::string_view name) {
     return values;
 }
 
-// Every byte value in turn, NULs and bytes that are no UTF-8 among them.
-std::string binary(size_t size) {
-    std::string out(size, '\0');
-    for (size_t i = 0; i < size; ++i)
-        out[i] = char(i * 7 % 256);
-    return out;
-}
-
-// Routes for bodies as bytes: /raw answers with the request's body as it came, /bytes?n=N
-// with N bytes of binary().
-std::optional<TestHttpServer::Reply> bodyRoutes(const TestHttpServer::Exchange& exchange) {
-    const std::string bytesPath = "/bytes?n=";
-    if (exchange.target == "/raw") return TestHttpServer::Reply{.body = exchange.body};
-    if (exchange.target.starts_with(bytesPath))
-        return TestHttpServer::Reply{
-            .body = binary(std::stoul(exchange.target.substr(bytesPath.size())))};
-    return std::nullopt;
-}
-
 std::string errorOf(const Answer& answer) {
     return answer.ok || !answer.value.is_string() ? "(no error)"
                                                   : std::string(answer.value.get_string());
 }
 
 struct HttpFetchTest : ::testing::Test {
-    TestHttpServer web{bodyRoutes};
+    TestHttpServer web;
     // One runtime thread: a send that waited for the network would hold up every command.
     host::Runtime runtime{1};
     host::HostServer server{runtime};
@@ -443,17 +424,18 @@ TEST_F(HttpFetchTest, ExchangesAnswerInOneCommandWithBodiesAsBase64) {
         std::string body;
         int chunks; // reads after the answer: 0 when the body came inline
     } cases[] = {
-        {"small binary body both ways", "POST", "/raw", binary(600), 200, binary(600), 0},
+        {"small binary body both ways", "POST", "/raw", TestHttpServer::bytes(600), 200,
+         TestHttpServer::bytes(600), 0},
         {"invalid UTF-8 and NULs", "PUT", "/raw", std::string("\0\xff\xfe\xc3(\0", 6), 200,
          std::string("\0\xff\xfe\xc3(\0", 6), 0},
         {"no body", "GET", "/headers", std::nullopt, 200, "", 0},
         {"error status", "GET", "/missing", std::nullopt, 404, "missing", 0},
         {"64 KiB still inline", "GET", "/bytes?n=" + std::to_string(kInline), std::nullopt, 200,
-         binary(kInline), 0},
-        {"larger bodies are read in chunks", "POST", "/raw", binary(kInline + 1), 200,
-         binary(kInline + 1), 1},
+         TestHttpServer::bytes(kInline), 0},
+        {"larger bodies are read in chunks", "POST", "/raw", TestHttpServer::bytes(kInline + 1),
+         200, TestHttpServer::bytes(kInline + 1), 1},
         {"one chunk per MiB", "GET", "/bytes?n=" + std::to_string(2 << 20 | 5), std::nullopt, 200,
-         binary(2 << 20 | 5), 3},
+         TestHttpServer::bytes(2 << 20 | 5), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

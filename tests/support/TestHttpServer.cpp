@@ -15,6 +15,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <charconv>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@ using Response = http::response<http::string_body>;
 
 namespace {
 
+constexpr std::string_view kBytesTarget = "/bytes?n=";
 constexpr uint64_t kBodyLimit = 16 << 20; // Beast's default of 1 MiB is too small for tests
 constexpr auto kUntilDone = asio::as_tuple(asio::use_awaitable); // errors end a connection
 
@@ -88,6 +90,13 @@ asio::awaitable<Response> answer(const Request& request, const TestHttpServer::R
         response.insert(http::field::set_cookie, "b=2");
     } else if (target == "/latin1") {
         response.set("X-Name", "caf\xe9");
+    } else if (target == "/raw") {
+        response.body() = request.body();
+    } else if (target.starts_with(kBytesTarget)) {
+        std::string_view count = target.substr(kBytesTarget.size());
+        size_t size = 0;
+        std::from_chars(count.data(), count.data() + count.size(), size);
+        response.body() = TestHttpServer::bytes(size);
     } else {
         response.result(http::status::not_found);
         response.body() = "missing";
@@ -156,6 +165,13 @@ std::string TestHttpServer::url(const std::string& path) const {
 
 int TestHttpServer::requestsSeen() const {
     return impl_->seen;
+}
+
+std::string TestHttpServer::bytes(size_t size) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = char(i * 7 % 256);
+    return out;
 }
 
 uint16_t TestHttpServer::closedPort() {

@@ -19,6 +19,8 @@ namespace lattiscope::testing {
 //   /slow      200 after 300 ms, body "slow"
 //   /headers   200 with two set-cookie headers, "a=1" then "b=2"
 //   /latin1    200 with a header x-name whose value is not UTF-8
+//   /raw       200, the request's body as it came
+//   /bytes?n=N 200, bytes(N)
 // A stand-in for a remote service adds its own routes in front of these.
 class TestHttpServer {
 public:
@@ -51,6 +53,10 @@ public:
     std::string url(const std::string& path) const;
     // How many requests it has read so far.
     int requestsSeen() const;
+
+    // N bytes running through every byte value (NULs and bytes that are no UTF-8 among
+    // them), so a body that is not carried exactly shows.
+    static std::string bytes(size_t size);
 
     // A port on 127.0.0.1 where nothing listens (it was bound and released).
     static uint16_t closedPort();
