@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kStopped = "the fetch service has stopped";
 constexpr uint32_t kDefaultRedirections = 10;
 constexpr curl_off_t kReservedBodyLimit = 64 << 20;
+// One read takes in a body of up to 64 KiB, where the default of 16 KiB needs four turns of
+// the loop.
+constexpr long kReadBufferSize = 64 * 1024;
 constexpr int kIdlePollMs = 10000; // libcurl shortens it when a transfer needs a timer
 
 } // namespace
@@ -108,6 +111,7 @@ struct TransferThread::Loop::Transfer {
         set(CURLOPT_HTTPHEADER, headers);
         set(CURLOPT_WRITEFUNCTION, &Transfer::collect);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_BUFFERSIZE, kReadBufferSize);
 
         const std::string& method = request.method;
         const auto& body = request.body;
