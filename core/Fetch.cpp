@@ -80,6 +80,13 @@ QString text(const json::value& value) {
     return fromJsonText(value.get_string());
 }
 
+template <class T> T number(const json::value& value) {
+    boost::system::error_code error;
+    T n = value.to_number<T>(error);
+    if (error) malformed();
+    return n;
+}
+
 QByteArray decodedBase64(const json::value& value) {
     if (!value.is_string()) malformed();
     auto bytes = base64Decoded(value.get_string());
@@ -90,9 +97,7 @@ QByteArray decodedBase64(const json::value& value) {
 // fetch_exchange's answer; its body stays empty when the host keeps it for chunked reads.
 FetchResponse responseOf(const json::value& answer) {
     FetchResponse response;
-    const json::value& status = member(answer, "status");
-    if (!status.is_int64() && !status.is_uint64()) malformed();
-    response.status = int(status.to_number<int64_t>());
+    response.status = number<uint16_t>(member(answer, "status"));
     response.statusText = text(member(answer, "statusText"));
     response.url = text(member(answer, "url"));
     const json::value& headers = member(answer, "headers");
@@ -107,12 +112,11 @@ FetchResponse responseOf(const json::value& answer) {
     return response;
 }
 
-// The id under which the host keeps a body too large for the answer.
+// The id under which the host keeps a body too large for the answer; none when the body came
+// in it.
 std::optional<uint32_t> keptBodyId(const json::value& answer) {
-    const json::value* rid = answer.as_object().if_contains("rid");
-    if (!rid || rid->is_null()) return std::nullopt;
-    if (!rid->is_int64() && !rid->is_uint64()) malformed();
-    return rid->to_number<uint32_t>();
+    if (answer.as_object().contains("body")) return std::nullopt;
+    return number<uint32_t>(member(answer, "rid"));
 }
 
 // Appends one chunk of a kept body; whether it was the last.

@@ -85,10 +85,13 @@ TEST(HostFetchAnswers, MalformedAnswersFailTheFetch) {
     } cases[] = {
         {"[]", ""},
         {R"({"status":"200","statusText":"OK","headers":[],"url":"","body":""})", ""},
+        {R"({"status":70000,"statusText":"OK","headers":[],"url":"","body":""})", ""},
         {R"({"status":200,"statusText":"OK","headers":[["a"]],"url":"","body":""})", ""},
         {head + std::string(R"(,"body":"not*base64"})"), ""},
         {head + std::string(R"(,"body":"YQ"})"), ""}, // unpadded
+        {head + std::string("}"), ""},                // neither body nor id
         {head + std::string(R"(,"rid":"7"})"), ""},
+        {head + std::string(R"(,"rid":-7})"), ""},
         {head + std::string(R"(,"rid":7})"), R"({"data":"YQ==","last":"yes"})"},
         {head + std::string(R"(,"rid":7})"), R"({"data":7,"last":true})"},
     };
