@@ -1,6 +1,8 @@
 // Timings of HTTP through the host's bridge, set against the same requests made with plain
-// libcurl. Both talk to a local test server; the difference is what the bridge costs per
-// request. A burst of concurrent requests shows the bridge's throughput.
+// libcurl. Both talk to a local test server on threads of its own with connections kept
+// alive, so the difference is what the bridge costs per request. Bridge and curl take turns
+// in rounds and the median ratio is printed: a busy machine slows both alike. A burst of
+// concurrent requests shows the bridge's throughput.
 
 #include "BenchTiming.h"
 #include "TestHttpServer.h"
@@ -16,24 +18,37 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <string>
+#include <vector>
 
 using namespace lattiscope;
 
 namespace {
 
 using namespace lattiscope::bench;
+using testing::TestHttpServer;
 
-constexpr int kSequential = 2000;
+constexpr int kRounds = 7;
 constexpr int kConcurrent = 200;
+constexpr double kGoal = 1.5; // bridge/curl, sequential
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "http_bench: %s\n", what.c_str());
     std::abort();
 }
 
-void checkResponse(int status, const std::string& body) {
-    if (status != 404 || body != "missing")
-        fail("unexpected response: status " + std::to_string(status) + ", body \"" + body + "\"");
+// What one benchmarked route answers, and how many requests a round makes to it.
+struct Route {
+    const char* name;
+    std::string path;
+    int status;
+    std::string body;
+    int perRound;
+};
+
+void check(const Route& route, int status, std::string_view body) {
+    if (status != route.status || body != route.body)
+        fail(std::string("unexpected response from ") + route.path + ": status " +
+             std::to_string(status) + ", " + std::to_string(body.size()) + " bytes");
 }
 
 // Runs the event loop until the counter reaches the target; the bridge's replies arrive on it.
@@ -42,12 +57,12 @@ void runUntil(const int& done, int target) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
-Task<void> fetchOne(HostBridge& bridge, QString url, int& done) {
+Task<void> fetchOne(HostBridge& bridge, const Route& route, QString url, int& done) {
     FetchRequest request;
     request.url = std::move(url);
     try {
         FetchResponse response = co_await fetchThroughHost(bridge, std::move(request));
-        checkResponse(response.status, response.body.toStdString());
+        check(route, response.status, std::string_view(response.body.data(), response.body.size()));
     } catch (const Error& e) {
         // spawnDetached would only log it; a failed request must stop the benchmark.
         fail(std::string("bridge fetch failed: ") + e.what());
@@ -55,14 +70,21 @@ Task<void> fetchOne(HostBridge& bridge, QString url, int& done) {
     ++done;
 }
 
-Task<void> fetchSequence(HostBridge& bridge, QString url, int count, int& done) {
-    for (int i = 0; i < count; ++i) {
-        FetchRequest request;
-        request.url = url;
-        FetchResponse response = co_await fetchThroughHost(bridge, std::move(request));
-        checkResponse(response.status, response.body.toStdString());
-        ++done;
+// One task awaiting each request in turn, so no two are ever in flight together.
+Task<void> fetchSequence(HostBridge& bridge, const Route& route, QString url, int& done) {
+    for (int i = 0; i < route.perRound; ++i) {
+        int before = done;
+        co_await fetchOne(bridge, route, url, done);
+        if (done != before + 1) fail("a request did not finish");
     }
+}
+
+double timeBridgeSequential(HostBridge& bridge, const Route& route, const QString& url) {
+    int done = 0;
+    const auto start = Clock::now();
+    spawnDetached(fetchSequence(bridge, route, url, done));
+    runUntil(done, route.perRound);
+    return secondsSince(start);
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* out) {
@@ -70,22 +92,8 @@ size_t appendBody(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-double timeBridgeSequential(HostBridge& bridge, const QString& url) {
-    int done = 0;
-    const auto start = Clock::now();
-    // One task awaiting each request in turn, so no two are ever in flight together.
-    spawnDetached([](HostBridge& b, QString u, int& d) -> Task<void> {
-        try {
-            co_await fetchSequence(b, u, kSequential, d);
-        } catch (const Error& e) {
-            fail(std::string("bridge fetch failed: ") + e.what());
-        }
-    }(bridge, url, done));
-    runUntil(done, kSequential);
-    return secondsSince(start);
-}
-
-double timeCurlSequential(const std::string& url) {
+// One easy handle for the whole round, so the connection is reused as the bridge's is.
+double timeCurlSequential(const Route& route, const std::string& url) {
     CURL* curl = curl_easy_init();
     if (!curl) fail("curl_easy_init failed");
     std::string body;
@@ -93,24 +101,44 @@ double timeCurlSequential(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const auto start = Clock::now();
-    for (int i = 0; i < kSequential; ++i) {
+    for (int i = 0; i < route.perRound; ++i) {
         body.clear();
         if (CURLcode rc = curl_easy_perform(curl); rc != CURLE_OK)
             fail(std::string("curl failed: ") + curl_easy_strerror(rc));
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        checkResponse(static_cast<int>(status), body);
+        check(route, static_cast<int>(status), body);
     }
     const double seconds = secondsSince(start);
     curl_easy_cleanup(curl);
     return seconds;
 }
 
-double timeBridgeConcurrent(HostBridge& bridge, const QString& url) {
+void compareSequential(HostBridge& bridge, const Route& route, const std::string& url) {
+    const QString qurl = QString::fromStdString(url);
+    timeBridgeSequential(bridge, route, qurl); // warms connections and caches
+    timeCurlSequential(route, url);
+    std::vector<double> bridgeTimes, curlTimes, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        bridgeTimes.push_back(timeBridgeSequential(bridge, route, qurl));
+        curlTimes.push_back(timeCurlSequential(route, url));
+        ratios.push_back(bridgeTimes.back() / curlTimes.back());
+    }
+    const double perRequest = 1e6 / route.perRound;
+    const double ratio = median(ratios);
+    std::printf("sequential GET, %s (%d rounds of %d, medians)\n", route.name, kRounds,
+                route.perRound);
+    std::printf("  bridge: %8.1f us/request\n", median(bridgeTimes) * perRequest);
+    std::printf("  curl:   %8.1f us/request\n", median(curlTimes) * perRequest);
+    std::printf("  ratio bridge/curl: %.2f (goal <= %.1f: %s)\n", ratio, kGoal,
+                ratio <= kGoal ? "met" : "missed");
+}
+
+double timeBridgeConcurrent(HostBridge& bridge, const Route& route, const QString& url) {
     int done = 0;
     const auto start = Clock::now();
     for (int i = 0; i < kConcurrent; ++i)
-        spawnDetached(fetchOne(bridge, url, done));
+        spawnDetached(fetchOne(bridge, route, url, done));
     runUntil(done, kConcurrent);
     return secondsSince(start);
 }
@@ -121,21 +149,19 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     {
-        testing::TestHttpServer server;
+        const Route small{"small body", "/missing", 404, "missing", 1000};
+        const Route large{"64 KiB body", "/bytes?n=65536", 200, TestHttpServer::bytes(64 * 1024),
+                          300};
+        TestHttpServer server({}, 2);
         EmbeddedHost host;
-        const std::string url = server.url("/missing");
-        const QString qurl = QString::fromStdString(url);
 
-        const double bridge = timeBridgeSequential(host.bridge(), qurl);
-        const double plain = timeCurlSequential(url);
-        std::printf("sequential GET x%d\n", kSequential);
-        std::printf("  bridge: %8.3f s  %8.1f us/request\n", bridge, bridge / kSequential * 1e6);
-        std::printf("  curl:   %8.3f s  %8.1f us/request\n", plain, plain / kSequential * 1e6);
-        std::printf("  ratio bridge/curl: %.2f\n", bridge / plain);
+        compareSequential(host.bridge(), small, server.url(small.path));
+        compareSequential(host.bridge(), large, server.url(large.path));
 
-        const double burst = timeBridgeConcurrent(host.bridge(), qurl);
-        std::printf("concurrent GET x%d through the bridge: %.3f s, %.0f requests/s\n", kConcurrent,
-                    burst, kConcurrent / burst);
+        const double burst = timeBridgeConcurrent(host.bridge(), small,
+                                                  QString::fromStdString(server.url(small.path)));
+        std::printf("concurrent GET x%d through the bridge, small body: %.3f s, %.0f requests/s\n",
+                    kConcurrent, burst, kConcurrent / burst);
     }
     curl_global_cleanup();
     return 0;

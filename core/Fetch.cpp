@@ -1,6 +1,6 @@
 #include "core/Fetch.h"
 
-#include "core/ExecutionContext.h"
+#include "core/Base64.h"
 #include "core/JsonText.h"
 
 #include <QUrl>
@@ -45,68 +45,104 @@ json::value optionalNumber(const std::optional<uint32_t>& n) {
 
 // Argument records are built outside the coroutines: GCC 12 miscompiles braced string
 // literals inside them.
-json::object fetchArguments(const FetchRequest& request) {
+json::object exchangeArguments(const FetchRequest& request) {
     json::value body = nullptr;
     if (request.body && !request.body->isEmpty()) {
-        json::array bytes;
-        bytes.reserve(size_t(request.body->size()));
-        for (char c : *request.body)
-            bytes.push_back(uint8_t(c));
-        body = std::move(bytes);
+        QByteArray encoded = request.body->toBase64();
+        body = json::string(encoded.constData(), size_t(encoded.size()));
     }
     return json::object{{"method", toJsonText(request.method)},
                         {"url", toJsonText(resolvedUrl(request.url))},
                         {"headers", headerPairs(request.headers)},
-                        {"data", std::move(body)},
+                        {"body", std::move(body)},
                         {"connectTimeout", optionalNumber(request.connectTimeoutMs)},
                         {"maxRedirections", optionalNumber(request.maxRedirections)}};
 }
 
-json::object ridArguments(const json::value& rid) {
+json::object ridArguments(uint32_t rid) {
     return json::object{{"rid", rid}};
 }
 
-FetchResponse responseOf(const json::value& head, const json::value& bytes) {
+// The host's answers are checked as any peer's: a malformed one fails the fetch.
+[[noreturn]] void malformed() {
+    throw Error("the host answered the fetch with a malformed record");
+}
+
+const json::value& member(const json::value& record, std::string_view name) {
+    const json::object* object = record.if_object();
+    const json::value* value = object ? object->if_contains(name) : nullptr;
+    if (!value) malformed();
+    return *value;
+}
+
+QString text(const json::value& value) {
+    if (!value.is_string()) malformed();
+    return fromJsonText(value.get_string());
+}
+
+template <class T> T number(const json::value& value) {
+    boost::system::error_code error;
+    T n = value.to_number<T>(error);
+    if (error) malformed();
+    return n;
+}
+
+QByteArray decodedBase64(const json::value& value) {
+    if (!value.is_string()) malformed();
+    auto bytes = base64Decoded(value.get_string());
+    if (!bytes) malformed();
+    return std::move(*bytes);
+}
+
+// fetch_exchange's answer; its body stays empty when the host keeps it for chunked reads.
+FetchResponse responseOf(const json::value& answer) {
     FetchResponse response;
-    const json::object& record = head.as_object();
-    response.status = int(record.at("status").to_number<int64_t>());
-    response.statusText = stringValueText(record.at("statusText"));
-    response.url = stringValueText(record.at("url"));
-    for (const auto& pair : record.at("headers").as_array())
-        response.headers.emplace_back(stringValueText(pair.as_array().at(0)),
-                                      stringValueText(pair.as_array().at(1)));
-    for (const auto& b : bytes.as_array())
-        response.body.append(char(b.to_number<int>()));
+    response.status = number<uint16_t>(member(answer, "status"));
+    response.statusText = text(member(answer, "statusText"));
+    response.url = text(member(answer, "url"));
+    const json::value& headers = member(answer, "headers");
+    if (!headers.is_array()) malformed();
+    for (const auto& pair : headers.get_array()) {
+        const json::array* nameAndValue = pair.if_array();
+        if (!nameAndValue || nameAndValue->size() != 2) malformed();
+        response.headers.emplace_back(text((*nameAndValue)[0]), text((*nameAndValue)[1]));
+    }
+    if (const json::value* body = answer.as_object().if_contains("body"))
+        response.body = decodedBase64(*body);
     return response;
 }
 
-// Not waited for: a request the host already sent just goes on.
-Task<void> cancelQuietly(HostBridge& host, json::value rid) {
-    try {
-        co_await host.invoke("fetch_cancel", ridArguments(rid));
-    } catch (const Error&) {
-    }
+// The id under which the host keeps a body too large for the answer; none when the body came
+// in it.
+std::optional<uint32_t> keptBodyId(const json::value& answer) {
+    if (answer.as_object().contains("body")) return std::nullopt;
+    return number<uint32_t>(member(answer, "rid"));
+}
+
+// Appends one chunk of a kept body; whether it was the last.
+bool appendChunk(QByteArray& body, const json::value& chunk) {
+    body += decodedBase64(member(chunk, "data"));
+    const json::value& last = member(chunk, "last");
+    if (!last.is_bool()) malformed();
+    return last.get_bool();
 }
 
 } // namespace
 
 Task<FetchResponse> fetchThroughHost(HostBridge& host, FetchRequest request) {
-    json::value id = co_await host.invoke("fetch", fetchArguments(request));
-    json::value head;
-    {
-        // An abort while the request is sent cancels it; the listening ends with the send.
-        Subscription cancelOnAbort;
-        if (request.signal) {
-            auto cancel = [&host, id] { spawnDetached(cancelQuietly(host, id)); };
-            if (request.signal->aborted())
-                cancel();
-            else
-                cancelOnAbort = request.signal->fired().connect(cancel);
+    static const QString exchange = "fetch_exchange", readChunk = "fetch_read_body_chunk";
+    // The host sends at once, so an abort can only keep a request from starting.
+    if (request.signal && request.signal->aborted()) throw Error("Request canceled");
+    json::value answer = co_await host.invoke(exchange, exchangeArguments(request));
+    FetchResponse response = responseOf(answer);
+    if (auto rid = keptBodyId(answer)) {
+        bool last = false;
+        while (!last) {
+            json::value chunk = co_await host.invoke(readChunk, ridArguments(*rid));
+            last = appendChunk(response.body, chunk);
         }
-        head = co_await host.invoke("fetch_send", ridArguments(id));
     }
-    json::value bytes = co_await host.invoke("fetch_read_body", ridArguments(id));
-    co_return responseOf(head, bytes);
+    co_return response;
 }
 
 } // namespace lattiscope

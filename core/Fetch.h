@@ -13,7 +13,7 @@
 
 namespace lattiscope {
 
-// Lets the caller of a fetch abandon it; the host then drops the request unsent.
+// Lets the caller of a fetch abandon it before it starts; it is then never sent.
 class AbortSignal {
 public:
     void abort() {
@@ -34,11 +34,11 @@ using Headers = std::vector<std::pair<QString, QString>>;
 struct FetchRequest {
     QString url;
     QString method = "GET";
-    Headers headers;
-    std::optional<QByteArray> body;
-    std::optional<uint32_t> connectTimeoutMs;
-    std::optional<uint32_t> maxRedirections;
-    std::shared_ptr<AbortSignal> signal;
+    Headers headers = {};
+    std::optional<QByteArray> body = {};
+    std::optional<uint32_t> connectTimeoutMs = {};
+    std::optional<uint32_t> maxRedirections = {};
+    std::shared_ptr<AbortSignal> signal = {};
 };
 
 struct FetchResponse {
@@ -55,7 +55,8 @@ struct FetchResponse {
 using FetchFn = std::function<Task<FetchResponse>(FetchRequest)>;
 
 // A fetch through the host's HTTP commands: header names lower-cased and repeated names
-// joined with ", " as a standard request does; an empty body is no body.
+// joined with ", " as a standard request does; an empty body is no body. One crossing of the
+// bridge per request (bodies go as Base64); only a body over 64 KiB takes more, one per MiB.
 Task<FetchResponse> fetchThroughHost(HostBridge& host, FetchRequest request);
 
 } // namespace lattiscope

@@ -38,7 +38,7 @@ std::optional<uint32_t> optionalU32(const json::object& args, std::string_view n
 
 } // namespace
 
-StoredRequest prepareRequest(const json::object& args) {
+StoredRequest prepareRequest(const json::object& args, std::optional<std::string> body) {
     std::string method(args.at("method").get_string());
     if (!isToken(method)) throw FetchError("invalid HTTP method");
 
@@ -75,14 +75,9 @@ StoredRequest prepareRequest(const json::object& args) {
     NetworkRequest request{method,
                            url,
                            {},
-                           std::nullopt,
+                           std::move(body),
                            optionalU32(args, "connectTimeout"),
                            optionalU32(args, "maxRedirections")};
-    if (const json::value* data = args.if_contains("data"); data && !data->is_null()) {
-        request.body.emplace();
-        for (const auto& byte : data->get_array())
-            request.body->push_back(char(byte.to_number<uint8_t>()));
-    }
     if (!request.body && (method == "POST" || method == "PUT")) headers["content-length"] = "0";
     if (headers.contains("range")) headers["accept-encoding"] = "identity";
     if (!headers.contains("user-agent")) headers["user-agent"] = "lattiscope/0.1";

@@ -23,11 +23,31 @@ bool FetchTables::cancel(uint32_t rid) {
 
 void FetchTables::putBody(uint32_t rid, std::string body) {
     std::lock_guard lock(mutex_);
-    bodies_.insert_or_assign(rid, std::move(body));
+    bodies_.insert_or_assign(rid, Body{std::move(body)});
+}
+
+uint32_t FetchTables::keepBody(std::string body) {
+    uint32_t rid = nextId_.fetch_add(1);
+    putBody(rid, std::move(body));
+    return rid;
 }
 
 std::optional<std::string> FetchTables::takeBody(uint32_t rid) {
-    return take(bodies_, rid);
+    auto body = take(bodies_, rid);
+    if (!body) return std::nullopt;
+    return body->read == 0 ? std::move(body->bytes) : body->bytes.substr(body->read);
+}
+
+std::optional<FetchTables::Chunk> FetchTables::takeChunk(uint32_t rid, size_t limit) {
+    std::lock_guard lock(mutex_);
+    auto it = bodies_.find(rid);
+    if (it == bodies_.end()) return std::nullopt;
+    Body& body = it->second;
+    Chunk chunk{body.bytes.substr(body.read, limit)};
+    body.read += chunk.bytes.size();
+    chunk.last = body.read == body.bytes.size();
+    if (chunk.last) bodies_.erase(it);
+    return chunk;
 }
 
 template <class T> std::optional<T> FetchTables::take(std::map<uint32_t, T>& table, uint32_t rid) {

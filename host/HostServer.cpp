@@ -47,6 +47,12 @@ void HostServer::addCommand(std::string name, std::vector<ArgSpec> args, Command
     commands_[std::move(name)] = {std::move(args), std::move(handler)};
 }
 
+void HostServer::addImmediateCommand(std::string name, std::vector<ArgSpec> args,
+                                     CommandHandler handler) {
+    std::lock_guard lock(mutex_);
+    commands_[std::move(name)] = {std::move(args), std::move(handler), true};
+}
+
 void HostServer::addQuery(std::string path, ProcedureInput input, ProcedureCoroutine handler) {
     addProcedure(std::move(path),
                  {Procedure::Kind::Query, spawning(std::move(handler)), nullptr, std::move(input)});
@@ -256,21 +262,30 @@ void HostServer::forget(SessionId session, const std::string& subscription) {
     if (it != sessions_.end()) it->second.subscriptions.erase(subscription);
 }
 
+std::optional<HostServer::Command> HostServer::findCommand(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = commands_.find(name);
+    if (it == commands_.end()) return std::nullopt;
+    return it->second;
+}
+
+void HostServer::run(const std::string& name, const Command& command, const Json& args,
+                     const std::function<void(bool ok, Json value)>& done) {
+    std::string problem = checkArguments(name, command.args, args);
+    if (!problem.empty()) return done(false, json::string(problem));
+    command.handler(args.get_object(),
+                    Reply{[done](Json result) { done(true, std::move(result)); },
+                          [done](Json error) { done(false, std::move(error)); }});
+}
+
 void HostServer::invoke(const std::string& name, Json args,
                         std::function<void(bool ok, Json value)> done) {
+    if (auto command = findCommand(name); command && command->immediate)
+        return run(name, *command, args, done);
     asio::post(commandOrder_, [this, name, args = std::move(args), done = std::move(done)] {
-        Command command;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = commands_.find(name);
-            if (it != commands_.end()) command = it->second;
-        }
-        if (!command.handler) return done(false, json::string("command " + name + " not found"));
-        std::string problem = checkArguments(name, command.args, args);
-        if (!problem.empty()) return done(false, json::string(problem));
-        command.handler(args.get_object(),
-                        Reply{[done](Json result) { done(true, std::move(result)); },
-                              [done](Json error) { done(false, std::move(error)); }});
+        auto command = findCommand(name);
+        if (!command) return done(false, json::string("command " + name + " not found"));
+        run(name, *command, args, done);
     });
 }
 

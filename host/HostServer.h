@@ -64,6 +64,10 @@ public:
     void addMutation(std::string path, ProcedureInput input, ProcedureCoroutine handler);
     void addCommand(std::string name, std::vector<ArgSpec> args, CommandCoroutine handler);
     void addCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler);
+    // A command whose handler only hands its work to a thread of its own, which answers: it
+    // starts at once on the invoking thread, sparing the request a turn through the runtime,
+    // and so is not ordered with the other commands. It may answer before invoke returns.
+    void addImmediateCommand(std::string name, std::vector<ArgSpec> args, CommandHandler handler);
     // Callback handlers that take any input as it comes.
     void addQuery(std::string path, ProcedureHandler handler);
     void addMutation(std::string path, ProcedureHandler handler);
@@ -79,8 +83,8 @@ public:
     // handler runs while its request is taken, a coroutine handler starts then.
     void request(SessionId session, Json request);
     // Runs a command; `done` gets (true, result) or (false, error). Commands start in the
-    // order they were invoked (a note's "off" must not overtake its "on"); coroutine
-    // handlers then go on side by side.
+    // order they were invoked (a note's "off" must not overtake its "on"), immediate ones
+    // at once; coroutine handlers then go on side by side.
     void invoke(const std::string& name, Json args, std::function<void(bool ok, Json value)> done);
     // Pushes an event {event, payload} to every session.
     void pushEvent(const std::string& name, Json payload);
@@ -97,7 +101,12 @@ private:
     struct Command {
         std::vector<ArgSpec> args;
         CommandHandler handler;
+        bool immediate = false;
     };
+    std::optional<Command> findCommand(const std::string& name);
+    // Checks the arguments and starts the handler.
+    static void run(const std::string& name, const Command& command, const Json& args,
+                    const std::function<void(bool ok, Json value)>& done);
     struct Session {
         Sink responses, events;
         std::map<std::string, std::function<void()>> subscriptions; // id → stop

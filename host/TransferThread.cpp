@@ -2,10 +2,6 @@
 
 #include "host/AsciiCase.h"
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <curl/curl.h>
 #include <functional>
 #include <map>
@@ -15,18 +11,19 @@
 
 namespace lattiscope::host {
 
-namespace asio = boost::asio;
-
 namespace {
 
 constexpr const char* kStopped = "the fetch service has stopped";
 constexpr uint32_t kDefaultRedirections = 10;
+constexpr curl_off_t kReservedBodyLimit = 64 << 20;
+// One read takes in a body of up to 64 KiB, where the default of 16 KiB needs four turns of
+// the loop.
+constexpr long kReadBufferSize = 64 * 1024;
 constexpr int kIdlePollMs = 10000; // libcurl shortens it when a transfer needs a timer
 
 } // namespace
 
 using Outcome = TransferThread::Outcome;
-using Completion = std::function<void(Outcome)>;
 
 // The libcurl multi loop and its thread. Completions run on that thread.
 class TransferThread::Loop {
@@ -77,8 +74,18 @@ struct TransferThread::Loop::Transfer {
     Transfer& operator=(const Transfer&) = delete;
 
     static size_t collect(char* data, size_t size, size_t count, void* self) {
-        static_cast<Transfer*>(self)->received.append(data, size * count);
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->received.empty()) transfer->reserveForBody();
+        transfer->received.append(data, size * count);
         return size * count;
+    }
+
+    // Room for the body the server announced, so it is not copied as it grows; a length
+    // beyond reason reserves nothing up front.
+    void reserveForBody() {
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= kReservedBodyLimit) received.reserve(size_t(length));
     }
 
     std::string failure(CURLcode result) const {
@@ -104,6 +111,7 @@ struct TransferThread::Loop::Transfer {
         set(CURLOPT_HTTPHEADER, headers);
         set(CURLOPT_WRITEFUNCTION, &Transfer::collect);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_BUFFERSIZE, kReadBufferSize);
 
         const std::string& method = request.method;
         const auto& body = request.body;
@@ -237,20 +245,8 @@ void TransferThread::stop() {
     loop_->stop();
 }
 
-asio::awaitable<Outcome> TransferThread::send(NetworkRequest request) {
-    auto initiate = [this](auto resume, NetworkRequest request) {
-        // Completion must be copyable and `resume` is not; it is taken out exactly once.
-        auto held = std::make_shared<decltype(resume)>(std::move(resume));
-        loop_->start(std::move(request), [held](Outcome outcome) {
-            auto executor = asio::get_associated_executor(*held);
-            asio::post(executor,
-                       [resume = std::move(*held), outcome = std::move(outcome)]() mutable {
-                           std::move(resume)(std::move(outcome));
-                       });
-        });
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome)>(
-        initiate, asio::use_awaitable, std::move(request));
+void TransferThread::start(NetworkRequest request, Completion done) {
+    loop_->start(std::move(request), std::move(done));
 }
 
 } // namespace lattiscope::host

@@ -2,7 +2,7 @@
 
 #include "host/FetchMessages.h"
 
-#include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +23,11 @@ public:
     TransferThread(const TransferThread&) = delete;
     TransferThread& operator=(const TransferThread&) = delete;
 
-    // Performs the request. The awaiting coroutine resumes on its own executor once the
-    // transfer has ended, also when the thread stops first.
-    boost::asio::awaitable<Outcome> send(NetworkRequest request);
+    using Completion = std::function<void(Outcome)>;
+
+    // Performs the request; `done` gets its outcome once, on the transfer thread (or at once
+    // when the thread has stopped), and must not wait for anything there.
+    void start(NetworkRequest request, Completion done);
     // Fails what is in flight and joins the thread; later sends fail at once. Called by one
     // owner at a time.
     void stop();

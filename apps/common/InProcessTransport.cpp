@@ -36,7 +36,9 @@ void InProcessTransport::invoke(const QString& command, Json args,
                                 std::function<void(bool ok, Json value)> done) {
     std::weak_ptr<Receiver> weak = receiver_;
     server_.invoke(command.toStdString(), std::move(args), [weak, done](bool ok, Json value) {
-        if (auto receiver = weak.lock()) receiver->deliver([done, ok, value] { done(ok, value); });
+        // Moved, not copied: a fetch's answer carries its body.
+        if (auto receiver = weak.lock())
+            receiver->deliver([done, ok, value = std::move(value)] { done(ok, value); });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -167,6 +168,25 @@ TEST_F(BridgeTest, CommandArgumentsAreCheckedByNameAndType) {
         else
             EXPECT_EQ(out.value, 5);
     }
+}
+
+// A command that only hands its work on starts before invoke returns, on the invoking
+// thread, with its arguments checked all the same.
+TEST_F(BridgeTest, ImmediateCommandsStartOnTheInvokingThread) {
+    std::thread::id ranOn;
+    server.addImmediateCommand("now", {{"a", ArgKind::I32}},
+                               [&ranOn](const json::object& args, host::Reply reply) {
+                                   ranOn = std::this_thread::get_id();
+                                   reply.resolve(args.at("a"));
+                               });
+    InProcessTransport transport(server);
+    Outcome ok, rejected;
+    settle(transport.client().invoke("now", json::object{{"a", 1}}), ok);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    settle(transport.client().invoke("now", json::object{{"a", "1"}}), rejected);
+    ASSERT_TRUE(waitFor([&] { return ok.done && rejected.done; }));
+    EXPECT_EQ(ok.value, 1);
+    EXPECT_EQ(rejected.error, "argument a of command now must be a 32-bit integer");
 }
 
 TEST_F(BridgeTest, HostEventsReachListenersByName) {

@@ -4,6 +4,7 @@
 #include "TestHttpServer.h"
 #include "host/HostServer.h"
 #include "host/Runtime.h"
+#include "host/TextCodecs.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -124,6 +125,40 @@ struct HttpFetchTest : ::testing::Test {
         Answer body = call("fetch_read_body", ridArgs(rid.value));
         EXPECT_TRUE(body.ok) << errorOf(body);
         return {sent, body.ok ? text(body.value) : ""};
+    }
+
+    // fetch_exchange's answer and the body it carried, whole, or read chunk by chunk under
+    // the id it gave; `chunks` counts those reads.
+    struct Exchanged {
+        Answer answer;
+        std::string body = {};
+        int chunks = 0;
+    };
+    Exchanged exchange(const FetchArgs& args, Json body) {
+        Json record = args.toJson();
+        record.as_object().erase("data");
+        record.as_object()["body"] = std::move(body);
+        Exchanged out{call("fetch_exchange", std::move(record))};
+        if (!out.answer.ok) return out;
+        const json::object& answer = out.answer.value.as_object();
+        if (const Json* inlined = answer.if_contains("body"))
+            return {out.answer, decoded(*inlined)};
+        for (bool last = false; !last && out.chunks < 100; ++out.chunks) {
+            Answer chunk = call("fetch_read_body_chunk", ridArgs(answer.at("rid")));
+            if (!chunk.ok) {
+                ADD_FAILURE() << errorOf(chunk);
+                break;
+            }
+            out.body += decoded(chunk.value.at("data"));
+            last = chunk.value.at("last").as_bool();
+        }
+        return out;
+    }
+
+    static std::string decoded(const Json& base64) {
+        auto bytes = host::base64Decoded(base64.as_string(), host::Base64Padding::Required);
+        EXPECT_TRUE(bytes) << base64;
+        return bytes.value_or("");
     }
 
     // The request as the test server received it.
@@ -376,4 +411,72 @@ TEST_F(HttpFetchTest, DroppingTheHandleFailsTransfersInFlight) {
     ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(errorOf(sent.get()), "the fetch service has stopped");
     EXPECT_EQ(errorOf(roundTrip({.url = web.url("/echo")}).sent), "the fetch service has stopped");
+}
+
+TEST_F(HttpFetchTest, ExchangesAnswerInOneCommandWithBodiesAsBase64) {
+    constexpr size_t kInline = 64 * 1024;
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string path;
+        std::optional<std::string> sent; // the request body, if any
+        int status;
+        std::string body;
+        int chunks; // reads after the answer: 0 when the body came inline
+    } cases[] = {
+        {"small binary body both ways", "POST", "/raw", TestHttpServer::bytes(600), 200,
+         TestHttpServer::bytes(600), 0},
+        {"invalid UTF-8 and NULs", "PUT", "/raw", std::string("\0\xff\xfe\xc3(\0", 6), 200,
+         std::string("\0\xff\xfe\xc3(\0", 6), 0},
+        {"no body", "GET", "/headers", std::nullopt, 200, "", 0},
+        {"error status", "GET", "/missing", std::nullopt, 404, "missing", 0},
+        {"64 KiB still inline", "GET", "/bytes?n=" + std::to_string(kInline), std::nullopt, 200,
+         TestHttpServer::bytes(kInline), 0},
+        {"larger bodies are read in chunks", "POST", "/raw", TestHttpServer::bytes(kInline + 1),
+         200, TestHttpServer::bytes(kInline + 1), 1},
+        {"one chunk per MiB", "GET", "/bytes?n=" + std::to_string(2 << 20 | 5), std::nullopt, 200,
+         TestHttpServer::bytes(2 << 20 | 5), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json sent = c.sent ? Json(host::base64Encoded(*c.sent)) : Json(nullptr);
+        Exchanged got = exchange({.method = c.method, .url = web.url(c.path)}, sent);
+        ASSERT_TRUE(got.answer.ok) << errorOf(got.answer);
+        const json::object& answer = got.answer.value.as_object();
+        EXPECT_EQ(answer.at("status"), c.status);
+        EXPECT_EQ(answer.at("url").as_string(), web.url(c.path));
+        EXPECT_EQ(valuesOf(answer.at("headers"), "content-length"),
+                  std::vector<std::string>{std::to_string(c.body.size())});
+        EXPECT_EQ(answer.contains("rid"), c.chunks > 0);
+        EXPECT_TRUE(got.body == c.body) << got.body.size() << " bytes";
+        EXPECT_EQ(got.chunks, c.chunks);
+    }
+}
+
+TEST_F(HttpFetchTest, ExchangesThatCannotBeMadeFailWithTheReason) {
+    std::string refused = "http://127.0.0.1:" + std::to_string(TestHttpServer::closedPort()) + "/";
+    struct Case {
+        const char* method;
+        std::string url;
+        Json body;
+        const char* error; // part of the message
+    } cases[] = {
+        {"GET", refused, nullptr, "Couldn't connect to server"},
+        {"POST", web.url("/raw"), "not*base64", "the request body is not valid Base64"},
+        {"POST", web.url("/raw"), "YQ", "the request body is not valid Base64"}, // unpadded
+        {"GE T", web.url("/raw"), nullptr, "invalid HTTP method"},
+        {"GET", web.url("/latin1"), nullptr, "the value of response header x-name is not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.method);
+        Exchanged got =
+            exchange({.method = c.method, .url = c.url, .connectTimeout = 5000}, c.body);
+        EXPECT_FALSE(got.answer.ok);
+        EXPECT_NE(errorOf(got.answer).find(c.error), std::string::npos) << errorOf(got.answer);
+    }
+    EXPECT_EQ(web.requestsSeen(), 1); // only /latin1 was sent
+
+    Exchanged data = exchange({.url = "data:;base64,AAH/"}, nullptr);
+    EXPECT_EQ(data.body, std::string("\0\1\xff", 3));
+    EXPECT_EQ(errorOf(call("fetch_read_body_chunk", ridArgs(99))), "invalid request id: 99");
 }

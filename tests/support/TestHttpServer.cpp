@@ -1,5 +1,6 @@
 #include "TestHttpServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -14,8 +15,10 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <charconv>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace lattiscope::testing {
 
@@ -28,6 +31,7 @@ using Response = http::response<http::string_body>;
 
 namespace {
 
+constexpr std::string_view kBytesTarget = "/bytes?n=";
 constexpr uint64_t kBodyLimit = 16 << 20; // Beast's default of 1 MiB is too small for tests
 constexpr auto kUntilDone = asio::as_tuple(asio::use_awaitable); // errors end a connection
 
@@ -86,6 +90,13 @@ asio::awaitable<Response> answer(const Request& request, const TestHttpServer::R
         response.insert(http::field::set_cookie, "b=2");
     } else if (target == "/latin1") {
         response.set("X-Name", "caf\xe9");
+    } else if (target == "/raw") {
+        response.body() = request.body();
+    } else if (target.starts_with(kBytesTarget)) {
+        std::string_view count = target.substr(kBytesTarget.size());
+        size_t size = 0;
+        std::from_chars(count.data(), count.data() + count.size(), size);
+        response.body() = TestHttpServer::bytes(size);
     } else {
         response.result(http::status::not_found);
         response.body() = "missing";
@@ -131,19 +142,21 @@ struct TestHttpServer::Impl {
     uint16_t port = acceptor.local_endpoint().port();
     std::atomic<int> seen{0};
     Routes routes;
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
-TestHttpServer::TestHttpServer(Routes routes) : impl_(std::make_unique<Impl>()) {
+TestHttpServer::TestHttpServer(Routes routes, int threads) : impl_(std::make_unique<Impl>()) {
     impl_->routes = std::move(routes);
     asio::co_spawn(impl_->io, acceptAll(impl_->acceptor, impl_->seen, impl_->routes),
                    asio::detached);
-    impl_->thread = std::thread([io = &impl_->io] { io->run(); });
+    for (int i = 0; i < std::max(threads, 1); ++i)
+        impl_->threads.emplace_back([io = &impl_->io] { io->run(); });
 }
 
 TestHttpServer::~TestHttpServer() {
     impl_->io.stop();
-    impl_->thread.join();
+    for (auto& thread : impl_->threads)
+        thread.join();
 }
 
 std::string TestHttpServer::url(const std::string& path) const {
@@ -152,6 +165,13 @@ std::string TestHttpServer::url(const std::string& path) const {
 
 int TestHttpServer::requestsSeen() const {
     return impl_->seen;
+}
+
+std::string TestHttpServer::bytes(size_t size) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = char(i * 7 % 256);
+    return out;
 }
 
 uint16_t TestHttpServer::closedPort() {

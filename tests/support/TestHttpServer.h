@@ -10,7 +10,8 @@
 
 namespace lattiscope::testing {
 
-// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port), serving on its own thread:
+// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port), serving on threads of its own
+// (one unless asked for more), connections kept alive:
 //   /echo      200, the request as JSON {method, target, headers: [[lower-case name, value]],
 //              body}
 //   /redirect  302 to /echo
@@ -18,6 +19,8 @@ namespace lattiscope::testing {
 //   /slow      200 after 300 ms, body "slow"
 //   /headers   200 with two set-cookie headers, "a=1" then "b=2"
 //   /latin1    200 with a header x-name whose value is not UTF-8
+//   /raw       200, the request's body as it came
+//   /bytes?n=N 200, bytes(N)
 // A stand-in for a remote service adds its own routes in front of these.
 class TestHttpServer {
 public:
@@ -37,11 +40,12 @@ public:
         std::vector<std::pair<std::string, std::string>> headers = {}; // sent as they stand
         int delayMs = 0; // answered after this long, other requests meanwhile
     };
-    // Answers a request, or none to leave it to the routes above. Runs on the server's thread.
+    // Answers a request, or none to leave it to the routes above. Runs on the server's threads,
+    // on several at once when it has more than one.
     using Routes = std::function<std::optional<Reply>(const Exchange&)>;
 
-    explicit TestHttpServer(Routes routes = {});
-    ~TestHttpServer(); // stops serving and joins its thread
+    explicit TestHttpServer(Routes routes = {}, int threads = 1);
+    ~TestHttpServer(); // stops serving and joins its threads
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
@@ -49,6 +53,10 @@ public:
     std::string url(const std::string& path) const;
     // How many requests it has read so far.
     int requestsSeen() const;
+
+    // N bytes running through every byte value (NULs and bytes that are no UTF-8 among
+    // them), so a body that is not carried exactly shows.
+    static std::string bytes(size_t size);
 
     // A port on 127.0.0.1 where nothing listens (it was bound and released).
     static uint16_t closedPort();
