@@ -139,7 +139,9 @@ TEST_F(MidiServiceTest, OutputsSendOnlyOnceOpen) {
     for (const auto& c : cases) {
         CommandResult a = call(c.command, c.args);
         EXPECT_EQ(a.ok, !*c.error) << c.command;
-        if (*c.error) EXPECT_EQ(a.value, c.error) << c.command;
+        if (*c.error) {
+            EXPECT_EQ(a.value, c.error) << c.command;
+        }
     }
     using Sent = std::vector<std::pair<std::string, midi::Bytes>>;
     EXPECT_EQ(memory->sent(), (Sent{{"Synth", {0x90, 60, 1}}}));
