@@ -128,6 +128,18 @@ void XWindowDriver::click(QPoint point, int button) {
     flush();
 }
 
+void XWindowDriver::drag(QPoint from, QPoint to, int steps) {
+    moveTo(from);
+    XTestFakeButtonEvent(server_.display(), 1, True, CurrentTime);
+    flush();
+    for (int i = 1; i <= steps; ++i) {
+        moveTo(from + (to - from) * i / steps);
+        QThread::msleep(10); // pointer moves a user makes arrive apart
+    }
+    XTestFakeButtonEvent(server_.display(), 1, False, CurrentTime);
+    flush();
+}
+
 void XWindowDriver::key(const char* keysymName, std::initializer_list<const char*> modifiers) {
     Display* display = server_.display();
     auto code = [display](const char* name) {

@@ -42,6 +42,8 @@ public:
 
     void moveTo(QPoint point);
     void click(QPoint point, int button = 1);
+    // Presses the left button at one point, moves in steps to the other and releases there.
+    void drag(QPoint from, QPoint to, int steps = 10);
     // A key by its X keysym name ("BackSpace", "Left", "z"), with modifier names held
     // ("Control_L", "Shift_L").
     void key(const char* keysymName, std::initializer_list<const char*> modifiers = {});

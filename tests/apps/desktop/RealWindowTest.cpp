@@ -198,6 +198,26 @@ TEST_F(RealWindowTest, DeleteUndoAndRedoFromTheKeyboard) {
     EXPECT_FALSE(storedNodes().contains("1"));
 }
 
+// A node dragged with the mouse moves on the screen and in the store; Ctrl+Z puts it back.
+TEST_F(RealWindowTest, DragANodeAndUndoTheMove) {
+    startOnFieldsFixture();
+    QPoint header = onCanvas(kFormatStringHeader);
+    QPoint origin = onCanvas({0, 0});
+    window_->drag(header, header + QPoint(100, 50));
+    window_->settle();
+    EXPECT_EQ(onCanvas({0, 0}), origin + QPoint(100, 50)) << "the node did not follow the pointer";
+    window_->key("z", {"Control_L"});
+    window_->settle();
+    EXPECT_EQ(onCanvas({0, 0}), origin) << "Ctrl+Z did not put the node back";
+    window_->key("y", {"Control_L"});
+    window_->settle();
+    quit();
+    QJsonArray position = storedNodes()["1"].toObject()["position"].toArray();
+    ASSERT_EQ(position.size(), 2);
+    EXPECT_EQ(QPointF(position[0].toDouble(), position[1].toDouble()),
+              kFormatStringPosition + QPointF(100, 50));
+}
+
 // The last edit before the program ends is in the store at the next start, however it ends.
 TEST_F(RealWindowTest, TheLastEditSurvivesTheEnd) {
     for (bool byTerminate : {false, true}) {
