@@ -57,39 +57,29 @@ void CanvasItems::sync(const ChangeSet& changes) {
 }
 
 void CanvasItems::syncNode(int64_t id) {
-    Node* node = env_.graph.node(id);
-    auto it = nodes_.find(id);
-    if (!node) {
-        if (it == nodes_.end()) return;
-        delete it->second;
-        nodes_.erase(it);
-        return;
-    }
-    if (it != nodes_.end()) {
-        it->second->sync(*node);
-        return;
-    }
-    auto* item = new NodeItem(env_, *node);
-    scene_.addItem(item);
-    nodes_.emplace(id, item);
+    syncItem(nodes_, id, env_.graph.node(id));
 }
 
 void CanvasItems::syncBox(int64_t id) {
-    const CommentBox* box = env_.graph.commentBox(id);
-    auto it = boxes_.find(id);
-    if (!box) {
-        if (it == boxes_.end()) return;
+    syncItem(boxes_, id, env_.graph.commentBox(id));
+}
+
+template <typename Item, typename Model>
+void CanvasItems::syncItem(std::unordered_map<int64_t, Item*>& items, int64_t id, Model* model) {
+    auto it = items.find(id);
+    if (!model) {
+        if (it == items.end()) return;
         delete it->second;
-        boxes_.erase(it);
+        items.erase(it);
         return;
     }
-    if (it != boxes_.end()) {
-        it->second->sync(*box);
+    if (it != items.end()) {
+        it->second->sync(*model);
         return;
     }
-    auto* item = new CommentBoxItem(env_, *box);
+    auto* item = new Item(env_, *model);
     scene_.addItem(item);
-    boxes_.emplace(id, item);
+    items.emplace(id, item);
 }
 
 NodeItem* CanvasItems::node(int64_t id) const {

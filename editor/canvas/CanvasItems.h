@@ -38,6 +38,9 @@ public:
 private:
     void syncNode(int64_t id);
     void syncBox(int64_t id);
+    // Makes, updates or drops one item as its model entry (none: deleted) says.
+    template <typename Item, typename Model>
+    void syncItem(std::unordered_map<int64_t, Item*>& items, int64_t id, Model* model);
 
     CanvasEnvironment& env_;
     QGraphicsScene& scene_;

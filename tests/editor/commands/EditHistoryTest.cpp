@@ -13,8 +13,8 @@ using namespace lattiscope::editor;
 
 namespace {
 
-// A graph with a chain Event → Step → Step, a comment box around the first two nodes, and a
-// history whose saves are counted.
+// A graph with a chain Event → Step → Step, a comment box around the first two nodes, two
+// Keys nodes connected both ways below, and a history whose saves are counted.
 struct EditHistoryTest : ::testing::Test {
     Core core;
     Package& stubs = core.registerPackage(lattiscope::testing::stubPackage());
@@ -25,12 +25,16 @@ struct EditHistoryTest : ::testing::Test {
     Node* first = graph.createNode(*stubs.schema("Step"), {200, 0});
     Node* second = graph.createNode(*stubs.schema("Step"), {400, 0});
     int64_t box = graph.createCommentBox({-10, -10}, {350, 100}, "Start").id;
+    Node* keys = graph.createNode(*stubs.schema("Keys"), {0, 200});
+    Node* otherKeys = graph.createNode(*stubs.schema("Keys"), {200, 200});
 
     EditHistoryTest() {
         auto change = core.project().change();
         graph.connectPins(*event->output("exec"), *first->input("exec"));
         graph.connectPins(*event->output("value"), *first->input("in"));
         graph.connectPins(*first->output("exec"), *second->input("exec"));
+        graph.connectPins(*keys->output("out"), *otherKeys->input("key0"));
+        graph.connectPins(*otherKeys->output("out"), *keys->input("key1"));
     }
 
     // The graph as its document, without the id counter (ids are never given back).
@@ -50,7 +54,7 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
         EditScope scope;
         std::function<void()> apply;
     };
-    const int64_t e = event->id(), a = first->id(), b = second->id();
+    const int64_t e = event->id(), a = first->id(), b = second->id(), k = keys->id();
     const Case cases[] = {
         {"move",
          {{a, b}, {box}},
@@ -77,6 +81,11 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
              graph.connectPins(*graph.node(b)->output("out"), *graph.node(a)->input("in"));
          }},
         {"disconnect", {{e}, {}}, [&] { graph.disconnectPin(*graph.node(e)->output("exec")); }},
+        // Another count changes the node's making: an undo makes it again, with the
+        // connections the edit left alone.
+        {"a property that remakes the node",
+         {{k}, {}},
+         [&] { graph.node(k)->setProperty("count", Value(int64_t(3))); }},
         {"connect from a node the scope does not name",
          {{}, {}},
          [&] { graph.connectPins(*graph.node(e)->output("value"), *graph.node(b)->input("in")); }},
@@ -142,28 +151,6 @@ TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
     history.undo();
     EXPECT_EQ(snapshot(), start);
     EXPECT_EQ(saves, 2); // an undone edit asks for a save like the edit did
-}
-
-TEST_F(EditHistoryTest, ANodeMadeAgainByAnUndoKeepsTheConnectionsTheEditLeftAlone) {
-    Node* keys = graph.createNode(*stubs.schema("Keys"), {0, 200});
-    Node* other = graph.createNode(*stubs.schema("Keys"), {200, 200});
-    {
-        auto change = core.project().change();
-        graph.connectPins(*keys->output("out"), *other->input("key0"));
-        graph.connectPins(*other->output("out"), *keys->input("key1"));
-    }
-    std::string before = snapshot();
-    const int64_t id = keys->id();
-    // Another count changes the node's making: an undo makes it again.
-    history.edit(graph, "Set property", {{id}, {}},
-                 [&] { graph.node(id)->setProperty("count", Value(int64_t(3))); });
-    std::string after = snapshot();
-    history.undo();
-    EXPECT_EQ(snapshot(), before);
-    lattiscope::testing::expectConsistent(core.project());
-    history.redo();
-    EXPECT_EQ(snapshot(), after);
-    lattiscope::testing::expectConsistent(core.project());
 }
 
 TEST_F(EditHistoryTest, EachEditRequestsASaveAndTheHistoryKeepsTheLatestSteps) {
