@@ -10,6 +10,8 @@ class QPainter;
 
 namespace lattiscope::editor {
 
+class FlashClock;
+
 // What every item of one canvas shares: the model it draws, the editor context, the
 // current selection.
 struct CanvasEnvironment {
@@ -21,6 +23,8 @@ struct CanvasEnvironment {
     const int64_t graphId;
     TextMeasure measure;
     std::vector<ItemRef> selection;
+    // The header flashes of the nodes that run; the canvas owns it.
+    FlashClock* flashes = nullptr;
     // Opens the real editor over an input's field.
     std::function<void(int64_t nodeId, const QString& inputId)> editField;
     // Runs a model change after the current event: the change rebuilds items, and the item

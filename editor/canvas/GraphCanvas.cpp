@@ -10,6 +10,7 @@
 #include "editor/canvas/ExpandButtonItem.h"
 #include "editor/canvas/FarTitles.h"
 #include "editor/canvas/FieldEditorSession.h"
+#include "editor/canvas/FlashClock.h"
 #include "editor/canvas/ItemMenu.h"
 #include "editor/canvas/NodeItem.h"
 #include "editor/canvas/PinRowItem.h"
@@ -80,6 +81,10 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
                                               : ItemRef::Type::CommentBox,
                                           hit.id});
                          }});
+    flashes_ = std::make_unique<FlashClock>([this](int64_t nodeId) {
+        if (NodeItem* item = items_->node(nodeId)) item->update();
+    });
+    env_->flashes = flashes_.get();
     items_ = std::make_unique<CanvasItems>(*env_, *scene_);
     fieldEditor_ = std::make_unique<FieldEditorSession>(*env_, *scene_);
 

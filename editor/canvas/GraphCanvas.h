@@ -19,6 +19,7 @@ class CanvasItems;
 class CommentBoxItem;
 class ConnectionLayerItem;
 class FieldEditorSession;
+class FlashClock;
 class NodeItem;
 class SelectionRectItem;
 
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<CanvasEnvironment> env_;
     CanvasCallbacks callbacks_;
     std::unique_ptr<QGraphicsScene> scene_;
+    std::unique_ptr<FlashClock> flashes_;
     std::unique_ptr<CanvasItems> items_;
     std::unique_ptr<FieldEditorSession> fieldEditor_;
     std::unique_ptr<InteractionController> rules_;

@@ -4,6 +4,7 @@
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasLayers.h"
 #include "editor/canvas/ExpandButtonItem.h"
+#include "editor/canvas/FlashClock.h"
 #include "editor/canvas/PinRowItem.h"
 #include "editor/canvas/ValueFieldItem.h"
 
@@ -16,7 +17,6 @@ namespace lattiscope::editor {
 namespace {
 using M = NodeMetrics;
 constexpr double kBorder = 2;
-constexpr int kFlashMs = 200;
 constexpr double kFlashOpacity = 0.5;
 
 // An enum default naming no variant is replaced by the first variant's, which is what
@@ -36,11 +36,16 @@ void resetUnknownEnums(CanvasEnvironment& env, const Node& node) {
 NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
     setZValue(layers::kNodes);
     titleText_.setTextFormat(Qt::PlainText); // names are the user's text, never markup
-    flashes_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) { flash(); });
+    flashes_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) {
+        if (!env_.flashes) return;
+        env_.flashes->flash(nodeId_);
+        update();
+    });
     sync(node);
 }
 
 NodeItem::~NodeItem() {
+    if (env_.flashes) env_.flashes->forget(nodeId_);
     env_.context.removeNodeSize(env_.graphId, nodeId_);
     withdrawPins();
 }
@@ -91,19 +96,8 @@ void NodeItem::withdrawPins() {
     publishedPins_.clear();
 }
 
-void NodeItem::flash() {
-    if (!flashTimer_) {
-        flashTimer_ = std::make_unique<QTimer>();
-        flashTimer_->setSingleShot(true);
-        flashTimer_->setInterval(kFlashMs);
-        QObject::connect(flashTimer_.get(), &QTimer::timeout, [this] {
-            flashing_ = false;
-            update();
-        });
-    }
-    flashing_ = true;
-    flashTimer_->start();
-    update();
+bool NodeItem::isFlashing() const {
+    return env_.flashes && env_.flashes->flashing(nodeId_);
 }
 
 QRectF NodeItem::boundingRect() const {
@@ -119,7 +113,7 @@ void NodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
 
     painter->save();
     painter->setClipPath(outline);
-    if (flashing_) painter->setOpacity(kFlashOpacity);
+    if (isFlashing()) painter->setOpacity(kFlashOpacity);
     painter->fillRect(QRectF(0, 0, frame.width(), M::kHeaderHeight), layout_.headerColor);
     painter->restore();
 

@@ -5,8 +5,6 @@
 
 #include <QGraphicsItem>
 #include <QStaticText>
-#include <QTimer>
-#include <memory>
 
 namespace lattiscope::editor {
 
@@ -23,7 +21,7 @@ public:
     const NodeLayout& layout() const { return layout_; }
     // The title, laid out once for drawing far out.
     const QStaticText& titleText() const { return titleText_; }
-    bool isFlashing() const { return flashing_; }
+    bool isFlashing() const;
 
     // Brings position and layout up to date with the node.
     void sync(const Node& node);
@@ -35,7 +33,6 @@ private:
     void applyLayout(NodeLayout layout);
     void publishGeometry();
     void withdrawPins();
-    void flash();
 
     CanvasEnvironment& env_;
     int64_t nodeId_;
@@ -43,8 +40,6 @@ private:
     QStaticText titleText_;
     std::vector<PinRef> publishedPins_;
     Subscription flashes_;
-    std::unique_ptr<QTimer> flashTimer_;
-    bool flashing_ = false;
 };
 
 } // namespace lattiscope::editor

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 #include "EventLoop.h"
+#include "core/ExecutionContext.h"
 #include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/ConnectionLayerItem.h"
 #include "editor/canvas/ExpandButtonItem.h"
@@ -130,6 +131,23 @@ TEST_F(GraphCanvasTest, AChangeReadsOnlyTheItemsItTouchedAndTheirCurves) {
     graph.deleteNode(a->id());
     canvas->refreshConnections();
     EXPECT_EQ(canvas->connectionLayer().size(), 0u);
+}
+
+TEST_F(GraphCanvasTest, ARunningNodeFlashesForAMomentOnTheCanvasClock) {
+    Node* a = add(step, {0, 0});
+    Node* b = add(step, {400, 0});
+    NodeItem* itemA = canvas->nodeItem(a->id());
+    NodeItem* itemB = canvas->nodeItem(b->id());
+    NodeExecutionBus::instance().announce(*a);
+    EXPECT_TRUE(itemA->isFlashing());
+    EXPECT_FALSE(itemB->isFlashing());
+    NodeExecutionBus::instance().announce(*b);
+    EXPECT_TRUE(itemB->isFlashing());
+    ASSERT_TRUE(waitFor([&] { return !itemA->isFlashing() && !itemB->isFlashing(); }, 2000));
+    // A deleted node's flash goes with it.
+    NodeExecutionBus::instance().announce(*b);
+    graph.deleteNode(b->id());
+    EXPECT_FALSE(canvas->nodeItem(b->id()));
 }
 
 TEST_F(GraphCanvasTest, RegistriesHoldSizesAndPinCentresWhileTheNodeIsDrawn) {
