@@ -95,7 +95,9 @@ TEST(KeyNames, NamesAndCodesDecodeOnlyFromTheTables) {
         json::value v = json::parse(c.encoded);
         EXPECT_EQ(decodeKey(v).has_value(), c.isKey) << c.encoded;
         EXPECT_EQ(decodeButton(v).has_value(), c.isButton) << c.encoded;
-        if (auto key = decodeKey(v)) EXPECT_EQ(encodeKey(*key), v) << c.encoded;
+        if (auto key = decodeKey(v)) {
+            EXPECT_EQ(encodeKey(*key), v) << c.encoded;
+        }
     }
 }
 
