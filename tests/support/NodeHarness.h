@@ -71,15 +71,8 @@ protected:
         Node* event = add("On Test");
         link(event, "exec", node, "exec");
         std::vector<Node*> made{event};
-        Node* previous = node;
-        for (const QString& output : outputs) {
-            Node* record = add("Record");
-            link(previous, "exec", record, "exec");
-            link(node, output, record, "value");
-            made.push_back(previous = record);
-        }
         Node* done = recordOf(true);
-        link(previous, "exec", done, "exec");
+        link(recordAfter(node, outputs, &made), "exec", done, "exec");
         made.push_back(done);
         rec.seen.clear();
         fire();
@@ -90,14 +83,22 @@ protected:
     // An event node whose run records the named outputs, in order, each time it fires.
     Node* recordEvents(const QString& eventSchema, const std::vector<QString>& outputs) {
         Node* event = add(eventSchema);
-        Node* previous = event;
+        recordAfter(event, outputs);
+        return event;
+    }
+    // Record nodes after `node`, one per named output in order, each recording that output
+    // when the chain runs; the nodes made go to `made` when given. Returns the chain's last.
+    Node* recordAfter(Node* node, const std::vector<QString>& outputs,
+                      std::vector<Node*>* made = nullptr) {
+        Node* previous = node;
         for (const QString& output : outputs) {
             Node* record = add("Record");
             link(previous, "exec", record, "exec");
-            link(event, output, record, "value");
+            link(node, output, record, "value");
+            if (made) made->push_back(record);
             previous = record;
         }
-        return event;
+        return previous;
     }
     // Evaluates one output of a pure node.
     Value evaluate(Node* node, const QString& output) { return outputAfter({}, node, output); }

@@ -43,13 +43,7 @@ struct MidiNodesTest : NodeHarness {
     Node* listenOn(const QString& schema, const QString& port, std::vector<QString> outputs) {
         Node* node = add(schema);
         node->setProperty("input", Value(portItem(midi.inputType(), port)));
-        Node* previous = node;
-        for (const QString& output : outputs) {
-            Node* record = add("Record");
-            link(previous, "exec", record, "exec");
-            link(node, output, record, "value");
-            previous = record;
-        }
+        recordAfter(node, outputs);
         return node;
     }
     std::vector<int64_t> recorded() const {

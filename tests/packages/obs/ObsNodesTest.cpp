@@ -504,21 +504,18 @@ TEST_F(ObsNodesTest, EveryEventNodeFiresWithItsOutputsFromTheEventData) {
         if (QString(row.event) == "InputVolumeMeters") continue; // not subscribed to
         SCOPED_TRACE(row.node);
         Node* event = add(row.node);
-        Node* previous = event;
         std::vector<Node*> made{event};
         bj::object data;
         std::vector<std::function<void(const Value&)>> checks;
+        std::vector<QString> outputs;
         for (const ObsPin& pin : row.outputs) {
             OutputSample sample = outputSample(pin.type);
             data[pin.id] = sample.obs;
             checks.push_back(sample.check);
-            Node* record = add("Record");
-            link(previous, "exec", record, "exec");
-            link(event, pin.id, record, "value");
-            made.push_back(previous = record);
+            outputs.push_back(pin.id);
         }
         Node* done = recordOf(true);
-        link(previous, "exec", done, "exec");
+        link(recordAfter(event, outputs, &made), "exec", done, "exec");
         made.push_back(done);
         rec.seen.clear();
         obs.emitEvent(row.event, intentOf(row.event),

@@ -39,15 +39,8 @@ struct EventSubTest : TwitchFixture {
     Node* listen(const QString& schema, const std::vector<QString>& outputs) {
         Node* node = add(schema);
         made.push_back(node);
-        Node* previous = node;
-        for (const QString& output : outputs) {
-            Node* record = add("Record");
-            link(previous, "exec", record, "exec");
-            link(node, output, record, "value");
-            made.push_back(previous = record);
-        }
         Node* done = recordOf(true);
-        link(previous, "exec", done, "exec");
+        link(recordAfter(node, outputs, &made), "exec", done, "exec");
         made.push_back(done);
         return node;
     }
