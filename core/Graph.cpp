@@ -78,11 +78,12 @@ int64_t Graph::createVariable(QString name, TypePtr type, Value value) {
     return insertVariable(generateId(), std::move(name), std::move(type), std::move(value)).id();
 }
 
-Variable& Graph::insertVariable(int64_t id, QString name, TypePtr type, Value value) {
-    variables_.push_back(std::make_unique<Variable>(id, std::move(name), std::move(type),
-                                                    std::move(value), project_, this));
+Variable& Graph::insertVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
+    auto it = variables_.insert(variables_.begin() + std::min(at, variables_.size()),
+                                std::make_unique<Variable>(id, std::move(name), std::move(type),
+                                                           std::move(value), project_, this));
     project_.touch({DataTopic::Kind::GraphVariables, id_});
-    return *variables_.back();
+    return **it;
 }
 
 void Graph::setVariableValue(int64_t id, Value value) {

@@ -73,7 +73,9 @@ public:
     // Loading: items keep their stored ids; the counter is restored by the loader.
     Node* insertNode(int64_t id, const NodeSchema& schema, QPointF position, NodeOptions options);
     CommentBox& insertCommentBox(CommentBox box);
-    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value);
+    // At `at` in the list (an undo putting a variable back in its place), else at the end.
+    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value,
+                             size_t at = SIZE_MAX);
     void setIdCounter(int64_t counter) { idCounter_ = counter; }
     void setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs);
     void appendConnection(const PinRef& output, const PinRef& input);

@@ -50,14 +50,33 @@ const BaseType* primitiveOf(const TypePtr& type) {
     }
     return nullptr;
 }
+
+// The type an input takes: its own, or its wildcard's resolution (nullptr while unresolved).
+const BaseType* takenType(const TypePtr& type) {
+    if (type->kind() != TypeKind::Wildcard) return type.get();
+    const auto& resolved = static_cast<const WildcardType&>(*type).resolved();
+    return resolved.isNone() ? nullptr : resolved.unwrap().get();
+}
+
+// An enum input's default naming no variant of its enum (a stored one from an older
+// definition, or none yet) becomes the first variant's, which is what its field shows.
+Value fittedDefault(const BaseType* type, Value value) {
+    if (!type || type->kind() != TypeKind::Enum) return value;
+    const Enum& def = *static_cast<const EnumType&>(*type).enumDef();
+    if (def.variants().empty()) return value;
+    if (value.kind() == ValueKind::Enum && def.findVariant(value.toEnum().variant)) return value;
+    return Value(Enum::variantDefault(def.variants().front()));
+}
 } // namespace
 
 DataInput::DataInput(Node* node, QString id, TypePtr type, QString name)
     : Pin(PinKind::DataInput, node, std::move(id), std::move(name)), type_(std::move(type)) {
     if (const BaseType* primitive = primitiveOf(type_)) defaultValue_ = primitive->defaultValue();
+    defaultValue_ = fittedDefault(takenType(type_), std::move(defaultValue_));
 }
 
 void DataInput::setDefaultValue(Value value) {
+    value = fittedDefault(takenType(type_), std::move(value));
     if (defaultValue_.identical(value)) return;
     defaultValue_ = std::move(value);
     node()->noteChanged();
@@ -69,7 +88,9 @@ void DataInput::onResolutionChanged(const Option<TypePtr>& previous,
     if (current.isNone()) return; // unresolved: the default is kept
     const TypePtr& type = current.unwrap();
     if (!type->isPrimitive()) {
-        defaultValue_ = Value();
+        // A variant of the new enum stays chosen; anything else goes.
+        defaultValue_ =
+            fittedDefault(type.get(), type->kind() == TypeKind::Enum ? defaultValue_ : Value());
         return;
     }
     if (previous.isSomeAnd([&](const TypePtr& p) { return p->eq(*type); })) return;

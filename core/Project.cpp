@@ -102,11 +102,12 @@ int64_t Project::createVariable(QString name, TypePtr type, Value value) {
     return insertVariable(generateId(), std::move(name), std::move(type), std::move(value)).id();
 }
 
-Variable& Project::insertVariable(int64_t id, QString name, TypePtr type, Value value) {
-    variables_.push_back(std::make_unique<Variable>(id, std::move(name), std::move(type),
-                                                    std::move(value), *this, nullptr));
+Variable& Project::insertVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
+    auto it = variables_.insert(variables_.begin() + std::min(at, variables_.size()),
+                                std::make_unique<Variable>(id, std::move(name), std::move(type),
+                                                           std::move(value), *this, nullptr));
     touch({DataTopic::Kind::ProjectVariables, DataTopic::kAny});
-    return *variables_.back();
+    return **it;
 }
 
 void Project::setVariableValue(int64_t id, Value value) {
@@ -163,6 +164,24 @@ void Project::setResourceDefault(const ResourceType& type, std::optional<int64_t
         entry->defaultId = itemId;
         resourceChanged(type);
     }
+}
+
+void Project::replaceResources(ResourceEntries entries) {
+    std::vector<std::shared_ptr<const ResourceType>> changed;
+    auto noteDifferences = [&](const ResourceEntries& from, const ResourceEntries& to) {
+        for (const auto& [type, entry] : from) {
+            auto other =
+                std::find_if(to.begin(), to.end(), [&](const auto& r) { return r.first == type; });
+            if ((other == to.end() || other->second != entry) &&
+                std::find(changed.begin(), changed.end(), type) == changed.end())
+                changed.push_back(type);
+        }
+    };
+    noteDifferences(resources_, entries);
+    noteDifferences(entries, resources_);
+    resources_ = std::move(entries);
+    for (const auto& type : changed)
+        resourceChanged(*type);
 }
 
 void Project::insertResourceEntry(std::shared_ptr<const ResourceType> type, ResourceEntry entry) {

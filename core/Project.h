@@ -137,8 +137,14 @@ public:
     void restoreCounters(const Counters& c);
     CustomEvent& insertCustomEvent(int64_t id, QString name);
     CustomStruct& insertCustomStruct(int64_t id, QString name);
-    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value);
+    // At `at` in the list (an undo putting a variable back in its place), else at the end.
+    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value,
+                             size_t at = SIZE_MAX);
     void insertResourceEntry(std::shared_ptr<const ResourceType> type, ResourceEntry entry);
+    // Undo: every resource entry as given; the types whose entries changed are announced.
+    using ResourceEntries =
+        std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>>;
+    void replaceResources(ResourceEntries entries);
 
     std::optional<QString> checkConsistency() const;
 

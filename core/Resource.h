@@ -47,11 +47,13 @@ struct ResourceItem {
     QString name;
     std::optional<QString> sourceId; // source-backed types
     Value value;                     // value types
+    bool operator==(const ResourceItem&) const = default;
 };
 
 struct ResourceEntry {
     std::vector<ResourceItem> items;
     std::optional<int64_t> defaultId;
+    bool operator==(const ResourceEntry&) const = default;
 };
 
 } // namespace lattiscope

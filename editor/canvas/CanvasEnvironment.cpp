@@ -20,13 +20,6 @@ Pin* CanvasEnvironment::resolve(const PinRef& pin) const {
     return graph.resolve(pin);
 }
 
-void CanvasEnvironment::writeDefault(int64_t nodeId, const QString& inputId, Value value) {
-    auto* input = pinAs<DataInput>(resolve({nodeId, PinDirection::Input, inputId}));
-    if (!input) return;
-    auto change = graph.project().change();
-    input->setDefaultValue(std::move(value));
-}
-
 void CanvasEnvironment::editDefault(int64_t nodeId, const QString& inputId, Value value) {
     auto* input = pinAs<DataInput>(resolve({nodeId, PinDirection::Input, inputId}));
     if (!input) return;

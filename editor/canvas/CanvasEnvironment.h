@@ -38,8 +38,6 @@ struct CanvasEnvironment {
     // Stores an input's default value as the user's edit: one undo step, merged while the
     // user goes on editing the same input.
     void editDefault(int64_t nodeId, const QString& inputId, Value value);
-    // Stores it as a correction the drawing makes (an enum value naming no variant).
-    void writeDefault(int64_t nodeId, const QString& inputId, Value value);
 };
 
 // Far out, pin glyphs, labels and fields are not drawn, and titles are drawn apart

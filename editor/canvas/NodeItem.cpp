@@ -18,19 +18,6 @@ namespace {
 using M = NodeMetrics;
 constexpr double kBorder = 2;
 constexpr double kFlashOpacity = 0.5;
-
-// An enum default naming no variant is replaced by the first variant's, which is what
-// its field shows.
-void resetUnknownEnums(CanvasEnvironment& env, const Node& node) {
-    for (const auto& pin : node.state().inputs) {
-        auto* input = pinAs<DataInput>(pin.get());
-        if (!input || input->isConnected()) continue;
-        TypePtr type = shownType(input->type());
-        if (type->kind() != TypeKind::Enum) continue;
-        EnumShown shown = enumShown(static_cast<const EnumType&>(*type), input->defaultValue());
-        if (shown.reset) env.writeDefault(node.id(), input->id(), *shown.reset);
-    }
-}
 } // namespace
 
 NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
@@ -51,7 +38,6 @@ NodeItem::~NodeItem() {
 }
 
 void NodeItem::sync(const Node& node) {
-    resetUnknownEnums(env_, node);
     bool moved = pos() != node.state().position;
     if (moved) setPos(node.state().position);
     NodeLayout layout = layoutNode(node, env_.measure);

@@ -4,6 +4,10 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/Project.h"
+#include "core/ProjectDocument.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
+#include "editor/commands/ProjectData.h"
 
 #include <QUndoCommand>
 
@@ -25,6 +29,13 @@ std::set<int64_t> boxIds(const Graph& graph) {
     return ids;
 }
 
+std::set<int64_t> graphIds(const Project& project) {
+    std::set<int64_t> ids;
+    for (const auto& [id, graph] : project.graphs())
+        ids.insert(id);
+    return ids;
+}
+
 // Adds the snapshots of outputs `into` has none of.
 void unite(std::vector<ConnectionTable::Snapshot>& into,
            const std::vector<ConnectionTable::Snapshot>& from) {
@@ -34,14 +45,28 @@ void unite(std::vector<ConnectionTable::Snapshot>& into,
             into.push_back(snapshot);
 }
 
-// One recorded edit: the graph's items before and after it.
-class GraphEditCommand : public QUndoCommand {
+// Adds the entries of keys `into` has none of.
+template <typename Map> void unite(Map& into, const Map& from) {
+    for (const auto& [key, value] : from)
+        into.try_emplace(key, value);
+}
+
+// What an undo or redo puts back: chosen items of some graphs and, for edits of project
+// data, the data itself and the graphs the edit made or deleted, as whole records.
+struct EditMemento {
+    std::optional<ProjectData> data;
+    std::map<int64_t, std::optional<boost::json::object>> graphs;
+    std::map<int64_t, GraphMemento> items; // by graph id
+    bool operator==(const EditMemento&) const = default;
+};
+
+// One recorded edit: the state before and after it.
+class EditCommand : public QUndoCommand {
 public:
-    GraphEditCommand(Core& core, const std::function<void()>& save, int64_t graphId,
-                     const QString& label, GraphMemento before, GraphMemento after,
-                     QString mergeKey)
-        : QUndoCommand(label), core_(core), save_(save), graphId_(graphId),
-          before_(std::move(before)), after_(std::move(after)), mergeKey_(std::move(mergeKey)) {}
+    EditCommand(Core& core, const std::function<void()>& save, const QString& label,
+                EditMemento before, EditMemento after, QString mergeKey)
+        : QUndoCommand(label), core_(core), save_(save), before_(std::move(before)),
+          after_(std::move(after)), mergeKey_(std::move(mergeKey)) {}
 
     void undo() override { apply(before_); }
     void redo() override {
@@ -50,23 +75,48 @@ public:
     }
     int id() const override { return mergeKey_.isEmpty() ? -1 : 1; }
     bool mergeWith(const QUndoCommand* other) override {
-        auto* next = static_cast<const GraphEditCommand*>(other);
-        if (next->mergeKey_ != mergeKey_ || next->graphId_ != graphId_) return false;
+        auto* next = static_cast<const EditCommand*>(other);
+        if (next->mergeKey_ != mergeKey_) return false;
+        EditMemento after = next->after_;
+        if (next->before_.data) after.data = next->after_.data;
+        unite(before_.graphs, next->before_.graphs);
+        unite(after.graphs, after_.graphs);
         // Entries only the later edit changed stood before it as they stood before this one.
-        unite(before_.connections, next->before_.connections);
-        auto connections = next->after_.connections;
-        unite(connections, after_.connections);
-        after_ = next->after_;
-        after_.connections = std::move(connections);
+        for (const auto& [graphId, nextBefore] : next->before_.items) {
+            auto [mine, made] = before_.items.try_emplace(graphId, nextBefore);
+            if (made) continue;
+            unite(mine->second.nodes, nextBefore.nodes);
+            unite(mine->second.boxes, nextBefore.boxes);
+            unite(mine->second.connections, nextBefore.connections);
+        }
+        for (auto& [graphId, items] : after.items) {
+            auto mine = after_.items.find(graphId);
+            if (mine != after_.items.end()) unite(items.connections, mine->second.connections);
+        }
+        unite(after.items, after_.items);
+        after_ = std::move(after);
         return true;
     }
 
 private:
-    void apply(const GraphMemento& memento) {
-        Graph* graph = core_.project().graph(graphId_);
-        if (!graph) return; // the graph is gone; its edits have nothing to change
+    void apply(const EditMemento& memento) {
+        Project& project = core_.project();
         try {
-            restoreGraph(core_, *graph, memento);
+            // The data settles first: nodes that read it rebuild their pins before the
+            // connections to those pins come back.
+            if (memento.data) restoreProjectData(project, *memento.data);
+            auto change = project.change();
+            for (const auto& [id, record] : memento.graphs) {
+                if (!record)
+                    project.deleteGraph(id);
+                else if (!project.graph(id))
+                    readGraph(core_, project, validateGraph(*record), id);
+            }
+            for (const auto& [graphId, items] : memento.items)
+                // A graph made again from its record has its items already; a deleted one has
+                // nothing to change.
+                if (Graph* graph = project.graph(graphId); graph && !memento.graphs.count(graphId))
+                    restoreGraph(core_, *graph, items);
         } catch (const Error& e) {
             qCWarning(lcModel) << "Undo or redo failed:" << e.message();
         }
@@ -75,11 +125,22 @@ private:
 
     Core& core_;
     const std::function<void()>& save_;
-    int64_t graphId_;
-    GraphMemento before_, after_;
+    EditMemento before_, after_;
     QString mergeKey_;
     bool pushed_ = false;
 };
+
+// The nodes of each graph that read one of the topics.
+std::map<int64_t, EditScope> readersOf(const Project& project,
+                                       const std::vector<DataTopic>& topics) {
+    std::map<int64_t, EditScope> readers;
+    for (const auto& [graphId, graph] : project.graphs())
+        for (const auto& [nodeId, node] : graph->nodes())
+            if (std::any_of(topics.begin(), topics.end(),
+                            [&](const DataTopic& t) { return node->dependsOn(t); }))
+                readers[graphId].nodes.insert(nodeId);
+    return readers;
+}
 
 } // namespace
 
@@ -88,14 +149,21 @@ EditHistory::EditHistory(Core& core, std::function<void()> save)
     stack_.setUndoLimit(kUndoLimit);
 }
 
+void EditHistory::forgetSteps(const Error& why, Autosave autosave) {
+    qCWarning(lcModel) << "This edit cannot be undone:" << why.message();
+    stack_.clear();
+    requestSave(autosave);
+}
+
 void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
                        const std::function<void()>& apply, const QString& mergeKey,
                        Autosave autosave) {
     std::optional<GraphMemento> before;
+    std::optional<Error> failure;
     try {
         before = captureGraph(graph, scope);
     } catch (const Error& e) {
-        qCWarning(lcModel) << "This edit cannot be undone:" << e.message();
+        failure = e;
     }
     std::set<int64_t> nodesBefore = nodeIds(graph), boxesBefore = boxIds(graph);
     ConnectionTable::Journal connections(graph.connections());
@@ -103,17 +171,74 @@ void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
         auto change = graph.project().change();
         apply();
     }
-    if (!before) {
-        stack_.clear(); // later steps would restore a state that skipped this edit
-        requestSave(autosave);
-        return;
-    }
+    if (failure) return forgetSteps(*failure, autosave);
     // Items the edit created were absent before it.
     for (int64_t id : nodeIds(graph))
         if (!nodesBefore.count(id) && scope.nodes.insert(id).second) before->nodes[id].reset();
     for (int64_t id : boxIds(graph))
         if (!boxesBefore.count(id) && scope.boxes.insert(id).second) before->boxes[id].reset();
     record(graph, label, std::move(*before), connections, scope, mergeKey, autosave);
+}
+
+void EditHistory::editData(const QString& label, const DataScope& scope,
+                           const std::function<void()>& apply, const QString& mergeKey) {
+    Project& project = core_.project();
+    std::map<int64_t, EditScope> readers = readersOf(project, scope.topics);
+    EditMemento before;
+    std::optional<Error> failure;
+    try {
+        before.data = captureProjectData(project);
+        for (const auto& [graphId, items] : readers)
+            before.items[graphId] = captureGraph(*project.graph(graphId), items);
+        for (int64_t id : scope.graphs)
+            if (const Graph* graph = project.graph(id)) before.graphs[id] = writeGraph(*graph);
+    } catch (const Error& e) {
+        failure = e;
+    }
+    std::set<int64_t> graphsBefore = graphIds(project);
+    std::map<int64_t, std::unique_ptr<ConnectionTable::Journal>> journals;
+    for (const auto& [id, graph] : project.graphs())
+        journals[id] = std::make_unique<ConnectionTable::Journal>(graph->connections());
+    {
+        auto change = project.change();
+        apply();
+    }
+    if (failure) return forgetSteps(*failure, Autosave::Now);
+    EditMemento after;
+    try {
+        after.data = captureProjectData(project);
+        for (auto& [graphId, journal] : journals) {
+            const Graph* graph = project.graph(graphId);
+            auto read = readers.find(graphId);
+            // A graph deleted whole comes back from its record; one the edit left alone has
+            // nothing to put back.
+            if (!graph || (read == readers.end() && journal->before().empty())) {
+                before.items.erase(graphId);
+                continue;
+            }
+            GraphMemento& was = before.items[graphId];
+            was.connections = journal->before();
+            GraphMemento& is = after.items[graphId];
+            is = captureGraph(*graph, read == readers.end() ? EditScope{} : read->second);
+            is.connections = captureConnections(*graph, was.connections);
+        }
+        for (auto& [id, record] : before.graphs)
+            if (project.graph(id)) record.reset(); // not deleted: nothing to make again
+        std::erase_if(before.graphs, [](const auto& entry) { return !entry.second; });
+        for (int64_t id : graphIds(project))
+            if (!graphsBefore.count(id)) {
+                before.graphs[id].reset();
+                after.graphs[id] = writeGraph(*project.graph(id));
+            }
+        for (const auto& [id, record] : before.graphs)
+            if (record) after.graphs.try_emplace(id);
+    } catch (const Error& e) {
+        return forgetSteps(e, Autosave::Now);
+    }
+    if (before == after) return; // nothing changed: no step
+    stack_.push(
+        new EditCommand(core_, save_, label, std::move(before), std::move(after), mergeKey));
+    save_();
 }
 
 void EditHistory::begin(Graph& graph, EditScope scope) {
@@ -142,18 +267,15 @@ void EditHistory::record(Graph& graph, const QString& label, GraphMemento before
     try {
         after = captureGraph(graph, scope);
     } catch (const Error& e) {
-        qCWarning(lcModel) << "This edit cannot be undone:" << e.message();
-        stack_.clear();
-        requestSave(autosave);
-        return;
+        return forgetSteps(e, autosave);
     }
     before.connections = connections.before();
     after.connections = captureConnections(graph, before.connections);
-    if (after.nodes == before.nodes && after.boxes == before.boxes &&
-        after.connections == before.connections)
-        return; // nothing changed: no step
-    stack_.push(new GraphEditCommand(core_, save_, graph.id(), label, std::move(before),
-                                     std::move(after), mergeKey));
+    if (after == before) return; // nothing changed: no step
+    EditMemento was, is;
+    was.items.emplace(graph.id(), std::move(before));
+    is.items.emplace(graph.id(), std::move(after));
+    stack_.push(new EditCommand(core_, save_, label, std::move(was), std::move(is), mergeKey));
     requestSave(autosave);
 }
 

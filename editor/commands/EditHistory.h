@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DataTopic.h"
 #include "editor/commands/GraphMemento.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 
 namespace lattiscope {
 class Core;
+class Error;
 class Graph;
 } // namespace lattiscope
 
@@ -34,6 +36,17 @@ public:
               const std::function<void()>& apply, const QString& mergeKey = {},
               Autosave autosave = Autosave::Now);
 
+    // What an edit of project data may change besides the data (custom types, resources,
+    // variables, graph names): the nodes that read these topics, and the graphs it may
+    // delete. Graphs it makes are found by themselves.
+    struct DataScope {
+        std::vector<DataTopic> topics;
+        std::set<int64_t> graphs;
+    };
+    // Runs an edit of project data (from the panels) as one model change and one undo step.
+    void editData(const QString& label, const DataScope& scope, const std::function<void()>& apply,
+                  const QString& mergeKey = {});
+
     // A gesture (a drag, a resize) changes the model many times and is one step: the state
     // before is taken at begin, the step is recorded at commit when anything changed.
     void begin(Graph& graph, EditScope scope);
@@ -56,6 +69,9 @@ private:
     void record(Graph& graph, const QString& label, GraphMemento before,
                 const ConnectionTable::Journal& connections, const EditScope& scope,
                 const QString& mergeKey, Autosave autosave);
+    // An edit that could not be recorded: the steps before it would put back states that
+    // skipped it.
+    void forgetSteps(const Error& why, Autosave autosave);
     void requestSave(Autosave autosave) {
         if (autosave == Autosave::Now) save_();
     }

@@ -27,6 +27,7 @@ struct GraphMemento {
     std::map<int64_t, std::optional<boost::json::object>> nodes; // node records
     std::map<int64_t, std::optional<CommentBox>> boxes;
     std::vector<ConnectionTable::Snapshot> connections;
+    bool operator==(const GraphMemento&) const = default;
 };
 
 // The items of the scope; connections are the caller's, from a journal of the edit. Throws

@@ -18,9 +18,9 @@ FieldRow::FieldRow(EditorContext& context, QWidget* parent)
     layout->addWidget(type);
 }
 
-CustomTypeCard::CustomTypeCard(EditorContext& context, const QString& kindName,
+CustomTypeCard::CustomTypeCard(EditorContext& context, const QString& kindName, DataTopic topic,
                                CustomTypeActions actions, QWidget* parent)
-    : QFrame(parent), context_(context), actions_(std::move(actions)),
+    : QFrame(parent), context_(context), topic_(topic), actions_(std::move(actions)),
       name_(new InlineEditableLabel(this)), fields_(new QVBoxLayout) {
     setObjectName("custom-type-card");
     setFrameShape(QFrame::StyledPanel);
@@ -38,9 +38,12 @@ CustomTypeCard::CustomTypeCard(EditorContext& context, const QString& kindName,
     layout->addWidget(name_);
     layout->addLayout(fields_.layout());
 
-    name_->onRename = [this](const QString& name) { edit([&] { actions_.rename(name); }); };
-    connect(add, &QToolButton::clicked, this, [this] { edit(actions_.addField); });
-    connect(remove, &QToolButton::clicked, this, [this] { edit(actions_.remove); });
+    name_->onRename = [this](const QString& name) {
+        edit("Rename Custom Type", [&] { actions_.rename(name); });
+    };
+    connect(add, &QToolButton::clicked, this, [this] { edit("Add Field", actions_.addField); });
+    connect(remove, &QToolButton::clicked, this,
+            [this] { edit("Delete Custom Type", actions_.remove); });
 }
 
 void CustomTypeCard::refresh(const QString& name, const std::vector<FieldView>& fields) {
@@ -65,19 +68,18 @@ FieldRow* CustomTypeCard::createFieldRow(const QString& key) {
     row->name->addAction(remove);
     revealOnHoverOrFocus(row, {remove});
     row->name->onRename = [this, key](const QString& name) {
-        edit([&] { actions_.renameField(key, name); });
+        edit("Rename Field", [&] { actions_.renameField(key, name); });
     };
     row->type->onChange = [this, key](TypePtr type) {
-        edit([&] { actions_.setFieldType(key, type); });
+        edit("Change Field Type", [&] { actions_.setFieldType(key, type); });
     };
     connect(remove, &QToolButton::clicked, this,
-            [this, key] { edit([&] { actions_.removeField(key); }); });
+            [this, key] { edit("Delete Field", [&] { actions_.removeField(key); }); });
     return row;
 }
 
-void CustomTypeCard::edit(const std::function<void()>& change) {
-    change();
-    context_.save();
+void CustomTypeCard::edit(const QString& label, const std::function<void()>& change) {
+    context_.history().editData(label, {{topic_}, {}}, change);
 }
 
 } // namespace lattiscope::editor

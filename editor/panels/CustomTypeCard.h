@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DataTopic.h"
 #include "core/Type.h"
 #include "editor/panels/RowList.h"
 
@@ -38,20 +39,22 @@ public:
 };
 
 // A custom event or struct: its name with add-field and delete buttons, then its fields.
-// Every edit is followed by a save request.
+// Every edit is one undo step.
 class CustomTypeCard : public QFrame {
 public:
-    CustomTypeCard(EditorContext& context, const QString& kindName, CustomTypeActions actions,
-                   QWidget* parent = nullptr);
+    // `topic` is what its edits touch: nodes reading it are part of their undo steps.
+    CustomTypeCard(EditorContext& context, const QString& kindName, DataTopic topic,
+                   CustomTypeActions actions, QWidget* parent = nullptr);
 
     void refresh(const QString& name, const std::vector<FieldView>& fields);
 
 private:
     FieldRow* createFieldRow(const QString& key);
-    // Runs an edit, then asks for a save.
-    void edit(const std::function<void()>& change);
+    // Runs an edit as one undo step.
+    void edit(const QString& label, const std::function<void()>& change);
 
     EditorContext& context_;
+    DataTopic topic_;
     CustomTypeActions actions_;
     InlineEditableLabel* name_;
     RowList<QString, FieldRow> fields_;

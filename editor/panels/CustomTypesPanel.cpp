@@ -108,15 +108,16 @@ void CustomTypesPanel::refresh() {
 
 void CustomTypesPanel::create() {
     Project& project = context_.project();
-    {
-        // One change, so the lists refresh once the new entry is complete.
-        auto change = project.change();
-        if (showingEvents())
-            project.createCustomEvent();
-        else
-            project.createCustomStruct();
-    }
-    context_.save();
+    bool event = showingEvents();
+    DataTopic topic{event ? DataTopic::Kind::CustomEvent : DataTopic::Kind::CustomStruct};
+    // One change, so the lists refresh once the new entry is complete.
+    context_.history().editData(event ? "Add Custom Event" : "Add Custom Struct", {{topic}, {}},
+                                [&] {
+                                    if (event)
+                                        project.createCustomEvent();
+                                    else
+                                        project.createCustomStruct();
+                                });
 }
 
 CustomTypeCard* CustomTypesPanel::createEventCard(int64_t eventId) {
@@ -134,7 +135,8 @@ CustomTypeCard* CustomTypesPanel::createEventCard(int64_t eventId) {
             e.editFieldType(key.toLongLong(), std::move(type));
         }),
     };
-    return new CustomTypeCard(context_, "event", std::move(actions), eventsPage_);
+    DataTopic topic{DataTopic::Kind::CustomEvent, eventId};
+    return new CustomTypeCard(context_, "event", topic, std::move(actions), eventsPage_);
 }
 
 CustomTypeCard* CustomTypesPanel::createStructCard(int64_t structId) {
@@ -152,7 +154,9 @@ CustomTypeCard* CustomTypesPanel::createStructCard(int64_t structId) {
             s.editFieldType(key, std::move(type));
         }),
     };
-    return new CustomTypeCard(context_, "struct", std::move(actions), structsPage_);
+    // Structs nest: a change to one may show in nodes that read another.
+    DataTopic topic{DataTopic::Kind::CustomStruct, DataTopic::kAny};
+    return new CustomTypeCard(context_, "struct", topic, std::move(actions), structsPage_);
 }
 
 } // namespace lattiscope::editor

@@ -72,24 +72,16 @@ InlineEditableLabel* GraphListPanel::createRow(int64_t graphId) {
 
 void GraphListPanel::createGraph() {
     Project& project = context_.project();
-    int64_t id;
-    {
-        auto change = project.change();
-        id = project.createGraph().id();
-    }
+    int64_t id = -1;
+    context_.history().editData("Add Graph", {}, [&] { id = project.createGraph().id(); });
     context_.openGraph(id);
-    context_.save();
 }
 
 void GraphListPanel::renameGraph(int64_t graphId, const QString& name) {
     Graph* graph = context_.project().graph(graphId);
     if (!graph) return;
-    {
-        // Tabs and titles follow the project as it settles.
-        auto change = context_.project().change();
-        graph->rename(name);
-    }
-    context_.save();
+    // Tabs and titles follow the project as it settles.
+    context_.history().editData("Rename Graph", {}, [&] { graph->rename(name); });
 }
 
 void GraphListPanel::confirmDelete(int64_t graphId) {
@@ -107,8 +99,8 @@ void GraphListPanel::confirmDelete(int64_t graphId) {
 void GraphListPanel::deleteGraph(int64_t graphId) {
     // The graph may have gone while the dialog was open.
     if (!context_.project().graph(graphId)) return;
-    context_.project().deleteGraph(graphId);
-    context_.save();
+    context_.history().editData("Delete Graph", {{}, {graphId}},
+                                [&] { context_.project().deleteGraph(graphId); });
 }
 
 } // namespace lattiscope::editor

@@ -60,8 +60,9 @@ ResourceEntryCard::ResourceEntryCard(EditorContext& context,
         Project& project = context_.project();
         const ResourceEntry* entry = project.resourceEntry(*type_);
         if (!entry || index < 0 || size_t(index) >= entry->items.size()) return;
-        project.setResourceDefault(*type_, entry->items[size_t(index)].id);
-        context_.save();
+        int64_t itemId = entry->items[size_t(index)].id;
+        editResources(context_, "Choose Default Resource",
+                      [&] { project.setResourceDefault(*type_, itemId); });
     };
 }
 
@@ -88,12 +89,12 @@ ResourceItemRow* ResourceEntryCard::createItemRow(int64_t itemId) {
     row->name->addAction(remove);
     revealOnHoverOrFocus(row, {remove});
     row->name->onRename = [this, itemId](const QString& name) {
-        editItem(itemId, [&](ResourceItem& item) { item.name = name; });
+        editItem("Rename Resource", itemId, [&](ResourceItem& item) { item.name = name; });
     };
     connect(remove, &QToolButton::clicked, this, [this, itemId] {
         // The last item takes its entry with it.
-        context_.project().deleteResource(*type_, itemId);
-        context_.save();
+        editResources(context_, "Delete Resource",
+                      [&] { context_.project().deleteResource(*type_, itemId); });
     });
     if (type_->sources) {
         row->source = new DropDown(row);
@@ -102,12 +103,17 @@ ResourceItemRow* ResourceEntryCard::createItemRow(int64_t itemId) {
             auto sources = type_->sources();
             if (index < 0 || size_t(index) >= sources.size()) return;
             QString id = sources[size_t(index)].id;
-            editItem(itemId, [&](ResourceItem& item) { item.sourceId = id; });
+            editItem("Choose Resource Source", itemId,
+                     [&](ResourceItem& item) { item.sourceId = id; });
         };
         row->layout()->addWidget(row->source);
     } else if (type_->type) {
         row->value = new ValueEditorSlot([this, itemId](Value value) {
-            editItem(itemId, [&](ResourceItem& item) { item.value = std::move(value); });
+            // Typing into the value field makes one step.
+            editItem(
+                "Set Resource Value", itemId,
+                [&](ResourceItem& item) { item.value = std::move(value); },
+                "resource-value-" + QString::number(itemId));
         });
         row->layout()->addWidget(row->value);
     }
@@ -128,14 +134,25 @@ void ResourceEntryCard::refreshItem(ResourceItemRow& row, const ResourceItem& it
     if (row.value) row.value->showValue(type_->type, item.value);
 }
 
-void ResourceEntryCard::editItem(int64_t itemId, const std::function<void(ResourceItem&)>& change) {
+void editResources(EditorContext& context, const QString& label,
+                   const std::function<void()>& change, const QString& mergeKey) {
+    context.history().editData(label, {{{DataTopic::Kind::Resources}}, {}}, change, mergeKey);
+}
+
+void ResourceEntryCard::editItem(const QString& label, int64_t itemId,
+                                 const std::function<void(ResourceItem&)>& change,
+                                 const QString& mergeKey) {
     Project& project = context_.project();
-    ResourceEntry* entry = project.resourceEntry(*type_);
-    ResourceItem* item = entry ? findItem(*entry, itemId) : nullptr;
-    if (!item) return;
-    change(*item);
-    project.resourceChanged(*type_);
-    context_.save();
+    editResources(
+        context_, label,
+        [&] {
+            ResourceEntry* entry = project.resourceEntry(*type_);
+            ResourceItem* item = entry ? findItem(*entry, itemId) : nullptr;
+            if (!item) return;
+            change(*item);
+            project.resourceChanged(*type_);
+        },
+        mergeKey);
 }
 
 } // namespace lattiscope::editor

@@ -23,6 +23,11 @@ public:
     ValueEditorSlot* value = nullptr; // value types
 };
 
+// Runs an edit of the project's resources as one undo step; nodes that read resources are
+// part of it.
+void editResources(EditorContext& context, const QString& label,
+                   const std::function<void()>& change, const QString& mergeKey = {});
+
 // The project's items of one resource type: the type and its package, the default item,
 // then the items that pass the search. Every edit is followed by a save request.
 class ResourceEntryCard : public QFrame {
@@ -35,8 +40,9 @@ public:
 private:
     ResourceItemRow* createItemRow(int64_t itemId);
     void refreshItem(ResourceItemRow& row, const ResourceItem& item);
-    // Changes the item if it still exists, then announces the change and asks for a save.
-    void editItem(int64_t itemId, const std::function<void(ResourceItem&)>& change);
+    // Changes the item if it still exists and announces the change, as one undo step.
+    void editItem(const QString& label, int64_t itemId,
+                  const std::function<void(ResourceItem&)>& change, const QString& mergeKey = {});
 
     EditorContext& context_;
     std::shared_ptr<const ResourceType> type_;

@@ -67,8 +67,8 @@ void ResourcesPanel::openCreateMenu(QWidget* anchor) {
         entries.push_back(PopupEntry::group(package->name()));
         for (const auto& type : package->resources())
             entries.push_back(PopupEntry::choice(type->name, [this, type] {
-                context_.project().createResource(type, "New Resource");
-                context_.save();
+                editResources(context_, "Add Resource",
+                              [&] { context_.project().createResource(type, "New Resource"); });
             }));
     }
     if (entries.empty()) entries.push_back(PopupEntry::note(kNoResourceTypes));

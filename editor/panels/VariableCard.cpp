@@ -54,6 +54,11 @@ const std::vector<std::unique_ptr<Variable>>* variablesOf(Project& project, Vari
     return graph ? &graph->variables() : nullptr;
 }
 
+DataTopic variablesTopic(VariableOwner owner) {
+    if (owner) return {DataTopic::Kind::GraphVariables, *owner};
+    return {DataTopic::Kind::ProjectVariables, DataTopic::kAny};
+}
+
 VariableCard::VariableCard(EditorContext& context, VariableOwner owner, int64_t variableId,
                            QWidget* parent)
     : QFrame(parent), context_(context), owner_(owner), variableId_(variableId),
@@ -87,13 +92,12 @@ VariableCard::VariableCard(EditorContext& context, VariableOwner owner, int64_t 
     layout->addWidget(jsonRow_);
 
     name_->onRename = [this](const QString& name) {
-        if (Variable* v = variable()) v->rename(name);
-        context_.save();
+        edit("Rename Variable", [&](Variable& v) { v.rename(name); });
     };
     type_->onChange = [this](TypePtr type) { setType(std::move(type)); };
     connect(remove, &QToolButton::clicked, this, [this] { deleteVariable(); });
     connect(reset_, &QToolButton::clicked, this, [this] {
-        if (Variable* v = variable()) write(v->type()->defaultValue());
+        edit("Reset Variable Value", [](Variable& v) { v.setValue(v.type()->defaultValue()); });
     });
     if (Variable* v = variable()) valueChanged_ = v->changed().connect([this] { refreshValue(); });
 }
@@ -126,36 +130,40 @@ void VariableCard::refreshValue() {
     reset_->setVisible(isNonEmptyContainer(v->value()));
 }
 
+void VariableCard::edit(const QString& label, const std::function<void(Variable&)>& change,
+                        const QString& mergeKey) {
+    if (!variable()) return;
+    context_.history().editData(
+        label, {{variablesTopic(owner_)}, {}},
+        [&] {
+            if (Variable* v = variable()) change(*v);
+        },
+        mergeKey);
+}
+
 void VariableCard::setType(TypePtr type) {
-    Variable* v = variable();
-    if (!v) return;
-    {
-        // The type and its default value change together.
-        auto change = context_.project().change();
+    // The type and its default value change together.
+    edit("Change Variable Type", [&](Variable& v) {
         Value value = type->defaultValue();
-        v->setType(std::move(type), std::move(value));
-    }
-    context_.save();
+        v.setType(std::move(type), std::move(value));
+    });
 }
 
 void VariableCard::write(Value value) {
-    if (!variable()) return;
-    Project& project = context_.project();
-    if (owner_) {
-        if (Graph* graph = project.graph(*owner_)) graph->setVariableValue(variableId_, value);
-    } else {
-        project.setVariableValue(variableId_, value);
-    }
-    context_.save();
+    // Typing into the value field makes one step.
+    edit(
+        "Set Variable Value", [&](Variable& v) { v.setValue(std::move(value)); },
+        "variable-value-" + QString::number(variableId_));
 }
 
 void VariableCard::deleteVariable() {
-    Project& project = context_.project();
-    if (!owner_)
-        project.removeVariable(variableId_);
-    else if (Graph* graph = project.graph(*owner_))
-        graph->removeVariable(variableId_);
-    context_.save();
+    edit("Delete Variable", [&](Variable&) {
+        Project& project = context_.project();
+        if (!owner_)
+            project.removeVariable(variableId_);
+        else if (Graph* graph = project.graph(*owner_))
+            graph->removeVariable(variableId_);
+    });
 }
 
 } // namespace lattiscope::editor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DataTopic.h"
 #include "core/Subscription.h"
 #include "core/Variable.h"
 
@@ -27,6 +28,8 @@ class ValueEditorSlot;
 // that graph is gone.
 using VariableOwner = std::optional<int64_t>;
 const std::vector<std::unique_ptr<Variable>>* variablesOf(Project& project, VariableOwner owner);
+// What the owner's variable edits touch: nodes reading these are part of their undo steps.
+DataTopic variablesTopic(VariableOwner owner);
 
 // One variable: its name, a delete button, its type and its value. The value follows the
 // variable as it changes, also while graphs run.
@@ -43,6 +46,9 @@ private:
     void setType(TypePtr type);
     void write(Value value);
     void deleteVariable();
+    // Runs an edit of this variable as one undo step.
+    void edit(const QString& label, const std::function<void(Variable&)>& change,
+              const QString& mergeKey = {});
 
     EditorContext& context_;
     VariableOwner owner_;

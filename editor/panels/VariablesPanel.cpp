@@ -39,11 +39,12 @@ void VariablesPanel::createVariable() {
     const auto* variables = variablesOf(project, owner_);
     if (!variables) return;
     QString name = "Variable " + QString::number(variables->size() + 1);
-    if (owner_)
-        project.graph(*owner_)->createVariable(name, stringType(), Value(QString()));
-    else
-        project.createVariable(name, stringType(), Value(QString()));
-    context_.save();
+    context_.history().editData("Add Variable", {{variablesTopic(owner_)}, {}}, [&] {
+        if (owner_)
+            project.graph(*owner_)->createVariable(name, stringType(), Value(QString()));
+        else
+            project.createVariable(name, stringType(), Value(QString()));
+    });
 }
 
 } // namespace lattiscope::editor

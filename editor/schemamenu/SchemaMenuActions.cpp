@@ -2,6 +2,7 @@
 
 #include "core/Graph.h"
 #include "core/Project.h"
+#include "editor/canvas/NodeLayout.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/Selection.h"
 
@@ -70,18 +71,19 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
     select(context, graph.id(), {{ItemRef::Type::Node, nodeId}});
     leaveMenu(context);
 
-    // Once laid out, the node moves so that its connected pin sits on the creation point.
-    if (connected) {
-        auto centre = context.pinPosition({graph.id(), *connected});
-        if (centre && context.nodeSize(graph.id(), nodeId)) {
-            QPointF by = point - *centre;
+    // The node moves so that its connected pin sits on the creation point; the pin's place
+    // comes from the node's layout, which the canvas will draw it with.
+    Node* node = connected ? graph.node(nodeId) : nullptr;
+    if (node) {
+        TextMeasure measure;
+        NodeLayout layout = layoutNode(*node, measure);
+        auto row = std::find_if(layout.rows.begin(), layout.rows.end(),
+                                [&](const PinRow& r) { return r.ref == *connected; });
+        if (row != layout.rows.end()) {
+            QPointF by = point - (node->state().position + row->glyphRect.center());
             context.history().edit(
                 graph, "Add " + item.schema->name, {{nodeId}, {}},
-                [&] {
-                    if (Node* node = graph.node(nodeId))
-                        node->setPosition(node->state().position + by);
-                },
-                step);
+                [&] { node->setPosition(node->state().position + by); }, step);
         }
     }
 }
