@@ -275,3 +275,46 @@ TEST_F(GraphTest, FailingCreateIOKeepsThePinsMadeBeforeTheFailure) {
     EXPECT_EQ(node->state().inputs.size(), 1u);
     EXPECT_EQ(std::any_cast<QString>(node->ioReturn()), "built");
 }
+
+// An enum input always holds a variant of its enum: the first one until another is chosen,
+// whatever was stored or written before (a variant a newer definition dropped).
+TEST_F(GraphTest, EnumInputsHoldAVariantOfTheirEnum) {
+    auto mode = std::make_shared<EnumType>(std::make_shared<Enum>(
+        "Mode", TypeSource::fromPackage("Stubs"),
+        std::vector<EnumVariant>{{"Fast", std::nullopt}, {"Slow", std::nullopt}}));
+    NodeSchema pick = makeSchema("Pick", [mode](IOContext& ctx) {
+        ctx.io().dataInput("mode", mode);
+        ctx.io().dataOutput("out", mode);
+        return std::any();
+    });
+    auto variant = [](const Value& v) {
+        return v.kind() == ValueKind::Enum ? v.toEnum().variant : QString("not an enum");
+    };
+    Node* node = add(pick);
+    auto* in = pinAs<DataInput>(node->input("mode"));
+    EXPECT_EQ(variant(in->defaultValue()), "Fast");
+    const std::pair<Value, QString> writes[] = {
+        {Value(EnumValue{"Slow", std::nullopt}), "Slow"},
+        {Value(EnumValue{"Gone", std::nullopt}), "Fast"},
+        {Value(QString("Slow")), "Fast"},
+        {Value(), "Fast"},
+    };
+    for (const auto& [written, kept] : writes) {
+        in->setDefaultValue(written);
+        EXPECT_EQ(variant(in->defaultValue()), kept);
+    }
+
+    // Through a wildcard: a variant chosen there stays while the wildcard resolves to the
+    // same enum again.
+    Node* identity = add(schemas.identity);
+    auto* wildIn = pinAs<DataInput>(identity->input("in"));
+    ASSERT_TRUE(connect(node, "out", identity, "in"));
+    graph.disconnectPin(*wildIn);
+    ASSERT_TRUE(connect(identity, "out", add(pick), "mode"));
+    EXPECT_EQ(variant(wildIn->defaultValue()), "Fast");
+    wildIn->setDefaultValue(Value(EnumValue{"Slow", std::nullopt}));
+    Node* other = add(pick);
+    graph.disconnectPin(*identity->output("out"));
+    ASSERT_TRUE(connect(identity, "out", other, "mode"));
+    EXPECT_EQ(variant(wildIn->defaultValue()), "Slow");
+}
