@@ -122,7 +122,8 @@ protected:
     // The header bar's buttons, in window coordinates.
     static constexpr QPoint kSaveButton{50, 22};
     static constexpr QPoint kLoadButton{80, 22};
-    static constexpr QPoint kLogInButton{770, 24}; // at the right end of the 800-pixel window
+    static constexpr QPoint kLogInButton{770, 24};    // at the right end of the 800-pixel window
+    static constexpr QPoint kAddGraphButton{232, 92}; // beside the graph list's search field
     static constexpr QPointF kFormatStringPosition{40, 200};
     // In graph units: the middle of Print's value field, and of Format String's "who" field.
     static constexpr QPointF kPrintField{137, 112};
@@ -216,6 +217,28 @@ TEST_F(RealWindowTest, DragANodeAndUndoTheMove) {
     ASSERT_EQ(position.size(), 2);
     EXPECT_EQ(QPointF(position[0].toDouble(), position[1].toDouble()),
               kFormatStringPosition + QPointF(100, 50));
+}
+
+// An edit from a panel is an undo step like a canvas edit: the graph list's "+" adds a graph,
+// Ctrl+Z takes it away and Ctrl+Y brings it back, on the screen and in the store.
+TEST_F(RealWindowTest, AGraphAddedInThePanelIsUndoneFromTheKeyboard) {
+    startOnFieldsFixture();
+    auto storedGraphsReach = [&](qsizetype count) {
+        QDeadlineTimer deadline(10000);
+        while (storedProject()["graphs"].toArray().size() != count && !deadline.hasExpired())
+            QThread::msleep(20);
+        return storedProject()["graphs"].toArray().size() == count;
+    };
+    window_->click(kAddGraphButton);
+    window_->settle();
+    EXPECT_TRUE(storedGraphsReach(3)) << "the + button did not add a graph";
+    window_->key("z", {"Control_L"});
+    window_->settle();
+    EXPECT_TRUE(storedGraphsReach(2)) << "Ctrl+Z did not take the new graph away";
+    window_->key("y", {"Control_L"});
+    window_->settle();
+    EXPECT_TRUE(storedGraphsReach(3)) << "Ctrl+Y did not bring it back";
+    quit();
 }
 
 // The last edit before the program ends is in the store at the next start, however it ends.
