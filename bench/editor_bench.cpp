@@ -62,6 +62,10 @@ double frameMs(GraphCanvas& canvas, EditorContext& context, int64_t graphId, dou
     });
     canvas.syncView();
     canvas.refreshConnections();
+    // The application paints from its event loop, after the scene has taken in its queued
+    // updates (its grown bounds, which the item index is laid out on); a frame drawn before
+    // that turn searches an index built for a stale scene rect and visits every item.
+    QCoreApplication::processEvents();
     QImage image(canvas.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     {
         // The first frame after a change builds the scene's item index.
