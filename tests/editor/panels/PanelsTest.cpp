@@ -1,7 +1,10 @@
 #include "EventLoop.h"
 #include "PanelTestSupport.h"
+#include "StubSchemas.h"
 #include "core/Core.h"
+#include "core/JsonWriter.h"
 #include "core/Project.h"
+#include "core/ProjectWriter.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/CustomTypesPanel.h"
 #include "editor/panels/DropDown.h"
@@ -348,4 +351,48 @@ TEST_F(ResourcesTest, SourceAndDefaultDropDownsWriteTheEntry) {
     panel.findChild<QLineEdit*>("search")->setText("nothing");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(childrenNamed<ResourceEntryCard>(&panel, "resource-entry").empty());
+}
+
+// Every edit made in the panels is an undo step: undoing them all gives the project back as it
+// was, and redoing them all gives it as they left it.
+TEST_F(ResourcesTest, PanelEditsUndoAndRedoInTurn) {
+    auto snapshot = [&] {
+        auto document = writeProject(project);
+        for (const char* counter :
+             {"counter", "graphIdCounter", "customEventIdCounter", "customTypeIdCounter"})
+            document.erase(counter);
+        return writeJson(document);
+    };
+    createGraph("Main");
+    const std::string start = snapshot();
+
+    VariablesPanel variables(context, std::nullopt);
+    show(variables);
+    variables.findChild<QToolButton*>("create-variable")->click();
+    auto* picker = childNamed<TypePicker>(onlyCard(variables), "type-picker");
+    picker->openChoices(0);
+    choosePopupEntry(picker, "Int");
+    CustomTypesPanel types(context);
+    types.findChild<QToolButton*>("create-custom-type")->click();
+    childNamed<CustomTypeCard>(&types, "custom-type-card")
+        ->findChild<QToolButton*>("add-field")
+        ->click();
+    ResourcesPanel resources(context);
+    show(resources);
+    auto* plus = resources.findChild<QToolButton*>("create-resource");
+    plus->click();
+    choosePopupEntry(plus, "Account");
+    GraphListPanel graphs(context);
+    graphs.findChild<QToolButton*>("create-graph")->click();
+    const std::string end = snapshot();
+    EXPECT_EQ(context.history().stack().count(), 6);
+
+    while (context.history().canUndo())
+        context.history().undo();
+    EXPECT_EQ(snapshot(), start);
+    lattiscope::testing::expectConsistent(project);
+    while (context.history().canRedo())
+        context.history().redo();
+    EXPECT_EQ(snapshot(), end);
+    lattiscope::testing::expectConsistent(project);
 }
