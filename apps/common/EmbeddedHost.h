@@ -21,9 +21,9 @@ class EmbeddedHost {
 public:
     struct Options {
         // The MIDI service runs over this backend; the system's sequencer when none is given.
-        std::shared_ptr<midi::MidiBackend> midiBackend;
+        std::shared_ptr<midi::MidiBackend> midiBackend = {};
         // The keyboard and mouse service's X display; DISPLAY when empty.
-        std::string kbMouseDisplay;
+        std::string kbMouseDisplay = {};
         // The account service's page posts the account token to this port on 127.0.0.1.
         uint16_t accountTokenPort = 25000;
     };
