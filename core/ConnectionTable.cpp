@@ -146,6 +146,14 @@ void ConnectionTable::removeTarget(const PinRef& output, const PinRef& input) {
     markDirty(output);
 }
 
+void ConnectionTable::reserve(size_t entries) {
+    auto more = qsizetype(entries);
+    byOutput_.reserve(byOutput_.size() + more);
+    byNode_.reserve(byNode_.size() + more);
+    dirtySet_.reserve(dirtySet_.size() + more);
+    dirty_.reserve(dirty_.size() + entries);
+}
+
 std::vector<PinRef> ConnectionTable::entriesTouching(int64_t nodeId) const {
     std::vector<PinRef> out;
     auto it = byNode_.constFind(nodeId);

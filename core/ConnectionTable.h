@@ -68,6 +68,10 @@ public:
     void removeEntry(PinRef output);
     void removeTarget(const PinRef& output, const PinRef& input);
 
+    // Makes room for this many more entries and their dirty marks, so a graph read whole
+    // does not grow the indexes step by step.
+    void reserve(size_t entries);
+
     // The output refs of every entry that names the node, as output or as an input.
     std::vector<PinRef> entriesTouching(int64_t nodeId) const;
 

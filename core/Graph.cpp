@@ -307,7 +307,7 @@ void Graph::refreshEntry(const PinRef& outputRef) {
             if (in->connection_) unlinkData(*in->connection_, *in);
             linkData(output, *in);
         }
-        output.connections_ = wanted;
+        output.connections_ = std::move(wanted);
         break;
     }
     case PinKind::ExecOutput: {

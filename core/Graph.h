@@ -79,6 +79,7 @@ public:
     void setIdCounter(int64_t counter) { idCounter_ = counter; }
     void setConnectionEntry(const PinRef& output, std::vector<PinRef> inputs);
     void appendConnection(const PinRef& output, const PinRef& input);
+    void reserveConnections(size_t count) { connections_.reserve(count); }
     // Puts the entries back as the snapshots have them, the last first, so each goes back
     // before the entry it preceded (undo and redo).
     void restoreConnections(const std::vector<ConnectionTable::Snapshot>& snapshots);

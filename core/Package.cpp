@@ -23,8 +23,10 @@ Package& Package::createSchema(NodeSchema schema) {
     if (*schema.kind == SchemaKind::Exec) {
         auto own = std::move(schema.createIO);
         schema.createIO = [own = std::move(own)](IOContext& ctx) -> std::any {
-            ctx.io().execInput("exec");
-            ctx.io().execOutput("exec");
+            // Every exec node builds these: one shared text, not a conversion per pin.
+            static const QString exec = QStringLiteral("exec");
+            ctx.io().execInput(exec);
+            ctx.io().execOutput(exec);
             return own ? own(ctx) : std::any();
         };
     }

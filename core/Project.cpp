@@ -16,8 +16,10 @@ constexpr int kMaxSettleRounds = 100;
 Project::Project(ProjectHost* host) : host_(host) {}
 
 Project::~Project() {
-    // Nodes go first: their teardown may still look at the project.
+    // Nodes go first: their teardown may still look at the project, which no longer settles
+    // or notes what changes.
     settling_ = true;
+    unheard_ = true;
     for (auto& [id, graph] : graphs_)
         graph->dispose();
     graphs_.clear();

@@ -58,19 +58,41 @@ public:
 
     // "modified" is the only event sent.
     Signal<QString>& events() { return events_; }
-    void emit(const QString& event) { events_.emit(event); }
+    void emit(const QString& event) {
+        if (!unheard_) events_.emit(event);
+    }
     bool disableSave = false;
     // Sent when the outermost change has settled, with what it touched: views bring those
     // items up to date.
     Signal<const ChangeSet&>& settled() { return settled_; }
     // Model code notes what it changes; the notes travel with the next settled signal.
-    void noteNode(int64_t graphId, int64_t nodeId) { pending_.nodes.insert({graphId, nodeId}); }
-    void noteCommentBox(int64_t graphId, int64_t boxId) { pending_.boxes.insert({graphId, boxId}); }
-    void noteConnections(int64_t graphId, int64_t nodeId) {
-        pending_.connections.insert({graphId, nodeId});
+    void noteNode(int64_t graphId, int64_t nodeId) {
+        if (!unheard_) pending_.nodes.insert({graphId, nodeId});
     }
-    void noteTopic(const DataTopic& topic) { pending_.noteTopic(topic); }
-    void noteGraphs() { pending_.graphs = true; }
+    void noteCommentBox(int64_t graphId, int64_t boxId) {
+        if (!unheard_) pending_.boxes.insert({graphId, boxId});
+    }
+    void noteConnections(int64_t graphId, int64_t nodeId) {
+        if (!unheard_) pending_.connections.insert({graphId, nodeId});
+    }
+    void noteTopic(const DataTopic& topic) {
+        if (!unheard_) pending_.noteTopic(topic);
+    }
+    void noteGraphs() {
+        if (!unheard_) pending_.graphs = true;
+    }
+    // While a project is being read it is no one's yet, so no view or listener can hear of
+    // its changes: the reader holds one of these and the notes and events are skipped.
+    class Unheard {
+    public:
+        explicit Unheard(Project& project) : project_(project) { project_.unheard_ = true; }
+        ~Unheard() { project_.unheard_ = false; }
+        Unheard(const Unheard&) = delete;
+        Unheard& operator=(const Unheard&) = delete;
+
+    private:
+        Project& project_;
+    };
 
     int64_t generateGraphId() { return graphIdCounter_++; }
     int64_t generateCustomEventId() { return customEventIdCounter_++; }
@@ -165,6 +187,7 @@ private:
 
     int changeDepth_ = 0;
     bool settling_ = false;
+    bool unheard_ = false;
     std::vector<std::pair<int64_t, int64_t>> dirtyNodes_; // graph id, node id
 };
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace lattiscope {
 
@@ -74,10 +75,34 @@ const json::value* optional(const json::object& o, const char* key) {
     return v && !v->is_null() ? v : nullptr;
 }
 
-QString textOf(const json::value& v, const MemberPath& path) {
+const json::string& stringOf(const json::value& v, const MemberPath& path) {
     if (!v.is_string()) fail(path, "expected a text");
-    return fromJsonText(v.get_string());
+    return v.get_string();
 }
+
+QString textOf(const json::value& v, const MemberPath& path) {
+    return fromJsonText(stringOf(v, path));
+}
+
+// Names that recur across a graph's records (packages, schemas, pin ids) are converted once
+// and shared by every record naming them.
+class SharedTexts {
+public:
+    const QString& operator()(std::string_view utf8) {
+        auto it = texts_.find(utf8);
+        if (it == texts_.end())
+            it = texts_.emplace(utf8, QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).first;
+        return it->second;
+    }
+    const QString& operator()(const json::value& v, const MemberPath& path) {
+        const json::string& s = stringOf(v, path);
+        return (*this)(std::string_view(s.data(), s.size()));
+    }
+
+private:
+    // Keys view the document, which outlives the validation.
+    std::unordered_map<std::string_view, QString> texts_;
+};
 
 bool boolOf(const json::value& v, const MemberPath& path) {
     if (!v.is_bool()) fail(path, "expected true or false");
@@ -90,18 +115,29 @@ std::optional<int64_t> wholeNumber(double d) {
     return int64_t(d);
 }
 
-// An id: a whole number, or a text holding one ("3" reads as 3, "3a" is refused).
+// An id held in a text: digits as written ("3"), else any number spelling that is whole
+// ("3.0", " 3 "); "3a" is refused.
+std::optional<int64_t> idInText(std::string_view text) {
+    // Up to 15 digits, well inside the whole numbers a double holds exactly.
+    if (!text.empty() && text.size() <= 15) {
+        int64_t id = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (error == std::errc() && end == text.data() + text.size()) return id;
+    }
+    bool ok = false;
+    double d = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toDouble(&ok);
+    return ok ? wholeNumber(d) : std::nullopt;
+}
+
+// An id: a whole number, or a text holding one.
 int64_t idOf(const json::value& v, const MemberPath& path) {
     if (v.is_int64()) return v.get_int64();
     if (v.is_uint64() && v.get_uint64() <= uint64_t(INT64_MAX)) return int64_t(v.get_uint64());
     std::optional<int64_t> id;
-    if (v.is_double()) {
+    if (v.is_double())
         id = wholeNumber(v.get_double());
-    } else if (v.is_string()) {
-        bool ok = false;
-        double d = fromJsonText(v.get_string()).trimmed().toDouble(&ok);
-        if (ok) id = wholeNumber(d);
-    }
+    else if (v.is_string())
+        id = idInText(std::string_view(v.get_string().data(), v.get_string().size()));
     if (!id) fail(path, "expected a whole number");
     return *id;
 }
@@ -220,7 +256,7 @@ StoredResource resourceOf(const json::value& v, const MemberPath& path) {
     return out;
 }
 
-StoredNode nodeAt(int64_t id, const json::value& v, const MemberPath& path) {
+StoredNode nodeAt(int64_t id, const json::value& v, const MemberPath& path, SharedTexts& texts) {
     const auto& o = object(v, path);
     StoredNode out;
     out.id = id;
@@ -229,14 +265,19 @@ StoredNode nodeAt(int64_t id, const json::value& v, const MemberPath& path) {
     out.position = pointOf(required(o, "position", path), at(path, "position"));
     MemberPath schemaPath = at(path, "schema");
     const auto& schema = object(required(o, "schema", path), schemaPath);
-    out.package = textOf(required(schema, "package", schemaPath), at(schemaPath, "package"));
-    out.schema = textOf(required(schema, "id", schemaPath), at(schemaPath, "id"));
+    out.package = texts(required(schema, "package", schemaPath), at(schemaPath, "package"));
+    out.schema = texts(required(schema, "id", schemaPath), at(schemaPath, "id"));
     MemberPath defaultsPath = at(path, "defaultValues");
-    for (const auto& [key, value] : object(required(o, "defaultValues", path), defaultsPath))
-        out.defaultValues.emplace_back(fromJsonText(key), value);
-    if (const auto* properties = optional(o, "properties"))
-        for (const auto& [key, value] : object(*properties, at(path, "properties")))
-            out.properties.emplace_back(fromJsonText(key), value);
+    const auto& defaults = object(required(o, "defaultValues", path), defaultsPath);
+    out.defaultValues.reserve(defaults.size());
+    for (const auto& [key, value] : defaults)
+        out.defaultValues.emplace_back(texts(key), value);
+    if (const auto* properties = optional(o, "properties")) {
+        const auto& stored = object(*properties, at(path, "properties"));
+        out.properties.reserve(stored.size());
+        for (const auto& [key, value] : stored)
+            out.properties.emplace_back(texts(key), value);
+    }
     if (const auto* fold = optional(o, "foldPins"))
         out.foldPins = boolOf(*fold, at(path, "foldPins"));
     return out;
@@ -253,15 +294,15 @@ StoredCommentBox commentBoxAt(const json::value& v, const MemberPath& path) {
     return out;
 }
 
-StoredConnection connectionAt(const json::value& v, const MemberPath& path) {
+StoredConnection connectionAt(const json::value& v, const MemberPath& path, SharedTexts& texts) {
     const auto& o = object(v, path);
     MemberPath fromPath = at(path, "from"), toPath = at(path, "to");
     const auto& from = object(required(o, "from", path), fromPath);
     const auto& to = object(required(o, "to", path), toPath);
     return {idOf(required(from, "node", fromPath), at(fromPath, "node")),
-            textOf(required(from, "output", fromPath), at(fromPath, "output")),
+            texts(required(from, "output", fromPath), at(fromPath, "output")),
             idOf(required(to, "node", toPath), at(toPath, "node")),
-            textOf(required(to, "input", toPath), at(toPath, "input"))};
+            texts(required(to, "input", toPath), at(toPath, "input"))};
 }
 
 StoredGraph graphAt(const json::value& v, const MemberPath& path) {
@@ -273,12 +314,15 @@ StoredGraph graphAt(const json::value& v, const MemberPath& path) {
     MemberPath nodesPath = at(path, "nodes");
     const auto& nodes = object(required(o, "nodes", path), nodesPath);
     out.nodes.reserve(nodes.size());
+    SharedTexts texts;
     std::set<int64_t> nodeIds; // "5" and "5.0" are different keys for the same node
     for (const auto& [key, node] : nodes) {
-        MemberPath nodePath = at(nodesPath, std::string_view(key.data(), key.size()));
-        int64_t id = idOf(json::value(key), nodePath);
-        claimId(nodeIds, id, nodePath);
-        out.nodes.push_back(nodeAt(id, node, nodePath));
+        std::string_view keyText(key.data(), key.size());
+        MemberPath nodePath = at(nodesPath, keyText);
+        std::optional<int64_t> id = idInText(keyText);
+        if (!id) fail(nodePath, "expected a whole number");
+        claimId(nodeIds, *id, nodePath);
+        out.nodes.push_back(nodeAt(*id, node, nodePath, texts));
     }
     out.commentBoxes = listOf<StoredCommentBox>(o, "commentBoxes", path, commentBoxAt);
     std::set<int64_t> boxIds; // boxes stored without an id get a new one when read
@@ -286,14 +330,17 @@ StoredGraph graphAt(const json::value& v, const MemberPath& path) {
         if (const auto& id = out.commentBoxes[i].id)
             claimId(boxIds, *id, at(at(at(path, "commentBoxes"), i), "id"));
     out.variables = listOf<StoredVariable>(o, "variables", path, variableOf);
-    out.connections = listOf<StoredConnection>(o, "connections", path, connectionAt);
+    out.connections = listOf<StoredConnection>(
+        o, "connections", path,
+        [&](const json::value& c, const MemberPath& p) { return connectionAt(c, p, texts); });
     return out;
 }
 
 } // namespace
 
 StoredNode validateNode(int64_t id, const json::value& node, const QString& path) {
-    return nodeAt(id, node, path);
+    SharedTexts texts;
+    return nodeAt(id, node, path, texts);
 }
 
 StoredCommentBox validateCommentBox(const json::value& box, const QString& path) {
@@ -301,7 +348,8 @@ StoredCommentBox validateCommentBox(const json::value& box, const QString& path)
 }
 
 StoredConnection validateConnection(const json::value& connection, const QString& path) {
-    return connectionAt(connection, path);
+    SharedTexts texts;
+    return connectionAt(connection, path, texts);
 }
 
 StoredGraph validateGraph(const json::value& graph, const QString& path) {

@@ -51,10 +51,8 @@ Node* createNode(Core& core, Graph& graph, int64_t id, const StoredNode& stored)
     options.name = stored.name;
     options.properties = storedProperties(*schema, stored);
     options.foldPins = stored.foldPins;
-    Node* node =
-        graph.insertNode(id, *schema, {stored.position.x, stored.position.y}, std::move(options));
-    applyDefaults(*node, stored);
-    return node;
+    return graph.insertNode(id, *schema, {stored.position.x, stored.position.y},
+                            std::move(options));
 }
 
 CommentBox commentBox(Graph& graph, const StoredCommentBox& stored, std::optional<int64_t> id) {
@@ -99,11 +97,13 @@ Graph& readGraphAt(Core& core, Project& project, const StoredGraph& stored, int6
             if (Node* n = createNode(core, *graph, node.id, node)) created.emplace_back(n, &node);
         for (const auto& box : stored.commentBoxes)
             graph->insertCommentBox(commentBox(*graph, box, box.id));
+        graph->reserveConnections(stored.connections.size());
         for (const auto& c : stored.connections)
             graph->appendConnection({c.fromNode, PinDirection::Output, c.output},
                                     {c.toNode, PinDirection::Input, c.input});
     }
-    // Inputs that only appeared once their wildcard resolved get their stored defaults now.
+    // Defaults go in once the batch has settled, when inputs that only appear with a
+    // resolved wildcard or with their connections are there too.
     for (const auto& [node, storedNode] : created)
         applyDefaults(*node, *storedNode);
     return *graph;
@@ -146,6 +146,7 @@ std::map<int64_t, int64_t> readNodes(Core& core, Graph& graph, const std::vector
 
 std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
     auto project = core.newProject();
+    Project::Unheard unheard(*project);
     project->disableSave = true;
     project->name = doc.name;
     DefinitionLookup lookup = project->getType();

@@ -30,6 +30,27 @@ struct ProjectFileTest : ::testing::Test {
         });
         late.runNow = [](RunArgs&) {};
         p->createSchema(std::move(late));
+        // Passes any value on: its output's type is whatever reaches its input.
+        NodeSchema pass = schemaOf("Pass", SchemaKind::Pure, [](IOContext& ctx) {
+            auto w = ctx.io().wildcard("T");
+            ctx.io().dataInput("in", wildcardOf(w));
+            return std::any(ctx.io().dataOutput("out", wildcardOf(w)));
+        });
+        pass.runNow = [](RunArgs&) {};
+        p->createSchema(std::move(pass));
+        // One input more than are connected, so its pins grow with its connections.
+        NodeSchema grow = schemaOf("Grow", SchemaKind::Pure, [](IOContext& ctx) {
+            ctx.dependOnConnections();
+            int connected = 0;
+            if (const IOBuilder* before = ctx.io().previous())
+                for (const auto& pin : before->inputs())
+                    connected += pin->isConnected();
+            for (int i = 0; i <= connected; ++i)
+                ctx.io().dataInput("in" + QString::number(i), stringType());
+            return std::any();
+        });
+        grow.runNow = [](RunArgs&) {};
+        p->createSchema(std::move(grow));
         NodeSchema text = schemaOf("Text", SchemaKind::Pure, [](IOContext& ctx) {
             return std::any(ctx.io().dataOutput("out", stringType()));
         });
@@ -197,17 +218,43 @@ TEST_F(ProjectFileTest, CustomStructsMayReferToStructsListedAfterThem) {
     EXPECT_EQ(p->customStruct(0)->fields().size(), 1u) << "no default field besides the stored";
 }
 
-TEST_F(ProjectFileTest, DefaultsOfInputsThatAppearWithTheirWildcardAreRestored) {
+// Nodes are stored before the nodes they depend on, so inputs that only appear once a
+// wildcard resolved, or once other inputs were connected (here through a chain of wildcard
+// pins), are there only after the whole graph settled: their stored defaults and connections
+// must still come back.
+TEST_F(ProjectFileTest, InputsThatAppearAsTheGraphSettlesReadBackWhole) {
     Graph& g = core.project().createGraph();
-    Node* text = g.createNode(*test.schema("Text"), {0, 0});
     Node* late = g.createNode(*test.schema("Late Input"), {0, 0});
+    Node* grow = g.createNode(*test.schema("Grow"), {0, 0});
+    Node* second = g.createNode(*test.schema("Pass"), {0, 0});
+    Node* first = g.createNode(*test.schema("Pass"), {0, 0});
+    Node* text = g.createNode(*test.schema("Text"), {0, 0});
+    ASSERT_TRUE(g.connectPins(*text->output("out"), *first->input("in")));
+    ASSERT_TRUE(g.connectPins(*first->output("out"), *second->input("in")));
     ASSERT_TRUE(g.connectPins(*text->output("out"), *late->input("in")));
+    ASSERT_TRUE(g.connectPins(*text->output("out"), *grow->input("in0")));
+    ASSERT_TRUE(g.connectPins(*second->output("out"), *grow->input("in1")));
     ASSERT_NE(late->input("extra"), nullptr);
+    ASSERT_NE(grow->input("in2"), nullptr);
     pinAs<DataInput>(late->input("extra"))->setDefaultValue(QString("kept"));
-    auto back = read(save(core.project()));
-    auto* extra = pinAs<DataInput>(back->graph(0)->node(late->id())->input("extra"));
-    ASSERT_NE(extra, nullptr);
-    EXPECT_EQ(extra->defaultValue().toStringValue(), "kept");
+    pinAs<DataInput>(grow->input("in2"))->setDefaultValue(QString("last"));
+    std::string saved = save(core.project());
+
+    auto back = read(saved);
+    EXPECT_EQ(save(*back), saved);
+    EXPECT_EQ(back->checkConsistency(), std::nullopt);
+    const Graph& read = *back->graph(g.id());
+    struct Case {
+        Node* node;
+        const char* input;
+        const char* value;
+    } cases[] = {{late, "extra", "kept"}, {grow, "in2", "last"}};
+    for (const auto& c : cases) {
+        auto* input = pinAs<DataInput>(read.node(c.node->id())->input(c.input));
+        ASSERT_NE(input, nullptr) << c.input;
+        EXPECT_EQ(input->defaultValue().toStringValue(), c.value) << c.input;
+    }
+    EXPECT_NE(pinAs<DataInput>(read.node(grow->id())->input("in1"))->connection(), nullptr);
 }
 
 TEST_F(ProjectFileTest, AFailedReadLeavesTheCurrentProjectAlone) {
