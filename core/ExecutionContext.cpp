@@ -146,10 +146,15 @@ void NodeExecutionBus::deliver(Node& node) {
 }
 
 std::shared_ptr<ExecutionContext> ExecutionContext::create(Node& root) {
-    return std::shared_ptr<ExecutionContext>(new ExecutionContext(root));
+    // One allocation for the context and its count: a run is made for every event.
+    struct Made : ExecutionContext {
+        explicit Made(Node& root) : ExecutionContext(root) {}
+    };
+    return std::make_shared<Made>(root);
 }
 
-ExecutionContext::ExecutionContext(Node& root) : root_(root.shared_from_this()) {
+ExecutionContext::ExecutionContext(Node& root)
+    : root_(root.shared_from_this()), values_(root.graph().valueSlotCount()) {
     ++liveCount;
 }
 
@@ -207,7 +212,7 @@ Task<void> ExecutionContext::runRootByHand(std::shared_ptr<ExecutionContext> sel
             execs.push_back(exec);
         } else if (const auto* data = pinAs<DataOutput>(pin.get())) {
             auto it = last.constFind(data->id());
-            self->store(data, it != last.constEnd() ? *it : data->type()->defaultValue());
+            self->store(data, Value(it != last.constEnd() ? *it : data->type()->defaultValue()));
         }
     }
     NodeContext ctx(*self, node);

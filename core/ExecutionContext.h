@@ -57,7 +57,7 @@ public:
     Task<void> execNode(Node& node);
 
     // Outputs without a value slot (exec pins) keep nothing.
-    void store(const Pin* output, Value value) {
+    void store(const Pin* output, Value&& value) {
         if (output->valueSlot() != Pin::kNoSlot)
             values_.store(output->valueSlot(), std::move(value));
     }

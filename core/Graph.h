@@ -49,6 +49,7 @@ public:
     // A new output's value slot (Pin::valueSlot); slots only count up, so a value a run
     // stored for a removed pin is never read as another pin's.
     uint32_t takeValueSlot() { return valueSlots_++; }
+    uint32_t valueSlotCount() const { return valueSlots_; }
     Node* createNode(const NodeSchema& schema, QPointF position, NodeOptions options = {});
     CommentBox& createCommentBox(QPointF position, QSizeF size, QString text,
                                  QString tint = "#FFF");

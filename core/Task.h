@@ -8,8 +8,9 @@
 
 namespace lattiscope {
 
-// Coroutine frames come from per-size free lists: graph runs create one or more per node
-// step, and the general-purpose allocator would dominate a step's cost.
+// Coroutine frames (and the pages of a run's values) come from per-size free lists: graph runs
+// make and drop them at the rate of their steps, and the general-purpose allocator would
+// dominate a step's cost.
 class FramePool {
 public:
     static void* allocate(std::size_t size);
