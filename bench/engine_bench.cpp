@@ -30,6 +30,7 @@ constexpr int kChainRuns = 20000;
 constexpr int kRounds = 5;
 constexpr int64_t kLoopIterations = 100000;
 constexpr double kTargetStepsPerSecond = 2.3e6;
+constexpr double kTargetRatio = 60; // engine time / plain time, at most
 
 [[noreturn]] void fail(const char* what, long long detail = 0) {
     std::fprintf(stderr, "engine_bench: %s %lld\n", what, detail);
@@ -228,7 +229,10 @@ int main(int argc, char** argv) {
                 engine * 1e3, stepsPerSecond, engine / kChainRuns * 1e6, engine / steps * 1e9);
     std::printf("  plain C++  %9.3f ms  %12.0f steps/s  %8.2f us per run  %6.1f ns per step\n",
                 plain * 1e3, steps / plain, plain / kChainRuns * 1e6, plain / steps * 1e9);
-    std::printf("  engine / plain time: %.0fx (median of per-round ratios)\n", median(ratios));
+    double ratio = median(ratios);
+    std::printf(
+        "  engine / plain time: %.0fx (median of per-round ratios); goal %.0fx or less: %s\n",
+        ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
     std::printf("  target %.1f M steps/s: %s (%.2fx the target)\n", kTargetStepsPerSecond / 1e6,
                 stepsPerSecond >= kTargetStepsPerSecond ? "met" : "MISSED",
                 stepsPerSecond / kTargetStepsPerSecond);

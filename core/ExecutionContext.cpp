@@ -23,11 +23,39 @@ struct PureCycleError : Error {
     using Error::Error;
 };
 
-// Branches started without waiting run at once, nested in the caller, as long as the nesting
-// stays shallow; deeper (an exec chain that loops back on itself) they go through the event
-// loop, so the stack cannot overflow and the application stays responsive.
-constexpr int kMaxInlineSpawns = 200;
-int inlineSpawns = 0;
+// Branches started without waiting, and chains of nodes that never wait, run at once in the
+// caller as long as they stay short; past that (an exec chain that loops back on itself)
+// they go on from the event loop, so the stack cannot overflow and the application stays
+// responsive.
+constexpr int kMaxInlineSteps = 200;
+int inlineSteps = 0;
+
+// Counts steps run at once against that bound for as long as it lives.
+class InlineSteps {
+public:
+    InlineSteps() = default;
+    InlineSteps(const InlineSteps&) = delete;
+    InlineSteps& operator=(const InlineSteps&) = delete;
+    ~InlineSteps() { inlineSteps -= taken_; }
+    static bool left() { return inlineSteps < kMaxInlineSteps; }
+    void take() {
+        ++inlineSteps;
+        ++taken_;
+    }
+
+private:
+    int taken_ = 0;
+};
+
+// A branch nobody waits for ends at its error, which goes to the diagnostic log.
+void logBranchError(const std::exception_ptr& error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        qCWarning(lcEngine).noquote() << e.what();
+    } catch (...) { // nothing to say about it
+    }
+}
 
 struct Detached {
     struct promise_type {
@@ -46,26 +74,45 @@ struct Detached {
 Detached runDetached(Task<void> task) {
     try {
         co_await task;
-    } catch (const std::exception& e) {
-        qCWarning(lcEngine).noquote() << e.what();
+    } catch (...) {
+        logBranchError(std::current_exception());
     }
 }
 
-Task<void> completed() {
-    co_return;
+// Whether the node may run at once, inside the call that asks for it: it never waits, and
+// not too many steps have run at once already.
+bool runsAtOnce(const Node& node) {
+    const NodeSchema& schema = node.schema();
+    return !schema.run && !schema.isEventNode() && !node.isDisposed() && InlineSteps::left();
 }
+
+// The node an exec node's chain goes on to, or nullptr.
+Node* nextInChain(const Node& node) {
+    const ExecOutput* out = node.chainOutput();
+    return out && out->connection() ? out->connection()->node() : nullptr;
+}
+
+const Value noData;
 
 } // namespace
 
 void spawnDetached(Task<void> task) {
-    if (inlineSpawns >= kMaxInlineSpawns) {
+    if (task.await_ready()) { // it ran at once: only its error is left
+        try {
+            task.await_resume();
+        } catch (...) {
+            logBranchError(std::current_exception());
+        }
+        return;
+    }
+    if (!InlineSteps::left()) {
         auto held = std::make_shared<Task<void>>(std::move(task));
         QTimer::singleShot(0, [held] { runDetached(std::move(*held)); });
         return;
     }
-    ++inlineSpawns;
+    InlineSteps steps;
+    steps.take();
     runDetached(std::move(task));
-    --inlineSpawns;
 }
 
 Task<void> delayMs(int64_t ms) {
@@ -78,11 +125,6 @@ Task<void> delayMs(int64_t ms) {
         void await_resume() const noexcept {}
     };
     co_await Awaiter{int(std::clamp<int64_t>(ms, 0, INT_MAX))};
-}
-
-NodeExecutionBus& NodeExecutionBus::instance() {
-    static NodeExecutionBus bus;
-    return bus;
 }
 
 Subscription NodeExecutionBus::subscribe(const Node* node, std::function<void(Node&)> listener) {
@@ -104,10 +146,15 @@ void NodeExecutionBus::deliver(Node& node) {
 }
 
 std::shared_ptr<ExecutionContext> ExecutionContext::create(Node& root) {
-    return std::shared_ptr<ExecutionContext>(new ExecutionContext(root));
+    // One allocation for the context and its count: a run is made for every event.
+    struct Made : ExecutionContext {
+        explicit Made(Node& root) : ExecutionContext(root) {}
+    };
+    return std::make_shared<Made>(root);
 }
 
-ExecutionContext::ExecutionContext(Node& root) : root_(root.shared_from_this()) {
+ExecutionContext::ExecutionContext(Node& root)
+    : root_(root.shared_from_this()), values_(root.graph().valueSlotCount()) {
     ++liveCount;
 }
 
@@ -119,41 +166,20 @@ int ExecutionContext::liveContexts() {
     return liveCount;
 }
 
-void ExecutionContext::store(const Pin* output, Value value) {
-    if (!index_.isEmpty()) {
-        auto it = index_.constFind(output);
-        if (it != index_.constEnd()) {
-            values_[*it].second = std::move(value);
-            return;
-        }
-        index_.insert(output, values_.size());
-    } else {
-        for (auto& [pin, stored] : values_)
-            if (pin == output) {
-                stored = std::move(value);
-                return;
-            }
-        if (values_.size() == 16) {
-            // A run that outgrows the flat list is a long one: an index sized for a few hundred
-            // outputs from the start spares it the rehashes of growing there.
-            index_.reserve(256);
-            for (size_t i = 0; i < values_.size(); ++i)
-                index_.insert(values_[i].first, i);
-        }
-        if (!index_.isEmpty()) index_.insert(output, values_.size());
-    }
-    values_.emplace_back(output, std::move(value));
-}
+// What one node's run receives, with the node's pins and custom part held for as long as the
+// run goes on, so a rebuild meanwhile cannot pull them away.
+struct ExecutionContext::Step {
+    Step(ExecutionContext& execution, Node& node, const Value& data)
+        : io(node.ioReturnShared()), pins(node.ioShared()),
+          ctx(execution, node), args{ctx, *io, node.schema().properties, node.graph(), data} {}
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
 
-const Value* ExecutionContext::stored(const Pin* output) const {
-    if (!index_.isEmpty()) {
-        auto it = index_.constFind(output);
-        return it == index_.constEnd() ? nullptr : &values_[*it].second;
-    }
-    for (const auto& [pin, value] : values_)
-        if (pin == output) return &value;
-    return nullptr;
-}
+    std::shared_ptr<const std::any> io;
+    std::shared_ptr<const IOBuilder> pins;
+    NodeContext ctx;
+    RunArgs args;
+};
 
 void ExecutionContext::start(Value data) {
     spawnDetached(runRoot(shared_from_this(), std::move(data)));
@@ -162,15 +188,12 @@ void ExecutionContext::start(Value data) {
 Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, Value data) {
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
-    auto io = node.ioReturnShared();
-    auto pins = node.ioShared();
+    Step step(*self, node, data);
     NodeExecutionBus::instance().announce(node);
-    NodeContext ctx(*self, node);
-    RunArgs args{ctx, *io, node.schema().properties, node.graph(), data};
     if (node.schema().runNow)
-        node.schema().runNow(args);
+        node.schema().runNow(step.args);
     else if (node.schema().run)
-        co_await node.schema().run(args);
+        co_await node.schema().run(step.args);
 }
 
 void ExecutionContext::startByHand() {
@@ -189,7 +212,7 @@ Task<void> ExecutionContext::runRootByHand(std::shared_ptr<ExecutionContext> sel
             execs.push_back(exec);
         } else if (const auto* data = pinAs<DataOutput>(pin.get())) {
             auto it = last.constFind(data->id());
-            self->store(data, it != last.constEnd() ? *it : data->type()->defaultValue());
+            self->store(data, Value(it != last.constEnd() ? *it : data->type()->defaultValue()));
         }
     }
     NodeContext ctx(*self, node);
@@ -214,7 +237,6 @@ void ExecutionContext::runPure(Node& node, int depth) {
     const NodeSchema& schema = node.schema();
     if (!schema.runNow) return;
     NodeContext ctx(*this, node);
-    static const Value noData;
     RunArgs args{ctx, node.ioReturn(), schema.properties, node.graph(), noData};
     schema.runNow(args);
 }
@@ -241,7 +263,17 @@ void ExecutionContext::evaluateInputs(Node& node, int depth) {
 }
 
 Task<void> ExecutionContext::execNode(Node& node) {
-    return runNode(shared_from_this(), node.shared_from_this());
+    if (!runsAtOnce(node)) return runNode(shared_from_this(), node.shared_from_this());
+    auto keep = node.shared_from_this(); // what the node does may delete it
+    InlineSteps steps;
+    steps.take();
+    try {
+        runAtOnce(node);
+    } catch (...) {
+        return Task<void>::failed(std::current_exception());
+    }
+    continueAfter(node);
+    return Task<void>::done();
 }
 
 Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
@@ -250,36 +282,58 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
     const NodeSchema& schema = node.schema();
     if (schema.isEventNode()) throw Error("Cannot exec an Event node!");
     if (node.isDisposed()) throw Error("Cannot run " + node.state().name + ": it was deleted");
-    auto io = node.ioReturnShared();
-    auto pins = node.ioShared();
+    if (!schema.run) {
+        self->runAtOnce(node);
+    } else {
+        Step step(*self, node, noData);
+        self->prepare(node);
+        co_await schema.run(step.args);
+    }
+    self->continueAfter(node);
+}
+
+void ExecutionContext::runAtOnce(Node& node) {
+    Step step(*this, node, noData);
+    prepare(node);
+    if (node.schema().runNow) node.schema().runNow(step.args);
+}
+
+void ExecutionContext::prepare(Node& node) {
     NodeExecutionBus::instance().announce(node);
     try {
-        self->evaluateInputs(node, 0);
+        evaluateInputs(node, 0);
     } catch (const std::exception& e) {
         qCWarning(lcEngine).noquote() << e.what();
     }
-    NodeContext ctx(*self, node);
-    static const Value noData;
-    RunArgs args{ctx, *io, schema.properties, node.graph(), noData};
-    if (schema.runNow)
-        schema.runNow(args);
-    else if (schema.run)
-        co_await schema.run(args);
-    if (schema.kind == SchemaKind::Exec) self->continueAfter(node);
 }
 
 void ExecutionContext::continueAfter(Node& node) {
-    // An exec node's chain goes on without being waited for. The id is built once: converting
-    // it from UTF-8 on every step costs as much as the lookup.
-    static const QString execId = QStringLiteral("exec");
-    auto* out = pinAs<ExecOutput>(node.output(execId));
-    if (out && out->connection()) spawnDetached(execNode(*out->connection()->node()));
+    // An exec node's chain goes on without being waited for. Nodes that never wait run here,
+    // one after the other; the first that waits goes on as a branch of its own.
+    if (node.schema().kind != SchemaKind::Exec) return;
+    InlineSteps steps;
+    for (Node* next = nextInChain(node); next;) {
+        if (!runsAtOnce(*next)) {
+            spawnDetached(execNode(*next));
+            return;
+        }
+        auto keep = next->shared_from_this();
+        steps.take();
+        try {
+            runAtOnce(*next);
+        } catch (...) {
+            logBranchError(std::current_exception());
+            return;
+        }
+        if (next->schema().kind != SchemaKind::Exec) return;
+        next = nextInChain(*next);
+    }
 }
 
 Task<void> NodeContext::exec(const ExecOutput* output) {
     if (&node_ == &execution_.root() && node_.schema().isEventNode())
         execution_.rememberRootOutputs();
-    if (!output || !output->connection()) return completed();
+    if (!output || !output->connection()) return Task<void>::done();
     return execution_.execNode(*output->connection()->node());
 }
 
@@ -288,7 +342,7 @@ Task<void> NodeContext::exec(const QString& outputId) {
 }
 
 Task<void> NodeContext::execScope(const ScopeOutput* output, Record values) {
-    if (!output || !output->connection()) return completed();
+    if (!output || !output->connection()) return Task<void>::done();
     execution_.store(output, Value(std::move(values)));
     return execution_.execNode(*output->connection()->node());
 }

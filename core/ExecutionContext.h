@@ -2,6 +2,7 @@
 
 #include "core/Option.h"
 #include "core/Pin.h"
+#include "core/RunValues.h"
 #include "core/Signal.h"
 #include "core/Task.h"
 #include "core/Value.h"
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <any>
 #include <memory>
-#include <vector>
 
 namespace lattiscope {
 
@@ -22,7 +22,10 @@ enum class VariableScope { Graph, Project };
 // Announces every node the engine starts; the editor flashes the node.
 class NodeExecutionBus {
 public:
-    static NodeExecutionBus& instance();
+    static NodeExecutionBus& instance() {
+        static NodeExecutionBus bus;
+        return bus;
+    }
     Subscription subscribe(const Node* node, std::function<void(Node&)> listener);
     void announce(Node& node) {
         if (!listeners_.isEmpty()) deliver(node);
@@ -49,11 +52,16 @@ public:
     // last event gave them (each type's default before any came) and the run follows its
     // exec outputs. Returns at once.
     void startByHand();
-    // Evaluates the node's pure inputs, then runs it; completes with its run.
+    // Evaluates the node's pure inputs, then runs it; completes with its run. A node that
+    // never waits runs at once, inside this call, and the task it returns is already over.
     Task<void> execNode(Node& node);
 
-    void store(const Pin* output, Value value);
-    const Value* stored(const Pin* output) const;
+    // Outputs without a value slot (exec pins) keep nothing.
+    void store(const Pin* output, Value&& value) {
+        if (output->valueSlot() != Pin::kNoSlot)
+            values_.store(output->valueSlot(), std::move(value));
+    }
+    const Value* stored(const Pin* output) const { return values_.find(output->valueSlot()); }
 
     // Contexts alive in the process; zero when no run is in progress.
     static int liveContexts();
@@ -68,15 +76,17 @@ private:
     // Called as the root goes on along an exec output: its event passed its checks.
     void rememberRootOutputs();
     static Task<void> runNode(std::shared_ptr<ExecutionContext> self, std::shared_ptr<Node> node);
+    struct Step;
+    // Runs a node that never waits, its inputs evaluated first.
+    void runAtOnce(Node& node);
+    void prepare(Node& node);
     void evaluateInputs(Node& node, int depth);
     void runPure(Node& node, int depth);
     void continueAfter(Node& node);
 
     std::shared_ptr<Node> root_;
-    // Output pin → value. Few entries per run: a flat list beats hashing at this size, and
-    // a hash index takes over when a run touches many outputs.
-    std::vector<std::pair<const Pin*, Value>> values_;
-    QHash<const Pin*, size_t> index_;
+    // By the outputs' slots: a run stays in its root's graph, where slots are unique.
+    RunValues values_;
 };
 
 // What a node's run uses to act in its run.

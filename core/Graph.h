@@ -46,6 +46,10 @@ public:
     int64_t idCounter() const { return idCounter_; }
 
     int64_t generateId() { return idCounter_++; }
+    // A new output's value slot (Pin::valueSlot); slots only count up, so a value a run
+    // stored for a removed pin is never read as another pin's.
+    uint32_t takeValueSlot() { return valueSlots_++; }
+    uint32_t valueSlotCount() const { return valueSlots_; }
     Node* createNode(const NodeSchema& schema, QPointF position, NodeOptions options = {});
     CommentBox& createCommentBox(QPointF position, QSizeF size, QString text,
                                  QString tint = "#FFF");
@@ -108,6 +112,7 @@ private:
     std::vector<std::unique_ptr<Variable>> variables_;
     ConnectionTable connections_;
     int64_t idCounter_ = 0;
+    uint32_t valueSlots_ = 0;
 };
 
 } // namespace lattiscope

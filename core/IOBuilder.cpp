@@ -1,5 +1,7 @@
 #include "core/IOBuilder.h"
 
+#include "core/Graph.h"
+
 #include <algorithm>
 
 namespace lattiscope {
@@ -53,7 +55,8 @@ DataOutput* IOBuilder::dataOutput(QString id, TypePtr type, QString name) {
     if (pin)
         pin->setName(std::move(name));
     else
-        pin = std::make_shared<DataOutput>(node_, std::move(id), std::move(type), std::move(name));
+        pin = std::make_shared<DataOutput>(node_, std::move(id), std::move(type), std::move(name),
+                                           node_->graph().takeValueSlot());
     outputs_.push_back(pin);
     return static_cast<DataOutput*>(pin.get());
 }
@@ -98,7 +101,8 @@ ScopeOutput* IOBuilder::scopeOutput(QString id, QString name,
     } else {
         ScopeBuilder builder;
         if (scope) scope(builder);
-        pin = std::make_shared<ScopeOutput>(node_, std::move(id), std::move(name), builder.build());
+        pin = std::make_shared<ScopeOutput>(node_, std::move(id), std::move(name), builder.build(),
+                                            node_->graph().takeValueSlot());
     }
     outputs_.push_back(pin);
     return static_cast<ScopeOutput*>(pin.get());

@@ -213,6 +213,7 @@ void Node::applyBuild(std::unique_ptr<IOBuilder> builder) {
     dropMissing(state_.outputs, builder->outputs());
     state_.inputs = builder->inputs();
     state_.outputs = builder->outputs();
+    chainOutput_ = pinAs<ExecOutput>(output(QStringLiteral("exec")));
 
     builder->forgetPrevious();
     io_ = std::move(builder);

@@ -57,6 +57,9 @@ public:
     // The first pin of that id, or nullptr.
     Pin* input(const QString& id) const;
     Pin* output(const QString& id) const;
+    // The "exec" output, along which an exec node's chain goes on after it ran, or nullptr.
+    // Found once per build: the engine asks for it on every step.
+    ExecOutput* chainOutput() const { return chainOutput_; }
 
     // Changes views show: each is noted for the next settled signal.
     void setPosition(QPointF position);
@@ -119,6 +122,7 @@ private:
     NodeState state_;
     std::shared_ptr<IOBuilder> io_;
     std::shared_ptr<std::any> ioReturn_ = std::make_shared<std::any>();
+    ExecOutput* chainOutput_ = nullptr;
     std::function<void()> bindingTeardown_, rebind_;
     bool readingForBinding_ = false;
     mutable std::vector<const ResourceType*> bindingResources_;

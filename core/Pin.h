@@ -4,6 +4,7 @@
 #include "core/Type.h"
 
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -64,6 +65,15 @@ public:
     PinRef ref() const;
     bool isConnected() const;
 
+    // Data and scope outputs carry values through runs: each has a slot, numbered in its
+    // graph when the pin is made and never given to another pin, by which a run keeps the
+    // output's value. Other pins have none.
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t valueSlot() const { return valueSlot_; }
+
+protected:
+    uint32_t valueSlot_ = kNoSlot;
+
 private:
     PinKind kind_;
     Node* node_;
@@ -104,8 +114,10 @@ private:
 
 class DataOutput : public Pin {
 public:
-    DataOutput(Node* node, QString id, TypePtr type, QString name)
-        : Pin(PinKind::DataOutput, node, std::move(id), std::move(name)), type_(std::move(type)) {}
+    DataOutput(Node* node, QString id, TypePtr type, QString name, uint32_t valueSlot)
+        : Pin(PinKind::DataOutput, node, std::move(id), std::move(name)), type_(std::move(type)) {
+        valueSlot_ = valueSlot;
+    }
     const TypePtr& type() const { return type_; }
     const std::vector<DataInput*>& connections() const { return connections_; }
 
@@ -153,9 +165,11 @@ private:
 
 class ScopeOutput : public Pin {
 public:
-    ScopeOutput(Node* node, QString id, QString name, Scope scope)
+    ScopeOutput(Node* node, QString id, QString name, Scope scope, uint32_t valueSlot)
         : Pin(PinKind::ScopeOutput, node, std::move(id), std::move(name)),
-          scope_(std::move(scope)) {}
+          scope_(std::move(scope)) {
+        valueSlot_ = valueSlot;
+    }
     const Scope& scope() const { return scope_; }
     ScopeInput* connection() const { return connection_; }
 

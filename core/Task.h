@@ -8,8 +8,9 @@
 
 namespace lattiscope {
 
-// Coroutine frames come from per-size free lists: graph runs create one or more per node
-// step, and the general-purpose allocator would dominate a step's cost.
+// Coroutine frames (and the pages of a run's values) come from per-size free lists: graph runs
+// make and drop them at the rate of their steps, and the general-purpose allocator would
+// dominate a step's cost.
 class FramePool {
 public:
     static void* allocate(std::size_t size);
@@ -84,6 +85,8 @@ private:
     std::coroutine_handle<promise_type> handle_;
 };
 
+// Work that finished before anyone awaited it (a graph step that did not need to wait) is
+// a task without a coroutine: awaiting it goes on at once, or raises the error it ended with.
 template <> class [[nodiscard]] Task<void> {
 public:
     struct promise_type : detail::PromiseBase {
@@ -93,11 +96,20 @@ public:
         void return_void() noexcept {}
     };
 
-    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    static Task done() { return Task(nullptr); }
+    static Task failed(std::exception_ptr error) {
+        Task task(nullptr);
+        task.error_ = std::move(error);
+        return task;
+    }
+
+    Task(Task&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
     Task& operator=(Task&& other) noexcept {
         if (this != &other) {
             if (handle_) handle_.destroy();
             handle_ = std::exchange(other.handle_, nullptr);
+            error_ = std::move(other.error_);
         }
         return *this;
     }
@@ -105,18 +117,20 @@ public:
         if (handle_) handle_.destroy();
     }
 
-    bool await_ready() const noexcept { return false; }
+    bool await_ready() const noexcept { return !handle_; }
     std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiter) noexcept {
         handle_.promise().continuation = awaiter;
         return handle_;
     }
     void await_resume() {
-        if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+        const std::exception_ptr& error = handle_ ? handle_.promise().error : error_;
+        if (error) std::rethrow_exception(error);
     }
 
 private:
     explicit Task(std::coroutine_handle<promise_type> h) : handle_(h) {}
     std::coroutine_handle<promise_type> handle_;
+    std::exception_ptr error_; // of a task that ended before it was awaited
 };
 
 } // namespace lattiscope

@@ -1,13 +1,61 @@
+#include "LogCapture.h"
 #include "NodeHarness.h"
 #include "core/Project.h"
 #include "core/Resource.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
 
 namespace {
+
+// Node kinds whose shape or flow the engine must cope with.
+std::unique_ptr<Package> createFlowPackage() {
+    auto p = std::make_unique<Package>("Flow");
+
+    // Data outputs "out0", "out1" ... as many as its "count" property says. Its run waits a
+    // turn of the event loop, then sets each output it has by then to its number.
+    NodeSchema grow = schemaOf("Grow", SchemaKind::Exec, [](IOContext& ctx) {
+        int64_t count = ctx.getProperty("count").toInt();
+        for (int64_t i = 0; i < count; ++i)
+            ctx.io().dataOutput("out" + QString::number(i), intType());
+        return std::any();
+    });
+    grow.properties = {PropertyDecl::value("count", "Count", intType(), Value(int64_t(1)))};
+    grow.run = [](RunArgs& args) -> Task<void> {
+        const int64_t nextTurn = 0;
+        co_await delayMs(nextTurn);
+        int64_t count = args.ctx.getProperty(args.properties.front()).toInt();
+        for (int64_t i = 0; i < count; ++i)
+            args.ctx.setOutput("out" + QString::number(i), i);
+    };
+    p->createSchema(std::move(grow));
+
+    // Starts what follows without waiting for it, the way a branch does.
+    NodeSchema fork = schemaOf("Fork", SchemaKind::Base, [](IOContext& ctx) {
+        ctx.io().execInput("exec");
+        ctx.io().execOutput("next");
+        return std::any();
+    });
+    fork.runNow = [](RunArgs& args) { spawnDetached(args.ctx.exec("next")); };
+    p->createSchema(std::move(fork));
+
+    // Runs its body twice, waiting for each.
+    NodeSchema twice = schemaOf("Twice", SchemaKind::Base, [](IOContext& ctx) {
+        ctx.io().execInput("exec");
+        ctx.io().execOutput("body");
+        return std::any();
+    });
+    twice.run = [](RunArgs& args) -> Task<void> {
+        const QString body = "body";
+        co_await args.ctx.exec(body);
+        co_await args.ctx.exec(body);
+    };
+    p->createSchema(std::move(twice));
+    return p;
+}
 
 struct EngineTest : NodeHarness {
     // Fires without waiting: some tests look at runs while they are in progress.
@@ -252,20 +300,100 @@ TEST_F(EngineTest, APureCycleStopsWithAnErrorInsteadOfHanging) {
     EXPECT_TRUE(rec.seen.empty()) << "the record node cannot read its input";
 }
 
-TEST_F(EngineTest, AnExecLoopDoesNotOverflowTheStack) {
-    // Two exec nodes leading into each other run forever; the run must stay on the event
-    // loop instead of recursing. Stop it by deleting a node.
+// Chains that loop back on themselves run for ever. They must not recurse until the stack
+// overflows, and the event loop must turn while they run: a timer set before the run fires
+// and stops it by deleting a node of the loop.
+TEST_F(EngineTest, LoopingChainsLetTheEventLoopTurn) {
+    use([](Core&) { return createFlowPackage(); });
+    // What leads back into the looping node: an exec node, or one that starts it without
+    // waiting.
+    for (QString back : {"Record", "Fork"}) {
+        SCOPED_TRACE(back.toStdString());
+        rec.seen.clear();
+        Node* event = add("On Test");
+        Node* looping = add("Record");
+        Node* returning = add(back);
+        link(event, "exec", looping, "exec");
+        link(event, "value", looping, "value");
+        link(looping, "exec", returning, "exec");
+        if (back == "Record") {
+            link(event, "value", returning, "value");
+            link(returning, "exec", looping, "exec");
+        } else {
+            link(returning, "next", looping, "exec");
+        }
+        size_t seenWhenTheLoopTurned = 0;
+        QTimer::singleShot(0, [&] {
+            seenWhenTheLoopTurned = rec.seen.size();
+            graph.deleteNode(returning->id());
+        });
+        fire();
+        ASSERT_TRUE(idle());
+        EXPECT_GT(seenWhenTheLoopTurned, 0u) << "the chain ran at once for a while first";
+
+        // Afterwards a short chain runs at once again, within the event's emission.
+        size_t before = rec.seen.size();
+        fire(1);
+        EXPECT_EQ(rec.seen.size(), before + 1);
+        graph.deleteNode(event->id());
+        graph.deleteNode(looping->id());
+    }
+}
+
+// The run keeps a value for an output that a rebuild made while the run waited.
+TEST_F(EngineTest, AnOutputAddedWhileTheRunWaitsHoldsWhatTheRunStores) {
+    use([](Core&) { return createFlowPackage(); });
     Node* event = add("On Test");
-    Node* a = add("Record");
-    Node* b = add("Record");
-    link(event, "exec", a, "exec");
-    link(a, "exec", b, "exec");
-    link(b, "exec", a, "exec");
-    link(event, "value", a, "value");
-    link(event, "value", b, "value");
+    Node* grow = add("Grow");
+    Node* record = add("Record");
+    link(event, "exec", grow, "exec");
+    link(grow, "exec", record, "exec");
+    // The new output's slot then lies past the room the run made when it started.
+    while (graph.valueSlotCount() % 64 != 0)
+        add("Counter");
     fire();
-    EXPECT_TRUE(waitFor([&] { return rec.seen.size() > 5000; }));
-    graph.deleteNode(b->id());
+    grow->setProperty("count", Value(int64_t(2)));
+    link(grow, "out1", record, "value");
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].toInt(), 1);
+}
+
+TEST_F(EngineTest, AStoredValueBelongsToItsRunAndItsPinOnly) {
+    use([](Core&) { return createFlowPackage(); });
+    Node* event = add("On Test");
+    Node* grow = add("Grow");
+    grow->setProperty("count", Value(int64_t(2)));
+    auto first = ExecutionContext::create(*event);
+    auto second = ExecutionContext::create(*event);
+    first->store(grow->output("out1"), Value(int64_t(7)));
+    ASSERT_NE(first->stored(grow->output("out1")), nullptr);
+    EXPECT_EQ(first->stored(grow->output("out1"))->toInt(), 7);
+    EXPECT_EQ(second->stored(grow->output("out1")), nullptr) << "another run of the graph";
+    EXPECT_EQ(first->stored(grow->output("out0")), nullptr) << "another output";
+
+    // Dropped and made again, the output is another pin: the old one's value is not its.
+    grow->setProperty("count", Value(int64_t(1)));
+    grow->setProperty("count", Value(int64_t(2)));
+    EXPECT_EQ(first->stored(grow->output("out1")), nullptr);
+
+    first->store(grow->output("exec"), Value(int64_t(1)));
+    EXPECT_EQ(first->stored(grow->output("exec")), nullptr) << "exec outputs carry no values";
+}
+
+// A node that waits for the node it starts gets that node's error, even when that node ran
+// at once and was over before anyone waited: here the body's error ends the loop.
+TEST_F(EngineTest, AnErrorOfANodeThatRanAtOnceReachesWhatWaitsForIt) {
+    use([](Core&) { return createFlowPackage(); });
+    Node* event = add("On Test");
+    Node* twice = add("Twice");
+    Node* fail = add("Fail");
+    link(event, "exec", twice, "exec");
+    link(twice, "body", fail, "exec");
+    LogCapture log;
+    fire();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(log.matching("boom").size(), 1) << log.all().toStdString();
 }
 
 TEST_F(EngineTest, TheBusAnnouncesEveryNodeThatRuns) {
