@@ -171,12 +171,12 @@ void Project::setResourceDefault(const ResourceType& type, std::optional<int64_t
 void Project::replaceResources(ResourceEntries entries) {
     std::vector<std::shared_ptr<const ResourceType>> changed;
     auto noteDifferences = [&](const ResourceEntries& from, const ResourceEntries& to) {
-        for (const auto& [type, entry] : from) {
-            auto other =
-                std::find_if(to.begin(), to.end(), [&](const auto& r) { return r.first == type; });
-            if ((other == to.end() || other->second != entry) &&
-                std::find(changed.begin(), changed.end(), type) == changed.end())
-                changed.push_back(type);
+        for (const auto& item : from) {
+            auto other = std::find_if(to.begin(), to.end(),
+                                      [&](const auto& r) { return r.first == item.first; });
+            if ((other == to.end() || other->second != item.second) &&
+                std::find(changed.begin(), changed.end(), item.first) == changed.end())
+                changed.push_back(item.first);
         }
     };
     noteDifferences(resources_, entries);

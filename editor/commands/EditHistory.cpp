@@ -135,10 +135,12 @@ std::map<int64_t, EditScope> readersOf(const Project& project,
                                        const std::vector<DataTopic>& topics) {
     std::map<int64_t, EditScope> readers;
     for (const auto& [graphId, graph] : project.graphs())
-        for (const auto& [nodeId, node] : graph->nodes())
+        for (const auto& [nodeId, node] : graph->nodes()) {
+            const Node& reader = *node;
             if (std::any_of(topics.begin(), topics.end(),
-                            [&](const DataTopic& t) { return node->dependsOn(t); }))
+                            [&](const DataTopic& t) { return reader.dependsOn(t); }))
                 readers[graphId].nodes.insert(nodeId);
+        }
     return readers;
 }
 

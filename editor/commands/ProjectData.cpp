@@ -67,10 +67,10 @@ template <typename Items, typename Remove>
 void removeMissing(const Items& items, const std::vector<CustomTypeRecord>& records,
                    const Remove& remove) {
     std::vector<int64_t> extra;
-    for (const auto& [id, item] : items)
+    for (const auto& item : items)
         if (std::none_of(records.begin(), records.end(),
-                         [&](const CustomTypeRecord& r) { return r.id == id; }))
-            extra.push_back(id);
+                         [&](const CustomTypeRecord& r) { return r.id == item.first; }))
+            extra.push_back(item.first);
     for (int64_t id : extra)
         remove(id);
 }
