@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -86,29 +87,50 @@ XServer::~XServer() {
     }
 }
 
-bool XWindowDriver::findWindow(const QString& title, int timeoutMs) {
+unsigned long XWindowDriver::waitForTopLevel(const std::function<bool(unsigned long)>& wanted,
+                                             int timeoutMs) {
     Display* display = server_.display();
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        Window root, parent, *children = nullptr;
+        Window root, parent, *children = nullptr, found = 0;
         unsigned count = 0;
         XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count && !window_; ++i) {
+        for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes;
+            // Tooltips and pop-ups bypass the window manager: they are not windows a user
+            // would be given.
             if (XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable && windowTitle(display, children[i]) == title)
-                window_ = children[i];
+                attributes.map_state == IsViewable && !attributes.override_redirect &&
+                wanted(children[i]))
+                found = children[i];
         }
         if (children) XFree(children);
-        if (window_) {
+        if (found) {
             // What a window manager would do for a new window: give it the keyboard.
-            XSetInputFocus(display, window_, RevertToParent, CurrentTime);
-            settle();
-            return true;
+            XSetInputFocus(display, found, RevertToParent, CurrentTime);
+            return found;
         }
         QThread::msleep(50);
     }
-    return false;
+    return 0;
+}
+
+bool XWindowDriver::findWindow(const QString& title, int timeoutMs) {
+    Display* display = server_.display();
+    window_ = waitForTopLevel(
+        [&](unsigned long window) { return windowTitle(display, window) == title; }, timeoutMs);
+    if (window_) settle();
+    return window_ != 0;
+}
+
+unsigned long XWindowDriver::waitForDialog(const std::vector<unsigned long>& seen, int timeoutMs) {
+    unsigned long dialog = waitForTopLevel(
+        [&](unsigned long window) {
+            return window != window_ && std::find(seen.begin(), seen.end(), window) == seen.end();
+        },
+        timeoutMs);
+    if (dialog) flush();
+    return dialog;
 }
 
 void XWindowDriver::moveTo(QPoint point) {

@@ -4,7 +4,9 @@
 #include <QPoint>
 #include <QProcess>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 struct _XDisplay;
 
@@ -39,6 +41,10 @@ public:
 
     // Waits for a mapped top-level window with this title; gives it the input focus.
     bool findWindow(const QString& title, int timeoutMs = 20000);
+    // Waits for a mapped top-level window other than the program's own and those given (a
+    // dialog the program opens) and gives it the input focus: keys sent before it shows would
+    // reach the window under it. Returns it, or 0 on time-out.
+    unsigned long waitForDialog(const std::vector<unsigned long>& seen = {}, int timeoutMs = 20000);
 
     void moveTo(QPoint point);
     void click(QPoint point, int button = 1);
@@ -62,6 +68,8 @@ public:
 
 private:
     void flush() const;
+    // Waits for a mapped top-level window that passes the test; focuses it.
+    unsigned long waitForTopLevel(const std::function<bool(unsigned long)>& wanted, int timeoutMs);
 
     XServer& server_;
     unsigned long window_ = 0;

@@ -274,9 +274,10 @@ TEST_F(RealWindowTest, ALoadedProjectIsTheOneSavedAfterARestart) {
     }
     start();
     window_->click(kLoadButton);
-    window_->settle();
+    unsigned long question = window_->waitForDialog();
+    ASSERT_NE(question, 0u) << "Load asked nothing";
     window_->key("Escape"); // "Would you like to save this project?": no
-    window_->settle();
+    ASSERT_NE(window_->waitForDialog({question}), 0u) << "no file dialog after the question";
     window_->type(backup);
     window_->key("Return");
     window_->settle();
