@@ -51,7 +51,9 @@ void checkCopies(Core& core, Project& project) {
             fuzzing::fail(e.what(), writeJson(copied));
         }
         copied["id"] = id;
-        if (writeGraph(*project.graph(id)) != copied)
+        // Compared as text, as the clipboard carries it: a whole number read as a double
+        // (0e21) comes back as an integer and writes the same.
+        if (writeJson(writeGraph(*project.graph(id))) != writeJson(copied))
             fuzzing::fail("a copied graph pastes differently", writeJson(copied));
     }
 }
