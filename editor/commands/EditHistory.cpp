@@ -15,24 +15,11 @@ namespace lattiscope::editor {
 
 namespace {
 
-std::set<int64_t> nodeIds(const Graph& graph) {
+// The ids of a model map (nodes, comment boxes, graphs).
+template <typename Map> std::set<int64_t> idsOf(const Map& items) {
     std::set<int64_t> ids;
-    for (const auto& [id, node] : graph.nodes())
-        ids.insert(id);
-    return ids;
-}
-
-std::set<int64_t> boxIds(const Graph& graph) {
-    std::set<int64_t> ids;
-    for (const auto& [id, box] : graph.commentBoxes())
-        ids.insert(id);
-    return ids;
-}
-
-std::set<int64_t> graphIds(const Project& project) {
-    std::set<int64_t> ids;
-    for (const auto& [id, graph] : project.graphs())
-        ids.insert(id);
+    for (const auto& item : items)
+        ids.insert(item.first);
     return ids;
 }
 
@@ -167,7 +154,7 @@ void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
     } catch (const Error& e) {
         failure = e;
     }
-    std::set<int64_t> nodesBefore = nodeIds(graph), boxesBefore = boxIds(graph);
+    std::set<int64_t> nodesBefore = idsOf(graph.nodes()), boxesBefore = idsOf(graph.commentBoxes());
     ConnectionTable::Journal connections(graph.connections());
     {
         auto change = graph.project().change();
@@ -175,9 +162,9 @@ void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
     }
     if (failure) return forgetSteps(*failure, autosave);
     // Items the edit created were absent before it.
-    for (int64_t id : nodeIds(graph))
+    for (int64_t id : idsOf(graph.nodes()))
         if (!nodesBefore.count(id) && scope.nodes.insert(id).second) before->nodes[id].reset();
-    for (int64_t id : boxIds(graph))
+    for (int64_t id : idsOf(graph.commentBoxes()))
         if (!boxesBefore.count(id) && scope.boxes.insert(id).second) before->boxes[id].reset();
     record(graph, label, std::move(*before), connections, scope, mergeKey, autosave);
 }
@@ -197,7 +184,7 @@ void EditHistory::editData(const QString& label, const DataScope& scope,
     } catch (const Error& e) {
         failure = e;
     }
-    std::set<int64_t> graphsBefore = graphIds(project);
+    std::set<int64_t> graphsBefore = idsOf(project.graphs());
     std::map<int64_t, std::unique_ptr<ConnectionTable::Journal>> journals;
     for (const auto& [id, graph] : project.graphs())
         journals[id] = std::make_unique<ConnectionTable::Journal>(graph->connections());
@@ -227,7 +214,7 @@ void EditHistory::editData(const QString& label, const DataScope& scope,
         for (auto& [id, record] : before.graphs)
             if (project.graph(id)) record.reset(); // not deleted: nothing to make again
         std::erase_if(before.graphs, [](const auto& entry) { return !entry.second; });
-        for (int64_t id : graphIds(project))
+        for (int64_t id : idsOf(project.graphs()))
             if (!graphsBefore.count(id)) {
                 before.graphs[id].reset();
                 after.graphs[id] = writeGraph(*project.graph(id));
