@@ -26,9 +26,12 @@ Task<void> DiscordGateway::connectSocket(QString botId) {
     const DiscordBot* bot = auth_.bot(botId);
     if (!bot) co_return;
     std::unique_ptr<Connection>& connection = connections_[botId];
-    if (connection &&
-        connection->session->status().state().phase != ConnectionState::Phase::Disconnected)
-        co_return;
+    using Phase = ConnectionState::Phase;
+    if (connection) {
+        const Phase phase = connection->session->status().state().phase;
+        if (phase == Phase::Connecting || phase == Phase::Connected || phase == Phase::Reconnecting)
+            co_return;
+    }
     // A fresh connection each time: the bot's token may have changed since the last one.
     connection = std::make_unique<Connection>();
     connection->session = std::make_unique<GatewaySession>(GatewaySession::Options{

@@ -92,7 +92,7 @@ void GatewaySession::close() {
     reconnector_.stop();
     heartbeat_.reset();
     if (socket_) socket_->close(QWebSocketProtocol::CloseCodeNormal);
-    socket_.reset();
+    dropSocket();
     live_ = false;
     status_.disconnected();
 }
@@ -105,8 +105,12 @@ void GatewaySession::connectSocket() {
     QUrl url = sessionId_.isEmpty() || resumeAddress_.isEmpty()
                    ? QUrl(options_.address)
                    : resumeUrl(resumeAddress_, options_.address);
+    dropSocket();
     socket_ = newWebSocket();
     QWebSocket* raw = socket_.get();
+    watch_ = std::make_unique<SocketWatch>(
+        *raw, "Discord's Gateway", options_.bounds,
+        [this](const QString& why) { reconnect(why, Next::Resume); }, &status_);
     QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
                      [this, raw](const QString& text) { handle(raw, text); });
     QObject::connect(raw, &QWebSocket::disconnected, raw, [this, raw] { closed(raw); });
@@ -200,6 +204,7 @@ void GatewaySession::dispatch(const QString& event, const bj::value& data) {
                              : QString();
     }
     if (event == "READY" || event == "RESUMED") {
+        if (watch_) watch_->handshakeDone();
         live_ = true;
         reconnector_.connectionMade();
         if (!std::exchange(everReady_, true)) ready_.emit();
@@ -219,7 +224,7 @@ void GatewaySession::closed(QWebSocket* socket) {
     const bool failed =
         reason.isEmpty() && code < 4000 && socket->error() != QAbstractSocket::UnknownSocketError;
     const QString failure = socket->errorString();
-    socket_.reset();
+    dropSocket();
     if (std::optional<QString> final = finalCloseReason(code)) {
         sessionId_.clear();
         return lost(*final, false);
@@ -234,20 +239,24 @@ void GatewaySession::closed(QWebSocket* socket) {
 
 void GatewaySession::reconnect(const QString& why, Next next) {
     if (next == Next::Identify) sessionId_.clear();
-    socket_.reset();
+    dropSocket();
     lost(why, true);
+}
+
+void GatewaySession::dropSocket() {
+    watch_.reset(); // before the socket it watches
+    socket_.reset();
 }
 
 void GatewaySession::lost(const QString& why, bool retry) {
     heartbeat_.reset();
     live_ = false;
     qCInfo(lcGateway).noquote() << "Discord Gateway:" << why;
-    if (!everReady_) {
-        status_.disconnected(why);
-        failedBeforeReady_.emit(why);
-        return;
-    }
-    if (retry && options_.keepOpen && options_.keepOpen())
+    // Whoever waits on the first READY learns why; the tries go on all the same.
+    if (!everReady_) failedBeforeReady_.emit(why);
+    if (!retry)
+        status_.failed(why);
+    else if (options_.keepOpen && options_.keepOpen())
         reconnector_.connectionLost(why);
     else
         status_.disconnected(why);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Signal.h"
+#include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/kit/SocketWatch.h"
 
 #include <QString>
 #include <boost/json/object.hpp>
@@ -17,8 +19,10 @@ namespace lattiscope {
 // One bot's Gateway connection. After Hello it heartbeats (the first beat after a random
 // part of the interval, as Discord asks), identifies, and is live from READY on. A socket
 // that drops, a heartbeat left without ACK, or Discord's own request to reconnect brings it
-// back with backoff while `keepOpen` says so: resuming the session when Discord allows,
-// identifying afresh otherwise. Closes that mean the token or the intents are refused end it.
+// back with backoff while `keepOpen` says so (the first connection's failure included):
+// resuming the session when Discord allows, identifying afresh otherwise. A connection not
+// READY within the handshake bound or silent to pings counts as lost. Closes that mean the
+// token or the intents are refused end it, saying why.
 class GatewaySession {
 public:
     // A number in [0, 1): which part of the heartbeat interval comes before the first beat.
@@ -30,6 +34,9 @@ public:
         ScheduleFn schedule = timerSchedule();
         JitterFn jitter = {};
         BackoffPolicy backoff = {};
+        // How long READY may take and the WebSocket pings, on real time: Discord's own
+        // heartbeat comes only every 41 s.
+        ConnectionBounds bounds = connectionBounds(ConnectedPeer::Discord);
     };
     explicit GatewaySession(Options options);
     ~GatewaySession();
@@ -64,6 +71,8 @@ private:
     void beat();
     void send(const boost::json::object& payload);
     void closed(QWebSocket* socket);
+    // The watch goes before the socket it watches.
+    void dropSocket();
     // Closes the socket as Discord asks for a reconnection (not 1000, so the session stays
     // resumable) and brings the connection back.
     void reconnect(const QString& why, Next next);
@@ -73,6 +82,7 @@ private:
     ConnectionStatus status_;
     Reconnector reconnector_;
     std::shared_ptr<QWebSocket> socket_;
+    std::unique_ptr<SocketWatch> watch_;
     bool live_ = false;
     bool everReady_ = false;
     bool helloSeen_ = false;

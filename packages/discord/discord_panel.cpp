@@ -66,6 +66,8 @@ private:
                                      editor::panelButton(body(), "Disconnect", disconnect)});
         case ConnectionState::Phase::Connecting:
         case ConnectionState::Phase::Disconnected:
+        case ConnectionState::Phase::Failed:
+        case ConnectionState::Phase::Stopped:
             break;
         }
         QString line = "Gateway Disconnected";

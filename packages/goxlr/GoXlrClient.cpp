@@ -20,8 +20,8 @@ const QLoggingCategory& lcGoXlr() {
 
 } // namespace
 
-GoXlrClient::GoXlrClient(BackoffPolicy backoff, ScheduleFn schedule)
-    : socket_("GoXLR", lcGoXlr(), backoff, std::move(schedule)) {
+GoXlrClient::GoXlrClient(ConnectionBounds bounds, ScheduleFn schedule)
+    : socket_("GoXLR", lcGoXlr(), bounds, std::move(schedule)) {
     opened_ = socket_.opened().connect([this] { send("GetStatus"); });
     received_ = socket_.received().connect([this](const QString& text) { receive(text); });
 }

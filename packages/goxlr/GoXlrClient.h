@@ -17,7 +17,8 @@ namespace lattiscope {
 // as an address is set; meanwhile it counts as disconnected.
 class GoXlrClient {
 public:
-    explicit GoXlrClient(BackoffPolicy backoff = {}, ScheduleFn schedule = timerSchedule());
+    explicit GoXlrClient(ConnectionBounds bounds = connectionBounds(ConnectedPeer::GoXlr),
+                         ScheduleFn schedule = timerSchedule());
     ~GoXlrClient();
     GoXlrClient(const GoXlrClient&) = delete;
     GoXlrClient& operator=(const GoXlrClient&) = delete;

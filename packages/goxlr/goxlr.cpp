@@ -76,7 +76,7 @@ std::vector<Command> commands(const Enums& e) {
 
 GoXlrPackage::GoXlrPackage(const PackageEnvironment& environment, ScheduleFn schedule)
     : Package("GoXLR"), url_(environment.store, "GoXLR_WS", std::nullopt, optionalTextCodec()),
-      client_(BackoffPolicy{}, std::move(schedule)) {
+      client_(connectionBounds(ConnectedPeer::GoXlr), std::move(schedule)) {
     declareNodes();
     events_ = client_.events().connect(
         [this](const GoXlrEvent& event) { emitEvent(event.name, event.data); });

@@ -23,6 +23,8 @@ void AddressPanel::build(QVBoxLayout* layout) {
     auto disconnect = [this] { setAddress_(std::nullopt); };
     switch (state.phase) {
     case Phase::Disconnected:
+    case Phase::Failed:
+    case Phase::Stopped:
         layout->addLayout(editor::submitRow(body(), placeholder_, echo_,
                                             [this](const QString& text) { setAddress_(text); }));
         if (!state.lastError.isEmpty()) layout->addWidget(new QLabel(describe(state)));
@@ -31,7 +33,9 @@ void AddressPanel::build(QVBoxLayout* layout) {
         layout->addWidget(editor::panelButton(body(), "Disconnect", disconnect));
         break;
     case Phase::Connecting:
+        // Disconnect stays offered: a connection that never answers must not lock the form.
         layout->addWidget(new QLabel("Loading..."));
+        layout->addWidget(editor::panelButton(body(), "Disconnect", disconnect));
         break;
     case Phase::Reconnecting:
         layout->addWidget(new QLabel(describe(state)));

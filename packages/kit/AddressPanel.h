@@ -12,8 +12,8 @@ class ConnectionStatus;
 
 // The settings panel section of a package whose connection follows one text the user types
 // (a local program's address, a service's token): "Socket API", then by the connection's
-// state the form when there is none, Disconnect when connected, "Loading..." while
-// connecting, and why it is down with Disconnect while it is being tried again.
+// state the form when there is none, Disconnect when connected, "Loading..." with Disconnect
+// while connecting, and why it is down with Disconnect while it is being tried again.
 class AddressPanel : public editor::PanelSection {
 public:
     using SetAddress = std::function<void(const std::optional<QString>& text)>;

@@ -4,12 +4,15 @@
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 namespace lattiscope {
 
 // What a package's panel shows about one connection, and what graphs could read later.
+// Failed: ended for a reason only the user can mend (a refused token, a kick), not retried.
+// Stopped: the user disconnected; nothing is tried until they connect again.
 struct ConnectionState {
-    enum class Phase { Disconnected, Connecting, Connected, Reconnecting };
+    enum class Phase { Disconnected, Connecting, Connected, Reconnecting, Failed, Stopped };
     Phase phase = Phase::Disconnected;
     QString lastError;       // empty when the last attempt did not fail
     QDateTime lastMessageAt; // invalid until a message came
@@ -24,7 +27,13 @@ QString describe(const ConnectionState& state);
 // A connection's state with a change notification; the connection writes, panels listen.
 class ConnectionStatus {
 public:
-    const ConnectionState& state() const { return state_; }
+    ConnectionStatus() = default;
+    ConnectionStatus(const ConnectionStatus&) = delete;
+    ConnectionStatus& operator=(const ConnectionStatus&) = delete;
+    const ConnectionState& state() const { return *state_; }
+    // The state as it changes, for a view that may outlive this status: the time of the last
+    // message moves without a change notification.
+    std::shared_ptr<const ConnectionState> live() const { return state_; }
     Signal<const ConnectionState&>& changed() { return changed_; }
 
     void connecting();
@@ -32,11 +41,13 @@ public:
     void messageReceived(QDateTime at = QDateTime::currentDateTimeUtc());
     void reconnecting(int attempt, const QString& error);
     void disconnected(const QString& error = {});
+    void failed(const QString& reason);
+    void stopped();
 
 private:
     void update(ConnectionState next);
 
-    ConnectionState state_;
+    std::shared_ptr<ConnectionState> state_ = std::make_shared<ConnectionState>();
     Signal<const ConnectionState&> changed_;
 };
 

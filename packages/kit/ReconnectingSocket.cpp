@@ -13,39 +13,61 @@ std::shared_ptr<QWebSocket> newWebSocket() {
 }
 
 ReconnectingSocket::ReconnectingSocket(QString peer, const QLoggingCategory& log,
-                                       BackoffPolicy backoff, ScheduleFn schedule)
-    : peer_(std::move(peer)), log_(log),
+                                       ConnectionBounds bounds, ScheduleFn schedule)
+    : peer_(std::move(peer)), log_(log), bounds_(bounds),
       reconnect_(
-          backoff, [this] { open(); }, &status_, std::move(schedule)) {}
+          bounds.backoff, [this] { open(); }, &status_, std::move(schedule)) {}
 
 ReconnectingSocket::~ReconnectingSocket() = default;
 
 void ReconnectingSocket::setAddress(const std::optional<QString>& url) {
     reconnect_.stop();
-    socket_.reset();
+    drop();
     address_ = url;
     status_.disconnected();
     if (address_) open();
+}
+
+void ReconnectingSocket::reconnect() {
+    if (isConnected() || !address_) return;
+    reconnect_.stop();
+    drop();
+    open();
+}
+
+void ReconnectingSocket::stop() {
+    reconnect_.stop();
+    drop();
+    status_.stopped();
+}
+
+void ReconnectingSocket::drop() {
+    watch_.reset(); // before the socket it watches
+    socket_.reset();
 }
 
 void ReconnectingSocket::open() {
     if (!address_) return;
     QUrl url(*address_, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) {
-        status_.disconnected("Not a WebSocket address (ws://host:port/path)");
+        status_.failed("Not a WebSocket address (ws://host:port/path)");
         return;
     }
     socket_ = newWebSocket();
     QWebSocket* socket = socket_.get();
+    watch_ = std::make_unique<SocketWatch>(
+        *socket, peer_ + " at " + *address_, bounds_, [this](const QString& why) { lost(why); },
+        &status_);
     QObject::connect(socket, &QWebSocket::connected, socket, [this] {
+        watch_->handshakeDone();
         reconnect_.connectionMade();
         opened_.emit();
     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] { closed(socket); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString& text) {
-        status_.messageReceived();
-        received_.emit(text);
-    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [this](const QString& text) { received_.emit(text); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this](const QByteArray& bytes) { receivedBytes_.emit(bytes); });
     status_.connecting();
     socket->open(url);
 }
@@ -55,8 +77,12 @@ void ReconnectingSocket::closed(const QWebSocket* socket) {
     QString why = socket->errorString();
     if (why.isEmpty() || socket->error() == QAbstractSocket::UnknownSocketError)
         why = peer_ + " closed the connection";
+    lost(why);
+}
+
+void ReconnectingSocket::lost(const QString& why) {
     qCInfo(log_).noquote() << peer_ << "at" << *address_ << "is disconnected:" << why;
-    socket_.reset();
+    drop();
     reconnect_.connectionLost(why);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Signal.h"
+#include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/kit/SocketWatch.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -14,12 +16,14 @@ class QWebSocket;
 namespace lattiscope {
 
 // A WebSocket to a local program at an address the user typed (a mixer daemon, a speech
-// app): opened when the address is set, and opened again with backoff whenever it fails or
-// drops, for as long as an address is set; meanwhile it counts as disconnected.
+// app): opened when the address is set, and opened again with backoff whenever it fails,
+// stalls, stops answering pings or drops, for as long as an address is set; meanwhile it
+// counts as disconnected.
 class ReconnectingSocket {
 public:
     // `peer` names the program in the log and the status ("GoXLR", "Speaker.bot").
-    ReconnectingSocket(QString peer, const QLoggingCategory& log, BackoffPolicy backoff = {},
+    // The backoff's waits run on `schedule`; the other bounds on real time.
+    ReconnectingSocket(QString peer, const QLoggingCategory& log, ConnectionBounds bounds,
                        ScheduleFn schedule = timerSchedule());
     ~ReconnectingSocket();
     ReconnectingSocket(const ReconnectingSocket&) = delete;
@@ -29,6 +33,10 @@ public:
     // text that is no ws:// or wss:// address is said to be one and not tried.
     void setAddress(const std::optional<QString>& url);
     const std::optional<QString>& address() const { return address_; }
+    // Opens again at once unless connected, even between retries.
+    void reconnect();
+    // Closes and tries nothing more until `reconnect` or a new address; the address stays.
+    void stop();
 
     ConnectionStatus& status() { return status_; }
     bool isConnected() const { return status_.state().phase == ConnectionState::Phase::Connected; }
@@ -37,19 +45,25 @@ public:
 
     Signal<>& opened() { return opened_; }
     Signal<const QString&>& received() { return received_; }
+    Signal<const QByteArray&>& receivedBytes() { return receivedBytes_; }
 
 private:
     void open();
+    void drop();
     void closed(const QWebSocket* socket);
+    void lost(const QString& why);
 
     QString peer_;
     const QLoggingCategory& log_;
     std::optional<QString> address_;
+    ConnectionBounds bounds_;
     std::shared_ptr<QWebSocket> socket_;
+    std::unique_ptr<SocketWatch> watch_;
     ConnectionStatus status_;
     Reconnector reconnect_;
     Signal<> opened_;
     Signal<const QString&> received_;
+    Signal<const QByteArray&> receivedBytes_;
 };
 
 // A QWebSocket that is deleted later, with its signals cut first: a socket may be let go

@@ -134,6 +134,9 @@ ObsClient::~ObsClient() {
 void ObsClient::open() {
     if (phase_ != Phase::Idle) return;
     phase_ = Phase::AwaitingHello;
+    watch_ = std::make_unique<SocketWatch>(
+        socket_, "OBS at " + options_.url.toString(), options_.bounds,
+        [this](const QString& why) { lost(why); }, options_.status, options_.schedule);
     QWebSocketHandshakeOptions handshake;
     handshake.setSubprotocols({"obswebsocket.json"});
     socket_.open(options_.url, handshake);
@@ -148,15 +151,23 @@ void ObsClient::close() {
     finish(); // the state change may come later, or not at all for a socket never opened
 }
 
+void ObsClient::lost(const QString& why) {
+    lostReason_ = why;
+    socket_.abort();
+    finish();
+}
+
 void ObsClient::finish() {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
+    watch_.reset();
     ObsClosed closed;
     if (socket_.closeCode() != QWebSocketProtocol::CloseCodeNormal ||
         !socket_.closeReason().isEmpty()) {
         closed.code = int(socket_.closeCode());
         closed.reason = socket_.closeReason();
     }
+    if (!lostReason_.isEmpty()) closed.reason = lostReason_;
     if (closed.reason.isEmpty() && socket_.error() != QAbstractSocket::UnknownSocketError)
         closed.reason = socket_.errorString();
     failPending();
@@ -164,11 +175,24 @@ void ObsClient::finish() {
 }
 
 void ObsClient::failPending() {
+    const QString failure = lostReason_.isEmpty() ? "The OBS connection closed"
+                                                  : "The OBS connection was lost: " + lostReason_;
     for (auto& [id, pending] : std::exchange(pending_, {})) {
         pending->done = true;
-        pending->failure = "The OBS connection closed";
+        pending->failure = failure;
+        pending->timeLimit = Subscription{};
         if (pending->waiter) resumeLater(pending->waiter);
     }
+}
+
+void ObsClient::fail(const std::string& requestId, const QString& failure) {
+    auto it = pending_.find(requestId);
+    if (it == pending_.end()) return;
+    auto pending = std::move(it->second);
+    pending_.erase(it);
+    pending->done = true;
+    pending->failure = failure;
+    if (pending->waiter) resumeLater(std::exchange(pending->waiter, {}));
 }
 
 Subscription ObsClient::onEvent(const QString& eventType,
@@ -178,12 +202,16 @@ Subscription ObsClient::onEvent(const QString& eventType,
     return signal->connect(std::move(listener));
 }
 
-std::shared_ptr<ObsClient::Pending> ObsClient::send(int op, json::object d) {
+std::shared_ptr<ObsClient::Pending> ObsClient::send(int op, json::object d, const QString& what) {
     std::shared_ptr<Pending> pending;
     if (op == Request || op == RequestBatch) {
         std::string id = std::to_string(nextRequestId_++);
         d["requestId"] = id;
         pending = std::make_shared<Pending>();
+        pending->timeLimit = options_.schedule(options_.bounds.request, [this, id, what] {
+            fail(id, QString("OBS did not answer %1 within %2")
+                         .arg(what, durationText(options_.bounds.request)));
+        });
         pending_.emplace(id, pending);
     }
     std::string text = json::serialize(json::object{{"op", op}, {"d", std::move(d)}});
@@ -209,7 +237,7 @@ Task<ObsResponse> ObsClient::request(QString requestType, json::object data) {
     if (!isIdentified()) throw Error("The OBS connection is not open");
     json::object d{{"requestType", toJsonText(requestType)}};
     if (!data.empty()) d["requestData"] = std::move(data);
-    json::object answer = co_await wait(send(Request, std::move(d)));
+    json::object answer = co_await wait(send(Request, std::move(d), '"' + requestType + '"'));
     co_return responseOf(answer);
 }
 
@@ -225,7 +253,7 @@ Task<std::vector<ObsResponse>> ObsClient::batch(std::vector<ObsRequest> requests
     json::object d;
     d["haltOnFailure"] = halt == HaltOnFailure::Yes;
     d["requests"] = std::move(list);
-    json::object answer = co_await wait(send(RequestBatch, std::move(d)));
+    json::object answer = co_await wait(send(RequestBatch, std::move(d), "a batch of requests"));
     std::vector<ObsResponse> responses;
     if (const json::value* results = answer.if_contains("results"); results && results->is_array())
         for (const json::value& result : results->get_array())
@@ -252,6 +280,7 @@ void ObsClient::receive(const QString& text) {
     case Identified:
         if (phase_ != Phase::Identifying) return;
         phase_ = Phase::Identified;
+        watch_->handshakeDone();
         identified_.emit();
         return;
     case Event:
@@ -295,6 +324,7 @@ void ObsClient::deliverAnswer(const json::object& answer) {
     if (it == pending_.end()) return; // not ours, or already failed
     auto pending = std::move(it->second);
     pending_.erase(it);
+    pending->timeLimit = Subscription{};
     pending->answer = answer;
     pending->done = true;
     if (pending->waiter) std::exchange(pending->waiter, {}).resume();

@@ -2,6 +2,8 @@
 
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "packages/kit/ConnectionBounds.h"
+#include "packages/kit/SocketWatch.h"
 
 #include <QHash>
 #include <QObject>
@@ -76,7 +78,9 @@ QString obsStatusName(int64_t code);
 // One session with an OBS WebSocket 5 server in its JSON encoding: opens the socket, answers
 // Hello with Identify (authenticating when asked), sends requests and batches that are
 // matched to their answers by id, and hands events to their listeners. Malformed frames from
-// the server are logged and dropped.
+// the server are logged and dropped. A session that is not identified within the handshake
+// bound, or whose server stops answering, is dropped; a request not answered within the
+// request bound fails, and every waiting request fails at once when the session ends.
 //
 // Destroy it with deleteLater(): it may be inside its own socket's signal.
 class ObsClient : public QObject {
@@ -85,6 +89,9 @@ public:
         QUrl url;
         std::optional<QString> password;
         uint32_t eventSubscriptions = obsEvents::All;
+        ConnectionBounds bounds = connectionBounds(ConnectedPeer::Obs);
+        ScheduleFn schedule = timerSchedule();
+        ConnectionStatus* status = nullptr; // told of every message heard
     };
 
     explicit ObsClient(Options options);
@@ -118,10 +125,13 @@ private:
         bool done = false;
         boost::json::object answer;
         QString failure;
+        Subscription timeLimit;
     };
 
-    std::shared_ptr<Pending> send(int op, boost::json::object d);
+    std::shared_ptr<Pending> send(int op, boost::json::object d, const QString& what = {});
     Task<boost::json::object> wait(std::shared_ptr<Pending> pending);
+    void fail(const std::string& requestId, const QString& failure);
+    void lost(const QString& why);
     void receive(const QString& text);
     void answerHello(const boost::json::object& hello);
     void deliverEvent(const boost::json::object& event);
@@ -132,6 +142,8 @@ private:
     Options options_;
     QWebSocket socket_;
     Phase phase_ = Phase::Idle;
+    std::unique_ptr<SocketWatch> watch_;
+    QString lostReason_; // why the session was dropped from this side
     uint64_t nextRequestId_ = 0;
     std::map<std::string, std::shared_ptr<Pending>> pending_;
     QHash<QString, std::shared_ptr<Signal<const boost::json::object&>>> events_;

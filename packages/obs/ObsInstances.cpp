@@ -18,24 +18,18 @@ constexpr uint32_t kEventSubscriptions = obsEvents::All | obsEvents::InputActive
                                          obsEvents::InputShowStateChanged |
                                          obsEvents::SceneItemTransformChanged;
 
-std::shared_ptr<ObsClient> newClient(const ObsInstance& instance) {
-    ObsClient::Options options{QUrl(instance.address), instance.password, kEventSubscriptions};
-    return {new ObsClient(std::move(options)), [](ObsClient* client) { client->deleteLater(); }};
+// Why a session ended, in the words the panel and the nodes show.
+QString endedBecause(const ObsInstance& instance, const ObsClosed& closed) {
+    if (closed.code == obsClose::AuthenticationFailed)
+        return instance.password ? "OBS at " + instance.address + " refused the password"
+                                 : "OBS at " + instance.address + " asks for a password";
+    if (closed.code == obsClose::SessionInvalidated)
+        return "OBS at " + instance.address + " ended this session";
+    if (!closed.reason.isEmpty()) return closed.reason;
+    return "OBS at " + instance.address + " closed the connection";
 }
 
 } // namespace
-
-QString describe(ObsInstanceState state) {
-    switch (state) {
-    case ObsInstanceState::Connecting:
-        return "Connecting";
-    case ObsInstanceState::Connected:
-        return "Connected";
-    case ObsInstanceState::Disconnected:
-        break;
-    }
-    return "Disconnected";
-}
 
 SettingCodec<std::vector<StoredObsInstance>> storedObsInstancesCodec() {
     using Stored = std::vector<StoredObsInstance>;
@@ -71,14 +65,16 @@ SettingCodec<std::vector<StoredObsInstance>> storedObsInstancesCodec() {
 struct ObsInstances::Entry {
     Entry(ObsInstances& owner, const QString& address)
         : retry(
-              {owner.options_.retryDelay, 1, owner.options_.retryDelay, std::nullopt},
-              [&owner, address] { owner.connect(address); }, nullptr, owner.options_.schedule) {
+              owner.options_.bounds.backoff, [&owner, this] { owner.open(*this); },
+              &instance.status, owner.options_.schedule) {
         instance.address = address;
+        statusChanged = instance.status.changed().connect(
+            [&owner](const ConnectionState&) { owner.changed_.emit(); });
     }
 
     ObsInstance instance;
     Reconnector retry;
-    Subscription identified, closed;
+    Subscription identified, closed, statusChanged;
 };
 
 ObsInstances::ObsInstances(Options options)
@@ -126,8 +122,6 @@ void ObsInstances::add(const QString& address, std::optional<QString> password) 
         e = entries_.back().get();
     }
     e->instance.password = std::move(password);
-    e->instance.state = ObsInstanceState::Connecting;
-    e->instance.lastError.clear();
     if (options_.secrets) {
         if (e->instance.password)
             options_.secrets->set(secretKey(address), *e->instance.password);
@@ -141,9 +135,21 @@ void ObsInstances::add(const QString& address, std::optional<QString> password) 
 
 void ObsInstances::connect(const QString& address) {
     Entry* e = entry(address);
-    if (!e || e->instance.client) return; // a session is open or under way
-    e->retry.stop();
-    auto client = newClient(e->instance);
+    if (!e || (e->instance.client && e->instance.client->isIdentified())) return;
+    dropSession(*e);
+    e->instance.status.connecting();
+    open(*e);
+}
+
+void ObsInstances::open(Entry& entry) {
+    Entry* e = &entry;
+    const QString address = e->instance.address;
+    // The session's own limits run on real time; the retries on the instances' schedule.
+    ObsClient::Options options{QUrl(address), e->instance.password, kEventSubscriptions,
+                               options_.bounds};
+    options.status = &e->instance.status;
+    std::shared_ptr<ObsClient> client(new ObsClient(std::move(options)),
+                                      [](ObsClient* c) { c->deleteLater(); });
     e->instance.client = client;
     e->identified = client->identified().connect(
         [this, address, c = client.get()] { sessionIdentified(address, c); });
@@ -156,8 +162,9 @@ void ObsInstances::connect(const QString& address) {
 
 void ObsInstances::disconnect(const QString& address) {
     Entry* e = entry(address);
-    if (!e || e->instance.state != ObsInstanceState::Connected) return;
-    e->instance.client->close(); // reported as closed, like any other end
+    if (!e) return;
+    dropSession(*e);
+    e->instance.status.stopped();
 }
 
 void ObsInstances::remove(const QString& address) {
@@ -184,10 +191,7 @@ void ObsInstances::sessionIdentified(const QString& address, const ObsClient* cl
     Entry* e = entry(address);
     if (!e || e->instance.client.get() != client) return;
     e->retry.connectionMade();
-    e->instance.state = ObsInstanceState::Connected;
-    e->instance.lastError.clear();
     persist();
-    changed_.emit();
     opened_.emit(address);
 }
 
@@ -198,13 +202,13 @@ void ObsInstances::sessionClosed(const QString& address, const ObsClient* client
     e->identified.reset();
     e->closed.reset();
     e->instance.client.reset();
-    e->instance.state = ObsInstanceState::Disconnected;
-    e->instance.lastError = closed.reason;
-    qCInfo(packageLog("obs")).noquote()
-        << "OBS at" << address << "is disconnected:" << closed.code << closed.reason;
+    const QString why = endedBecause(e->instance, closed);
+    qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is disconnected:" << why;
     // A session the OBS user ended stays ended until the user connects again.
-    if (closed.code != obsClose::SessionInvalidated) e->retry.connectionLost(closed.reason);
-    changed_.emit();
+    if (closed.code == obsClose::SessionInvalidated)
+        e->instance.status.failed(why);
+    else
+        e->retry.connectionLost(why);
 }
 
 // Passwords stay out of the list; with no secret store they are not kept at all rather than

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Signal.h"
+#include "packages/kit/ConnectionState.h"
 #include "packages/kit/PersistedSetting.h"
 #include "packages/kit/Reconnect.h"
 #include "packages/obs/ObsClient.h"
@@ -16,17 +17,13 @@ namespace lattiscope {
 class KeyValueStore;
 class SecretStore;
 
-enum class ObsInstanceState { Connecting, Connected, Disconnected };
-// "Connected", "Connecting", "Disconnected".
-QString describe(ObsInstanceState state);
-
 // One configured OBS, by the WebSocket address the user typed.
 struct ObsInstance {
     QString address;
     std::optional<QString> password;
-    ObsInstanceState state = ObsInstanceState::Connecting;
+    ConnectionStatus status;           // with why the last session ended or never began
     std::shared_ptr<ObsClient> client; // the session, open or under way
-    QString lastError;                 // why the last session ended or never began
+    bool isConnected() const { return status.state().phase == ConnectionState::Phase::Connected; }
 };
 
 // What "obs-instances" holds: the addresses in order. Passwords are kept in the secret
@@ -38,16 +35,17 @@ struct StoredObsInstance {
 };
 SettingCodec<std::vector<StoredObsInstance>> storedObsInstancesCodec();
 
-// The configured OBS instances, each kept connected: a session that fails or ends is tried
-// again after the retry delay for as long as the instance is configured, and an address
-// never has more than one session at a time.
+// The configured OBS instances, each kept connected: a session that fails, stalls or ends is
+// tried again with backoff for as long as the instance is configured, until the user
+// disconnects it or OBS's user kicks it; an address never has more than one session at a
+// time.
 class ObsInstances {
 public:
     struct Options {
         KeyValueStore* store = nullptr;
         SecretStore* secrets = nullptr;
         ScheduleFn schedule = timerSchedule();
-        std::chrono::milliseconds retryDelay{10000};
+        ConnectionBounds bounds = connectionBounds(ConnectedPeer::Obs);
     };
 
     explicit ObsInstances(Options options);
@@ -59,9 +57,9 @@ public:
     void restore();
     // Replaces any session of the address with a new one using this password.
     void add(const QString& address, std::optional<QString> password);
-    // Opens a session unless one is open or under way.
+    // Opens a session now unless one is open, replacing one under way or waiting to retry.
     void connect(const QString& address);
-    // Closes the session; like any close, a retry follows.
+    // Closes the session and tries nothing more until the user connects again.
     void disconnect(const QString& address);
     // Forgets the instance and closes its session for good.
     void remove(const QString& address);
@@ -78,6 +76,7 @@ private:
     struct Entry;
     Entry* entry(const QString& address) const;
     void dropSession(Entry& entry);
+    void open(Entry& entry);
     void sessionIdentified(const QString& address, const ObsClient* client);
     void sessionClosed(const QString& address, const ObsClient* client, const ObsClosed& closed);
     void persist();

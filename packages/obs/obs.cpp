@@ -82,8 +82,12 @@ const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
     const ObsInstance* instance =
         address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
     if (!instance) throw Error("No OBS instance available!");
-    if (instance->state != ObsInstanceState::Connected || !instance->client)
-        throw Error("OBS instance not connected!");
+    if (!instance->isConnected() || !instance->client) {
+        // Why it is down, where known: a refused password, a frozen OBS …
+        const QString& why = instance->status.state().lastError;
+        throw Error(why.isEmpty() ? QString("OBS instance not connected!")
+                                  : "OBS instance not connected! (" + why + ")");
+    }
     return *instance;
 }
 

@@ -1,14 +1,15 @@
 #include "packages/obs/obs_panel.h"
 
+#include "editor/settings/PanelWidgets.h"
+#include "packages/kit/ConnectionStatusView.h"
 #include "packages/obs/obs.h"
 
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,21 +19,15 @@ namespace {
 
 const QString kPresetUrl = "ws://localhost:4455";
 
-// The instances in a table ("IP Address", "State", remove), and below it the form adding one.
+// Each instance as a block (its address, its state with why it is down and the button that
+// connects or disconnects it, "Remove"), and below them the form adding one. Blocks, not
+// table cells: the reason and the buttons must fit a narrow sidebar unclipped.
 class ObsPanel : public QWidget {
 public:
     ObsPanel(ObsInstances& instances, QWidget* parent) : QWidget(parent), instances_(instances) {
         auto* layout = new QVBoxLayout(this);
-        table_ = new QTableWidget(0, 3, this);
-        table_->setHorizontalHeaderLabels({"IP Address", "State", ""});
-        table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-        table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-        table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-        table_->setFocusPolicy(Qt::NoFocus);
-        table_->verticalHeader()->hide();
-        table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        table_->setSelectionMode(QAbstractItemView::NoSelection);
-        layout->addWidget(table_);
+        rows_ = new QVBoxLayout;
+        layout->addLayout(rows_);
 
         auto* form = new QFormLayout;
         url_ = new QLineEdit(kPresetUrl, this);
@@ -50,6 +45,7 @@ public:
         connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
         connect(url_, &QLineEdit::returnPressed, this, [this] { submit(); });
         // On the loop's next turn: a change may come from a button of the rows being rebuilt.
+        // Only additions and removals rebuild; each block's status view follows its state.
         changed_ = instances_.changed().connect([this] {
             QMetaObject::invokeMethod(
                 this, [this] { refresh(); }, Qt::QueuedConnection);
@@ -80,38 +76,47 @@ private:
     }
 
     void refresh() {
-        auto all = instances_.all();
-        table_->setVisible(!all.empty());
-        table_->setRowCount(int(all.size()));
-        for (int row = 0; row < int(all.size()); ++row) {
-            const ObsInstance& instance = *all[size_t(row)];
-            table_->setItem(row, 0, new QTableWidgetItem(instance.address));
-            table_->setCellWidget(row, 1, stateCell(instance));
-            auto* remove = new QPushButton("Remove");
-            connect(remove, &QPushButton::clicked, this,
-                    [this, address = instance.address] { instances_.remove(address); });
-            table_->setCellWidget(row, 2, remove);
+        QStringList addresses;
+        for (const ObsInstance* instance : instances_.all())
+            addresses << instance->address;
+        if (addresses == shown_) return;
+        shown_ = addresses;
+        while (QLayoutItem* item = rows_->takeAt(0)) {
+            if (QWidget* widget = item->widget()) widget->deleteLater();
+            delete item;
         }
+        for (const ObsInstance* instance : instances_.all())
+            rows_->addWidget(block(*instance));
     }
 
-    QWidget* stateCell(const ObsInstance& instance) {
-        auto* cell = new QWidget;
-        auto* layout = new QHBoxLayout(cell);
-        layout->setContentsMargins(4, 0, 4, 0);
-        auto* state = new QLabel(describe(instance.state), cell);
-        state->setToolTip(instance.lastError);
-        layout->addWidget(state);
-        if (instance.state == ObsInstanceState::Disconnected) {
-            auto* connectButton = new QPushButton("Connect", cell);
-            connect(connectButton, &QPushButton::clicked, this,
-                    [this, address = instance.address] { instances_.connect(address); });
-            layout->addWidget(connectButton);
-        }
-        return cell;
+    QWidget* block(const ObsInstance& instance) {
+        auto* frame = new QFrame(this);
+        frame->setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QVBoxLayout(frame);
+        auto* address = new QLabel(instance.address, frame);
+        address->setWordWrap(true);
+        QFont bold = address->font();
+        bold.setBold(true);
+        address->setFont(bold);
+        auto* top = new QHBoxLayout;
+        top->addWidget(address, 1);
+        top->addWidget(editor::panelButton(this, "Remove",
+                                           [this, a = instance.address] { instances_.remove(a); }));
+        layout->addLayout(top);
+        // The status is owned by the instance, which outlives this block's use of it: the
+        // block is rebuilt on the loop turn after a removal.
+        auto& status = const_cast<ConnectionStatus&>(instance.status);
+        layout->addWidget(
+            new ConnectionStatusView(status,
+                                     {[this, a = instance.address] { instances_.connect(a); },
+                                      [this, a = instance.address] { instances_.disconnect(a); }},
+                                     frame));
+        return frame;
     }
 
     ObsInstances& instances_;
-    QTableWidget* table_;
+    QVBoxLayout* rows_;
+    QStringList shown_;
     QLineEdit* url_;
     QLineEdit* password_;
     QPushButton* submit_;

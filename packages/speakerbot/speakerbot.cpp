@@ -23,11 +23,11 @@ const char* onOff(bool on, const char* yes, const char* no) {
 
 } // namespace
 
-SpeakerBotPackage::SpeakerBotPackage(const PackageEnvironment& environment, BackoffPolicy backoff,
+SpeakerBotPackage::SpeakerBotPackage(const PackageEnvironment& environment, ConnectionBounds bounds,
                                      ScheduleFn schedule)
     : Package("SpeakerBot"),
       url_(environment.store, "SpeakerBotPort", std::nullopt, optionalTextCodec()),
-      socket_("Speaker.bot", lcSpeakerBot(), backoff, std::move(schedule)) {
+      socket_("Speaker.bot", lcSpeakerBot(), bounds, std::move(schedule)) {
     auto command = [this](QString name, std::vector<PinSpec> inputs,
                           std::function<void(const Values&)> sendFor) {
         createSchema(execNode(std::move(name), std::move(inputs), {},
@@ -78,8 +78,8 @@ void SpeakerBotPackage::send(const QString& request, json::object before, json::
 }
 
 std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
-                                                 BackoffPolicy backoff, ScheduleFn schedule) {
-    return std::make_unique<SpeakerBotPackage>(environment, backoff, std::move(schedule));
+                                                 ConnectionBounds bounds, ScheduleFn schedule) {
+    return std::make_unique<SpeakerBotPackage>(environment, bounds, std::move(schedule));
 }
 
 } // namespace lattiscope

@@ -11,7 +11,7 @@ namespace lattiscope {
 // sends; what Speaker.bot answers goes to the diagnostic log.
 class SpeakerBotPackage : public Package {
 public:
-    SpeakerBotPackage(const PackageEnvironment& environment, BackoffPolicy backoff,
+    SpeakerBotPackage(const PackageEnvironment& environment, ConnectionBounds bounds,
                       ScheduleFn schedule);
 
     // Remembers the address (none forgets it) and connects to it.
@@ -29,8 +29,9 @@ private:
     Subscription replies_;
 };
 
-std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
-                                                 BackoffPolicy backoff = {},
-                                                 ScheduleFn schedule = timerSchedule());
+std::unique_ptr<Package>
+createSpeakerBotPackage(const PackageEnvironment& environment,
+                        ConnectionBounds bounds = connectionBounds(ConnectedPeer::SpeakerBot),
+                        ScheduleFn schedule = timerSchedule());
 
 } // namespace lattiscope

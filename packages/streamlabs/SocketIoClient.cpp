@@ -75,8 +75,11 @@ SocketIoClient::~SocketIoClient() = default;
 void SocketIoClient::open() {
     nextPing_ = {};
     pongDue_ = {};
+    watch_.reset();
     socket_ = newWebSocket();
     QWebSocket* socket = socket_.get();
+    watch_ = std::make_unique<SocketWatch>(
+        *socket, "Streamlabs", options_.bounds, [this](const QString& why) { lost(why); }, nullptr);
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
                      [this](const QString& text) { receive(text); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
@@ -92,6 +95,7 @@ void SocketIoClient::lost(const QString& why) {
     qCInfo(lcSocketIo()).noquote() << "The Socket API connection was lost:" << why;
     nextPing_ = {};
     pongDue_ = {};
+    watch_.reset(); // before the socket it watches
     socket_.reset();
     reconnect_.connectionLost(why);
 }
@@ -141,6 +145,7 @@ void SocketIoClient::receive(const QString& text) {
     }
     switch (message->type) {
     case '0':
+        if (watch_) watch_->handshakeDone();
         reconnect_.connectionMade();
         return;
     case '1':

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Signal.h"
+#include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/kit/SocketWatch.h"
 
 #include <QString>
 #include <QUrl>
@@ -46,13 +48,16 @@ std::optional<SocketPacket> readSocketPacket(const QString& payload);
 // A Socket.IO client on the WebSocket transport, Engine.IO version 3 as the Streamlabs
 // Socket API speaks it: the server opens the session and joins the default namespace; the
 // client pings every ping interval and counts the connection lost when no pong comes within
-// the ping time-out. A lost or failed connection is opened again with growing delays.
+// the ping time-out, or when the session is not joined within the handshake bound. A lost or
+// failed connection is opened again with growing delays.
 class SocketIoClient {
 public:
     struct Options {
         QUrl url; // ws:// or wss://, with the query the service wants
         BackoffPolicy backoff = {};
         ScheduleFn schedule = timerSchedule();
+        // The handshake and WebSocket ping bounds, on real time.
+        ConnectionBounds bounds = connectionBounds(ConnectedPeer::Streamlabs);
     };
 
     explicit SocketIoClient(Options options);
@@ -73,6 +78,7 @@ private:
 
     Options options_;
     std::shared_ptr<QWebSocket> socket_;
+    std::unique_ptr<SocketWatch> watch_;
     socketio::Handshake handshake_{std::chrono::milliseconds(25000),
                                    std::chrono::milliseconds(5000)};
     ConnectionStatus status_;

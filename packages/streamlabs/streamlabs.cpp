@@ -151,6 +151,10 @@ void StreamlabsPackage::connect() {
             return status_.reconnecting(state.attempt, state.lastError);
         case ConnectionState::Phase::Disconnected:
             return status_.disconnected(state.lastError);
+        case ConnectionState::Phase::Failed:
+            return status_.failed(state.lastError);
+        case ConnectionState::Phase::Stopped:
+            return status_.stopped();
         }
     });
     clientEvents_ = client_->events().connect([this](const QString& name, const json::array& args) {

@@ -27,20 +27,12 @@ QString textOf(std::string_view utf8) {
 
 } // namespace
 
-BackoffPolicy ChatClient::backoff() {
-    BackoffPolicy policy;
-    policy.first = std::chrono::milliseconds(1000);
-    policy.factor = 1.5;
-    policy.cap = std::chrono::milliseconds(30'000);
-    return policy;
-}
-
 ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule,
-                       ChatSendQueue::Clock now)
+                       ChatSendQueue::Clock now, ConnectionBounds bounds)
     : address_(std::move(address)), login_(std::move(login)), token_(std::move(token)),
-      schedule_(schedule),
+      schedule_(schedule), bounds_(bounds),
       reconnector_(
-          backoff(), [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
+          bounds.backoff, [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
       queue_(schedule, std::move(now)) {}
 
 ChatClient::~ChatClient() {
@@ -48,7 +40,10 @@ ChatClient::~ChatClient() {
 }
 
 Task<void> ChatClient::connect() {
-    if (status_.state().phase != ConnectionState::Phase::Disconnected) co_return;
+    using Phase = ConnectionState::Phase;
+    const Phase phase = status_.state().phase;
+    if (phase == Phase::Connecting || phase == Phase::Connected || phase == Phase::Reconnecting)
+        co_return;
     auto attempt = std::make_shared<Completion<bool>>();
     attempt_ = attempt;
     status_.connecting();
@@ -59,7 +54,7 @@ Task<void> ChatClient::connect() {
 void ChatClient::disconnect() {
     ++*generation_;
     reconnector_.stop();
-    socket_.reset();
+    dropSocket();
     releasing_.clear();
     partLater_.reset();
     queue_.clear("The chat client was disconnected");
@@ -83,10 +78,13 @@ Task<void> ChatClient::open(TokenNeed need) {
         attemptFailed("No Twitch token for chat: " + failure);
         co_return;
     }
-    nextNeed_ = TokenNeed::Current;
+    usedNeed_ = std::exchange(nextNeed_, TokenNeed::Current);
     refusal_.clear();
     socket_ = newWebSocket();
     QWebSocket* socket = socket_.get();
+    watch_ = std::make_unique<SocketWatch>(
+        *socket, "Twitch chat", bounds_,
+        [this, socket](const QString& why) { closed(socket, why); }, &status_);
     QObject::connect(socket, &QWebSocket::connected, socket, [this, token] {
         // One line per frame, as Twitch's own clients send them.
         sendLine("CAP REQ :twitch.tv/tags twitch.tv/commands twitch.tv/membership");
@@ -128,7 +126,7 @@ void ChatClient::handle(const IrcMessage& message) {
     }
     if (command == "RECONNECT") {
         qCInfo(lcChat) << "Twitch chat asked to reconnect";
-        socket_.reset();
+        dropSocket();
         return lost("Twitch asked to reconnect");
     }
     if (command == "USERSTATE") {
@@ -150,6 +148,7 @@ void ChatClient::loggedInNow() {
     // logged in join theirs themselves.
     for (auto it = holds_.cbegin(); it != holds_.cend(); ++it)
         sendLine("JOIN #" + it.key());
+    if (watch_) watch_->handshakeDone();
     reconnector_.connectionMade();
     queue_.open([this](const QString& line) { sendLine(line); });
     if (auto attempt = std::exchange(attempt_, nullptr)) attempt->complete(true);
@@ -159,18 +158,27 @@ void ChatClient::closed(QWebSocket* socket, QString why) {
     if (socket != socket_.get()) return;
     if (!refusal_.isEmpty()) why = "Twitch refused the chat login: " + refusal_;
     qCInfo(lcChat).noquote() << "Twitch chat of" << login_ << "closed:" << why;
-    socket_.reset();
+    const bool refusedAfterRefresh = !refusal_.isEmpty() && usedNeed_ == TokenNeed::Refreshed;
+    dropSocket();
+    if (refusedAfterRefresh) {
+        // Only logging in again can mend a token Twitch refuses even when fresh.
+        ++*generation_;
+        if (auto attempt = std::exchange(attempt_, nullptr)) attempt->fail(why);
+        queue_.clear(why);
+        status_.failed(why);
+        return;
+    }
     attemptFailed(why);
 }
 
+void ChatClient::dropSocket() {
+    watch_.reset(); // before the socket it watches
+    socket_.reset();
+}
+
 void ChatClient::attemptFailed(const QString& why) {
-    if (auto attempt = std::exchange(attempt_, nullptr)) {
-        // The first login failed: nothing to bring back.
-        ++*generation_;
-        status_.disconnected(why);
-        attempt->fail(why);
-        return;
-    }
+    // The caller of the first login learns why; the tries go on.
+    if (auto attempt = std::exchange(attempt_, nullptr)) attempt->fail(why);
     lost(why);
 }
 

@@ -2,8 +2,10 @@
 
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/kit/SocketWatch.h"
 #include "packages/twitch/ChatSendQueue.h"
 #include "packages/twitch/IrcMessage.h"
 
@@ -25,19 +27,24 @@ using TokenFn = std::function<Task<QString>(TokenNeed need)>;
 // One account's chat connection, Twitch's IRC dialect over a WebSocket. It logs in with the
 // account's token, asked for anew before every login so that reconnecting long after the
 // start still works; requests tags, commands and membership; answers pings; and keeps joined
-// every channel someone holds. After an unexpected close or a RECONNECT it logs in again
-// with backoff and joins those channels again. Chat lines wait in a queue under Twitch's
-// rate limit. The token goes only into the PASS line, never into the log or errors.
+// every channel someone holds. A login that does not end within the handshake bound, or a
+// link that stops answering pings, counts as lost. After any loss (the first login's
+// included) or a RECONNECT it logs in again with backoff and joins those channels again; a
+// login Twitch refuses even with a refreshed token ends the tries. Chat lines wait in a
+// queue under Twitch's rate limit. The token goes only into the PASS line, never into the
+// log or errors.
 class ChatClient {
 public:
+    // The backoff's waits run on `schedule`; the other bounds on real time.
     ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule = timerSchedule(),
-               ChatSendQueue::Clock now = {});
+               ChatSendQueue::Clock now = {},
+               ConnectionBounds bounds = connectionBounds(ConnectedPeer::TwitchChat));
     ~ChatClient();
     ChatClient(const ChatClient&) = delete;
     ChatClient& operator=(const ChatClient&) = delete;
 
-    // Opens the connection and logs in; fails when that first login does not succeed, and
-    // then tries no more.
+    // Opens the connection and logs in; fails when that first login does not succeed (the
+    // client goes on trying unless Twitch refused the login).
     Task<void> connect();
     // Closes for good; chat lines still waiting fail.
     void disconnect();
@@ -59,7 +66,7 @@ public:
     Signal<const IrcMessage&>& received() { return received_; }
 
     // The waits between attempts: 1 s, growing by half each time, at most 30 s; no limit.
-    static BackoffPolicy backoff();
+    static BackoffPolicy backoff() { return connectionBounds(ConnectedPeer::TwitchChat).backoff; }
 
 private:
     Task<void> open(TokenNeed need);
@@ -67,6 +74,7 @@ private:
     void handle(const IrcMessage& message);
     void loggedInNow();
     void closed(QWebSocket* socket, QString why);
+    void dropSocket();
     // The connection could not be made or went away.
     void attemptFailed(const QString& why);
     void lost(const QString& why);
@@ -77,15 +85,18 @@ private:
     QString login_;
     TokenFn token_;
     ScheduleFn schedule_;
+    ConnectionBounds bounds_;
     ConnectionStatus status_;
     Reconnector reconnector_;
     ChatSendQueue queue_;
     std::shared_ptr<QWebSocket> socket_;
+    std::unique_ptr<SocketWatch> watch_;
     // Counts attempts; a token that arrives for an older one is not used.
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
     // The first login, until it succeeds or fails.
     std::shared_ptr<Completion<bool>> attempt_;
     TokenNeed nextNeed_ = TokenNeed::Current;
+    TokenNeed usedNeed_ = TokenNeed::Current; // the token the current login went out with
     QString refusal_; // why Twitch refused the login, until the socket closes
     QHash<QString, int> holds_;
     // Channels no one holds any more, parted on the loop's next turn.

@@ -70,15 +70,26 @@ struct EventSub::Account {
 };
 
 EventSub::EventSub(TwitchAuth& auth, HelixClient& helix, QString address, ScheduleFn schedule)
-    : auth_(auth), helix_(helix), address_(std::move(address)), schedule_(std::move(schedule)) {}
+    : auth_(auth), helix_(helix), address_(std::move(address)), schedule_(std::move(schedule)) {
+    // A disabled account's sessions close: Twitch would end them as unused, and they would
+    // come back every few seconds with nobody to stop them.
+    accountsChanged_ = auth_.changed().connect([this] {
+        for (const auto& [userId, account] : accounts_)
+            if (!auth_.account(userId)) disconnectSocket(userId);
+    });
+}
 
 EventSub::~EventSub() = default;
 
 Task<void> EventSub::connectSocket(QString userId) {
     if (!auth_.account(userId)) co_return;
     std::unique_ptr<Account>& account = accounts_[userId];
-    if (account && account->session->status().state().phase != ConnectionState::Phase::Disconnected)
-        co_return;
+    using Phase = ConnectionState::Phase;
+    if (account) {
+        const Phase phase = account->session->status().state().phase;
+        if (phase == Phase::Connecting || phase == Phase::Connected || phase == Phase::Reconnecting)
+            co_return;
+    }
     if (!account) {
         account = std::make_unique<Account>();
         account->session = std::make_unique<EventSubSession>(

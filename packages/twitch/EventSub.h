@@ -55,6 +55,7 @@ private:
     ScheduleFn schedule_;
     std::map<QString, std::unique_ptr<Account>> accounts_;
     Signal<> changed_;
+    Subscription accountsChanged_;
 };
 
 } // namespace lattiscope

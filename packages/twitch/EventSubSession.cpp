@@ -1,6 +1,7 @@
 #include "packages/twitch/EventSubSession.h"
 
 #include "core/JsonText.h"
+#include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
@@ -30,8 +31,10 @@ const bj::object* objectAt(const bj::object& object, const char* key) {
 
 } // namespace
 
-EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule)
+EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule,
+                                 std::chrono::milliseconds welcomeWithin)
     : address_(std::move(address)), welcomed_(std::move(welcomed)), schedule_(schedule),
+      welcomeWithin_(welcomeWithin),
       reconnector_(
           BackoffPolicy{}, [this] { connectSocket(address_, Role::Fresh); }, &status_,
           std::move(schedule)) {}
@@ -47,6 +50,7 @@ void EventSubSession::open() {
 void EventSubSession::close() {
     reconnector_.stop();
     watchdog_.reset();
+    welcomeLimit_.reset();
     socket_.reset();
     next_.reset();
     live_ = false;
@@ -61,6 +65,10 @@ void EventSubSession::connectSocket(const QString& address, Role role) {
     QObject::connect(raw, &QWebSocket::disconnected, raw, [this, raw] {
         QString why = raw->closeReason().isEmpty() ? raw->errorString() : raw->closeReason();
         dropped(raw, QString("closed (%1): %2").arg(int(raw->closeCode())).arg(why));
+    });
+    // A socket that opens but is never welcomed (a stalled server) fails like a closed one.
+    welcomeLimit_ = timerSchedule()(welcomeWithin_, [this, raw] {
+        dropped(raw, "no welcome within " + durationText(welcomeWithin_));
     });
     raw->open(QUrl(address));
     (role == Role::Move ? next_ : socket_) = std::move(socket);
@@ -106,6 +114,7 @@ void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& s
     } else if (socket != socket_.get()) {
         return;
     }
+    welcomeLimit_.reset();
     live_ = true;
     everWelcomed_ = true;
     reconnector_.connectionMade();
@@ -116,34 +125,38 @@ void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& s
 
 void EventSubSession::dropped(QWebSocket* socket, const QString& why) {
     if (socket == next_.get()) {
-        // The move failed; Twitch closes the old socket in time and the session starts anew.
+        qCInfo(lcEventSub).noquote() << "EventSub's new socket" << why;
+        welcomeLimit_.reset();
         next_.reset();
+        // The old socket still carries the session until Twitch closes it, which then
+        // starts anew; gone already, the session starts anew now.
+        if (!socket_) sessionLost(why);
         return;
     }
     if (socket != socket_.get()) return;
     qCInfo(lcEventSub).noquote() << "EventSub socket" << why;
-    watchdog_.reset();
     socket_.reset();
-    if (next_) return; // moving: the new socket's welcome takes over
-    bool wasLive = std::exchange(live_, false);
-    if (!everWelcomed_) {
-        // Nothing to bring back: the attempt failed.
-        status_.disconnected(why);
-        failedBeforeWelcome_.emit(why);
-        return;
-    }
-    if (wasLive) lost_.emit();
+    // Moving: the new socket's welcome takes over, and the keepalive watch stays on in case
+    // it never comes.
+    if (next_) return;
+    welcomeLimit_.reset();
+    if (!everWelcomed_) failedBeforeWelcome_.emit(why); // whoever waits on the first welcome
+    sessionLost(why);
+}
+
+void EventSubSession::sessionLost(const QString& why) {
+    watchdog_.reset();
+    if (std::exchange(live_, false)) lost_.emit();
     reconnector_.connectionLost(why);
 }
 
 void EventSubSession::watch() {
     watchdog_ = schedule_(std::chrono::milliseconds(keepaliveMs_ + kKeepaliveGraceMs), [this] {
         qCInfo(lcEventSub) << "EventSub went silent past its keepalive time-out";
+        welcomeLimit_.reset();
         socket_.reset();
         next_.reset();
-        live_ = false;
-        lost_.emit();
-        reconnector_.connectionLost("No keepalive from Twitch");
+        sessionLost("No keepalive from Twitch");
     });
 }
 

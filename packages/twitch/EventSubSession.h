@@ -18,13 +18,16 @@ namespace lattiscope {
 // One account's EventSub session over a WebSocket. Twitch speaks, the client only listens:
 // the welcome names the session (the owner then subscribes it), notifications are handed on
 // once per message id, a "session_reconnect" moves to the announced address keeping the
-// subscriptions, and a silence longer than the keepalive time-out or an unexpected drop
-// opens a fresh session with backoff (the owner subscribes again).
+// subscriptions, and a silence longer than the keepalive time-out, a socket without a
+// welcome within the handshake bound, a failed move or an unexpected drop (the first
+// socket's included) opens a fresh session with backoff (the owner subscribes again).
 class EventSubSession {
 public:
     // The session id of each welcome that needs subscriptions (a fresh session, not a move).
     using WelcomeFn = std::function<void(const QString& sessionId)>;
-    EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule = timerSchedule());
+    // The backoff and keepalive waits run on `schedule`; the welcome's limit on real time.
+    EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule = timerSchedule(),
+                    std::chrono::milliseconds welcomeWithin = std::chrono::seconds(10));
     ~EventSubSession();
 
     void open();
@@ -51,12 +54,14 @@ private:
     void handle(QWebSocket* socket, Role role, const QByteArray& text);
     void welcome(QWebSocket* socket, Role role, const boost::json::object& session);
     void dropped(QWebSocket* socket, const QString& why);
+    void sessionLost(const QString& why);
     void watch();
     bool seenBefore(const QString& messageId);
 
     QString address_;
     WelcomeFn welcomed_;
     ScheduleFn schedule_;
+    std::chrono::milliseconds welcomeWithin_;
     ConnectionStatus status_;
     Reconnector reconnector_;
     std::shared_ptr<QWebSocket> socket_;
@@ -66,6 +71,7 @@ private:
     bool everWelcomed_ = false;
     int64_t keepaliveMs_ = 10'000;
     Subscription watchdog_;
+    Subscription welcomeLimit_; // of the socket waiting for its welcome
     // Message ids of the window, oldest first.
     QSet<QString> seen_;
     std::deque<std::pair<QString, int64_t>> seenOrder_;

@@ -31,6 +31,11 @@ Task<QString> chatToken(AccountClient* account, QString userId, TokenNeed need) 
 TwitchChat::TwitchChat(TwitchAuth& auth, AccountClient* account, QString address,
                        ScheduleFn schedule)
     : auth_(auth), account_(account), address_(std::move(address)), schedule_(std::move(schedule)) {
+    // A disabled account's chat closes rather than logging in again and again.
+    accountsChanged_ = auth_.changed().connect([this] {
+        for (const auto& [userId, account] : accounts_)
+            if (!auth_.account(userId)) account->client->disconnect();
+    });
 }
 
 TwitchChat::~TwitchChat() = default;

@@ -110,14 +110,21 @@ private:
             label += "Reconnecting";
             break;
         case ConnectionState::Phase::Disconnected:
+        case ConnectionState::Phase::Failed:
+        case ConnectionState::Phase::Stopped:
             label += "Disconnected";
             break;
         }
+        // Why it is down, while it is.
+        if (now && phase != ConnectionState::Phase::Connected && !now->state().lastError.isEmpty())
+            label += ": " + now->state().lastError;
         QPushButton* button;
         if (connecting_.contains({userId, connection})) {
             button = new QPushButton("Connecting...");
             button->setEnabled(false);
-        } else if (phase != ConnectionState::Phase::Disconnected) {
+        } else if (phase == ConnectionState::Phase::Connecting ||
+                   phase == ConnectionState::Phase::Connected ||
+                   phase == ConnectionState::Phase::Reconnecting) {
             button = editor::panelButton(this, "Disconnect", [this, userId, connection] {
                 context_.persisted.set(userId, connection, false);
                 if (connection == TwitchConnection::EventSub)
@@ -129,7 +136,9 @@ private:
             button = editor::panelButton(
                 this, "Connect", [this, userId, connection] { connect(userId, connection); });
         }
-        return editor::panelRow({new QLabel(label), button});
+        auto* text = new QLabel(label);
+        text->setWordWrap(true);
+        return editor::panelRow({text, button});
     }
 
     void connect(const QString& userId, TwitchConnection connection) {

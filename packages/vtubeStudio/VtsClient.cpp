@@ -33,11 +33,13 @@ QString text(const json::object& data, const char* key) {
 
 VtsClient::VtsClient(Options options) : options_(std::move(options)) {
     connect(&socket_, &QWebSocket::connected, this, [this] {
+        if (watch_) watch_->handshakeDone();
         std::weak_ptr<bool> alive = alive_;
         spawnDetached([](VtsClient* client, std::weak_ptr<bool> alive) -> Task<void> {
             QString problem;
             try {
-                json::object state = co_await client->send("APIStateRequest", {});
+                json::object state =
+                    co_await client->send("APIStateRequest", {}, client->options_.requestTimeout);
                 if (alive.expired()) co_return;
                 if (!flag(state, "active")) throw Error("VTube Studio Plugin API is not enabled.");
                 if (!flag(state, "currentSessionAuthenticated")) co_await client->authenticate();
@@ -70,6 +72,7 @@ VtsClient::~VtsClient() {
     *alive_ = false;
     forGood_ = true;
     retry_ = {};
+    watch_.reset();
     socket_.disconnect(this);
     failPending("The VTube Studio connection closed");
 }
@@ -81,6 +84,14 @@ void VtsClient::open() {
     retry_ = {};
     open_ = true;
     setState(State::Connecting);
+    watch_ = std::make_unique<SocketWatch>(
+        socket_, "VTube Studio at " + options_.url.toString(), options_.bounds,
+        [this](const QString& why) {
+            socket_.abort();
+            socketError_ = why;
+            endSoon();
+        },
+        nullptr);
     socket_.open(options_.url);
 }
 
@@ -111,13 +122,14 @@ void VtsClient::endSoon() {
 void VtsClient::ended() {
     if (!open_) return; // one end per opening
     open_ = false;
+    watch_.reset();
     failPending("The VTube Studio connection closed");
     if (!socketError_.isEmpty()) {
         failed_ = true;
         lastError_ = socketError_;
     }
     setState(State::Disconnected);
-    if (forGood_ || failed_) return;
+    if (forGood_) return;
     std::weak_ptr<bool> alive = alive_;
     retry_ = options_.schedule(options_.reconnectDelay, [this, alive] {
         if (!alive.expired()) open();
@@ -129,7 +141,9 @@ Task<void> VtsClient::authenticate() {
     bool fresh = !token;
     for (;;) {
         if (!token) {
-            json::object answer = co_await send("AuthenticationTokenRequest", kPlugin);
+            // No limit: VTube Studio answers once the user allowed or denied the plugin.
+            json::object answer =
+                co_await send("AuthenticationTokenRequest", kPlugin, std::nullopt);
             QString issued = text(answer, "authenticationToken");
             if (issued.isEmpty()) throw Error("VTube Studio gave no authentication token");
             token = issued;
@@ -137,7 +151,8 @@ Task<void> VtsClient::authenticate() {
         }
         json::object request = kPlugin;
         request["authenticationToken"] = toJsonText(*token);
-        json::object answer = co_await send("AuthenticationRequest", std::move(request));
+        json::object answer =
+            co_await send("AuthenticationRequest", std::move(request), options_.requestTimeout);
         if (flag(answer, "authenticated")) co_return;
         if (fresh)
             throw Error("Authentication with VTube Studio failed: " + text(answer, "reason"));
@@ -148,23 +163,28 @@ Task<void> VtsClient::authenticate() {
 
 Task<json::object> VtsClient::request(QString messageType, json::object data) {
     if (state_ != State::Connected) throw Error("VTube Studio instance not connected!");
-    return send(std::move(messageType), std::move(data));
+    return send(std::move(messageType), std::move(data), options_.requestTimeout);
 }
 
-Task<json::object> VtsClient::send(QString messageType, json::object data) {
+Task<json::object> VtsClient::send(QString messageType, json::object data,
+                                   std::optional<std::chrono::milliseconds> limit) {
     std::string id = std::to_string(nextId_++);
     auto answer = std::make_shared<Answer>();
-    std::weak_ptr<Answer> weak = answer;
-    QString timeout = QString("The request timed out: VTube Studio did not answer %1 within %2 s")
-                          .arg(messageType)
-                          .arg(options_.requestTimeout.count() / 1000);
-    pending_[id] = {answer, options_.schedule(options_.requestTimeout, [this, id, timeout] {
-                        auto entry = pending_.find(id);
-                        if (entry == pending_.end()) return;
-                        auto late = entry->second.answer;
-                        pending_.erase(entry);
-                        late->fail(timeout);
-                    })};
+    Subscription timeLimit;
+    if (limit) {
+        QString timeout =
+            QString("The request timed out: VTube Studio did not answer %1 within %2 s")
+                .arg(messageType)
+                .arg(limit->count() / 1000);
+        timeLimit = options_.schedule(*limit, [this, id, timeout] {
+            auto entry = pending_.find(id);
+            if (entry == pending_.end()) return;
+            auto late = entry->second.answer;
+            pending_.erase(entry);
+            late->fail(timeout);
+        });
+    }
+    pending_[id] = {answer, std::move(timeLimit)};
     json::object envelope{{"apiName", "VTubeStudioPublicAPI"},
                           {"apiVersion", "1.0"},
                           {"requestID", id},

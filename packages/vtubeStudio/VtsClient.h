@@ -3,7 +3,9 @@
 #include "core/Completion.h"
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/kit/SocketWatch.h"
 
 #include <QObject>
 #include <QTimer>
@@ -20,8 +22,10 @@ namespace lattiscope {
 
 // One plugin connection to a VTube Studio instance over its Public API: checks that the
 // Plugin API is on, authenticates (asking VTube Studio for a token when it has none or the
-// one it has is refused), matches requests to their answers by id, and comes back after a
-// close. A socket error ends it for good until it is opened again.
+// one it has is refused), matches requests to their answers by id, and comes back after every
+// close or error (VTube Studio restarting refuses for a while) until closed for good. The
+// socket must open within the handshake bound and answer pings; asking the user for a token
+// has no time limit (they must find VTube Studio's pop-up), and one pop-up is up at a time.
 //
 // Destroy it with deleteLater(): it may be inside its own socket's signal.
 class VtsClient : public QObject {
@@ -34,6 +38,8 @@ public:
         ScheduleFn schedule = timerSchedule();
         std::chrono::milliseconds reconnectDelay{5000};
         std::chrono::milliseconds requestTimeout{10000};
+        // The handshake and silence bounds, on real time.
+        ConnectionBounds bounds = connectionBounds(ConnectedPeer::VtubeStudio);
     };
     enum class State { Connecting, Connected, Disconnected };
 
@@ -46,7 +52,7 @@ public:
     State state() const { return state_; }
     // Why the last connection ended or never began; empty after a clean close.
     const QString& lastError() const { return lastError_; }
-    // Whether the last end was a socket error (no reconnection follows).
+    // Whether the last end was a socket error (a reconnection follows all the same).
     bool failed() const { return failed_; }
 
     Signal<>& stateChanged() { return stateChanged_; }
@@ -61,7 +67,9 @@ private:
         std::shared_ptr<Answer> answer;
         Subscription timeout;
     };
-    Task<boost::json::object> send(QString messageType, boost::json::object data);
+    // Without a limit, the answer is awaited for as long as the connection lasts.
+    Task<boost::json::object> send(QString messageType, boost::json::object data,
+                                   std::optional<std::chrono::milliseconds> limit);
     Task<void> authenticate();
     void received(const QString& text);
     // The socket closed, or never opened.
@@ -72,6 +80,7 @@ private:
 
     Options options_;
     QWebSocket socket_;
+    std::unique_ptr<SocketWatch> watch_;
     State state_ = State::Connecting;
     QString lastError_;
     bool failed_ = false;

@@ -5,7 +5,6 @@
 #include "packages/kit/ReconnectingSocket.h"
 
 #include <QStringDecoder>
-#include <QWebSocket>
 #include <algorithm>
 
 namespace lattiscope {
@@ -27,8 +26,10 @@ std::optional<QString> binaryAsText(const QByteArray& bytes) {
 
 } // namespace
 
-WebSocketClientPackage::WebSocketClientPackage(const PackageEnvironment& environment)
-    : Package("Websocket"), addresses_(environment.store, "wsServers", {}, textListCodec()) {
+WebSocketClientPackage::WebSocketClientPackage(const PackageEnvironment& environment,
+                                               ConnectionBounds bounds, ScheduleFn schedule)
+    : Package("Websocket"), addresses_(environment.store, "wsServers", {}, textListCodec()),
+      bounds_(bounds), schedule_(std::move(schedule)) {
     createSchema(execNode("WS Emit",
                           {{"ip", stringType(), "WS IP"}, {"data", stringType(), "Data"}}, {},
                           [this](const Values& in) -> Values {
@@ -44,57 +45,50 @@ WebSocketClientPackage::WebSocketClientPackage(const PackageEnvironment& environ
 WebSocketClientPackage::~WebSocketClientPackage() = default;
 
 WebSocketClientPackage::Connection* WebSocketClientPackage::find(const QString& url) {
-    auto it = std::find_if(connections_.begin(), connections_.end(),
-                           [&](const Connection& c) { return c.url == url; });
-    return it == connections_.end() ? nullptr : &*it;
+    for (const auto& connection : connections_)
+        if (connection->url == url) return connection.get();
+    return nullptr;
 }
 
-void WebSocketClientPackage::addWebsocket(const QString& url, Retry retry) {
-    Connection* connection = find(url);
-    if (!connection)
-        connection = &connections_.emplace_back(Connection{url, State::Connecting, nullptr});
-    connection->state = State::Connecting;
-    connection->socket = newWebSocket(); // an earlier socket for the address is closed
-    QWebSocket* socket = connection->socket.get();
-    QObject::connect(socket, &QWebSocket::connected, socket, [this, url] {
-        if (Connection* c = find(url)) c->state = State::Connected;
-        changed_.emit();
-    });
-    QObject::connect(socket, &QWebSocket::disconnected, socket,
-                     [this, url, socket, retry] { closed(url, socket, retry); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [this, url](const QString& text) {
-                         emitEvent("wsEvent", Record{{"ip", url}, {"data", text}});
-                     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                     [this, url](const QByteArray& bytes) {
-                         if (auto text = binaryAsText(bytes))
-                             emitEvent("wsEvent", Record{{"ip", url}, {"data", *text}});
-                         else
-                             qCWarning(lcClient()).noquote() << "A binary message from" << url
-                                                             << "is not UTF-8 text and was dropped";
-                     });
-    socket->open(QUrl(url));
+void WebSocketClientPackage::addWebsocket(const QString& url) {
+    if (Connection* known = find(url)) {
+        known->socket->reconnect();
+        return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->url = url;
+    connection->socket = std::make_unique<ReconnectingSocket>("The WebSocket server", lcClient(),
+                                                              bounds_, schedule_);
+    connection->texts = connection->socket->received().connect(
+        [this, url](const QString& text) { received(url, text); });
+    connection->bytes =
+        connection->socket->receivedBytes().connect([this, url](const QByteArray& bytes) {
+            if (auto text = binaryAsText(bytes))
+                received(url, *text);
+            else
+                qCWarning(lcClient()).noquote()
+                    << "A binary message from" << url << "is not UTF-8 text and was dropped";
+        });
+    connection->states = connection->socket->status().changed().connect(
+        [this](const ConnectionState&) { changed_.emit(); });
+    ReconnectingSocket& socket = *connection->socket;
+    connections_.push_back(std::move(connection));
     rememberAddresses();
     changed_.emit();
+    socket.setAddress(url);
 }
 
-void WebSocketClientPackage::closed(const QString& url, const QWebSocket* socket, Retry retry) {
-    Connection* connection = find(url);
-    if (!connection || connection->socket.get() != socket) return;
-    bool wasOpen = connection->state == State::Connected;
-    connection->state = State::Disconnected;
-    if (!socket->errorString().isEmpty() && !wasOpen)
-        qCInfo(lcClient()).noquote()
-            << "Could not connect to" << url << ":" << socket->errorString();
-    changed_.emit();
-    // Only a connection that was open is tried again, and only once.
-    if (wasOpen && retry == Retry::Once) addWebsocket(url, Retry::Never);
+void WebSocketClientPackage::received(const QString& url, const QString& text) {
+    emitEvent("wsEvent", Record{{"ip", url}, {"data", text}});
+}
+
+void WebSocketClientPackage::stopWebsocket(const QString& url) {
+    if (Connection* connection = find(url)) connection->socket->stop();
 }
 
 void WebSocketClientPackage::removeWebsocket(const QString& url) {
     auto it = std::find_if(connections_.begin(), connections_.end(),
-                           [&](const Connection& c) { return c.url == url; });
+                           [&](const auto& c) { return c->url == url; });
     if (it == connections_.end()) return;
     connections_.erase(it); // its socket closes with it
     rememberAddresses();
@@ -103,20 +97,22 @@ void WebSocketClientPackage::removeWebsocket(const QString& url) {
 
 void WebSocketClientPackage::send(const QString& url, const QString& text) {
     Connection* connection = find(url);
-    if (!connection || connection->state != State::Connected)
+    if (!connection || !connection->socket->isConnected())
         throw Error(QString("The WebSocket %1 is not connected").arg(url));
-    connection->socket->sendTextMessage(text);
+    connection->socket->send(text);
 }
 
 void WebSocketClientPackage::rememberAddresses() {
     std::vector<QString> urls;
     for (const auto& c : connections_)
-        urls.push_back(c.url);
+        urls.push_back(c->url);
     addresses_.set(std::move(urls));
 }
 
-std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment) {
-    return std::make_unique<WebSocketClientPackage>(environment);
+std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment,
+                                                      ConnectionBounds bounds,
+                                                      ScheduleFn schedule) {
+    return std::make_unique<WebSocketClientPackage>(environment, bounds, std::move(schedule));
 }
 
 } // namespace lattiscope

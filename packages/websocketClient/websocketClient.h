@@ -4,50 +4,56 @@
 #include "core/Signal.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/PersistedSetting.h"
+#include "packages/kit/ReconnectingSocket.h"
 
 #include <QString>
 #include <memory>
 #include <vector>
 
-class QWebSocket;
-
 namespace lattiscope {
 
-// "Websocket": connections to WebSocket servers the user lists; each text received starts
-// graphs, and graphs send texts to a connected address.
+// "Websocket": connections to WebSocket servers the user lists, each kept open (tried again
+// with backoff after every failure or loss until the user stops or removes it); each text
+// received starts graphs, and graphs send texts to a connected address.
 class WebSocketClientPackage : public Package {
 public:
-    enum class State { Connecting, Connected, Disconnected };
     struct Connection {
         QString url;
-        State state = State::Connecting;
-        std::shared_ptr<QWebSocket> socket;
+        std::unique_ptr<ReconnectingSocket> socket;
+        Subscription texts, bytes, states;
     };
 
-    explicit WebSocketClientPackage(const PackageEnvironment& environment);
+    // The backoff's waits run on `schedule`; the other bounds on real time.
+    WebSocketClientPackage(const PackageEnvironment& environment, ConnectionBounds bounds,
+                           ScheduleFn schedule);
     ~WebSocketClientPackage() override;
 
-    // Connects to the address (again) and remembers it. With `retry`, a connection that was
-    // open and closes is opened once more at once.
-    enum class Retry { Once, Never };
-    void addWebsocket(const QString& url, Retry retry = Retry::Once);
+    // Connects to the address (again, at once) and remembers it.
+    void addWebsocket(const QString& url);
+    // Closes the connection until the user connects it again; the address is kept.
+    void stopWebsocket(const QString& url);
     void removeWebsocket(const QString& url);
     // The addresses in the order they were added.
-    const std::vector<Connection>& websockets() const { return connections_; }
+    const std::vector<std::unique_ptr<Connection>>& websockets() const { return connections_; }
     // Sends a text to a connected address; fails naming the address when it is not connected.
     void send(const QString& url, const QString& text);
     Signal<>& changed() { return changed_; }
 
 private:
     Connection* find(const QString& url);
-    void closed(const QString& url, const QWebSocket* socket, Retry retry);
+    void received(const QString& url, const QString& text);
     void rememberAddresses();
 
     PersistedSetting<std::vector<QString>> addresses_;
-    std::vector<Connection> connections_;
+    ConnectionBounds bounds_;
+    ScheduleFn schedule_;
+    std::vector<std::unique_ptr<Connection>> connections_;
     Signal<> changed_;
 };
 
-std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment);
+std::unique_ptr<Package> createWebSocketClientPackage(
+    const PackageEnvironment& environment,
+    ConnectionBounds bounds = connectionBounds(ConnectedPeer::WebSocketClient),
+    ScheduleFn schedule = timerSchedule());
 
 } // namespace lattiscope

@@ -1,24 +1,26 @@
 #include "packages/websocketClient/websocketClient_panel.h"
 
 #include "editor/settings/PanelWidgets.h"
+#include "packages/kit/ConnectionStatusView.h"
 #include "packages/websocketClient/websocketClient.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace lattiscope {
 
 namespace {
 
-using State = WebSocketClientPackage::State;
-
+// The addresses as blocks (the address, its state with why it is down and the button that
+// connects or stops it, "Remove"), and the form adding one.
 class WebSocketClientPanel : public QWidget {
 public:
     WebSocketClientPanel(WebSocketClientPackage& package, QWidget* parent)
-        : QWidget(parent), package_(package),
-          table_(editor::panelTable({"IP Address", "State", ""})) {
+        : QWidget(parent), package_(package), rows_(new QVBoxLayout) {
         auto* url = new QLineEdit;
         url->setPlaceholderText("WebSocket URL");
         auto* add = editor::panelButton(this, "Add WebSocket", [this, url] {
@@ -27,7 +29,7 @@ public:
             url->clear();
         });
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(table_);
+        layout->addLayout(rows_);
         layout->addLayout(editor::panelRow({url, add}));
         layout->addStretch(1);
         changes_ = package_.changed().connect([this] { refresh(); });
@@ -35,30 +37,43 @@ public:
     }
 
 private:
-    static QString describe(State state) {
-        switch (state) {
-        case State::Connected:
-            return "Connected";
-        case State::Connecting:
-            return "Connecting";
-        case State::Disconnected:
-            break;
+    // Only additions and removals rebuild; each block's status view follows its state.
+    void refresh() {
+        QStringList urls;
+        for (const auto& connection : package_.websockets())
+            urls << connection->url;
+        if (urls == shown_) return;
+        shown_ = urls;
+        while (QLayoutItem* item = rows_->takeAt(0)) {
+            if (QWidget* widget = item->widget()) widget->deleteLater();
+            delete item;
         }
-        return "Disconnected";
+        for (const auto& connection : package_.websockets())
+            rows_->addWidget(block(*connection));
     }
 
-    void refresh() {
-        std::vector<editor::AddressRow> rows;
-        for (const auto& connection : package_.websockets())
-            rows.push_back({connection.url, describe(connection.state),
-                            connection.state == State::Disconnected,
-                            [this, url = connection.url] { package_.addWebsocket(url); },
-                            [this, url = connection.url] { package_.removeWebsocket(url); }});
-        editor::fillAddressTable(this, table_, rows);
+    QWidget* block(WebSocketClientPackage::Connection& connection) {
+        auto* frame = new QFrame(this);
+        frame->setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QVBoxLayout(frame);
+        auto* address = new QLabel(connection.url, frame);
+        address->setWordWrap(true);
+        const QString url = connection.url;
+        auto* top = new QHBoxLayout;
+        top->addWidget(address, 1);
+        top->addWidget(
+            editor::panelButton(this, "Remove", [this, url] { package_.removeWebsocket(url); }));
+        layout->addLayout(top);
+        layout->addWidget(new ConnectionStatusView(connection.socket->status(),
+                                                   {[this, url] { package_.addWebsocket(url); },
+                                                    [this, url] { package_.stopWebsocket(url); }},
+                                                   frame));
+        return frame;
     }
 
     WebSocketClientPackage& package_;
-    QTableWidget* table_;
+    QVBoxLayout* rows_;
+    QStringList shown_;
     Subscription changes_;
 };
 

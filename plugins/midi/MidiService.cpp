@@ -2,6 +2,7 @@
 
 #include "host/HostServer.h"
 
+#include <algorithm>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -45,8 +46,9 @@ std::string nameOf(const json::object& args) {
     return std::string(args.at("name").get_string());
 }
 
-// The open connections by port name, one table per process. Every command holds the lock for
-// its whole work, so opens, closes and sends never interleave.
+// The open connections by port name, one table per process; a null connection is one asked
+// for whose port is gone (unplugged), made again when the port comes back. Every command
+// holds the lock for its whole work, so opens, closes and sends never interleave.
 struct MidiState {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<midi::MidiInputConnection>> inputs;
@@ -72,16 +74,46 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
     MidiState state;
 
     void listPorts() {
-        if (!backend->reach())
-            server.pushEvent("plugin:midi:state-change", stateChange(backend->listPorts()));
+        if (!backend->reach()) {
+            midi::StateChange ports = backend->listPorts();
+            followPorts(ports);
+            server.pushEvent("plugin:midi:state-change", stateChange(ports));
+        }
         timer.expires_after(kListEvery);
         timer.async_wait([weak = weak_from_this()](boost::system::error_code error) {
             if (auto self = weak.lock(); self && !error) self->listPorts();
         });
     }
 
+    // A connection to a port that went away is dead even when a port of that name comes back
+    // (a controller plugged in again): it is let go, and made anew once the port is listed.
+    void followPorts(const midi::StateChange& ports) {
+        std::lock_guard lock(state.mutex);
+        follow(state.inputs, ports.inputs, [this](const std::string& name) { openInput(name); });
+        follow(state.outputs, ports.outputs, [this](const std::string& name) { openOutput(name); });
+    }
+
+    template <typename Connections, typename Open>
+    void follow(Connections& connections, const std::vector<std::string>& listed, Open open) {
+        for (auto& [name, connection] : connections) {
+            bool present = std::find(listed.begin(), listed.end(), name) != listed.end();
+            if (!present && connection) {
+                logLine("MIDI port " + name + " went away");
+                connection.reset();
+            } else if (present && !connection) {
+                try {
+                    open(name);
+                    logLine("MIDI port " + name + " is back and open again");
+                } catch (const MidiError& e) {
+                    logLine("MIDI port " + name + " is back but did not open: " + e.what());
+                }
+            }
+        }
+    }
+
+    // Opens unless open; a failed open changes nothing.
     void openInput(const std::string& name) {
-        if (state.inputs.count(name)) return;
+        if (auto it = state.inputs.find(name); it != state.inputs.end() && it->second) return;
         HostServer* to = &server;
         state.inputs[name] = backend->openInput(name, [to, name](midi::Bytes message) {
             to->pushEvent("plugin:midi:midi-message", midiMessage(name, message));
@@ -89,14 +121,16 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
     }
 
     void openOutput(const std::string& name) {
-        if (state.outputs.count(name)) return;
-        state.outputs[name] = backend->openOutput(name);
+        if (auto it = state.outputs.find(name); it != state.outputs.end() && it->second) return;
+        auto opened = backend->openOutput(name);
+        state.outputs[name] = std::move(opened);
         logLine("inserting output connection " + name);
     }
 
     void send(const std::string& name, const json::array& message) {
         auto it = state.outputs.find(name);
         if (it == state.outputs.end()) throw MidiError("MIDI output " + name + " is not open");
+        if (!it->second) throw MidiError("MIDI output " + name + " is unplugged");
         midi::Bytes bytes;
         bytes.reserve(message.size());
         for (const auto& b : message)

@@ -39,6 +39,9 @@ struct MemoryMidiBackend::Output : midi::MidiOutputConnection {
 void MemoryMidiBackend::setPorts(midi::StateChange ports) {
     std::lock_guard lock(mutex_);
     ports_ = std::move(ports);
+    for (auto& [name, receive] : inputs_)
+        if (std::find(ports_.inputs.begin(), ports_.inputs.end(), name) == ports_.inputs.end())
+            *receive = nullptr;
 }
 
 void MemoryMidiBackend::play(const std::string& port, const midi::Bytes& message) {
@@ -50,7 +53,7 @@ void MemoryMidiBackend::play(const std::string& port, const midi::Bytes& message
             receivers.push_back(it->second);
     }
     for (const auto& receive : receivers)
-        (*receive)(message);
+        if (*receive) (*receive)(message);
 }
 
 std::vector<std::pair<std::string, midi::Bytes>> MemoryMidiBackend::sent() const {

@@ -15,8 +15,10 @@ class MemoryMidiBackend : public midi::MidiBackend {
 public:
     using SentFn = std::function<void(const std::string& port, const midi::Bytes& message)>;
 
+    // The ports the system offers from now on. An input whose port goes away is dead for
+    // good, as the system's are: a port plugged in again needs a new connection.
     void setPorts(midi::StateChange ports);
-    // Plays a message into every open input of the port, on the calling thread.
+    // Plays a message into every live input of the port, on the calling thread.
     void play(const std::string& port, const midi::Bytes& message);
     // Every message sent so far, with its port.
     std::vector<std::pair<std::string, midi::Bytes>> sent() const;

@@ -58,7 +58,7 @@ TEST_F(DiscordGatewayTest, ABadTokenFailsTheConnectAndIsNotTriedAgain) {
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains("Discord refused the bot token (4004)"))
         << failure->toStdString();
-    EXPECT_EQ(phase(), Phase::Disconnected);
+    EXPECT_EQ(phase(), Phase::Failed);
     EXPECT_EQ(lastError(), "Discord refused the bot token (4004)");
     EXPECT_FALSE(gateway().session("500"));
     EXPECT_EQ(clock.pending(), 0u) << "no heartbeat and no new attempt";
@@ -107,7 +107,7 @@ TEST_F(DiscordGatewayTest, ALostGatewayResumesWithBackoffWhileTheSwitchIsOn) {
 
     // A refused token is not tried again.
     discord.closeGateway(4004, "Authentication failed.");
-    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Disconnected; }));
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Failed; }));
     EXPECT_EQ(lastError(), "Discord refused the bot token (4004)");
     EXPECT_EQ(clock.pending(), 0u);
 }

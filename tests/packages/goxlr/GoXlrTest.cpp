@@ -279,8 +279,8 @@ TEST_F(GoXlrCommands, AnAddressWhereNoDaemonAnswersIsTriedAgainAndOneThatIsNoAdd
         std::vector<int64_t> delaysMs; // of the attempts after running the first wait
     } cases[] = {
         {refused, Phase::Reconnecting, {1000, 2000}},
-        {"not an address", Phase::Disconnected, {}},
-        {"http://127.0.0.1:14564/api/websocket", Phase::Disconnected, {}},
+        {"not an address", Phase::Failed, {}},
+        {"http://127.0.0.1:14564/api/websocket", Phase::Failed, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.toStdString());

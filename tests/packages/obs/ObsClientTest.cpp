@@ -254,3 +254,23 @@ TEST(ObsClient, ACloseFailsWaitingRequestsAndReportsOBSsCode) {
     auto late = await(session.client.request("GetVersion"));
     ASSERT_TRUE(std::holds_alternative<QString>(late));
 }
+
+TEST(ObsClient, ARequestOBSNeverAnswersFailsAfterTheRequestBoundWhileTheSessionStays) {
+    FakeObsServer obs;
+    obs.ignore("Sleep");
+    obs.answer("GetVersion");
+    ObsClient::Options options{urlOf(obs.url()), std::nullopt, obsEvents::All};
+    options.bounds.request = std::chrono::milliseconds(200);
+    ObsClient client(options);
+    bool ready = false;
+    Subscription identified = client.identified().connect([&] { ready = true; });
+    client.open();
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+
+    auto answer = await(client.request("Sleep"));
+    ASSERT_TRUE(std::holds_alternative<QString>(answer));
+    EXPECT_EQ(std::get<QString>(answer), "OBS did not answer \"Sleep\" within 200 ms");
+    EXPECT_EQ(client.pendingRequests(), 0u);
+    EXPECT_TRUE(client.isIdentified()) << "one unanswered request does not end the session";
+    EXPECT_TRUE(std::holds_alternative<ObsResponse>(await(client.request("GetVersion"))));
+}

@@ -31,17 +31,22 @@ struct ObsFixture : NodeHarness {
         package = static_cast<ObsPackage*>(&p);
         return *package;
     }
-    ObsInstanceState stateOf(const std::string& url) const {
+    using Phase = ConnectionState::Phase;
+    Phase stateOf(const std::string& url) const {
         const ObsInstance* instance = package->instances().find(QString::fromStdString(url));
-        return instance ? instance->state : ObsInstanceState::Disconnected;
+        return instance ? instance->status.state().phase : Phase::Disconnected;
     }
-    bool waitForState(const std::string& url, ObsInstanceState state) {
+    QString reasonOf(const std::string& url) const {
+        const ObsInstance* instance = package->instances().find(QString::fromStdString(url));
+        return instance ? instance->status.state().lastError : QString();
+    }
+    bool waitForState(const std::string& url, Phase state) {
         return waitFor([&] { return stateOf(url) == state; });
     }
     // Adds the instance and waits until it is connected.
     void connect(const std::string& url, std::optional<QString> password = std::nullopt) {
         package->instances().add(QString::fromStdString(url), std::move(password));
-        ASSERT_TRUE(waitForState(url, ObsInstanceState::Connected));
+        ASSERT_TRUE(waitForState(url, Phase::Connected));
     }
     // A project resource item naming the instance; the first one made is the default.
     int64_t resourceFor(const std::string& url) {

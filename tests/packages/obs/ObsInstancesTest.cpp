@@ -7,7 +7,7 @@
 using namespace lattiscope;
 using namespace lattiscope::testing;
 namespace bj = boost::json;
-using State = ObsInstanceState;
+using State = ConnectionState::Phase;
 
 namespace {
 
@@ -23,16 +23,19 @@ struct ObsInstancesTest : ObsFixture {
 
 } // namespace
 
-TEST_F(ObsInstancesTest, AWrongPasswordStaysDisconnectedAndIsRetriedEveryTenSeconds) {
+TEST_F(ObsInstancesTest, AWrongPasswordSaysSoAndIsRetriedWithBackoff) {
     FakeObsServer locked({"s3cret"});
     registerObs();
     package->instances().add(address(locked), "wrong");
     EXPECT_EQ(stateOf(locked.url()), State::Connecting);
-    ASSERT_TRUE(waitForState(locked.url(), State::Disconnected));
-    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{10000}));
+    ASSERT_TRUE(waitForState(locked.url(), State::Reconnecting));
+    EXPECT_EQ(reasonOf(locked.url()), "OBS at " + address(locked) + " refused the password");
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{1000}));
     ASSERT_TRUE(waitFor([&] { return clock.pending() == 1; })) << "tried again, and failed again";
     EXPECT_EQ(locked.connectionsAccepted(), 2);
-    EXPECT_EQ(stateOf(locked.url()), State::Disconnected) << "a retry does not show Connecting";
+    EXPECT_EQ(clock.delays().back(), 2000) << "each wait longer than the last";
+    EXPECT_EQ(describe(package->instances().find(address(locked))->status.state()),
+              "Reconnecting (attempt 2): OBS at " + address(locked) + " refused the password");
 
     // Adding it again with the right password replaces the waiting retry.
     connect(locked.url(), "s3cret");
@@ -49,11 +52,11 @@ TEST_F(ObsInstancesTest, AnInstanceConnectsOnTheFirstRetryAfterOBSStarts) {
     registerObs();
     std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
     package->instances().add(QString::fromStdString(url), std::nullopt);
-    ASSERT_TRUE(waitForState(url, State::Disconnected));
+    ASSERT_TRUE(waitForState(url, State::Reconnecting));
     ASSERT_EQ(clock.pending(), 1u);
 
     FakeObsServer started({std::nullopt, port});
-    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{10000}));
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{1000}));
     ASSERT_TRUE(waitForState(url, State::Connected));
     EXPECT_EQ(started.identifiedSessions(), 1);
 }
@@ -113,7 +116,8 @@ TEST_F(ObsInstancesTest, OneSessionPerAddressAndAKickedSessionIsNotRetried) {
     EXPECT_EQ(clock.pending(), 0u) << "the replaced session's close brings no retry";
 
     obs.closeAll(obsClose::SessionInvalidated, "You have been kicked.");
-    ASSERT_TRUE(waitForState(obs.url(), State::Disconnected));
+    ASSERT_TRUE(waitForState(obs.url(), State::Failed));
+    EXPECT_EQ(reasonOf(obs.url()), "OBS at " + address(obs) + " ended this session");
     EXPECT_EQ(clock.pending(), 0u) << "the OBS user ended the session";
     package->instances().connect(address(obs));
     ASSERT_TRUE(waitForState(obs.url(), State::Connected));

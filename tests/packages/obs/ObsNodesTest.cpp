@@ -552,9 +552,9 @@ TEST_F(ObsNodesTest, VolumeMetersAreNotSubscribedToAndConnectionOpenedFiresForEa
 
     rec.seen.clear();
     obs.dropAll();
-    ASSERT_TRUE(waitForState(obs.url(), ObsInstanceState::Disconnected));
-    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{10000}));
-    ASSERT_TRUE(waitForState(obs.url(), ObsInstanceState::Connected));
+    ASSERT_TRUE(waitForState(obs.url(), Phase::Reconnecting));
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{1000}));
+    ASSERT_TRUE(waitForState(obs.url(), Phase::Connected));
     ASSERT_TRUE(waitFor([&] { return !rec.seen.empty(); }));
     EXPECT_EQ(rec.seen, (std::vector<Value>{QString("opened")}));
 }

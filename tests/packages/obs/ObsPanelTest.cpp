@@ -1,12 +1,13 @@
 // The OBS settings panel on a real package and a stand-in OBS.
 
 #include "ObsFixture.h"
+#include "PanelTexts.h"
+#include "packages/kit/ConnectionStatusView.h"
 #include "packages/obs/obs_panel.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <memory>
 
 using namespace lattiscope;
@@ -17,7 +18,6 @@ namespace {
 struct ObsPanelTest : ObsFixture {
     editor::PanelRegistry panels;
     std::unique_ptr<QWidget> panel;
-    QTableWidget* table = nullptr;
     QLineEdit* url = nullptr;
     QLineEdit* password = nullptr;
     QPushButton* submit = nullptr;
@@ -26,23 +26,33 @@ struct ObsPanelTest : ObsFixture {
         registerObs();
         registerObsPanel(panels);
         panel.reset((*panels.find("OBS Websocket"))(*package, nullptr));
-        table = panel->findChild<QTableWidget*>();
         auto fields = panel->findChildren<QLineEdit*>();
         url = fields.at(0);
         password = fields.at(1);
         for (auto* button : panel->findChildren<QPushButton*>())
-            if (button->text() == "Connect" && !table->isAncestorOf(button)) submit = button;
+            if (button->text() == "Connect") submit = button;
         panel->show();
     }
-    // The shown state of a row, and the button beside it when there is one.
-    QString stateShown(int row) const {
-        auto* label = table->cellWidget(row, 1)->findChild<QLabel*>();
-        return label ? label->text() : QString();
+    // One block per instance, each with its status view.
+    std::vector<ConnectionStatusView*> rows() const {
+        std::vector<ConnectionStatusView*> shown;
+        // Found by their type: the view declares no meta-object of its own to look it up by.
+        for (auto* widget : panel->findChildren<QWidget*>())
+            if (auto* view = dynamic_cast<ConnectionStatusView*>(widget);
+                view && view->isVisibleTo(panel.get()))
+                shown.push_back(view);
+        return shown;
     }
-    QPushButton* buttonIn(int row, int column) const {
-        QWidget* cell = table->cellWidget(row, column);
-        if (auto* button = qobject_cast<QPushButton*>(cell)) return button;
-        return cell ? cell->findChild<QPushButton*>() : nullptr;
+    QString stateShown(size_t row) const {
+        auto views = rows();
+        return row < views.size() ? views[row]->findChildren<QLabel*>().at(0)->text() : QString();
+    }
+    QPushButton* buttonIn(size_t row, const QString& text) const {
+        auto views = rows();
+        if (row >= views.size()) return nullptr;
+        for (auto* button : views[row]->parentWidget()->findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisibleTo(panel.get())) return button;
+        return nullptr;
     }
 };
 
@@ -50,7 +60,7 @@ struct ObsPanelTest : ObsFixture {
 
 TEST_F(ObsPanelTest, TheFormAddsAnInstanceShownWithItsStateAndRefusesWhatIsNotAUrl) {
     ASSERT_TRUE(submit);
-    EXPECT_TRUE(table->isHidden()) << "no table without instances";
+    EXPECT_TRUE(rows().empty()) << "no rows without instances";
     EXPECT_EQ(url->text(), "ws://localhost:4455");
     EXPECT_EQ(url->placeholderText(), "URL");
     EXPECT_EQ(password->placeholderText(), "Password");
@@ -69,27 +79,40 @@ TEST_F(ObsPanelTest, TheFormAddsAnInstanceShownWithItsStateAndRefusesWhatIsNotAU
     EXPECT_EQ(url->text(), "ws://localhost:4455") << "reset to its preset";
     EXPECT_TRUE(password->text().isEmpty());
     EXPECT_TRUE(submit->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 1 && stateShown(0) == "Connected"; }));
-    EXPECT_FALSE(table->isHidden());
-    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "IP Address");
-    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "State");
-    EXPECT_EQ(table->item(0, 0)->text(), QString::fromStdString(obs.url()));
+    ASSERT_TRUE(waitFor([&] { return rows().size() == 1 && stateShown(0) == "Connected"; }));
+    EXPECT_TRUE(panelTexts(*panel).contains(QString::fromStdString(obs.url())));
 }
 
-TEST_F(ObsPanelTest, ADisconnectedRowOffersConnectAndRemoveForgetsTheInstance) {
+TEST_F(ObsPanelTest, ARefusedPasswordIsSaidInTheRowWhichOffersConnectAndRemove) {
     FakeObsServer locked({"s3cret"});
-    package->instances().add(QString::fromStdString(locked.url()), "wrong");
-    ASSERT_TRUE(waitFor([&] { return table->rowCount() == 1 && stateShown(0) == "Disconnected"; }));
-    QPushButton* connectButton = buttonIn(0, 1);
-    ASSERT_TRUE(connectButton);
-    EXPECT_EQ(connectButton->text(), "Connect");
+    const QString address = QString::fromStdString(locked.url());
+    package->instances().add(address, "wrong");
+    ASSERT_TRUE(waitFor([&] {
+        return rows().size() == 1 && stateShown(0) == "Reconnecting (attempt 1): OBS at " +
+                                                          address + " refused the password";
+    })) << stateShown(0).toStdString();
+    QPushButton* connectButton = buttonIn(0, "Connect");
+    ASSERT_TRUE(connectButton) << "Connect tries at once, between retries too";
     connectButton->click();
     ASSERT_TRUE(waitFor([&] { return locked.connectionsAccepted() == 2; }));
 
-    QPushButton* remove = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (remove = buttonIn(0, 2)) != nullptr; }));
-    EXPECT_EQ(remove->text(), "Remove");
+    QPushButton* remove = buttonIn(0, "Remove");
+    ASSERT_TRUE(remove);
     remove->click();
-    EXPECT_TRUE(package->instances().all().empty());
-    ASSERT_TRUE(waitFor([&] { return table->isHidden(); }));
+    ASSERT_TRUE(waitFor([&] { return package->instances().all().empty() && rows().empty(); }));
+}
+
+TEST_F(ObsPanelTest, DisconnectStopsTheInstanceUntilConnectIsPressed) {
+    connect(obs.url());
+    ASSERT_TRUE(waitFor([&] { return stateShown(0) == "Connected"; }));
+    QPushButton* disconnect = buttonIn(0, "Disconnect");
+    ASSERT_TRUE(disconnect);
+    disconnect->click();
+    ASSERT_TRUE(waitFor([&] { return stateShown(0) == "Stopped"; }));
+    EXPECT_EQ(clock.pending(), 0u) << "nothing is tried while stopped";
+    QPushButton* connectButton = buttonIn(0, "Connect");
+    ASSERT_TRUE(connectButton);
+    connectButton->click();
+    ASSERT_TRUE(waitFor([&] { return stateShown(0) == "Connected"; }));
+    EXPECT_EQ(obs.identifiedSessions(), 2);
 }

@@ -27,7 +27,8 @@ struct SpeakerBotTest : NodeHarness {
         package = &static_cast<SpeakerBotPackage&>(use([this](Core&) {
             PackageEnvironment environment;
             environment.store = &store;
-            return createSpeakerBotPackage(environment, BackoffPolicy{}, clock.fn());
+            return createSpeakerBotPackage(environment, connectionBounds(ConnectedPeer::SpeakerBot),
+                                           clock.fn());
         }));
     }
     bool reaches(Phase phase) {
@@ -95,7 +96,8 @@ TEST_F(SpeakerBotTest, TheAddressIsRememberedUntilCleared) {
 
     PackageEnvironment environment;
     environment.store = &store;
-    auto restarted = createSpeakerBotPackage(environment, BackoffPolicy{}, clock.fn());
+    auto restarted = createSpeakerBotPackage(
+        environment, connectionBounds(ConnectedPeer::SpeakerBot), clock.fn());
     auto& again = static_cast<SpeakerBotPackage&>(*restarted);
     EXPECT_TRUE(waitFor([&] { return again.socket().isConnected(); }));
 

@@ -90,13 +90,19 @@ TEST_F(ChatTest, LogsInWithTheAccountsTokenAndCapabilitiesAndAnswersPings) {
     EXPECT_EQ(fake.connectionsAccepted(), 1);
 }
 
-TEST_F(ChatTest, ARefusedFirstLoginFailsTheConnectAndIsNotRetried) {
+// A refused login is tried once more with a refreshed token; refused again, only logging in
+// again can mend it, so the tries end and the panel says why.
+TEST_F(ChatTest, ARefusedFirstLoginFailsTheConnectAndStopsAfterOneRefreshedTry) {
     refuseLogins = true;
     std::optional<QString> failure = finish(chat().connectClient("1001"));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains("Login authentication failed")) << failure->toStdString();
     EXPECT_FALSE(failure->contains(QString::fromStdString(twitch.tokenOf("1001"))));
-    EXPECT_EQ(phase(), ConnectionState::Phase::Disconnected);
+    EXPECT_EQ(phase(), ConnectionState::Phase::Reconnecting);
+    EXPECT_EQ(clock.runPending(), std::vector<int64_t>{1000});
+    ASSERT_TRUE(waitFor([&] { return phase() == ConnectionState::Phase::Failed; }));
+    EXPECT_EQ(twitch.refreshes(), 1);
+    EXPECT_TRUE(client().status().state().lastError.contains("Login authentication failed"));
     EXPECT_EQ(clock.pending(), 0u);
 }
 

@@ -330,7 +330,7 @@ TEST_F(EventSubTest, SessionReconnectMovesWithoutSubscribingAgainOrLosingEvents)
     EXPECT_NE(eventSub().liveSession("1001"), nullptr);
 }
 
-TEST_F(EventSubTest, ACloseBeforeTheWelcomeFailsTheAttempt) {
+TEST_F(EventSubTest, ACloseBeforeTheWelcomeFailsTheAttemptWhichIsTriedAgain) {
     fake.greet = false;
     std::optional<QString> failure;
     bool done = false;
@@ -348,8 +348,33 @@ TEST_F(EventSubTest, ACloseBeforeTheWelcomeFailsTheAttempt) {
     ASSERT_TRUE(waitFor([&] { return done; }));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains("closed before its welcome")) << failure->toStdString();
-    EXPECT_EQ(eventSub().status("1001")->state().phase, ConnectionState::Phase::Disconnected);
-    EXPECT_EQ(clock.pending(), 0u); // no reconnection
+    // Twitch may be unreachable only for now (the program started before the network).
+    EXPECT_EQ(eventSub().status("1001")->state().phase, ConnectionState::Phase::Reconnecting);
+    fake.greet = true;
+    EXPECT_EQ(clock.runPending(), std::vector<int64_t>{1000});
+    ASSERT_TRUE(waitFor([&] { return eventSub().liveSession("1001") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return subscribedAgain(); }));
+}
+
+// Twitch announced a new address, but the new socket fails before its welcome: whichever of
+// the two sockets goes last, the session starts anew instead of going quiet for good.
+TEST_F(EventSubTest, AMoveWhoseNewSocketFailsStartsTheSessionAnew) {
+    connect();
+    fake.server.sendTo(1, FakeEventSub::envelope(
+                              "session_reconnect", {},
+                              {{"session", json::object{{"id", "session-1"},
+                                                        {"status", "reconnecting"},
+                                                        {"keepalive_timeout_seconds", nullptr},
+                                                        {"reconnect_url", "ws://127.0.0.1:1/ws"}}}},
+                              "rc"));
+    fake.server.closeAll(4004, "reconnect grace time expired");
+    ASSERT_TRUE(waitFor([&] {
+        return eventSub().status("1001")->state().phase == ConnectionState::Phase::Reconnecting;
+    }));
+    EXPECT_EQ(eventSub().liveSession("1001"), nullptr);
+    clock.runDue();
+    ASSERT_TRUE(waitFor([&] { return eventSub().liveSession("1001") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return subscribedAgain(); }));
 }
 
 TEST_F(EventSubTest, MalformedFramesAndRevocationsLeaveTheSessionOpen) {

@@ -94,6 +94,8 @@ TEST_F(TwitchPanelTest, EventSubConnectsKeepsItsSwitchAndDisconnects) {
     EXPECT_EQ(store.get("packages.twitch"), QString(R"({"1001":{"eventsub":false}})"));
 }
 
+// The busy state ends and the row says why; the connection is tried again (Twitch may be
+// out of reach for a moment) until the user presses Disconnect.
 TEST_F(TwitchPanelTest, ASocketClosingBeforeItsWelcomeEndsTheBusyState) {
     eventSub.greet = false;
     ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
@@ -103,7 +105,9 @@ TEST_F(TwitchPanelTest, ASocketClosingBeforeItsWelcomeEndsTheBusyState) {
     ASSERT_TRUE(shows({"[Connecting... (off)]"})) << shown().join(", ").toStdString();
     ASSERT_TRUE(waitFor([&] { return eventSub.server.connectionsAccepted() == 1; }));
     eventSub.server.closeAll(4000, "internal server error");
-    ASSERT_TRUE(shows({"EventSub Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
+    ASSERT_TRUE(
+        shows({"EventSub Reconnecting: closed (4000): internal server error", "[Disconnect]"}))
+        << shown().join(", ").toStdString();
 }
 
 // The chat row's button is the second "Connect" under the account, after EventSub's.
@@ -128,8 +132,10 @@ TEST_F(TwitchPanelTest, ARefusedChatLoginEndsTheBusyState) {
     ASSERT_TRUE(shows({"Chat Disconnected"}));
     button("Connect", 1)->click();
     ASSERT_TRUE(shows({"[Connecting... (off)]"})) << shown().join(", ").toStdString();
-    ASSERT_TRUE(waitFor([&] { return button("Connect", 1) != nullptr; }))
+    // Refused again with a refreshed token: only the user can mend it, and the row says why.
+    ASSERT_TRUE(
+        shows({"Chat Disconnected: Twitch refused the chat login: Login authentication failed"}))
         << shown().join(", ").toStdString();
-    EXPECT_TRUE(shown().contains("Chat Disconnected"));
+    EXPECT_TRUE(button("Connect", 1));
     EXPECT_TRUE(chat.logins().empty());
 }

@@ -122,7 +122,7 @@ TEST_F(VtubeStudioTest, APluginApiThatIsOffKeepsTheInstanceDisconnectedAndTriedA
     ASSERT_TRUE(waitFor([&] { return off.connectionsAccepted() == 2; }));
 }
 
-TEST_F(VtubeStudioTest, AfterACloseItComesBackButAfterAnErrorItWaitsForConnect) {
+TEST_F(VtubeStudioTest, AfterACloseOrAnErrorItComesBack) {
     auto package = create();
     package->addInstance(QString::fromStdString(vts.url()));
     ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
@@ -132,7 +132,8 @@ TEST_F(VtubeStudioTest, AfterACloseItComesBackButAfterAnErrorItWaitsForConnect) 
     ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
     EXPECT_EQ(vts.connectionsAccepted(), 2);
 
-    // Nothing listens there: a socket error, shown with its reason, and no retry.
+    // Nothing listens there (VTube Studio restarting): a socket error, shown with its
+    // reason, and tried again all the same.
     QString gone = "ws://127.0.0.1:1";
     package->addInstance(gone);
     ASSERT_TRUE(reaches(*package, gone.toStdString(), State::Disconnected));
@@ -140,8 +141,11 @@ TEST_F(VtubeStudioTest, AfterACloseItComesBackButAfterAnErrorItWaitsForConnect) 
     EXPECT_TRUE(failed->failed());
     EXPECT_TRUE(describe(*failed).startsWith("Disconnected (error: "))
         << describe(*failed).toStdString();
-    elapse(5000); // no reconnection is waiting for it
-    EXPECT_EQ(failed->state(), State::Disconnected);
+    const size_t waitsBefore = clock.waits.size();
+    elapse(5000);
+    ASSERT_TRUE(waitFor([&] { return clock.waits.size() > waitsBefore; }))
+        << "a refused retry schedules the next one";
+    package->removeInstance(gone);
 
     package->removeInstance(QString::fromStdString(vts.url()));
     vts.closeAll();

@@ -1,3 +1,4 @@
+#include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "TestWebSocketServer.h"
 #include "apps/common/EmbeddedHost.h"
@@ -156,39 +157,63 @@ TEST_F(WebSocketPackagesTest, StreamDeckKeysCountFromTheAttachedPlugInOnly) {
     EXPECT_FALSE(store.get("SDWS_PORT"));
 }
 
-TEST_F(WebSocketPackagesTest, ClientReconnectsOnceAfterALostConnection) {
+TEST_F(WebSocketPackagesTest, ClientReconnectsWithBackoffUntilTheUserStopsIt) {
     TestWebSocketServer remote;
-    auto& client = install<WebSocketClientPackage>(createWebSocketClientPackage);
+    ManualSchedule clock;
+    auto& client = static_cast<WebSocketClientPackage&>(use([&](Core&) {
+        return createWebSocketClientPackage(
+            environment, connectionBounds(ConnectedPeer::WebSocketClient), clock.fn());
+    }));
     recordEvents("WS Event", {"ip", "data"});
     QString url = QString::fromStdString(remote.url());
-    using State = WebSocketClientPackage::State;
-    auto state = [&] { return client.websockets().front().state; };
+    using Phase = ConnectionState::Phase;
+    auto phase = [&] { return client.websockets().front()->socket->status().state().phase; };
 
     EXPECT_THROW(client.send(url, "too early"), Error);
     client.addWebsocket(url);
     EXPECT_EQ(store.get("wsServers"), QString(R"(["%1"])").arg(url));
-    ASSERT_TRUE(waitFor([&] { return state() == State::Connected; }));
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
     client.send(url, "hi");
     ASSERT_TRUE(waitFor([&] { return remote.received().size() == 1; }));
     remote.sendToAll("from the server");
     ASSERT_TRUE(seen(2));
     EXPECT_EQ(rec.seen, (std::vector<Value>{url, QString("from the server")}));
 
-    remote.dropAll(); // opened once more at once
-    ASSERT_TRUE(
-        waitFor([&] { return remote.connectionsAccepted() == 2 && state() == State::Connected; }));
-    remote.dropAll(); // and that was the one retry
-    ASSERT_TRUE(waitFor([&] { return state() == State::Disconnected; }));
-    try {
-        client.send(url, "lost");
-        ADD_FAILURE() << "sent to a closed connection";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), QString("The WebSocket %1 is not connected").arg(url));
+    // Every loss is followed by another try, each waiting longer.
+    for (int drop = 1; drop <= 3; ++drop) {
+        remote.dropAll();
+        ASSERT_TRUE(waitFor([&] { return phase() == Phase::Reconnecting; }));
+        try {
+            client.send(url, "lost");
+            ADD_FAILURE() << "sent to a closed connection";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QString("The WebSocket %1 is not connected").arg(url));
+        }
+        clock.runPending();
+        ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
     }
+    EXPECT_EQ(remote.connectionsAccepted(), 4);
+    EXPECT_EQ(clock.delays(), (std::vector<int64_t>{1000, 1000, 1000}))
+        << "a success starts the count again";
+
+    client.stopWebsocket(url);
+    EXPECT_EQ(phase(), Phase::Stopped);
+    EXPECT_EQ(clock.pending(), 0u);
     client.addWebsocket(url); // "Connect"
-    ASSERT_TRUE(waitFor([&] { return state() == State::Connected; }));
-    EXPECT_EQ(remote.connectionsAccepted(), 3);
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
+    EXPECT_EQ(remote.connectionsAccepted(), 5);
 
     client.removeWebsocket(url);
     EXPECT_EQ(store.get("wsServers"), QString("[]"));
+}
+
+TEST_F(WebSocketPackagesTest, ClientRefusesAnAddressThatIsNotAWebSocketOne) {
+    auto& client = install<WebSocketClientPackage>(
+        [](const PackageEnvironment& e) { return createWebSocketClientPackage(e); });
+    for (const char* notWs : {"localhost:8080", "http://127.0.0.1:8080/"}) {
+        client.addWebsocket(notWs);
+        const ConnectionState& state = client.websockets().back()->socket->status().state();
+        EXPECT_EQ(state.phase, ConnectionState::Phase::Failed) << notWs;
+        EXPECT_EQ(state.lastError, "Not a WebSocket address (ws://host:port/path)") << notWs;
+    }
 }

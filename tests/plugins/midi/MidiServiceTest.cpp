@@ -147,6 +147,37 @@ TEST_F(MidiServiceTest, OutputsSendOnlyOnceOpen) {
     EXPECT_EQ(memory->sent(), (Sent{{"Synth", {0x90, 60, 1}}}));
 }
 
+// A controller unplugged and plugged in again is a new port to the system: the connection
+// made before is dead, and the service makes a new one once the port is listed again.
+TEST_F(MidiServiceTest, AnInputWhosePortCameBackIsOpenedAgain) {
+    // Waits until the service listed the ports as they are now (it lists once a second).
+    auto listedAs = [&](midi::StateChange ports) {
+        memory->setPorts(ports);
+        const Json expected = json::parse(
+            ports.inputs.size() == 2 ? R"({"inputs": ["Keys", "Pads"], "outputs": ["Synth"]})"
+                                     : R"({"inputs": ["Pads"], "outputs": ["Synth"]})");
+        for (size_t count = 1; count < 10; ++count) {
+            auto listings = host.eventsNamed("plugin:midi:state-change", count);
+            if (listings.size() >= count && listings.back() == expected) return true;
+            count = listings.size();
+        }
+        return false;
+    };
+    ASSERT_TRUE(call("plugin:midi|open_input", named("Keys")).ok);
+    ASSERT_TRUE(listedAs({{"Pads"}, {"Synth"}}));         // unplugged
+    ASSERT_TRUE(listedAs({{"Keys", "Pads"}, {"Synth"}})); // plugged in again
+    memory->play("Keys", {0x90, 60, 100});
+    auto messages = host.eventsNamed("plugin:midi:midi-message", 1);
+    ASSERT_EQ(messages.size(), 1u) << "the note reaches the interface through a new connection";
+    EXPECT_EQ(messages.front(), json::parse(R"(["Keys", [144, 60, 100]])"));
+    EXPECT_EQ(memory->openConnections(), 1) << "the dead connection was let go";
+
+    EXPECT_TRUE(call("plugin:midi|close_input", named("Keys")).ok);
+    ASSERT_TRUE(listedAs({{"Pads"}, {"Synth"}}));
+    ASSERT_TRUE(listedAs({{"Keys", "Pads"}, {"Synth"}}));
+    EXPECT_EQ(memory->openConnections(), 0) << "a closed input is not opened again";
+}
+
 // Commands start in the order they come, so a note's "off" never overtakes its "on".
 TEST_F(MidiServiceTest, MessagesAreSentInTheOrderTheyWereAskedFor) {
     ASSERT_TRUE(call("plugin:midi|open_output", named("Synth")).ok);

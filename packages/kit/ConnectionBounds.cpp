@@ -1,0 +1,38 @@
+#include "packages/kit/ConnectionBounds.h"
+
+namespace lattiscope {
+
+using namespace std::chrono_literals;
+
+// A silent peer is pinged every 5 s and counts as gone after 15 s without a word, so a frozen
+// peer is found within 20 s. Local programs are retried quickly; OBS is capped at its old
+// fixed 10 s retry.
+const ConnectionBounds& connectionBounds(ConnectedPeer peer) {
+    static const ConnectionBounds obs{10s, 5s, 15s, 10s, {1s, 2, 10s, std::nullopt}};
+    static const ConnectionBounds twitchChat{10s, 5s, 15s, 10s, {1s, 1.5, 30s, std::nullopt}};
+    static const ConnectionBounds discord{15s, 5s, 15s, 10s, {1s, 2, 30s, std::nullopt}};
+    static const ConnectionBounds local{10s, 5s, 15s, 10s, {1s, 2, 30s, std::nullopt}};
+    switch (peer) {
+    case ConnectedPeer::Obs:
+        return obs;
+    case ConnectedPeer::TwitchChat:
+        return twitchChat;
+    case ConnectedPeer::Discord:
+        return discord;
+    case ConnectedPeer::Streamlabs:
+    case ConnectedPeer::GoXlr:
+    case ConnectedPeer::SpeakerBot:
+    case ConnectedPeer::VtubeStudio:
+    case ConnectedPeer::WebSocketClient:
+        break;
+    }
+    return local;
+}
+
+QString durationText(std::chrono::milliseconds duration) {
+    if (duration >= 1s && duration.count() % 1000 == 0)
+        return QString("%1 s").arg(duration.count() / 1000);
+    return QString("%1 ms").arg(duration.count());
+}
+
+} // namespace lattiscope

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "packages/kit/Reconnect.h"
+
+#include <QString>
+#include <chrono>
+
+namespace lattiscope {
+
+// How long one kind of connection may take for each step before it counts as failed: its
+// protocol's handshake, the silence after which the peer counts as gone (it is pinged
+// meanwhile), a request's answer; and how it is tried again after a loss.
+struct ConnectionBounds {
+    std::chrono::milliseconds handshake{10000};
+    std::chrono::milliseconds pingEvery{5000};
+    std::chrono::milliseconds deadAfter{15000};
+    std::chrono::milliseconds request{10000};
+    BackoffPolicy backoff;
+};
+
+// Every peer a package keeps a connection to.
+enum class ConnectedPeer {
+    Obs,
+    TwitchChat,
+    Discord,
+    Streamlabs,
+    GoXlr,
+    SpeakerBot,
+    VtubeStudio,
+    WebSocketClient,
+};
+
+// The bounds of each peer, in one table.
+const ConnectionBounds& connectionBounds(ConnectedPeer peer);
+
+// "10 s", or "250 ms" below a second: bounds as messages name them.
+QString durationText(std::chrono::milliseconds duration);
+
+} // namespace lattiscope

@@ -1,0 +1,264 @@
+// The fault matrix of the connected packages: each connection runs through a relay that
+// freezes, drops, refuses, stalls or switches to a restarted peer, and must show what
+// happens, fail what waits on it in bounded time, and come back by itself.
+
+#include "EventLoop.h"
+#include "FakeObsServer.h"
+#include "FakeTwitchChat.h"
+#include "FaultProxy.h"
+#include "FinishTask.h"
+#include "TestWebSocketServer.h"
+#include "core/KeyValueStore.h"
+#include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/ReconnectingSocket.h"
+#include "packages/obs/ObsInstances.h"
+#include "packages/twitch/ChatClient.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+using namespace std::chrono_literals;
+using Phase = ConnectionState::Phase;
+
+namespace {
+
+// Short bounds so each case takes about a second, yet loose enough for a loaded machine.
+const ConnectionBounds kBounds{1500ms, 200ms, 1000ms, 1000ms, {100ms, 2, 400ms, std::nullopt}};
+constexpr int kWaitMs = 10000;
+
+// One package's connection to its peer, as the matrix drives it.
+struct Subject {
+    virtual ~Subject() = default;
+    virtual uint16_t peerPort() const = 0;
+    virtual std::string path() const { return "/"; }
+    virtual void connect(const std::string& url) = 0;
+    virtual const ConnectionState& state() = 0;
+    // Something goes to the peer and something comes back, now.
+    virtual bool flows() = 0;
+    // A request made now fails; none for packages that make no requests.
+    virtual std::optional<QString> requestFailure() { return std::nullopt; }
+    // The peer stops and starts again as a new process; the port it listens on now.
+    virtual uint16_t restartPeer() = 0;
+};
+
+struct ObsSubject : Subject {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    std::unique_ptr<FakeObsServer> obs = std::make_unique<FakeObsServer>();
+    ObsInstances instances{{&store, nullptr, timerSchedule(), kBounds}};
+    QString address;
+
+    ObsSubject() { obs->answer("GetVersion", {{"obsVersion", "29.0.2"}}); }
+    uint16_t peerPort() const override { return obs->port(); }
+    void connect(const std::string& url) override {
+        address = QString::fromStdString(url);
+        instances.add(address, std::nullopt);
+    }
+    const ConnectionState& state() override { return instances.find(address)->status.state(); }
+    std::variant<ObsResponse, QString> getVersion() {
+        std::shared_ptr<ObsClient> client = instances.find(address)->client;
+        if (!client) return QString("no session");
+        return finish(client->request("GetVersion"));
+    }
+    bool flows() override {
+        auto answer = getVersion();
+        if (!std::holds_alternative<ObsResponse>(answer)) return false;
+        bool heard = false;
+        Subscription event = instances.find(address)->client->onEvent(
+            "StudioModeStateChanged", [&](const boost::json::object&) { heard = true; });
+        obs->emitEvent("StudioModeStateChanged", obsEvents::Ui,
+                       boost::json::object{{"studioModeEnabled", true}});
+        return waitFor([&] { return heard; });
+    }
+    std::optional<QString> requestFailure() override {
+        auto answer = getVersion();
+        if (auto* failure = std::get_if<QString>(&answer)) return *failure;
+        return std::nullopt;
+    }
+    uint16_t restartPeer() override {
+        obs.reset();
+        obs = std::make_unique<FakeObsServer>();
+        obs->answer("GetVersion", {{"obsVersion", "29.0.2"}});
+        return obs->port();
+    }
+};
+
+struct ChatSubject : Subject {
+    std::unique_ptr<FakeTwitchChat> chat = newChat();
+    std::unique_ptr<ChatClient> client;
+    int lines = 0;
+    Subscription received;
+
+    static std::unique_ptr<FakeTwitchChat> newChat() {
+        return std::make_unique<FakeTwitchChat>([](const std::string&) { return true; });
+    }
+    uint16_t peerPort() const override {
+        return uint16_t(QUrl(QString::fromStdString(chat->url())).port());
+    }
+    std::string path() const override { return "/irc"; }
+    void connect(const std::string& url) override {
+        client = std::make_unique<ChatClient>(
+            QString::fromStdString(url), "streamer",
+            [](TokenNeed) -> Task<QString> { co_return QString("token"); }, timerSchedule(),
+            ChatSendQueue::Clock{}, kBounds);
+        received = client->received().connect([this](const IrcMessage& message) {
+            if (message.command == "PRIVMSG") ++lines;
+        });
+        client->join("streamer");
+        spawnDetached([](ChatClient& c) -> Task<void> {
+            try {
+                co_await c.connect();
+            } catch (const Error&) {
+                // The first login may fail here on purpose; the client goes on trying.
+            }
+        }(*client));
+    }
+    const ConnectionState& state() override { return client->status().state(); }
+    bool flows() override {
+        if (!waitFor([&] { return chat->joined("#streamer"); }, kWaitMs)) return false;
+        int before = lines;
+        chat->toChannel("#streamer", FakeTwitchChat::privmsg({}, "viewer", "#streamer", "hello"));
+        return waitFor([&] { return lines > before; });
+    }
+    uint16_t restartPeer() override {
+        chat.reset();
+        chat = newChat();
+        return peerPort();
+    }
+};
+
+// The socket the WebSocket client, GoXLR and Speaker.bot packages keep open.
+struct SocketSubject : Subject {
+    std::unique_ptr<TestWebSocketServer> server = newServer();
+    ReconnectingSocket socket{"The peer", packageLog("test"), kBounds};
+    std::vector<QString> texts;
+    Subscription received =
+        socket.received().connect([this](const QString& t) { texts.push_back(t); });
+
+    static std::unique_ptr<TestWebSocketServer> newServer() {
+        return std::make_unique<TestWebSocketServer>(
+            [](const std::string& text) { return std::vector<std::string>{"echo " + text}; });
+    }
+    uint16_t peerPort() const override { return server->port(); }
+    void connect(const std::string& url) override {
+        socket.setAddress(QString::fromStdString(url));
+    }
+    const ConnectionState& state() override { return socket.status().state(); }
+    bool flows() override {
+        size_t before = texts.size();
+        socket.send("ping?");
+        return waitFor([&] { return texts.size() > before && texts.back() == "echo ping?"; });
+    }
+    uint16_t restartPeer() override {
+        server.reset();
+        server = newServer();
+        return server->port();
+    }
+};
+
+enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart };
+
+std::string nameOf(Fault fault) {
+    switch (fault) {
+    case Fault::Freeze:
+        return "Freeze";
+    case Fault::Drop:
+        return "Drop";
+    case Fault::RefuseAtStart:
+        return "RefuseAtStart";
+    case Fault::StallHandshake:
+        return "StallHandshake";
+    case Fault::Restart:
+        break;
+    }
+    return "Restart";
+}
+
+struct Case {
+    std::string package;
+    std::function<std::unique_ptr<Subject>()> make;
+    Fault fault;
+};
+
+std::vector<Case> matrix() {
+    std::vector<std::pair<std::string, std::function<std::unique_ptr<Subject>()>>> packages{
+        {"Obs", [] { return std::make_unique<ObsSubject>(); }},
+        {"TwitchChat", [] { return std::make_unique<ChatSubject>(); }},
+        {"Socket", [] { return std::make_unique<SocketSubject>(); }},
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, make] : packages)
+        for (Fault fault : {Fault::Freeze, Fault::Drop, Fault::RefuseAtStart, Fault::StallHandshake,
+                            Fault::Restart})
+            cases.push_back({name, make, fault});
+    return cases;
+}
+
+struct ConnectionFaultsTest : ::testing::TestWithParam<Case> {};
+
+bool reaches(Subject& subject, Phase phase) {
+    return waitFor([&] { return subject.state().phase == phase; }, kWaitMs);
+}
+bool failsWith(Subject& subject, const QString& words) {
+    return waitFor([&] { return subject.state().lastError.contains(words); }, kWaitMs);
+}
+
+} // namespace
+
+TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
+    const Case& c = GetParam();
+    std::unique_ptr<Subject> subject = c.make();
+    FaultProxy proxy(subject->peerPort());
+
+    switch (c.fault) {
+    case Fault::Freeze:
+        subject->connect(proxy.url(subject->path()));
+        ASSERT_TRUE(reaches(*subject, Phase::Connected));
+        ASSERT_TRUE(subject->flows());
+        proxy.freeze();
+        if (auto failure = subject->requestFailure())
+            EXPECT_FALSE(failure->isEmpty()) << "a request to a frozen peer fails in bounded time";
+        EXPECT_TRUE(failsWith(*subject, "stopped answering"))
+            << describe(subject->state()).toStdString();
+        EXPECT_NE(subject->state().phase, Phase::Connected);
+        proxy.freeze(false);
+        break;
+    case Fault::Drop:
+        subject->connect(proxy.url(subject->path()));
+        ASSERT_TRUE(reaches(*subject, Phase::Connected));
+        proxy.dropAll();
+        EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
+        break;
+    case Fault::RefuseAtStart:
+        proxy.refuse();
+        subject->connect(proxy.url(subject->path()));
+        EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
+        EXPECT_FALSE(subject->state().lastError.isEmpty());
+        proxy.listenAgain();
+        break;
+    case Fault::StallHandshake:
+        proxy.freeze();
+        subject->connect(proxy.url(subject->path()));
+        EXPECT_TRUE(failsWith(*subject, "did not finish connecting within 1500 ms"))
+            << describe(subject->state()).toStdString();
+        EXPECT_EQ(subject->state().phase, Phase::Reconnecting);
+        proxy.freeze(false);
+        break;
+    case Fault::Restart:
+        subject->connect(proxy.url(subject->path()));
+        ASSERT_TRUE(reaches(*subject, Phase::Connected));
+        proxy.setUpstream(subject->restartPeer());
+        proxy.dropAll();
+        EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
+        break;
+    }
+    ASSERT_TRUE(reaches(*subject, Phase::Connected)) << describe(subject->state()).toStdString();
+    EXPECT_TRUE(subject->flows()) << "messages flow again";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPackage, ConnectionFaultsTest, ::testing::ValuesIn(matrix()),
+                         [](const auto& info) {
+                             return info.param.package + nameOf(info.param.fault);
+                         });
