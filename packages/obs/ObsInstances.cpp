@@ -186,6 +186,7 @@ void ObsInstances::sessionIdentified(const QString& address, const ObsClient* cl
     e->retry.connectionMade();
     e->instance.state = ObsInstanceState::Connected;
     e->instance.lastError.clear();
+    qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is connected";
     persist();
     changed_.emit();
     opened_.emit(address);

@@ -27,6 +27,8 @@ struct ObsInstance {
     ObsInstanceState state = ObsInstanceState::Connecting;
     std::shared_ptr<ObsClient> client; // the session, open or under way
     QString lastError;                 // why the last session ended or never began
+
+    bool connected() const { return state == ObsInstanceState::Connected && client; }
 };
 
 // What "obs-instances" holds: the addresses in order. Passwords are kept in the secret

@@ -77,13 +77,15 @@ TypePtr ObsPackage::typeOf(ObsPinType type) const {
     return stringType();
 }
 
-const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
+const ObsInstance* ObsPackage::chosenInstance(const Value& chosen) const {
     Option<Value> address = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
-    const ObsInstance* instance =
-        address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
+    return address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
+}
+
+const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
+    const ObsInstance* instance = chosenInstance(chosen);
     if (!instance) throw Error("No OBS instance available!");
-    if (instance->state != ObsInstanceState::Connected || !instance->client)
-        throw Error("OBS instance not connected!");
+    if (!instance->connected()) throw Error("OBS instance not connected!");
     return *instance;
 }
 
