@@ -41,7 +41,7 @@ ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn
       schedule_(schedule),
       reconnector_(
           backoff(), [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
-      queue_(schedule, std::move(now)) {}
+      queue_(schedule, std::move(now)), verdicts_(schedule) {}
 
 ChatClient::~ChatClient() {
     generation_.reset(); // a login still fetching its token finds the client gone
@@ -63,6 +63,7 @@ void ChatClient::disconnect() {
     releasing_.clear();
     partLater_.reset();
     queue_.clear("The chat client was disconnected");
+    verdicts_.clear("The chat client was disconnected");
     if (auto attempt = std::exchange(attempt_, nullptr))
         attempt->fail("The chat client was disconnected");
     status_.disconnected();
@@ -142,6 +143,7 @@ void ChatClient::handle(const IrcMessage& message) {
         else
             moderated_.remove(channel);
     }
+    verdicts_.heard(message);
     if (loggedIn()) received_.emit(message);
 }
 
@@ -176,6 +178,7 @@ void ChatClient::attemptFailed(const QString& why) {
 
 void ChatClient::lost(const QString& why) {
     queue_.pause();
+    verdicts_.clear("The chat connection was lost before Twitch confirmed the message: " + why);
     releasing_.clear();
     partLater_.reset();
     moderated_.clear();
@@ -208,6 +211,7 @@ void ChatClient::part(const QString& channel) {
 Task<void> ChatClient::say(const QString& channel, const QString& text) {
     QString line = "PRIVMSG #" + channel + " :" + text;
     co_await queue_.send(std::move(line), privilegedIn(channel));
+    co_await verdicts_.awaitVerdict(channel);
 }
 
 bool ChatClient::privilegedIn(const QString& channel) const {
