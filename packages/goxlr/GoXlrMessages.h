@@ -16,7 +16,7 @@ struct DaemonMessage {
     enum class Kind { Ok, Error, Status, Patch };
     Kind kind = Kind::Ok;
     uint64_t id = 0; // the request's id an answer echoes; 0 for one that is no whole number
-    QString error;                  // Error
+    QString error;   // Error
     std::optional<QString> mixerId; // Status: the first mixer's serial, none without a mixer
     boost::json::array operations;  // Patch: JSON Patch operations, each checked
 };

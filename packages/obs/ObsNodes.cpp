@@ -87,7 +87,8 @@ QString refusal(const ObsResponse& response) {
 bool isNew(const IOBuilder& io, const QString& id) {
     if (!io.previous()) return true;
     const auto& before = io.previous()->inputs();
-    return std::none_of(before.begin(), before.end(), [&](const PinPtr& p) { return p->id() == id; });
+    return std::none_of(before.begin(), before.end(),
+                        [&](const PinPtr& p) { return p->id() == id; });
 }
 
 NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
@@ -102,8 +103,8 @@ NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
         for (size_t i = 0; i < inputs.size(); ++i) {
             const PinSpec& in = inputs[i];
             bool made = isNew(ctx.io(), in.id);
-            DataInput* pin = ctx.io().dataInput(in.id, in.type, in.name,
-                                                obsSuggestions(obs, ctx.node(), QString(row.node), in.id));
+            DataInput* pin = ctx.io().dataInput(
+                in.id, in.type, in.name, obsSuggestions(obs, ctx.node(), QString(row.node), in.id));
             if (made && row.inputs[i].startsTrue) pin->setDefaultValue(true);
             pins.inputs.push_back(pin);
         }

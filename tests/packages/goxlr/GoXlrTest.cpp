@@ -286,16 +286,20 @@ TEST_F(GoXlrCommands, ACommandTheDaemonRefusesOrNeverAnswersFailsTheRun) {
         std::function<void()> meanwhile;
         const char* said;
     } cases[] = {
-        {"refused", {{"amount", int64_t(140)}}, [] {},
+        {"refused",
+         {{"amount", int64_t(140)}},
+         [] {},
          "The GoXLR daemon refused the command: Value must be a percentage"},
-        {"no answer in time", {{"amount", int64_t(40)}},
+        {"no answer in time",
+         {{"amount", int64_t(40)}},
          [&] {
              daemon.stopAnswering();
              ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 3; }));
              EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{5000}));
          },
          "The GoXLR daemon did not answer SetReverbAmount within 5 s"},
-        {"connection dropped", {{"amount", int64_t(40)}},
+        {"connection dropped",
+         {{"amount", int64_t(40)}},
          [&] {
              ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 4; }));
              daemon.closeAll(1001, "daemon stopping");

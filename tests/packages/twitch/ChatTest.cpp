@@ -274,8 +274,8 @@ TEST_F(ChatTest, AMessageTwitchRefusesFailsTheNodeWithTwitchsReason) {
         fake.refuseLines(msgId, text);
         std::optional<QString> failure = send(node, "hi");
         ASSERT_TRUE(failure);
-        EXPECT_TRUE(failure->contains(
-            QString::fromStdString("Twitch refused the chat message: " + text)))
+        EXPECT_TRUE(
+            failure->contains(QString::fromStdString("Twitch refused the chat message: " + text)))
             << failure->toStdString();
     }
     EXPECT_TRUE(fake.sent().empty());

@@ -145,7 +145,10 @@ TEST_F(HelixClientTest, TransientFailuresAreWaitedForAndTriedAgain) {
         std::optional<QString> failure;
     } cases[] = {
         {"a 5xx passes", {unavailable}, 2, 0, std::nullopt},
-        {"a 5xx stays", {failing, failing}, 2, 0,
+        {"a 5xx stays",
+         {failing, failing},
+         2,
+         0,
          "Twitch refused GET /users (500 Internal Server Error)"},
         {"a 429 after the refresh", {unauthorized, busy}, 3, 1, std::nullopt},
         {"a 5xx after the refresh", {unauthorized, unavailable}, 3, 1, std::nullopt},
@@ -161,7 +164,8 @@ TEST_F(HelixClientTest, TransientFailuresAreWaitedForAndTriedAgain) {
             ASSERT_TRUE(std::holds_alternative<QString>(outcome));
             EXPECT_EQ(std::get<QString>(outcome), *c.failure);
         } else {
-            EXPECT_TRUE(std::holds_alternative<Answer>(outcome)) << std::get<QString>(outcome).toStdString();
+            EXPECT_TRUE(std::holds_alternative<Answer>(outcome))
+                << std::get<QString>(outcome).toStdString();
         }
         EXPECT_EQ(twitch.takeCalls().size(), c.calls);
         EXPECT_EQ(twitch.refreshes() - refreshesBefore, c.refreshes);
