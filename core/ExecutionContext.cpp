@@ -365,8 +365,14 @@ Value NodeContext::getInput(const Pin* input) const {
     } else {
         return Value();
     }
-    if (const Value* value = execution_.stored(source)) return *value;
-    throw Error("Data not found for input '" + input->id() + "'!");
+    const Value* value = execution_.stored(source);
+    if (!value) throw Error("Data not found for input '" + input->id() + "'!");
+    // Only a stored file joins a Float output to an Int input (the output gave Ints once): the
+    // input reads the nearest whole number, as it did then.
+    if (const auto* data = pinAs<DataInput>(const_cast<Pin*>(input));
+        data && data->type()->kind() == TypeKind::Int && value->kind() == ValueKind::Float)
+        return nearestInt(value->toFloat());
+    return *value;
 }
 
 Value NodeContext::getInput(const QString& inputId) const {

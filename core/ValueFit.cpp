@@ -2,6 +2,8 @@
 
 #include "core/Wildcard.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace lattiscope {
@@ -101,6 +103,11 @@ private:
 
 std::optional<QString> misfitOf(const Value& value, const TypePtr& type) {
     return FitCheck().check(value, type, {});
+}
+
+int64_t nearestInt(double number) {
+    if (!std::isfinite(number)) return 0;
+    return std::llround(std::clamp(number, -9.2e18, 9.2e18));
 }
 
 } // namespace lattiscope

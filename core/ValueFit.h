@@ -14,4 +14,8 @@ namespace lattiscope {
 // is taken as it is (files keep such values).
 std::optional<QString> misfitOf(const Value& value, const TypePtr& type);
 
+// The nearest Int to a number (halves away from zero), held within Int's range; 0 for NaN and
+// infinities.
+int64_t nearestInt(double number);
+
 } // namespace lattiscope

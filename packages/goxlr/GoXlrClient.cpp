@@ -21,9 +21,13 @@ const QLoggingCategory& lcGoXlr() {
 } // namespace
 
 GoXlrClient::GoXlrClient(ConnectionBounds bounds, ScheduleFn schedule)
-    : socket_("GoXLR", lcGoXlr(), bounds, std::move(schedule)) {
-    opened_ = socket_.opened().connect([this] { send("GetStatus"); });
+    : schedule_(schedule), socket_("GoXLR", lcGoXlr(), bounds, std::move(schedule)) {
+    opened_ = socket_.opened().connect([this] { send(0, "GetStatus"); });
     received_ = socket_.received().connect([this](const QString& text) { receive(text); });
+    statusChanged_ = socket_.status().changed().connect([this](const ConnectionState& state) {
+        if (state.phase != ConnectionState::Phase::Connected)
+            failPending("The GoXLR connection closed before the daemon answered");
+    });
 }
 
 GoXlrClient::~GoXlrClient() = default;
@@ -44,29 +48,66 @@ void GoXlrClient::receive(const QString& text) {
     auto& message = std::get<DaemonMessage>(read);
     switch (message.kind) {
     case DaemonMessage::Kind::Ok:
-    case DaemonMessage::Kind::Error: // answers are not matched to commands
+    case DaemonMessage::Kind::Error:
+        answered(message);
         return;
     case DaemonMessage::Kind::Status:
         mixerId_ = message.mixerId;
         return;
     case DaemonMessage::Kind::Patch:
+        mixerId_ = mixerAfterPatch(mixerId_, message.operations);
         for (const GoXlrEvent& event : patchEvents(message.operations))
             events_.emit(event);
         return;
     }
 }
 
-void GoXlrClient::sendCommand(const QString& name, json::value arguments) {
-    if (!isConnected()) throw Error("GoXLR is not connected");
-    json::value serial = nullptr;
-    if (mixerId_) serial = toJsonText(*mixerId_);
-    json::object command;
-    command[toJsonText(name)] = std::move(arguments);
-    send(json::object{{"Command", json::array{std::move(serial), std::move(command)}}});
+void GoXlrClient::answered(const DaemonMessage& message) {
+    auto entry = pending_.find(message.id);
+    if (entry == pending_.end()) {
+        if (message.kind == DaemonMessage::Kind::Error)
+            qCWarning(lcGoXlr()).noquote() << "The GoXLR daemon refused:" << message.error;
+        return;
+    }
+    auto answer = entry->second.answer;
+    pending_.erase(entry);
+    if (message.kind == DaemonMessage::Kind::Error)
+        answer->fail("The GoXLR daemon refused the command: " + message.error);
+    else
+        answer->complete(true);
 }
 
-void GoXlrClient::send(const json::value& data) {
-    std::string text = json::serialize(json::object{{"id", 0}, {"data", data}});
+void GoXlrClient::failPending(const QString& why) {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, entry] : pending)
+        entry.answer->fail(why);
+}
+
+Task<void> GoXlrClient::command(const QString& name, json::value arguments) {
+    if (!isConnected()) throw Error("GoXLR is not connected");
+    if (!mixerId_) throw Error("No GoXLR mixer is plugged in");
+    json::object command;
+    command[toJsonText(name)] = std::move(arguments);
+    uint64_t id = nextId_++;
+    auto answer = std::make_shared<Answer>();
+    QString late = QString("The GoXLR daemon did not answer %1 within %2 s")
+                       .arg(name)
+                       .arg(kAnswerTimeLimit.count() / 1000);
+    pending_[id] = {answer, schedule_(kAnswerTimeLimit, [this, id, late] {
+                        auto entry = pending_.find(id);
+                        if (entry == pending_.end()) return;
+                        auto unanswered = entry->second.answer;
+                        pending_.erase(entry);
+                        unanswered->fail(late);
+                    })};
+    send(id, json::object{{"Command", json::array{toJsonText(*mixerId_), std::move(command)}}});
+    // Only the answer is touched after the wait: the client may be gone by then.
+    co_await Answer::wait(answer);
+}
+
+void GoXlrClient::send(uint64_t id, const json::value& data) {
+    std::string text = json::serialize(json::object{{"id", id}, {"data", data}});
     socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "core/Completion.h"
 #include "core/Signal.h"
+#include "core/Task.h"
 #include "packages/goxlr/GoXlrMessages.h"
 #include "packages/kit/ReconnectingSocket.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace lattiscope {
 
 // The connection to the GoXLR Utility daemon's WebSocket: asks for the status on opening to
-// learn the serial of the mixer in use, turns the daemon's patches into events, and sends
-// mixer commands. A connection that fails or drops is opened again with backoff for as long
-// as an address is set; meanwhile it counts as disconnected.
+// learn the serial of the mixer in use (and follows mixers plugged in or out through the
+// patches), turns the daemon's patches into events, and sends mixer commands. A connection
+// that fails or drops is opened again with backoff for as long as an address is set;
+// meanwhile it counts as disconnected.
 class GoXlrClient {
 public:
     explicit GoXlrClient(ConnectionBounds bounds = connectionBounds(ConnectedPeer::GoXlr),
@@ -29,24 +34,38 @@ public:
 
     ConnectionStatus& status() { return socket_.status(); }
     bool isConnected() const { return socket_.isConnected(); }
-    // The serial of the mixer in use; unknown until the daemon's first status.
+    // The serial of the mixer in use; unknown until a status or patch names one.
     const std::optional<QString>& mixerId() const { return mixerId_; }
 
-    // Sends {"id":0,"data":{"Command":[serial, {name: arguments}]}} without waiting for an
-    // answer; the serial is null while unknown. Fails with "GoXLR is not connected".
-    void sendCommand(const QString& name, boost::json::value arguments);
+    // Sends {"id":n,"data":{"Command":[serial, {name: arguments}]}} and waits for the daemon's
+    // answer. Fails with "GoXLR is not connected", without a mixer, with the daemon's error,
+    // when the connection drops, or when no answer comes in time.
+    Task<void> command(const QString& name, boost::json::value arguments);
 
     // Every event a patch raised, in order.
     Signal<const GoXlrEvent&>& events() { return events_; }
 
-private:
-    void receive(const QString& text);
-    void send(const boost::json::value& data);
+    // How long a command waits for its answer.
+    static constexpr std::chrono::milliseconds kAnswerTimeLimit{5000};
 
+private:
+    using Answer = Completion<bool>;
+    struct Pending {
+        std::shared_ptr<Answer> answer;
+        Subscription timeLimit;
+    };
+    void receive(const QString& text);
+    void answered(const DaemonMessage& message);
+    void failPending(const QString& why);
+    void send(uint64_t id, const boost::json::value& data);
+
+    ScheduleFn schedule_;
     ReconnectingSocket socket_;
     std::optional<QString> mixerId_;
+    uint64_t nextId_ = 1; // 0 asks for the status
+    std::map<uint64_t, Pending> pending_;
     Signal<const GoXlrEvent&> events_;
-    Subscription opened_, received_;
+    Subscription opened_, received_, statusChanged_;
 };
 
 } // namespace lattiscope

@@ -111,6 +111,8 @@ std::variant<DaemonMessage, QString> readDaemonMessage(std::string_view text) {
     if (!data) return QString("no data");
 
     DaemonMessage message;
+    if (id->is_uint64()) message.id = id->get_uint64();
+    if (id->is_int64() && id->get_int64() > 0) message.id = uint64_t(id->get_int64());
     if (data->is_string() && data->get_string() == "Ok") return message;
     const json::object* answer = data->if_object();
     if (!answer || answer->size() != 1) return QString("an answer the daemon does not send");
@@ -134,6 +136,30 @@ std::variant<DaemonMessage, QString> readDaemonMessage(std::string_view text) {
         return "an answer the daemon does not send: " + fromJsonText(name);
     }
     return message;
+}
+
+std::optional<QString> mixerAfterPatch(std::optional<QString> mixer,
+                                       const json::array& operations) {
+    for (const json::value& element : operations) {
+        const json::object& op = element.get_object();
+        const json::string& name = op.at("op").get_string();
+        std::vector<QString> path = pointerSegments(op.at("path").get_string());
+        if (path.front() != "mixers") continue;
+        if (path.size() == 1) { // the whole list of mixers at once
+            const json::value* value = op.if_contains("value");
+            const json::object* mixers = value ? value->if_object() : nullptr;
+            if (mixers && !mixers->empty())
+                mixer = fromJsonText(mixers->begin()->key());
+            else if (name == "remove" || mixers)
+                mixer.reset();
+            continue;
+        }
+        if (name == "remove" && path.size() == 2 && mixer == path[1])
+            mixer.reset();
+        else if (!mixer && (name == "add" || name == "replace") && !path[1].isEmpty())
+            mixer = path[1];
+    }
+    return mixer;
 }
 
 std::vector<GoXlrEvent> patchEvents(const json::array& operations) {

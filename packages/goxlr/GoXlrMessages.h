@@ -15,7 +15,8 @@ namespace lattiscope {
 struct DaemonMessage {
     enum class Kind { Ok, Error, Status, Patch };
     Kind kind = Kind::Ok;
-    QString error;                  // Error
+    uint64_t id = 0; // the request's id an answer echoes; 0 for one that is no whole number
+    QString error;   // Error
     std::optional<QString> mixerId; // Status: the first mixer's serial, none without a mixer
     boost::json::array operations;  // Patch: JSON Patch operations, each checked
 };
@@ -33,6 +34,11 @@ struct GoXlrEvent {
 // The events of a patch, walked in order. The walk stops at the first operation that is
 // neither "add" nor "replace": what follows may depend on it.
 std::vector<GoXlrEvent> patchEvents(const boost::json::array& operations);
+
+// The serial of the mixer in use after a patch: the known one, else the first mixer the patch
+// names (one plugged in after the status); none once the known one is unplugged.
+std::optional<QString> mixerAfterPatch(std::optional<QString> mixer,
+                                       const boost::json::array& operations);
 
 // A JSON Pointer ("/mixers/S1/levels/volumes/Mic") as its unescaped segments.
 std::vector<QString> pointerSegments(std::string_view pointer);

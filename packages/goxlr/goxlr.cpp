@@ -116,11 +116,12 @@ void GoXlrPackage::declareNodes() {
                   {{"channel", stringType(), "Channel"}, {"state", boolType(), "State"}}));
 
     for (Command& c : commands(e))
-        createSchema(execNode(c.node, c.inputs, {},
-                              [this, name = c.command, arguments = c.arguments](const Values& in) {
-                                  client_.sendCommand(name, arguments(in));
-                                  return Values{};
-                              }));
+        createSchema(asyncExecNode(
+            c.node, c.inputs, {},
+            [this, name = c.command, arguments = c.arguments](Values in) -> Task<Values> {
+                co_await client_.command(name, arguments(in));
+                co_return Values{};
+            }));
 }
 
 std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment,

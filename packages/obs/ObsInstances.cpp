@@ -191,6 +191,7 @@ void ObsInstances::sessionIdentified(const QString& address, const ObsClient* cl
     Entry* e = entry(address);
     if (!e || e->instance.client.get() != client) return;
     e->retry.connectionMade();
+    qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is connected";
     persist();
     opened_.emit(address);
 }

@@ -23,7 +23,9 @@ struct ObsInstance {
     std::optional<QString> password;
     ConnectionStatus status;           // with why the last session ended or never began
     std::shared_ptr<ObsClient> client; // the session, open or under way
-    bool isConnected() const { return status.state().phase == ConnectionState::Phase::Connected; }
+    bool connected() const {
+        return status.state().phase == ConnectionState::Phase::Connected && client;
+    }
 };
 
 // What "obs-instances" holds: the addresses in order. Passwords are kept in the secret

@@ -45,9 +45,33 @@ struct RequestPins {
     std::vector<DataOutput*> outputs;
 };
 
-bool leftOut(const ObsPin& pin, const Value& value) {
-    if (value.kind() == ValueKind::Option) return value.toOption().isNone();
-    return pin.send == ObsSend::WhenNotEmpty && value.toStringValue().isEmpty();
+bool isEmpty(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::String:
+        return value.toStringValue().isEmpty();
+    case ValueKind::Int:
+        return value.toInt() == 0;
+    default:
+        return false;
+    }
+}
+
+// The request's fields from the inputs' values, without those the inputs leave out.
+bj::object requestData(const ObsPackage& obs, const std::vector<ObsPin>& pins,
+                       const std::vector<PinSpec>& specs, const std::vector<Value>& values) {
+    bool allClearing = true;
+    for (size_t i = 0; i < pins.size(); ++i)
+        if (pins[i].send == ObsSend::NullWhenAllEmpty && !isEmpty(values[i])) allClearing = false;
+    bj::object data;
+    for (size_t i = 0; i < pins.size(); ++i) {
+        const Value& value = values[i];
+        if (value.kind() == ValueKind::Option && value.toOption().isNone()) continue;
+        if (pins[i].send == ObsSend::Always || !isEmpty(value))
+            data[pins[i].id] = obs.values().toObs(value, specs[i].type);
+        else if (pins[i].send == ObsSend::NullWhenAllEmpty && allClearing)
+            data[pins[i].id] = nullptr;
+    }
+    return data;
 }
 
 // "OBS refused SetCurrentProgramScene (600 ResourceNotFound): No source was found …"
@@ -59,6 +83,14 @@ QString refusal(const ObsResponse& response) {
     return message;
 }
 
+// Whether this build makes the input anew (a rebuild keeps the old pin and its value).
+bool isNew(const IOBuilder& io, const QString& id) {
+    if (!io.previous()) return true;
+    const auto& before = io.previous()->inputs();
+    return std::none_of(before.begin(), before.end(),
+                        [&](const PinPtr& p) { return p->id() == id; });
+}
+
 NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
     NodeSchema s;
     s.name = row.node;
@@ -66,11 +98,16 @@ NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
     s.properties = {obs.instanceProperty()};
     auto inputs = pinSpecs(obs, row.inputs);
     auto outputs = pinSpecs(obs, row.outputs);
-    s.createIO = [&obs, node = QString(row.node), inputs, outputs](IOContext& ctx) {
+    s.createIO = [&obs, &row, inputs, outputs](IOContext& ctx) {
         RequestPins pins;
-        for (const auto& in : inputs)
-            pins.inputs.push_back(ctx.io().dataInput(in.id, in.type, in.name,
-                                                     obsSuggestions(obs, ctx.node(), node, in.id)));
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const PinSpec& in = inputs[i];
+            bool made = isNew(ctx.io(), in.id);
+            DataInput* pin = ctx.io().dataInput(
+                in.id, in.type, in.name, obsSuggestions(obs, ctx.node(), QString(row.node), in.id));
+            if (made && row.inputs[i].startsTrue) pin->setDefaultValue(true);
+            pins.inputs.push_back(pin);
+        }
         for (const auto& out : outputs)
             pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
         return std::any(std::move(pins));
@@ -81,12 +118,10 @@ NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
         // The pins are held by the run, so a rebuild while waiting cannot pull them away.
         const auto pins = nodeIO<RequestPins>(args);
         auto client = obs.connectedInstance(args.ctx.getProperty(args.properties.front())).client;
-        bj::object data;
-        for (size_t i = 0; i < pins.inputs.size(); ++i) {
-            Value value = args.ctx.getInput(pins.inputs[i]);
-            if (leftOut(row.inputs[i], value)) continue;
-            data[row.inputs[i].id] = obs.values().toObs(value, inputs[i].type);
-        }
+        std::vector<Value> values;
+        for (DataInput* input : pins.inputs)
+            values.push_back(args.ctx.getInput(input));
+        bj::object data = requestData(obs, row.inputs, inputs, values);
         ObsResponse response = co_await client->request(requestType, data);
         if (!response.ok && row.refusal == ObsRefusal::Fails) throw Error(refusal(response));
         if (!response.ok) response.data.clear(); // every output reads as empty (none)
@@ -127,8 +162,11 @@ NodeSchema eventSchema(ObsPackage& obs, QString name,
         return std::any(std::move(pins));
     };
     s.createListener = [&obs, listen = std::move(listen)](Node& node, EmitFn emit) {
-        return listen(obs.connectedInstance(node.getProperty(obs.instanceProperty())),
-                      std::move(emit));
+        // Until its instance connects the node waits without a word: the instance list logs
+        // each state change once for all its nodes, and connecting binds the node again.
+        const ObsInstance* instance = obs.chosenInstance(node.getProperty(obs.instanceProperty()));
+        return instance && instance->connected() ? listen(*instance, std::move(emit))
+                                                 : Subscription();
     };
     s.run = [](RunArgs& args) -> Task<void> {
         const Record* record = args.data.ifRecord();

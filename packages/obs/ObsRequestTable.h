@@ -31,8 +31,15 @@ enum class ObsPinType {
     SceneItemList,
 };
 
-// When an input's field goes into the request (an empty option never does).
-enum class ObsSend { Always, WhenNotEmpty };
+// How an input's field goes into the request (an empty option never does). "Empty" is an
+// empty text or a zero number.
+enum class ObsSend {
+    Always,
+    WhenNotEmpty, // left out when empty, so OBS keeps what it has
+    // Left out when empty; when every such input of the node is empty, all are sent as null,
+    // which tells OBS to remove what they set.
+    NullWhenAllEmpty,
+};
 
 // One data pin of an OBS node. Its id is OBS's field name, except where `field` says which
 // field of the answer or event it reads.
@@ -42,6 +49,7 @@ struct ObsPin {
     const char* label = nullptr; // none: made from the id ("sceneName" → "Scene Name")
     ObsSend send = ObsSend::Always;
     const char* field = nullptr;
+    bool startsTrue = false; // a Bool input of a new node starts ticked, as OBS's default is
 };
 
 // An output reading this field gets the request's fields overlaid by the whole answer.

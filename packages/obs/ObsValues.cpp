@@ -3,10 +3,10 @@
 #include "core/JsonText.h"
 #include "core/JsonValueType.h"
 #include "core/JsonWriter.h"
+#include "core/ValueFit.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <cmath>
 
 namespace lattiscope {
 
@@ -17,9 +17,7 @@ namespace {
 int64_t wholeNumber(const bj::value& v) {
     if (v.is_int64()) return v.get_int64();
     if (v.is_uint64()) return int64_t(v.get_uint64());
-    double d = v.get_double();
-    if (!std::isfinite(d)) return 0;
-    return std::llround(std::clamp(d, -9.2e18, 9.2e18));
+    return nearestInt(v.get_double());
 }
 
 } // namespace

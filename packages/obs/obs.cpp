@@ -77,12 +77,15 @@ TypePtr ObsPackage::typeOf(ObsPinType type) const {
     return stringType();
 }
 
-const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
+const ObsInstance* ObsPackage::chosenInstance(const Value& chosen) const {
     Option<Value> address = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
-    const ObsInstance* instance =
-        address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
+    return address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
+}
+
+const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
+    const ObsInstance* instance = chosenInstance(chosen);
     if (!instance) throw Error("No OBS instance available!");
-    if (!instance->isConnected() || !instance->client) {
+    if (!instance->connected()) {
         // Why it is down, where known: a refused password, a frozen OBS …
         const QString& why = instance->status.state().lastError;
         throw Error(why.isEmpty() ? QString("OBS instance not connected!")

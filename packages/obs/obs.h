@@ -24,8 +24,10 @@ public:
     const ObsValues& values() const { return values_; }
     TypePtr typeOf(ObsPinType type) const;
 
-    // The connected instance a node's `instance` property resolved to; fails with "No OBS
-    // instance available!" or "OBS instance not connected!".
+    // The instance a node's `instance` property resolved to, or nullptr.
+    const ObsInstance* chosenInstance(const Value& chosen) const;
+    // The same instance, connected; fails with "No OBS instance available!" or "OBS instance
+    // not connected!".
     const ObsInstance& connectedInstance(const Value& chosen) const;
 
 private:

@@ -41,7 +41,7 @@ const Shape kShapes[] = {
      {{"name", Field::Text},
       {"currency", Field::Text},
       {"displayString", Field::Text},
-      {"amount", Field::Number},
+      {"amount", Field::Text}, // as sent: it need not be numeric text
       {"comment", Field::Text}}},
     {"membershipGift",
      true,

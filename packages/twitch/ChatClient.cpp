@@ -33,7 +33,7 @@ ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn
       schedule_(schedule), bounds_(bounds),
       reconnector_(
           bounds.backoff, [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
-      queue_(schedule, std::move(now)) {}
+      queue_(schedule, std::move(now)), verdicts_(schedule) {}
 
 ChatClient::~ChatClient() {
     generation_.reset(); // a login still fetching its token finds the client gone
@@ -58,6 +58,7 @@ void ChatClient::disconnect() {
     releasing_.clear();
     partLater_.reset();
     queue_.clear("The chat client was disconnected");
+    verdicts_.clear("The chat client was disconnected");
     if (auto attempt = std::exchange(attempt_, nullptr))
         attempt->fail("The chat client was disconnected");
     status_.disconnected();
@@ -140,6 +141,7 @@ void ChatClient::handle(const IrcMessage& message) {
         else
             moderated_.remove(channel);
     }
+    verdicts_.heard(message);
     if (loggedIn()) received_.emit(message);
 }
 
@@ -165,6 +167,7 @@ void ChatClient::closed(QWebSocket* socket, QString why) {
         ++*generation_;
         if (auto attempt = std::exchange(attempt_, nullptr)) attempt->fail(why);
         queue_.clear(why);
+        verdicts_.clear(why);
         status_.failed(why);
         return;
     }
@@ -184,6 +187,7 @@ void ChatClient::attemptFailed(const QString& why) {
 
 void ChatClient::lost(const QString& why) {
     queue_.pause();
+    verdicts_.clear("The chat connection was lost before Twitch confirmed the message: " + why);
     releasing_.clear();
     partLater_.reset();
     moderated_.clear();
@@ -216,6 +220,7 @@ void ChatClient::part(const QString& channel) {
 Task<void> ChatClient::say(const QString& channel, const QString& text) {
     QString line = "PRIVMSG #" + channel + " :" + text;
     co_await queue_.send(std::move(line), privilegedIn(channel));
+    co_await verdicts_.awaitVerdict(channel);
 }
 
 bool ChatClient::privilegedIn(const QString& channel) const {

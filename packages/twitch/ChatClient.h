@@ -7,6 +7,7 @@
 #include "packages/kit/Reconnect.h"
 #include "packages/kit/SocketWatch.h"
 #include "packages/twitch/ChatSendQueue.h"
+#include "packages/twitch/ChatVerdicts.h"
 #include "packages/twitch/IrcMessage.h"
 
 #include <QHash>
@@ -59,7 +60,7 @@ public:
     int holds(const QString& channel) const { return holds_.value(channel); }
 
     // Sends the text to the channel as a chat line once the rate limit lets it; completes
-    // when it went out.
+    // when Twitch accepted it, and fails with Twitch's reason when it was refused.
     Task<void> say(const QString& channel, const QString& text);
 
     // Every line Twitch sends once logged in, read.
@@ -89,6 +90,7 @@ private:
     ConnectionStatus status_;
     Reconnector reconnector_;
     ChatSendQueue queue_;
+    ChatVerdicts verdicts_;
     std::shared_ptr<QWebSocket> socket_;
     std::unique_ptr<SocketWatch> watch_;
     // Counts attempts; a token that arrives for an older one is not used.

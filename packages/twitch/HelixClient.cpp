@@ -87,6 +87,20 @@ Task<CredentialRecord> HelixClient::refresh(const CredentialRecord& credential) 
     co_return co_await SharedOutcome<CredentialRecord>::wait(inFlight);
 }
 
+Task<FetchResponse> HelixClient::attempt(const QString& method, const QString& url,
+                                         const QString& token,
+                                         const std::optional<QByteArray>& body) {
+    FetchResponse response = co_await send(method, url, token, body);
+    if (response.status == 429) {
+        co_await delayMs(rateLimitWaitMs(response));
+        response = co_await send(method, url, token, body);
+    } else if (response.status >= 500) {
+        co_await delayMs(kServerErrorWaitMs); // Twitch's own trouble usually passes
+        response = co_await send(method, url, token, body);
+    }
+    co_return response;
+}
+
 int64_t HelixClient::rateLimitWaitMs(const FetchResponse& response) const {
     bool number = false;
     int64_t resetSeconds = headerOf(response, "ratelimit-reset").toLongLong(&number);
@@ -104,14 +118,10 @@ Task<std::optional<json::value>> HelixClient::call(QString route, CredentialReco
     std::optional<QByteArray> body;
     if (request.body) body = QByteArray::fromStdString(json::serialize(*request.body));
 
-    FetchResponse response = co_await send(method, url, credential.accessToken, body);
-    if (response.status == 429) {
-        co_await delayMs(rateLimitWaitMs(response));
-        response = co_await send(method, url, credential.accessToken, body);
-    }
+    FetchResponse response = co_await attempt(method, url, credential.accessToken, body);
     if (response.status == 401) {
         CredentialRecord fresh = co_await refresh(credential);
-        response = co_await send(method, url, fresh.accessToken, body);
+        response = co_await attempt(method, url, fresh.accessToken, body);
     }
     // Redirects are not followed (the token goes to Twitch only), so a 3xx is a refusal too.
     if (response.status < 200 || response.status >= 300) throw Error(helixRefusal(route, response));

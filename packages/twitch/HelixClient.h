@@ -25,7 +25,9 @@ struct HelixRequest {
 
 // Twitch's REST API. Every request carries the application's Client-Id and the account's
 // token; a 401 refreshes the credential once through the account service (requests that
-// meet a 401 together share one refresh) and a 429 waits for the rate-limit bucket once.
+// meet a 401 together share one refresh). Each sending, the first and the one after a
+// refresh, waits for the rate-limit bucket once on a 429, and tries once more after a short
+// wait on a 5xx.
 // Tokens go only into request headers, never into errors or the log.
 class HelixClient {
 public:
@@ -41,8 +43,13 @@ public:
 
     // The longest wait for a rate-limit bucket before the one retry.
     static constexpr int64_t kMaxRateLimitWaitMs = 10'000;
+    // The wait before trying a request again that Twitch failed with a 5xx.
+    static constexpr int64_t kServerErrorWaitMs = 1'000;
 
 private:
+    // One sending, retried once on a 429 or a 5xx.
+    Task<FetchResponse> attempt(const QString& method, const QString& url, const QString& token,
+                                const std::optional<QByteArray>& body);
     Task<FetchResponse> send(const QString& method, const QString& url, const QString& token,
                              const std::optional<QByteArray>& body);
     Task<CredentialRecord> refresh(const CredentialRecord& credential);

@@ -134,8 +134,8 @@ Record redemptionOf(const json::object& r) {
     const json::object& reward = objectField(r, "reward");
     return Record{{"id", textField(r, "id")},
                   {"userId", textField(r, "user_id")},
-                  {"userDisplayName", textField(r, "user_login")},
-                  {"userName", textField(r, "user_name")},
+                  {"userDisplayName", textField(r, "user_name")},
+                  {"userName", textField(r, "user_login")},
                   {"rewardId", textField(reward, "id")},
                   {"rewardTitle", textField(reward, "title")},
                   {"rewardPrompt", textField(reward, "prompt")},
@@ -269,11 +269,12 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
          {},
          request("POST /moderation/bans",
                  [](const Values& in, const QString& u) {
-                     return HelixRequest{
-                         asBroadcasterAndModerator(u),
-                         json::object{{"data", json::object{{"user_id", jsonText(in[0])},
-                                                            {"duration", in[1].toInt()},
-                                                            {"reason", jsonText(in[2])}}}}};
+                     json::object ban{{"user_id", jsonText(in[0])}};
+                     // Without a duration the ban is permanent; Twitch refuses 0.
+                     if (in[1].toInt() > 0) ban["duration"] = in[1].toInt();
+                     ban["reason"] = jsonText(in[2]);
+                     return HelixRequest{asBroadcasterAndModerator(u),
+                                         json::object{{"data", std::move(ban)}}};
                  })},
         {"Unban User",
          {userIdPinShort},

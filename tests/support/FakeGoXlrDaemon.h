@@ -2,6 +2,7 @@
 
 #include "TestWebSocketServer.h"
 
+#include <atomic>
 #include <boost/json/value.hpp>
 #include <mutex>
 #include <string>
@@ -10,11 +11,13 @@
 namespace lattiscope::testing {
 
 // A stand-in for the GoXLR Utility daemon's WebSocket on 127.0.0.1: answers GetStatus with a
-// status holding one mixer, answers commands for that mixer with "Ok" (others with an Error),
-// closes with 1007 when a request has no numeric id, and pushes patches as the daemon does.
+// status holding one mixer, answers commands for that mixer with "Ok" (others, and effect
+// amounts above 100 %, with an Error), closes with 1007 when a request has no numeric id, and
+// pushes patches as the daemon does.
 class FakeGoXlrDaemon {
 public:
-    enum class StatusAnswer { Sent, Withheld };
+    // The status is sent with the mixer, sent while no mixer is plugged in, or never sent.
+    enum class StatusAnswer { Sent, NoMixer, Withheld };
     static constexpr const char* kSerial = "S210700000AAA";
 
     explicit FakeGoXlrDaemon(StatusAnswer status = StatusAnswer::Sent);
@@ -25,6 +28,10 @@ public:
     std::vector<boost::json::value> requests() const;
     // Sends {"id": u64::MAX, "data": {"Patch": operations}} to every client.
     void sendPatch(const std::string& operationsJson);
+    // The patch the daemon sends when the mixer is plugged in.
+    void plugInMixer();
+    // Commands are no longer answered.
+    void stopAnswering() { answering_ = false; }
     void sendRaw(const std::string& text) { server_.sendToAll(text); }
     void closeAll(uint16_t code, const std::string& reason) { server_.closeAll(code, reason); }
 
@@ -32,6 +39,7 @@ private:
     TestWebSocketServer::Reply receive(const std::string& text);
 
     StatusAnswer status_;
+    std::atomic<bool> answering_ = true;
     mutable std::mutex mutex_;
     std::vector<boost::json::value> requests_;
     TestWebSocketServer server_; // last: its thread calls into the members above

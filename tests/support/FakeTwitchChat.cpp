@@ -142,6 +142,12 @@ void FakeTwitchChat::line(Connection& connection, const std::string& text,
         connection.channels.erase(param(0));
         reply.texts.push_back(user + "PART " + param(0));
     } else if (command == "PRIVMSG") {
+        if (refusal_) {
+            const auto& [msgId, why] = *refusal_;
+            if (!msgId.empty())
+                reply.texts.push_back(serverLine({{"msg-id", msgId}}, "NOTICE", param(0), why));
+            return;
+        }
         const long long now = nowMs() + advancedMs_;
         std::erase_if(connection.sentAtMs, [&](long long at) { return now - at >= kWindowMs; });
         const size_t limit = param(0) == "#" + nick ? 100 : 20;
@@ -219,6 +225,11 @@ std::vector<FakeTwitchChat::Sent> FakeTwitchChat::sent() const {
 void FakeTwitchChat::advance(long long ms) {
     std::lock_guard lock(mutex_);
     advancedMs_ += ms;
+}
+
+void FakeTwitchChat::refuseLines(std::string msgId, std::string text) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::pair(std::move(msgId), std::move(text));
 }
 
 int FakeTwitchChat::rateLimited() const {

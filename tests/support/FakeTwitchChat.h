@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ public:
     std::vector<std::string> frames() const { return server_.received(); }
     // Moves the clock of the rate limit on, as if that much time had passed.
     void advance(long long ms);
+    // From now on chat lines are dropped with a NOTICE of that msg-id and text (msg_banned,
+    // msg_duplicate …), or with no answer at all when the msg-id is empty.
+    void refuseLines(std::string msgId, std::string text = {});
 
     // Sends a line to every connection that joined the channel; other lines (RECONNECT,
     // PING) to every connection.
@@ -83,6 +87,7 @@ private:
     std::vector<std::string> joinsAndParts_;
     std::vector<Sent> sent_;
     int rateLimited_ = 0;
+    std::optional<std::pair<std::string, std::string>> refusal_; // msg-id and text
     long long advancedMs_ = 0;
     int nextId_ = 0;
     TestWebSocketServer server_; // last: its thread calls into the members above

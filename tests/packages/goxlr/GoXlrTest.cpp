@@ -164,6 +164,38 @@ TEST(GoXlrMessages, AStatusNamesTheFirstMixerAndAnswersAreRecognised) {
     }
 }
 
+TEST(GoXlrMessages, PatchesTellWhichMixerIsPluggedIn) {
+    const std::optional<QString> none;
+    const std::optional<QString> s1 = QString("S1");
+    struct Case {
+        const char* why;
+        std::optional<QString> before;
+        const char* operations;
+        std::optional<QString> after;
+    } cases[] = {
+        {"plugged in after the status", none,
+         R"([{"op": "add", "path": "/mixers/S1", "value": {}}])", s1},
+        {"a change of a mixer not yet known", none,
+         R"([{"op": "replace", "path": "/mixers/S1/levels/volumes/Mic", "value": 3}])", s1},
+        {"a second mixer leaves the first in use", s1,
+         R"([{"op": "add", "path": "/mixers/S2", "value": {}}])", s1},
+        {"unplugged", s1, R"([{"op": "remove", "path": "/mixers/S1"}])", none},
+        {"another one unplugged", s1, R"([{"op": "remove", "path": "/mixers/S2"}])", s1},
+        {"unplugged and another plugged in", s1,
+         R"([{"op": "remove", "path": "/mixers/S1"}, {"op": "add", "path": "/mixers/S2", "value": {}}])",
+         QString("S2")},
+        {"all mixers replaced", s1,
+         R"([{"op": "replace", "path": "/mixers", "value": {"S3": {}}}])", QString("S3")},
+        {"all mixers gone", s1, R"([{"op": "replace", "path": "/mixers", "value": {}}])", none},
+        {"other parts of the status", none,
+         R"([{"op": "replace", "path": "/config/daemon_version", "value": "2"}])", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(mixerAfterPatch(c.before, bj::parse(c.operations).as_array()), c.after);
+    }
+}
+
 namespace {
 
 struct GoXlrCommands : GoXlrFixture {
@@ -227,12 +259,73 @@ TEST_F(GoXlrCommands, EachNodeSendsItsCommandForTheMixerInUse) {
     }
 }
 
-TEST_F(GoXlrCommands, BeforeAnyStatusTheSerialIsNull) {
-    FakeGoXlrDaemon daemon(FakeGoXlrDaemon::StatusAnswer::Withheld);
+TEST_F(GoXlrCommands, AMixerPluggedInAfterConnectingIsLearnedFromThePatch) {
+    FakeGoXlrDaemon daemon(FakeGoXlrDaemon::StatusAnswer::NoMixer);
     package->setUrl(QString::fromStdString(daemon.url()));
     ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 1; })) << "GetStatus";
+    ASSERT_TRUE(waitForPhase(Phase::Connected));
+    Node* node = add("Set FX State");
+    QStringList log = captureLog([&] { outputAfter({node, recordOf(true)}); });
+    EXPECT_TRUE(rec.seen.empty()) << "the chain ends at the failing node";
+    EXPECT_EQ(log.filter("No GoXLR mixer is plugged in").size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(daemon.requests().size(), 1u) << "nothing goes out without a serial";
+    graph.deleteNode(node->id());
+
+    daemon.plugInMixer();
+    ASSERT_TRUE(waitFor([&] { return package->client().mixerId() == kSerial; }));
     EXPECT_EQ(commandSentBy(daemon, "Set FX State", {{"state", false}}),
-              bj::parse(R"({"Command": [null, {"SetFXEnabled": false}]})"));
+              bj::parse(R"({"Command": ["S210700000AAA", {"SetFXEnabled": false}]})"));
+}
+
+TEST_F(GoXlrCommands, ACommandTheDaemonRefusesOrNeverAnswersFailsTheRun) {
+    FakeGoXlrDaemon daemon;
+    connectTo(daemon);
+    struct Case {
+        const char* why;
+        std::vector<std::pair<QString, Value>> inputs;
+        std::function<void()> meanwhile;
+        const char* said;
+    } cases[] = {
+        {"refused",
+         {{"amount", int64_t(140)}},
+         [] {},
+         "The GoXLR daemon refused the command: Value must be a percentage"},
+        {"no answer in time",
+         {{"amount", int64_t(40)}},
+         [&] {
+             daemon.stopAnswering();
+             ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 3; }));
+             EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{5000}));
+         },
+         "The GoXLR daemon did not answer SetReverbAmount within 5 s"},
+        {"connection dropped",
+         {{"amount", int64_t(40)}},
+         [&] {
+             ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 4; }));
+             daemon.closeAll(1001, "daemon stopping");
+         },
+         "The GoXLR connection closed before the daemon answered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Node* node = add("Set Reverb Amount");
+        for (const auto& [pin, value] : c.inputs)
+            set(node, pin, value);
+        Node* event = add("On Test");
+        Node* after = recordOf(true);
+        link(event, "exec", node, "exec");
+        link(node, "exec", after, "exec");
+        rec.seen.clear();
+        QStringList log = captureLog([&] {
+            test.emitEvent("test", int64_t(0));
+            c.meanwhile();
+            ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        });
+        EXPECT_TRUE(rec.seen.empty()) << "the chain ends at the failing node";
+        EXPECT_EQ(log.filter(c.said).size(), 1) << log.join('\n').toStdString();
+        for (Node* n : {node, event, after})
+            graph.deleteNode(n->id());
+    }
 }
 
 TEST_F(GoXlrCommands, ACommandWhileNotConnectedFailsTheRun) {

@@ -403,24 +403,173 @@ TEST_F(ObsNodesTest, EveryRequestNodeSendsItsRequestAndSetsItsOutputsFromTheAnsw
 
 TEST_F(ObsNodesTest, OptionalAndEmptyInputsAreLeftOutOfTheRequest) {
     obs.answer("GetInputList", {{"inputs", bj::array{}}});
-    obs.answer("CreateRecordChapter");
+    for (const char* type : {"CreateRecordChapter", "DuplicateSceneItem", "SetVideoSettings",
+                             "SetSceneSceneTransitionOverride"})
+        obs.answer(type);
+    const Value none = Value(Option<Value>(None));
+    const Value noText = QString();
+    const Value zero = int64_t(0);
+    struct Case {
+        const char* node;
+        std::vector<std::pair<QString, Value>> inputs;
+        bj::object sent;
+    } cases[] = {
+        {"Get Input List", {{"inputKind", noText}}, {}},
+        {"Get Input List",
+         {{"inputKind", QString("ffmpeg_source")}},
+         {{"inputKind", "ffmpeg_source"}}},
+        {"Create Chapter Marker", {{"chapterName", none}}, {}},
+        // Absent means the same scene; an empty name is refused.
+        {"Duplicate Scene Item",
+         {{"sceneName", QString("Live")},
+          {"sceneItemId", int64_t(3)},
+          {"destinationSceneName", noText}},
+         {{"sceneName", "Live"}, {"sceneItemId", 3}}},
+        {"Duplicate Scene Item",
+         {{"sceneName", QString("Live")},
+          {"sceneItemId", int64_t(3)},
+          {"destinationSceneName", QString("BRB")}},
+         {{"sceneName", "Live"}, {"sceneItemId", 3}, {"destinationSceneName", "BRB"}}},
+        // A size of 0 is refused; only what is given changes.
+        {"Set Video Settings",
+         {{"fpsNumerator", int64_t(60)}, {"fpsDenominator", int64_t(1)}},
+         {{"fpsNumerator", 60}, {"fpsDenominator", 1}}},
+        {"Set Video Settings",
+         {{"outputWidth", int64_t(1280)}, {"outputHeight", int64_t(720)}},
+         {{"outputWidth", 1280}, {"outputHeight", 720}}},
+        // The override: a name alone, a duration alone, or nothing, which removes it.
+        {"Set Scene Transition Override",
+         {{"sceneName", QString("Live")},
+          {"transitionName", QString("Fade")},
+          {"transitionDuration", zero}},
+         {{"sceneName", "Live"}, {"transitionName", "Fade"}}},
+        {"Set Scene Transition Override",
+         {{"sceneName", QString("Live")},
+          {"transitionName", noText},
+          {"transitionDuration", int64_t(300)}},
+         {{"sceneName", "Live"}, {"transitionDuration", 300}}},
+        {"Set Scene Transition Override",
+         {{"sceneName", QString("Live")}, {"transitionName", noText}, {"transitionDuration", zero}},
+         {{"sceneName", "Live"}, {"transitionName", nullptr}, {"transitionDuration", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        Node* node = add(c.node);
+        for (const auto& [input, value] : c.inputs)
+            set(node, input, value);
+        ASSERT_EQ(run(node, {}).size(), 1u);
+        EXPECT_EQ(obs.requests().back().data, c.sent);
+        graph.deleteNode(node->id());
+    }
+}
+
+TEST_F(ObsNodesTest, NewNodesKeepSettingsAndShowNewSourcesUnlessUnticked) {
+    for (const char* type : {"SetInputSettings", "SetSourceFilterSettings",
+                             "SetCurrentSceneTransitionSettings", "CreateInput", "CreateSceneItem"})
+        obs.answer(type);
     struct Case {
         const char* node;
         const char* input;
-        Value value;
-        bj::object sent;
+        const char* label;
     } cases[] = {
-        {"Get Input List", "inputKind", QString(), {}},
-        {"Get Input List", "inputKind", QString("ffmpeg_source"), {{"inputKind", "ffmpeg_source"}}},
-        {"Create Chapter Marker", "chapterName", Value(Option<Value>(None)), {}},
+        // Without overlay OBS resets the source to its defaults first.
+        {"Set Input Settings", "overlay", "Overlay"},
+        {"Set Source Filter Settings", "overlay", "Overlay"},
+        {"Set Current Scene Transition Settings", "overlay", "Overlay"},
+        {"Create Input", "sceneItemEnabled", "Scene Item Enabled"},
+        {"Create Scene Item", "sceneItemEnabled", "Enabled"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
         Node* node = add(c.node);
-        set(node, c.input, c.value);
-        ASSERT_EQ(run(node, {}).size(), 1u) << c.node;
-        EXPECT_EQ(obs.requests().back().data, c.sent) << c.node;
+        EXPECT_EQ(node->input(c.input)->name(), c.label);
+        ASSERT_EQ(run(node, {}).size(), 1u);
+        EXPECT_EQ(obs.requests().back().data.at(c.input), true);
+        set(node, c.input, false);
+        {
+            auto change = core.project().change();
+            core.project().markDirty(*node); // a rebuild keeps what the user chose
+        }
+        ASSERT_EQ(run(node, {}).size(), 1u);
+        EXPECT_EQ(obs.requests().back().data.at(c.input), false);
         graph.deleteNode(node->id());
     }
+}
+
+TEST_F(ObsNodesTest, VolumesBalancesAndTransitionPositionsKeepTheirFractions) {
+    obs.answer("GetInputVolume", {{"inputVolumeMul", 0.3}, {"inputVolumeDb", -10.46}});
+    obs.answer("GetInputAudioBalance", {{"inputAudioBalance", 0.5}});
+    EXPECT_EQ(run(add("Get Input Volume"), {"inputVolumeMul", "inputVolumeDb"}),
+              (std::vector<Value>{0.3, -10.46, true}));
+    EXPECT_EQ(run(add("Get Input Audio Balance"), {"inputAudioBalance"}),
+              (std::vector<Value>{0.5, true}));
+
+    obs.answer("SetTBarPosition");
+    Node* tBar = add("Set T Bar Position");
+    set(tBar, "position", 0.25);
+    ASSERT_EQ(run(tBar, {}).size(), 1u);
+    EXPECT_EQ(obs.requests().back().data.at("position"), 0.25);
+
+    struct Case {
+        const char* node;
+        const char* event;
+        bj::object data;
+        std::vector<QString> outputs;
+        std::vector<Value> seen;
+    } events[] = {
+        {"Input Volume Changed",
+         "InputVolumeChanged",
+         {{"inputName", "Mic"}, {"inputVolumeMul", 0.3}, {"inputVolumeDb", -10.46}},
+         {"inputVolumeMul", "inputVolumeDb"},
+         {0.3, -10.46}},
+        {"Input Audio Balance Changed",
+         "InputAudioBalanceChanged",
+         {{"inputName", "Mic"}, {"inputAudioBalance", 0.5}},
+         {"inputAudioBalance"},
+         {0.5}},
+    };
+    for (const auto& c : events) {
+        SCOPED_TRACE(c.node);
+        recordEvents(c.node, c.outputs);
+        rec.seen.clear();
+        obs.emitEvent(c.event, obsEvents::Inputs, c.data);
+        ASSERT_TRUE(waitFor([&] { return rec.seen.size() == c.seen.size(); }));
+        EXPECT_EQ(rec.seen, c.seen);
+    }
+}
+
+// Files saved when these outputs were Ints may join them to Int inputs.
+TEST_F(ObsNodesTest, AnIntInputJoinedToAFractionalOutputByAStoredFileReadsItRounded) {
+    obs.answer("GetInputAudioBalance", {{"inputAudioBalance", 0.5}});
+    obs.answer("GetInputVolume", {{"inputVolumeMul", 0.3}, {"inputVolumeDb", -10.46}});
+    struct Case {
+        const char* node;
+        const char* output;
+        int64_t plusOne;
+    } cases[] = {
+        {"Get Input Audio Balance", "inputAudioBalance", 2},
+        {"Get Input Volume", "inputVolumeDb", -9},
+        {"Get Input Volume", "inputVolumeMul", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        Node* get = add(c.node);
+        Node* addOne = add("Add One");
+        graph.appendConnection(get->output(c.output)->ref(), addOne->input("in")->ref());
+        EXPECT_EQ(outputAfter({get}, addOne, "out"), Value(c.plusOne));
+        graph.deleteNode(get->id());
+        graph.deleteNode(addOne->id());
+    }
+}
+
+TEST_F(ObsNodesTest, ADisconnectIsLoggedOnceForTheInstanceNotOncePerEventNode) {
+    for (const ObsEventRow& row : obsEventRows())
+        add(row.node);
+    LogCapture log;
+    obs.dropAll();
+    ASSERT_TRUE(waitForState(obs.url(), Phase::Reconnecting));
+    EXPECT_EQ(log.matching("disconnected").size(), 1) << log.all().toStdString();
+    EXPECT_TRUE(log.matching("No listener").isEmpty()) << log.all().toStdString();
 }
 
 TEST_F(ObsNodesTest, ARefusedRequestFailsWithOBSsStatusAndGetSourceFilterGivesNone) {
@@ -658,5 +807,5 @@ TEST_F(ObsNodesTest, AnswersAndEventsOfTheWrongShapeGiveEmptyOutputs) {
     obs.answer("GetInputVolume", {{"inputVolumeMul", "loud"}, {"inputVolumeDb", nullptr}});
     Node* volume = add("Get Input Volume");
     EXPECT_EQ(run(volume, {"inputVolumeMul", "inputVolumeDb"}),
-              (std::vector<Value>{int64_t(0), int64_t(0), true}));
+              (std::vector<Value>{0.0, 0.0, true}));
 }

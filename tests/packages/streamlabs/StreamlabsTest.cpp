@@ -106,6 +106,12 @@ TEST_F(StreamlabsTest, EachAlertReachesItsNode) {
          R"({"type":"superchat","for":"youtube_account","message":[{"name":"Kim","amount":"10",)"
          R"("comment":"gg"}]})",
          {QString("Kim"), QString("10"), QString("gg")}},
+        // The amount is delivered as sent, numeric or not.
+        {"Youtube Superchat",
+         {"name", "amount"},
+         R"({"type":"superchat","for":"youtube_account","message":[{"name":"Kim",)"
+         R"("amount":"¥1,000"}]})",
+         {QString("Kim"), QString("¥1,000")}},
         {"Youtube Membership Gifter",
          {"name", "giftMembershipsCount", "membershipMessageId"},
          R"({"type":"membershipGift","for":"youtube_account","message":[{"name":"Lee",)"

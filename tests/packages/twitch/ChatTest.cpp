@@ -260,6 +260,72 @@ TEST_F(ChatTest, SendChatMessageSendsTextActionsAndCommands) {
     EXPECT_TRUE(fake.joined("#streamer"));
 }
 
+TEST_F(ChatTest, AMessageTwitchRefusesFailsTheNodeWithTwitchsReason) {
+    connect();
+    Node* node = add("Send Chat Message");
+    ASSERT_TRUE(waitFor([&] { return fake.joined("#streamer"); }));
+    const std::pair<std::string, std::string> refusals[] = {
+        {"msg_duplicate",
+         "Your message was not sent because it is identical to the previous one you sent, less "
+         "than 30 seconds ago."},
+        {"msg_ratelimit",
+         "Your message was not sent because you are sending messages too quickly."},
+        {"msg_banned", "You are permanently banned from talking in streamer."},
+        {"msg_followersonly",
+         "This room is in followers-only mode. Follow streamer to join the community!"},
+        {"msg_subsonly", "This room is in subscribers only mode."},
+    };
+    for (const auto& [msgId, text] : refusals) {
+        SCOPED_TRACE(msgId);
+        fake.refuseLines(msgId, text);
+        std::optional<QString> failure = send(node, "hi");
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(
+            failure->contains(QString::fromStdString("Twitch refused the chat message: " + text)))
+            << failure->toStdString();
+    }
+    EXPECT_TRUE(fake.sent().empty());
+}
+
+TEST_F(ChatTest, AMessageTwitchNeverConfirmsFails) {
+    connect();
+    client().join("streamer");
+    ASSERT_TRUE(waitFor([&] { return fake.joined("#streamer"); }));
+    fake.refuseLines(""); // no answer at all
+    struct Case {
+        const char* why;
+        std::function<void()> meanwhile;
+        const char* said;
+    } cases[] = {
+        {"no answer in time", [&] { clock.runDue(); },
+         "Twitch did not confirm the chat message within 10 s"},
+        {"connection lost", [&] { fake.dropAll(); },
+         "The chat connection was lost before Twitch confirmed the message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(waitFor([&] { return client().loggedIn(); }));
+        size_t framesBefore = fake.frames().size();
+        std::optional<QString> outcome;
+        spawnDetached([](ChatClient& client, std::optional<QString>& outcome) -> Task<void> {
+            try {
+                co_await client.say("streamer", "anyone?");
+                outcome = "confirmed";
+            } catch (const Error& e) {
+                outcome = e.message();
+            }
+        }(client(), outcome));
+        ASSERT_TRUE(waitFor([&] {
+            auto frames = fake.frames();
+            return std::any_of(frames.begin() + std::ptrdiff_t(framesBefore), frames.end(),
+                               [](const std::string& f) { return f.starts_with("PRIVMSG"); });
+        }));
+        c.meanwhile();
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+        EXPECT_TRUE(outcome->startsWith(c.said)) << outcome->toStdString();
+    }
+}
+
 TEST_F(ChatTest, AMessageLongerThanTwitchAcceptsFailsTheNode) {
     connect();
     Node* node = add("Send Chat Message");
@@ -386,15 +452,16 @@ TEST_F(ChatTest, LinesOverTheRateLimitWaitTheirTurnAndNoneIsDropped) {
             co_await client.say(channel, text);
             ++done;
         }(sender, i, done));
-    ASSERT_TRUE(waitFor([&] { return fake.sent().size() == 20; }));
-    EXPECT_EQ(done, 20);
+    // A line is done once Twitch confirmed it.
+    ASSERT_TRUE(waitFor([&] { return done == 20; }));
+    EXPECT_EQ(fake.sent().size(), 20u);
     ASSERT_EQ(clock.pending(), 1u);
     EXPECT_EQ(clock.delays().back(), 30'000);
     nowMs += 30'000;
     fake.advance(30'000);
-    clock.runPending();
-    ASSERT_TRUE(waitFor([&] { return fake.sent().size() == 25; }));
-    EXPECT_EQ(done, 25);
+    clock.runDue(); // not the confirmation time limits of the lines it sends
+    ASSERT_TRUE(waitFor([&] { return done == 25; }));
+    EXPECT_EQ(fake.sent().size(), 25u);
     EXPECT_EQ(fake.rateLimited(), 0);
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(fake.sent()[size_t(i)].text, std::to_string(i));
@@ -419,6 +486,17 @@ TEST_F(ChatStartUpTest, AccountsWhoseChatSwitchIsOnConnectAtStartUp) {
     chatUrl = fake.url();
     registerTwitch();
     EXPECT_TRUE(waitFor([&] { return fake.logins().size() == 1; }));
+}
+
+// Each account connects on its own: one stored first whose credential was unlinked since
+// (enabled without data) holds up none after it.
+TEST_F(ChatStartUpTest, AnAccountWithoutDataHoldsUpNoneAfterIt) {
+    store.set("packages.twitch", R"({"3003":{"chat":true},"1001":{"chat":true}})");
+    chatUrl = fake.url();
+    registerTwitch();
+    ASSERT_TRUE(waitFor([&] { return fake.logins().size() == 1; }));
+    EXPECT_EQ(fake.logins().front().nick, "streamer");
+    EXPECT_EQ(package->context().auth.account("3003"), nullptr);
 }
 
 } // namespace

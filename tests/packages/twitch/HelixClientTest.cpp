@@ -132,6 +132,46 @@ TEST_F(HelixClientTest, A429WaitsForTheBucketAndRetriesOnce) {
               "Twitch refused GET /users (429 Too Many Requests): slow down");
 }
 
+TEST_F(HelixClientTest, TransientFailuresAreWaitedForAndTriedAgain) {
+    const TestHttpServer::Reply failing{500, R"({"error":"Internal Server Error","status":500})"};
+    const TestHttpServer::Reply unavailable{503, "<html>gateway</html>"};
+    const TestHttpServer::Reply busy{429, R"({"error":"Too Many Requests","status":429})"};
+    const TestHttpServer::Reply unauthorized{401, R"({"error":"Unauthorized","status":401})"};
+    struct Case {
+        const char* why;
+        std::vector<TestHttpServer::Reply> replies; // then the stand-in's own answer
+        size_t calls;
+        int refreshes;
+        std::optional<QString> failure;
+    } cases[] = {
+        {"a 5xx passes", {unavailable}, 2, 0, std::nullopt},
+        {"a 5xx stays",
+         {failing, failing},
+         2,
+         0,
+         "Twitch refused GET /users (500 Internal Server Error)"},
+        {"a 429 after the refresh", {unauthorized, busy}, 3, 1, std::nullopt},
+        {"a 5xx after the refresh", {unauthorized, unavailable}, 3, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        int refreshesBefore = twitch.refreshes();
+        twitch.takeCalls();
+        for (const auto& reply : c.replies)
+            twitch.script("GET /users", reply);
+        auto outcome = call("GET /users");
+        if (c.failure) {
+            ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+            EXPECT_EQ(std::get<QString>(outcome), *c.failure);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Answer>(outcome))
+                << std::get<QString>(outcome).toStdString();
+        }
+        EXPECT_EQ(twitch.takeCalls().size(), c.calls);
+        EXPECT_EQ(twitch.refreshes() - refreshesBefore, c.refreshes);
+    }
+}
+
 TEST_F(HelixClientTest, ErrorAnswersFailWithTwitchsMessage) {
     struct Case {
         int status;
@@ -143,10 +183,12 @@ TEST_F(HelixClientTest, ErrorAnswersFailWithTwitchsMessage) {
          "Twitch refused GET /users (400 Bad Request): user is already banned"},
         {403, R"({"error":"Forbidden","status":403,"message":"not a moderator"})",
          "Twitch refused GET /users (403 Forbidden): not a moderator"},
+        // A 5xx is tried once more; the second one fails.
         {503, "<html>gateway</html>", "Twitch refused GET /users (503)"},
     };
     for (const Case& c : cases) {
         twitch.script("GET /users", {c.status, c.body});
+        if (c.status >= 500) twitch.script("GET /users", {c.status, c.body});
         auto failed = call("GET /users");
         ASSERT_TRUE(std::holds_alternative<QString>(failed)) << c.status;
         EXPECT_EQ(std::get<QString>(failed), c.message);

@@ -129,10 +129,17 @@ TEST_F(HelixNodesTest, Moderation) {
          {{"userId", QString("42")}, {"reason", QString("spam")}},
          {{"POST /moderation/warnings", kAsModerator,
            R"({"data":{"user_id":"42","reason":"spam"}})"}}},
+        // A permanent ban leaves the duration out; Twitch refuses anything below 1.
         {"Ban User",
          {{"userId", QString("42")}, {"duration", int64_t(0)}, {"reason", QString("rude")}},
+         {{"POST /moderation/bans", kAsModerator, R"({"data":{"user_id":"42","reason":"rude"}})"}}},
+        {"Ban User",
+         {{"userId", QString("42")}, {"duration", int64_t(-5)}, {"reason", QString("rude")}},
+         {{"POST /moderation/bans", kAsModerator, R"({"data":{"user_id":"42","reason":"rude"}})"}}},
+        {"Ban User",
+         {{"userId", QString("42")}, {"duration", int64_t(600)}, {"reason", QString("rude")}},
          {{"POST /moderation/bans", kAsModerator,
-           R"({"data":{"user_id":"42","duration":0,"reason":"rude"}})"}}},
+           R"({"data":{"user_id":"42","duration":600,"reason":"rude"}})"}}},
         {"Unban User",
          {{"userId", QString("42")}},
          {{"DELETE /moderation/bans", with(kAsModerator, {{"user_id", "42"}})}}},
@@ -295,7 +302,7 @@ TEST_F(HelixNodesTest, RewardsAndRedemptions) {
            {{"id", "d1"}, {"broadcaster_id", "1001"}, {"reward_id", "r1"}},
            R"({"status":"CANCELED"})"}},
          {{"PATCH /channel_points/custom_rewards/redemptions", {200, data(redemption)}}},
-         {{"out", R"({"id":"d1","userId":"42","userDisplayName":"viewer","userName":"Viewer",)"
+         {{"out", R"({"id":"d1","userId":"42","userDisplayName":"Viewer","userName":"viewer",)"
                   R"("rewardId":"r1","rewardTitle":"Hydrate","rewardPrompt":"Drink",)"
                   R"("rewardCost":"100","userInput":"hi","updateStatus":{"variant":"Cancelled"},)"
                   R"("redemptionDate":"2026-01-01T10:00:00Z"})"}}},

@@ -58,8 +58,10 @@ TEST_F(TwitchAccountsTest, AFailedLoadStoresNothing) {
     twitch.script("GET /users", {200, R"({"data":[{"id":"1001","login":"streamer"}]})"});
     EXPECT_EQ(finish(auth().enableAccount("1001")),
               QString("Twitch did not name the account's user"));
-    twitch.script("GET /users", {500, R"({"error":"Internal Server Error","status":500,)"
-                                      R"("message":"oops"})"});
+    // Tried twice: a 5xx may pass.
+    for (int i = 0; i < 2; ++i)
+        twitch.script("GET /users", {500, R"({"error":"Internal Server Error","status":500,)"
+                                          R"("message":"oops"})"});
     EXPECT_EQ(finish(auth().enableAccount("1001")),
               QString("Twitch refused GET /users (500 Internal Server Error): oops"));
     EXPECT_FALSE(auth().isEnabled("1001"));

@@ -68,12 +68,14 @@ TEST_F(TwitchPanelTest, ListsTheLinkedAccountsAndEnablesAndDisablesThem) {
 
 TEST_F(TwitchPanelTest, AFailedEnableShowsEnableAgain) {
     ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
-    twitch.script("GET /users", {500,
-                                 R"({"error":"Internal Server Error","status":500,)"
-                                 R"("message":"down"})",
-                                 "application/json",
-                                 {},
-                                 300});
+    // Tried twice: a 5xx may pass.
+    for (int i = 0; i < 2; ++i)
+        twitch.script("GET /users", {500,
+                                     R"({"error":"Internal Server Error","status":500,)"
+                                     R"("message":"down"})",
+                                     "application/json",
+                                     {},
+                                     300});
     button("Enable")->click();
     ASSERT_TRUE(shows({"[Enabling... (off)]"})) << shown().join(", ").toStdString();
     ASSERT_TRUE(waitFor([&] { return button("Enable", 1) != nullptr; }))
