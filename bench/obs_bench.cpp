@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
         core.registerPackage([&](Core& c) { return createObsPackage(c, environment); }));
     const QString address = QString::fromStdString(obs.url());
     package.instances().add(address, std::nullopt);
-    runUntil(
-        [&] { return package.instances().find(address)->state == ObsInstanceState::Connected; });
+    runUntil([&] { return package.instances().find(address)->connected(); });
     core.project().createResource(package.instanceType(), "OBS");
 
     Graph& graph = core.project().createGraph();

@@ -7,9 +7,16 @@ namespace lattiscope {
 std::shared_ptr<QWebSocket> newWebSocket() {
     return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
         socket->disconnect();
+        closeWithGoodbye(*socket);
         socket->abort();
         socket->deleteLater();
     });
+}
+
+void closeWithGoodbye(QWebSocket& socket) {
+    if (socket.state() != QAbstractSocket::ConnectedState) return;
+    socket.close(QWebSocketProtocol::CloseCodeNormal);
+    socket.flush();
 }
 
 ReconnectingSocket::ReconnectingSocket(QString peer, const QLoggingCategory& log,

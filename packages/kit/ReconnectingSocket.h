@@ -67,7 +67,11 @@ private:
 };
 
 // A QWebSocket that is deleted later, with its signals cut first: a socket may be let go
-// from inside its own signal.
+// from inside its own signal. An open one says goodbye with a close frame as it goes.
 std::shared_ptr<QWebSocket> newWebSocket();
+
+// Ends an open socket with a close frame written out at once, so the peer sees a goodbye and
+// not a dead link: the program may be ending, with no event loop left to write it later.
+void closeWithGoodbye(QWebSocket& socket);
 
 } // namespace lattiscope

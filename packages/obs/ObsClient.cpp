@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/ReconnectingSocket.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -126,6 +127,7 @@ ObsClient::ObsClient(Options options) : options_(std::move(options)) {
 
 ObsClient::~ObsClient() {
     socket_.disconnect(this);
+    closeWithGoodbye(socket_);
     socket_.abort();
     phase_ = Phase::Closed;
     failPending();
@@ -145,7 +147,7 @@ void ObsClient::open() {
 void ObsClient::close() {
     if (phase_ == Phase::Closed) return;
     if (socket_.state() == QAbstractSocket::ConnectedState)
-        socket_.close(QWebSocketProtocol::CloseCodeNormal);
+        closeWithGoodbye(socket_);
     else
         socket_.abort();
     finish(); // the state change may come later, or not at all for a socket never opened

@@ -81,7 +81,11 @@ ObsInstances::ObsInstances(Options options)
     : options_(std::move(options)),
       stored_(options_.store, "obs-instances", {}, storedObsInstancesCodec()) {}
 
-ObsInstances::~ObsInstances() = default;
+// Every session ends with a goodbye, now: the program may be ending.
+ObsInstances::~ObsInstances() {
+    for (const auto& e : entries_)
+        dropSession(*e);
+}
 
 void ObsInstances::restore() {
     // A copy: each addition rewrites the stored list.

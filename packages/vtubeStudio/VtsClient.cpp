@@ -3,6 +3,7 @@
 #include "core/ExecutionContext.h"
 #include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/ReconnectingSocket.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -98,6 +99,7 @@ void VtsClient::open() {
 void VtsClient::closeForGood() {
     forGood_ = true;
     retry_ = {};
+    closeWithGoodbye(socket_);
     socket_.close();
     if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
 }

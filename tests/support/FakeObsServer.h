@@ -53,6 +53,7 @@ public:
     // OBS's own ways of ending sessions: a close code, or a lost network.
     void closeAll(uint16_t code, const std::string& reason) { server_.closeAll(code, reason); }
     void dropAll() { server_.dropAll(); }
+    std::vector<int> clientCloseCodes() const { return server_.clientCloseCodes(); }
 
 private:
     struct Session {

@@ -69,6 +69,7 @@ public:
     // Says RECONNECT, then closes every connection as Twitch does.
     void reconnect();
     void dropAll() { server_.dropAll(); }
+    std::vector<int> clientCloseCodes() const { return server_.clientCloseCodes(); }
 
 private:
     struct Connection {

@@ -75,6 +75,7 @@ struct TestWebSocketServer::Impl {
     mutable std::mutex mutex;
     std::vector<std::string> received;
     std::vector<std::string> targets; // of the upgrade requests
+    std::vector<int> goodbyes;        // how clients ended their connections
     std::thread thread;
 
     void send(const std::shared_ptr<Connection>& connection, Reply reply) {
@@ -125,7 +126,15 @@ struct TestWebSocketServer::Impl {
         if (options.onOpen) send(connection, {options.onOpen(connection->id)});
         for (;;) {
             auto [error, read] = co_await connection->socket.async_read(buffer, kUntilDone);
-            if (error) break;
+            if (error) {
+                // A close frame received counts even when the link goes before the answer.
+                const auto code = connection->socket.reason().code;
+                std::lock_guard lock(mutex);
+                goodbyes.push_back(code != websocket::close_code::none
+                                       ? int(code)
+                                       : int(websocket::close_code::abnormal));
+                break;
+            }
             std::string text = boost::beast::buffers_to_string(buffer.data());
             buffer.consume(buffer.size());
             {
@@ -187,6 +196,11 @@ uint16_t TestWebSocketServer::port() const {
 std::vector<std::string> TestWebSocketServer::received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
+}
+
+std::vector<int> TestWebSocketServer::clientCloseCodes() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->goodbyes;
 }
 
 std::vector<std::string> TestWebSocketServer::upgradeTargets() const {

@@ -47,6 +47,9 @@ public:
     int connectionsAccepted() const;
     // The path and query of each connection's upgrade request, in order.
     std::vector<std::string> upgradeTargets() const;
+    // How each connection ended, as the server read it: the close code of the closing
+    // handshake, or 1006 when the link just died.
+    std::vector<int> clientCloseCodes() const;
     // Sends the text to every open client.
     void sendToAll(const std::string& text);
     void sendTo(int connection, const std::string& text);

@@ -41,24 +41,28 @@ struct Subject {
     virtual std::optional<QString> requestFailure() { return std::nullopt; }
     // The peer stops and starts again as a new process; the port it listens on now.
     virtual uint16_t restartPeer() = 0;
+    // The package goes, as when the program ends; how the peer saw its connections end.
+    virtual void goAway() = 0;
+    virtual std::vector<int> peerSawEnds() const = 0;
 };
 
 struct ObsSubject : Subject {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     std::unique_ptr<FakeObsServer> obs = std::make_unique<FakeObsServer>();
-    ObsInstances instances{{&store, nullptr, timerSchedule(), kBounds}};
+    std::unique_ptr<ObsInstances> instances = std::make_unique<ObsInstances>(
+        ObsInstances::Options{&store, nullptr, timerSchedule(), kBounds});
     QString address;
 
     ObsSubject() { obs->answer("GetVersion", {{"obsVersion", "29.0.2"}}); }
     uint16_t peerPort() const override { return obs->port(); }
     void connect(const std::string& url) override {
         address = QString::fromStdString(url);
-        instances.add(address, std::nullopt);
+        instances->add(address, std::nullopt);
     }
-    const ConnectionState& state() override { return instances.find(address)->status.state(); }
+    const ConnectionState& state() override { return instances->find(address)->status.state(); }
     std::variant<ObsResponse, QString> getVersion() {
-        std::shared_ptr<ObsClient> client = instances.find(address)->client;
+        std::shared_ptr<ObsClient> client = instances->find(address)->client;
         if (!client) return QString("no session");
         return finish(client->request("GetVersion"));
     }
@@ -66,7 +70,7 @@ struct ObsSubject : Subject {
         auto answer = getVersion();
         if (!std::holds_alternative<ObsResponse>(answer)) return false;
         bool heard = false;
-        Subscription event = instances.find(address)->client->onEvent(
+        Subscription event = instances->find(address)->client->onEvent(
             "StudioModeStateChanged", [&](const boost::json::object&) { heard = true; });
         obs->emitEvent("StudioModeStateChanged", obsEvents::Ui,
                        boost::json::object{{"studioModeEnabled", true}});
@@ -77,6 +81,8 @@ struct ObsSubject : Subject {
         if (auto* failure = std::get_if<QString>(&answer)) return *failure;
         return std::nullopt;
     }
+    void goAway() override { instances.reset(); }
+    std::vector<int> peerSawEnds() const override { return obs->clientCloseCodes(); }
     uint16_t restartPeer() override {
         obs.reset();
         obs = std::make_unique<FakeObsServer>();
@@ -122,6 +128,8 @@ struct ChatSubject : Subject {
         chat->toChannel("#streamer", FakeTwitchChat::privmsg({}, "viewer", "#streamer", "hello"));
         return waitFor([&] { return lines > before; });
     }
+    void goAway() override { client.reset(); }
+    std::vector<int> peerSawEnds() const override { return chat->clientCloseCodes(); }
     uint16_t restartPeer() override {
         chat.reset();
         chat = newChat();
@@ -132,10 +140,11 @@ struct ChatSubject : Subject {
 // The socket the WebSocket client, GoXLR and Speaker.bot packages keep open.
 struct SocketSubject : Subject {
     std::unique_ptr<TestWebSocketServer> server = newServer();
-    ReconnectingSocket socket{"The peer", packageLog("test"), kBounds};
+    std::unique_ptr<ReconnectingSocket> socket =
+        std::make_unique<ReconnectingSocket>("The peer", packageLog("test"), kBounds);
     std::vector<QString> texts;
     Subscription received =
-        socket.received().connect([this](const QString& t) { texts.push_back(t); });
+        socket->received().connect([this](const QString& t) { texts.push_back(t); });
 
     static std::unique_ptr<TestWebSocketServer> newServer() {
         return std::make_unique<TestWebSocketServer>(
@@ -143,14 +152,16 @@ struct SocketSubject : Subject {
     }
     uint16_t peerPort() const override { return server->port(); }
     void connect(const std::string& url) override {
-        socket.setAddress(QString::fromStdString(url));
+        socket->setAddress(QString::fromStdString(url));
     }
-    const ConnectionState& state() override { return socket.status().state(); }
+    const ConnectionState& state() override { return socket->status().state(); }
     bool flows() override {
         size_t before = texts.size();
-        socket.send("ping?");
+        socket->send("ping?");
         return waitFor([&] { return texts.size() > before && texts.back() == "echo ping?"; });
     }
+    void goAway() override { socket.reset(); }
+    std::vector<int> peerSawEnds() const override { return server->clientCloseCodes(); }
     uint16_t restartPeer() override {
         server.reset();
         server = newServer();
@@ -182,14 +193,18 @@ struct Case {
     Fault fault;
 };
 
-std::vector<Case> matrix() {
-    std::vector<std::pair<std::string, std::function<std::unique_ptr<Subject>()>>> packages{
+using SubjectMaker = std::function<std::unique_ptr<Subject>()>;
+std::vector<std::pair<std::string, SubjectMaker>> subjects() {
+    return {
         {"Obs", [] { return std::make_unique<ObsSubject>(); }},
         {"TwitchChat", [] { return std::make_unique<ChatSubject>(); }},
         {"Socket", [] { return std::make_unique<SocketSubject>(); }},
     };
+}
+
+std::vector<Case> matrix() {
     std::vector<Case> cases;
-    for (const auto& [name, make] : packages)
+    for (const auto& [name, make] : subjects())
         for (Fault fault : {Fault::Freeze, Fault::Drop, Fault::RefuseAtStart, Fault::StallHandshake,
                             Fault::Restart})
             cases.push_back({name, make, fault});
@@ -262,3 +277,16 @@ INSTANTIATE_TEST_SUITE_P(EveryPackage, ConnectionFaultsTest, ::testing::ValuesIn
                          [](const auto& info) {
                              return info.param.package + nameOf(info.param.fault);
                          });
+
+// The program ends: each connection goes with a closing handshake, not as a dead link.
+TEST(ConnectionGoodbye, APackageThatGoesClosesItsConnectionsCleanly) {
+    for (const auto& [name, make] : subjects()) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<Subject> subject = make();
+        subject->connect("ws://127.0.0.1:" + std::to_string(subject->peerPort()) + subject->path());
+        ASSERT_TRUE(reaches(*subject, Phase::Connected));
+        subject->goAway();
+        EXPECT_TRUE(waitFor([&] { return !subject->peerSawEnds().empty(); }));
+        EXPECT_EQ(subject->peerSawEnds(), std::vector<int>{1000});
+    }
+}

@@ -195,5 +195,5 @@ TEST_F(MidiNodesTest, AnUnpluggedPortDeliversNothing) {
     }(synth, opened));
     EXPECT_TRUE(opened); // at once: the host is not asked
     EXPECT_EQ(synth->connection(), MidiPort::Connection::Pending);
-    EXPECT_EQ(backend->openConnections(), 2); // the inputs only
+    EXPECT_EQ(backend->openConnections(), 1); // Keys: the unplugged Pads was let go
 }
