@@ -154,6 +154,23 @@ TEST_F(VtubeStudioTest, AfterACloseOrAnErrorItComesBack) {
     EXPECT_FALSE(store.get("vtube-studio-instances")->contains(QString::fromStdString(vts.url())));
 }
 
+// The user must find VTube Studio's pop-up and press Allow: the token request waits for them,
+// and no second pop-up comes while the first is up.
+TEST_F(VtubeStudioTest, AskingForATokenWaitsForTheUserWithOnePopUp) {
+    vts.ignore("AuthenticationTokenRequest"); // the pop-up is up, nobody answered yet
+    auto package = create();
+    package->addInstance(QString::fromStdString(vts.url()));
+    ASSERT_TRUE(waitFor([&] { return types(vts).size() == 2; }));
+    EXPECT_EQ(types(vts),
+              (std::vector<std::string>{"APIStateRequest", "AuthenticationTokenRequest"}));
+    elapse(10000); // a request's time limit passes
+    elapse(5000);  // and a reconnection's wait
+    QCoreApplication::processEvents();
+    EXPECT_EQ(types(vts).size(), 2u) << "no second pop-up";
+    EXPECT_EQ(vts.connectionsAccepted(), 1);
+    EXPECT_EQ(clientOf(*package, vts.url())->state(), State::Connecting);
+}
+
 TEST_F(VtubeStudioTest, AddingAnAddressTwiceKeepsOneConnection) {
     auto package = create();
     QString url = QString::fromStdString(vts.url());
