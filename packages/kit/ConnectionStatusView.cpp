@@ -20,7 +20,8 @@ QString lastMessageText(const ConnectionState& state, const QDateTime& now) {
 ConnectionStatusView::ConnectionStatusView(ConnectionStatus& status, Actions actions,
                                            QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), state_(status.live()),
-      words_(new QLabel(this)), lastHeard_(new QLabel(this)), button_(new QPushButton(this)) {
+      words_(new QLabel(this)), lastHeard_(new QLabel(this)),
+      connect_(new QPushButton("Connect", this)), disconnect_(new QPushButton("Disconnect", this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
@@ -29,13 +30,13 @@ ConnectionStatusView::ConnectionStatusView(ConnectionStatus& status, Actions act
     text->addWidget(words_);
     text->addWidget(lastHeard_);
     layout->addLayout(text, 1);
-    layout->addWidget(button_, 0, Qt::AlignTop);
+    layout->addWidget(connect_, 0, Qt::AlignTop);
+    layout->addWidget(disconnect_, 0, Qt::AlignTop);
     // After the click is over: the action may rebuild the panel holding this view.
-    connect(button_, &QPushButton::clicked, this, [this] {
-        bool connected = state_->phase == Phase::Connected || state_->phase == Phase::Connecting;
-        auto action = connected ? actions_.disconnect : actions_.connect;
-        if (action) QTimer::singleShot(0, this, action);
-    });
+    connect(connect_, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, actions_.connect); });
+    connect(disconnect_, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, actions_.disconnect); });
     connect(&ticker_, &QTimer::timeout, this, [this] { showLastHeard(); });
     ticker_.start(1000);
     changes_ = status.changed().connect([this](const ConnectionState&) { show(); });
@@ -47,9 +48,10 @@ void ConnectionStatusView::show() {
     words_->setText(describe(state));
     bool failing = state.phase == Phase::Failed || state.phase == Phase::Reconnecting;
     words_->setStyleSheet(failing ? "color: #e57373;" : QString());
-    bool underWay = state.phase == Phase::Connected || state.phase == Phase::Connecting;
-    button_->setText(underWay ? "Disconnect" : "Connect");
-    button_->setVisible(underWay ? bool(actions_.disconnect) : bool(actions_.connect));
+    const bool up = state.phase == Phase::Connected || state.phase == Phase::Connecting;
+    const bool trying = up || state.phase == Phase::Reconnecting;
+    connect_->setVisible(!up && actions_.connect);
+    disconnect_->setVisible(trying && actions_.disconnect);
     showLastHeard();
 }
 

@@ -13,9 +13,9 @@ class QPushButton;
 namespace lattiscope {
 
 // One connection's state as every panel shows it: the state in words with why it is down
-// (wrapped, never clipped), how long ago the peer was last heard from, and one button that
-// does what it says: "Connect" when nothing is under way (tries at once, also between
-// retries), "Disconnect" while connected or connecting (stops trying).
+// (wrapped, never clipped), how long ago the peer was last heard from, and buttons that do
+// what they say: "Connect" unless connected or connecting (tries at once, also between
+// retries), "Disconnect" while connected, connecting or retrying (stops trying).
 class ConnectionStatusView : public QWidget {
 public:
     struct Actions {
@@ -31,7 +31,8 @@ private:
     std::shared_ptr<const ConnectionState> state_; // the status may go before this view does
     QLabel* words_;
     QLabel* lastHeard_;
-    QPushButton* button_;
+    QPushButton* connect_;
+    QPushButton* disconnect_;
     QTimer ticker_;
     Subscription changes_;
 };

@@ -95,6 +95,12 @@ TEST_F(ObsPanelTest, ARefusedPasswordIsSaidInTheRowWhichOffersConnectAndRemove) 
     ASSERT_TRUE(connectButton) << "Connect tries at once, between retries too";
     connectButton->click();
     ASSERT_TRUE(waitFor([&] { return locked.connectionsAccepted() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return stateShown(0).startsWith("Reconnecting"); }));
+    QPushButton* stop = buttonIn(0, "Disconnect");
+    ASSERT_TRUE(stop) << "the retries can be stopped";
+    stop->click();
+    ASSERT_TRUE(waitFor([&] { return stateShown(0) == "Stopped"; }));
+    EXPECT_EQ(clock.pending(), 0u);
 
     QPushButton* remove = buttonIn(0, "Remove");
     ASSERT_TRUE(remove);
