@@ -213,10 +213,18 @@ void XWindowDriver::close() {
 }
 
 QImage XWindowDriver::grab() const {
+    return grabWindow(window_);
+}
+
+QImage XWindowDriver::grabScreen() const {
+    return grabWindow(DefaultRootWindow(server_.display()));
+}
+
+QImage XWindowDriver::grabWindow(unsigned long window) const {
     Display* display = server_.display();
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window_, &attributes)) return {};
-    XImage* image = XGetImage(display, window_, 0, 0, unsigned(attributes.width),
+    if (!XGetWindowAttributes(display, window, &attributes)) return {};
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
                               unsigned(attributes.height), AllPlanes, ZPixmap);
     if (!image) return {};
     QImage picture(image->width, image->height, QImage::Format_RGB32);

@@ -62,12 +62,15 @@ public:
 
     // The window's current picture.
     QImage grab() const;
+    // The whole screen's: the window with the dialogs it opened.
+    QImage grabScreen() const;
     // Waits until the window has answered the input so far and drawn the result: the picture
     // stays the same over consecutive looks.
     void settle(int timeoutMs = 5000) const;
 
 private:
     void flush() const;
+    QImage grabWindow(unsigned long window) const;
     // Waits for a mapped top-level window that passes the test; focuses it.
     unsigned long waitForTopLevel(const std::function<bool(unsigned long)>& wanted, int timeoutMs);
 

@@ -1,6 +1,7 @@
 // The real application in a real X window, driven with real X input events (XTest): the layer
 // where keys reach the focused widget the way they do for a user.
 
+#include "FakeObsServer.h"
 #include "LoopbackHttp.h"
 #include "TestHttpServer.h"
 #include "XServer.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -118,8 +120,39 @@ protected:
             .toStdString();
     }
 
+    // Whether the screen shows every one of the words, read from its picture as a user reads
+    // it (by OCR, on a picture made larger and black on white), within the time given.
+    bool screenSays(const QStringList& words, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            QImage picture = window_->grabScreen().convertToFormat(QImage::Format_Grayscale8);
+            // The theme is light text on dark greys: light becomes black, the rest white.
+            for (int y = 0; y < picture.height(); ++y) {
+                uchar* line = picture.scanLine(y);
+                for (int x = 0; x < picture.width(); ++x)
+                    line[x] = line[x] > 95 ? 0 : 255;
+            }
+            picture =
+                picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QString path = QString(OUTPUT_DIR) + "/screen.png";
+            picture.save(path);
+            QProcess ocr;
+            ocr.start("tesseract", {path, "stdout", "--psm", "11"});
+            ocr.waitForFinished(30000);
+            lastRead_ = QString::fromUtf8(ocr.readAllStandardOutput());
+            bool all = true;
+            for (const QString& word : words)
+                all = all && lastRead_.contains(word);
+            if (all) return true;
+            QThread::msleep(200);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+    QString lastRead_;
+
     static inline const QColor kPureHeader{0, 142, 98};
     // The header bar's buttons, in window coordinates.
+    static constexpr QPoint kConnectionsButton{20, 22};
     static constexpr QPoint kSaveButton{50, 22};
     static constexpr QPoint kLoadButton{80, 22};
     static constexpr QPoint kLogInButton{770, 24};    // at the right end of the 800-pixel window
@@ -357,5 +390,25 @@ TEST_F(RealWindowTest, LetterKeysInTheWindowAndElsewhere) {
     EXPECT_FALSE(stored("value-global-q")) << "a key typed into our window ran a global node";
     window_->key("q");
     EXPECT_EQ(storedEventually("value-global-q"), "q");
+    quit();
+}
+
+// The OBS panel tells the truth as the user reads it on the screen: retrying with why while
+// OBS is not there, then connected by itself once OBS is up.
+TEST_F(RealWindowTest, TheOBSPanelShowsAConnectionComingUpByItself) {
+    if (QStandardPaths::findExecutable("tesseract").isEmpty())
+        GTEST_SKIP() << "no tesseract to read the screen with";
+    const uint16_t port = TestHttpServer::closedPort(); // OBS is not running yet
+    store("obs-instances", QString(R"([{"url":"ws://127.0.0.1:%1/","password":null}])").arg(port));
+    start();
+    window_->click(kConnectionsButton);
+    ASSERT_TRUE(window_->waitForDialog()) << "the Connections dialog did not open";
+    window_->type("OBS"); // the package list picks its entry by name
+    EXPECT_TRUE(screenSays({"Reconnecting", "refused", "Connect", "Disconnect"}))
+        << lastRead_.toStdString();
+
+    FakeObsServer obs({std::nullopt, port});
+    EXPECT_TRUE(screenSays({"Connected", "last message", "Disconnect"})) << lastRead_.toStdString();
+    window_->key("Escape");
     quit();
 }
