@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Lattiscope", e.message());
         return 1;
     }
-    restoreAutosave(startup->core(), startup->store());
+    auto unreadableAutosave = restoreAutosave(startup->core(), startup->store());
     WindowKeyFilter windowKeys(startup->windowKeys()); // goes before the packages it feeds
     app.installEventFilter(&windowKeys);
 
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     ShellWindow window(startup->core(), &startup->store(), panels);
     window.showAccount(startup->account(), startup->host().bridge());
     window.show();
+    if (unreadableAutosave) window.startedWithoutTheAutosave(unreadableAutosave->message());
     if (parser.isSet("screenshot"))
         screenshotAndQuit(window, parser.value("screenshot"));
     else

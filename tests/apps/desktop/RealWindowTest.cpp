@@ -54,6 +54,11 @@ protected:
     std::optional<QString> stored(const QString& key) {
         return KeyValueStore(data_.path()).get(key);
     }
+    // A remembered file path as the store holds it: a JSON text.
+    void rememberProjectFile(const QString& path) {
+        store("currentProjectUrl",
+              QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    }
     QJsonObject storedProject() {
         return QJsonDocument::fromJson(stored("project").value_or("").toUtf8()).object();
     }
@@ -358,4 +363,45 @@ TEST_F(RealWindowTest, LetterKeysInTheWindowAndElsewhere) {
     window_->key("q");
     EXPECT_EQ(storedEventually("value-global-q"), "q");
     quit();
+}
+
+// An autosave that cannot be read starts an empty project, which must never be written over
+// the user's file: the user is told, and Save asks where instead of writing to that file.
+TEST_F(RealWindowTest, AfterAnUnreadableAutosaveSaveAsksWhereToWrite) {
+    QString projectFile = data_.filePath("stream.json");
+    {
+        QFile file(projectFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixture("fields.json"));
+    }
+    store("project", R"({"name": "Lost work", "graphs": 7})");
+    rememberProjectFile(projectFile);
+    start();
+    unsigned long told = window_->waitForDialog();
+    ASSERT_NE(told, 0u) << "the user was not told the autosave could not be read";
+    window_->key("Return");
+    window_->click(kSaveButton);
+    ASSERT_NE(window_->waitForDialog({told}), 0u) << "Save did not ask where to write";
+    window_->key("Escape");
+    window_->settle();
+    quit();
+    QFile file(projectFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), fixture("fields.json")) << "the user's file was overwritten";
+    EXPECT_FALSE(stored("currentProjectUrl"));
+}
+
+// A Save that cannot be written says so and renames nothing: the project keeps its name and
+// the remembered file, here on a drive that is no longer there.
+TEST_F(RealWindowTest, AFailedSaveIsShownAndKeepsTheNameAndPath) {
+    rememberProjectFile(data_.filePath("unplugged/stream.json"));
+    std::optional<QString> remembered = stored("currentProjectUrl");
+    startOnFieldsFixture();
+    window_->click(kSaveButton);
+    ASSERT_NE(window_->waitForDialog(), 0u) << "the failed save was not shown";
+    window_->key("Return");
+    window_->settle();
+    quit();
+    EXPECT_EQ(storedProject()["name"].toString().toStdString(), "Fields");
+    EXPECT_EQ(stored("currentProjectUrl"), remembered);
 }
