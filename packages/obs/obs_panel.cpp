@@ -101,6 +101,8 @@ private:
         auto* state = new QLabel(describe(instance.state), cell);
         state->setToolTip(instance.lastError);
         layout->addWidget(state);
+        if (!instance.passwordNotSaved.isEmpty())
+            layout->addWidget(new QLabel("Password " + instance.passwordNotSaved, cell));
         if (instance.state == ObsInstanceState::Disconnected) {
             auto* connectButton = new QPushButton("Connect", cell);
             connect(connectButton, &QPushButton::clicked, this,
