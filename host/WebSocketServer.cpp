@@ -191,8 +191,8 @@ private:
             asio::co_spawn(strand(), writeAll(shared_from_this()), asio::detached);
             co_await readAll(*id);
             outbox_.close();
-            co_await server_->report(*id,
-                                     json::string("Disconnected")); // before the id is free again
+            // Before the id is free for someone else.
+            co_await server_->report(*id, json::string("Disconnected"));
         }
         server_->clients->remove(*id);
         boost::system::error_code ignored;

@@ -180,3 +180,18 @@ TEST_F(DiscordAccountsTest, AProjectThatChoseABotByItsTokenFindsItAndForgetsTheT
     EXPECT_EQ(chosen(), "500");
     EXPECT_EQ(written().find("bot-token"), std::string::npos);
 }
+
+// A keyring that refuses the token: the bot works for this run and says it will not outlive
+// it, and a token an older version kept in the clear stays in the record rather than being lost.
+TEST_F(DiscordAccountsTest, ATokenTheKeyringRefusesIsShownAsNotSavedAndStaysWhereItWas) {
+    keyringRefuses = true;
+    store.set("packages.discord", R"({"bots":{"500":{"token":"bot-token"}},"users":[]})");
+    registerDiscord();
+    EXPECT_TRUE(stored().contains("bot-token")) << stored().toStdString();
+
+    discord.addBot({"501", "helper"}, "helper-token");
+    ASSERT_EQ(finish(auth().addBot("helper-token")), (std::variant<bool, QString>(true)));
+    ASSERT_TRUE(auth().bot("501"));
+    EXPECT_EQ(auth().bot("501")->notSaved,
+              "not saved: the application's own store (mode 0600) refused it");
+}
