@@ -97,6 +97,15 @@ void HostServer::spawn(std::function<Answering()> start, Reply reply) {
 }
 
 HostServer::SessionId HostServer::openSession(Sink responses, Sink events) {
+    return openSession(
+        [responses = std::move(responses)](Json message, Taken taken) {
+            responses(std::move(message));
+            if (taken) taken();
+        },
+        std::move(events));
+}
+
+HostServer::SessionId HostServer::openSession(DeliverySink responses, Sink events) {
     std::lock_guard lock(mutex_);
     SessionId id = nextSession_++;
     sessions_[id] = {
@@ -129,8 +138,9 @@ void HostServer::request(SessionId session, Json request) {
     asio::post(strand, [this, session, request = std::move(request)] { handle(session, request); });
 }
 
-void HostServer::respond(SessionId session, const Json& id, const char* type, Json data) {
-    Sink sink;
+void HostServer::respond(SessionId session, const Json& id, const char* type, Json data,
+                         Taken taken) {
+    DeliverySink sink;
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(session);
@@ -138,7 +148,8 @@ void HostServer::respond(SessionId session, const Json& id, const char* type, Js
         sink = it->second.responses;
     }
     sink(json::object{{"id", id},
-                      {"result", json::object{{"type", type}, {"data", std::move(data)}}}});
+                      {"result", json::object{{"type", type}, {"data", std::move(data)}}}},
+         std::move(taken));
 }
 
 void HostServer::fail(SessionId session, const Json& id, ErrorCode code, const char* message) {
@@ -234,6 +245,9 @@ void HostServer::handle(SessionId session, const Json& request) {
     SubscriptionSink sink{
         [this, session, subscriptionId](Json data) {
             respond(session, subscriptionId, "event", std::move(data));
+        },
+        [this, session, subscriptionId](Json data, Taken taken) {
+            respond(session, subscriptionId, "event", std::move(data), std::move(taken));
         },
         [this, session, subscription] { forget(session, subscription); },
         [this, session, subscription, subscriptionId](std::string message) {

@@ -27,8 +27,13 @@ using CommandHandler = std::function<void(const boost::json::object& args, Reply
 // with a message when it ran and failed. A subscription sends data until it ends or is stopped
 // (the function it returns stops it).
 using ProcedureHandler = std::function<void(Json input, Reply reply)>;
+// Called on the interface's thread once it has handled a message.
+using Taken = std::function<void()>;
 struct SubscriptionSink {
     std::function<void(Json data)> send;
+    // Sends like `send`, then calls `taken` once the page has handled the data, so a source
+    // faster than the page can wait for it; never called when the page goes first.
+    std::function<void(Json data, Taken taken)> deliver;
     std::function<void()> end;
     // Ends the subscription with an error carrying the message.
     std::function<void(std::string message)> fail;
@@ -41,6 +46,8 @@ using SubscriptionHandler = std::function<std::function<void()>(Json input, Subs
 class HostServer {
 public:
     using Sink = std::function<void(Json message)>;
+    // A sink that calls `taken` (when given) once the page has handled the message.
+    using DeliverySink = std::function<void(Json message, Taken taken)>;
     using SessionId = uint64_t;
 
     // Error codes of procedure responses.
@@ -74,6 +81,8 @@ public:
     void addSubscription(std::string path, SubscriptionHandler handler);
 
     // An interface session (a page): responses, subscription data and events go to its sink.
+    SessionId openSession(DeliverySink responses, Sink events);
+    // A page that cannot tell when it has handled a message: each counts as taken on arrival.
     SessionId openSession(Sink responses, Sink events);
     // Stops every subscription the session started, as if it had asked to stop each.
     void closeSession(SessionId session);
@@ -108,7 +117,8 @@ private:
     static void run(const std::string& name, const Command& command, const Json& args,
                     const std::function<void(bool ok, Json value)>& done);
     struct Session {
-        Sink responses, events;
+        DeliverySink responses;
+        Sink events;
         std::map<std::string, std::function<void()>> subscriptions; // id → stop
         // A page's requests are taken in the order it sent them: two sends to one client
         // arrive in that order.
@@ -120,7 +130,7 @@ private:
     // Runs a coroutine handler on the runtime and gives its answer to the reply.
     void spawn(std::function<Answering()> start, Reply reply);
     void handle(SessionId session, const Json& request);
-    void respond(SessionId session, const Json& id, const char* type, Json data);
+    void respond(SessionId session, const Json& id, const char* type, Json data, Taken taken = {});
     void fail(SessionId session, const Json& id, ErrorCode code, const char* message);
     // The subscription ended by itself: it no longer needs stopping.
     void forget(SessionId session, const std::string& subscription);

@@ -1,12 +1,7 @@
 #include "host/LocalListener.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
 namespace lattiscope::host {
@@ -22,23 +17,6 @@ std::string portProblem(uint16_t port, const boost::system::error_code& error) {
     if (error == asio::error::address_in_use) return name + " is in use";
     if (error == asio::error::access_denied) return name + " is not permitted";
     return name + " cannot be opened: " + error.message();
-}
-
-asio::awaitable<void> acceptAll(std::shared_ptr<LocalListener> listener, tcp::acceptor& acceptor,
-                                asio::any_io_executor executor,
-                                LocalListener::OnConnection onConnection) {
-    constexpr auto kResult = asio::as_tuple(asio::use_awaitable);
-    asio::steady_timer pause(acceptor.get_executor());
-    while (!listener->stopped()) {
-        auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kResult);
-        if (error == asio::error::operation_aborted || listener->stopped()) co_return;
-        if (error) { // out of descriptors, say: wait a moment instead of spinning
-            pause.expires_after(50ms);
-            co_await pause.async_wait(kResult);
-            continue;
-        }
-        onConnection(std::move(socket));
-    }
 }
 
 } // namespace
@@ -62,17 +40,34 @@ LocalListener::open(asio::any_io_executor executor, uint16_t port) {
 }
 
 void LocalListener::start(OnConnection onConnection) {
-    asio::co_spawn(acceptor_.get_executor(),
-                   acceptAll(shared_from_this(), acceptor_, executor_, std::move(onConnection)),
-                   asio::detached);
+    onConnection_ = std::move(onConnection);
+    acceptNext();
+}
+
+void LocalListener::acceptNext() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    acceptor_.async_accept(
+        asio::make_strand(executor_),
+        [self = shared_from_this()](boost::system::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || self->stopped_) return;
+            if (!error) {
+                self->onConnection_(std::move(socket));
+                return self->acceptNext();
+            }
+            // Out of descriptors, say: wait a moment instead of spinning.
+            auto pause = std::make_shared<asio::steady_timer>(self->acceptor_.get_executor(), 50ms);
+            pause->async_wait([self, pause](boost::system::error_code) { self->acceptNext(); });
+        });
 }
 
 void LocalListener::stop() {
+    // Closed at once, under the lock that starts each accept: the port is free when this
+    // returns, so a server started on it right after (a restart) can open it.
+    std::lock_guard lock(mutex_);
     if (stopped_.exchange(true)) return;
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
-        boost::system::error_code ignored;
-        self->acceptor_.close(ignored);
-    });
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
 }
 
 } // namespace lattiscope::host

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 
@@ -24,16 +25,21 @@ public:
 
     uint16_t port() const { return port_; }
     void start(OnConnection onConnection);
-    // Closes the listening socket; connections already handed on are their owners' to end.
+    // Closes the listening socket before it returns; connections already handed on are their
+    // owners' to end.
     void stop();
     bool stopped() const { return stopped_; }
 
     explicit LocalListener(boost::asio::any_io_executor executor);
 
 private:
+    void acceptNext();
+
     boost::asio::any_io_executor executor_;
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_ = 0;
+    OnConnection onConnection_;
+    std::mutex mutex_; // held to start an accept and to close, never across a wait
     std::atomic<bool> stopped_{false};
 };
 

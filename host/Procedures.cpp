@@ -8,6 +8,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -38,6 +39,22 @@ Answering listDirectory(Json input) {
     co_return entries;
 }
 
+struct ServerInput {
+    uint16_t port;
+    std::vector<std::string> alsoAllowed;
+};
+
+// "websocket.server" takes the port, or {port, origins} when the user let more web pages in.
+std::optional<ServerInput> serverInput(const Json& input) {
+    static const ProcedureInput kWithOrigins{{"port", ArgKind::U16}, {"origins", ArgKind::Strings}};
+    if (fits(input, ArgKind::U16)) return ServerInput{input.to_number<uint16_t>(), {}};
+    if (!kWithOrigins.accepts(input)) return std::nullopt;
+    ServerInput wanted{input.at("port").to_number<uint16_t>(), {}};
+    for (const auto& origin : input.at("origins").get_array())
+        wanted.alsoAllowed.emplace_back(origin.get_string());
+    return wanted;
+}
+
 } // namespace
 
 void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
@@ -46,12 +63,13 @@ void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
     server.addSubscription(
         "websocket.server",
         [&server, context](Json input, SubscriptionSink sink) -> std::function<void()> {
-            if (!fits(input, ArgKind::U16)) {
+            auto wanted = serverInput(input);
+            if (!wanted) {
                 sink.fail("error deserializing procedure arguments");
                 return {};
             }
-            auto started = startWebSocketServer(server.runtime().executor(), context,
-                                                input.to_number<uint16_t>(), sink.send);
+            auto started = startWebSocketServer(server.runtime().executor(), context, wanted->port,
+                                                std::move(wanted->alsoAllowed), sink.deliver);
             if (auto* problem = std::get_if<std::string>(&started)) {
                 sink.fail(*problem);
                 return {};

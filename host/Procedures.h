@@ -28,9 +28,10 @@ struct CtxInner {
 // Registers the procedures whose behaviour lives in the host itself:
 //   "fs.list" (query, directory path) → [{"Dir": name} | {"File": name}, ...] in the
 //     system's order; a path that cannot be listed fails with a message saying why
-//   "websocket.server" (subscription, port) → [client id, "Connected" | "Disconnected" |
-//     {"Text": text}] for each event of the server on 127.0.0.1:port, until stopped; a port
-//     that cannot be opened ends it with an error saying why
+//   "websocket.server" (subscription, port or {port, origins: web pages also let in}) →
+//     [client id, "Connected" | "Disconnected" | {"Text": text}] for each event of the server
+//     on 127.0.0.1:port, until stopped; a port that cannot be opened ends it with an error
+//     saying why
 //   "websocket.send" (mutation, {port, client: id or null, data}) → null; a port without a
 //     server, or a client that has gone, sends nothing
 void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context);

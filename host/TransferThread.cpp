@@ -15,7 +15,10 @@ namespace {
 
 constexpr const char* kStopped = "the fetch service has stopped";
 constexpr uint32_t kDefaultRedirections = 10;
-constexpr curl_off_t kReservedBodyLimit = 64 << 20;
+// An answer that never ends (a radio stream) must not take all memory: past this the
+// transfer fails.
+constexpr size_t kBodyLimitBytes = size_t(64) << 20;
+constexpr const char* kBodyLimitText = "64 MiB";
 // One read takes in a body of up to 64 KiB, where the default of 16 KiB needs four turns of
 // the loop.
 constexpr long kReadBufferSize = 64 * 1024;
@@ -64,6 +67,7 @@ struct TransferThread::Loop::Transfer {
     curl_slist* headers = nullptr;
     std::string received;
     char error[CURL_ERROR_SIZE] = {};
+    bool tooLarge = false;
 
     Transfer(NetworkRequest r, Completion d) : request(std::move(r)), done(std::move(d)) {}
     ~Transfer() {
@@ -76,20 +80,43 @@ struct TransferThread::Loop::Transfer {
     static size_t collect(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
         if (transfer->received.empty()) transfer->reserveForBody();
+        if (size * count > kBodyLimitBytes - transfer->received.size()) {
+            transfer->tooLarge = true;
+            return CURL_WRITEFUNC_ERROR; // ends the transfer
+        }
         transfer->received.append(data, size * count);
         return size * count;
     }
 
     // Room for the body the server announced, so it is not copied as it grows; a length
-    // beyond reason reserves nothing up front.
+    // beyond the limit reserves nothing up front.
     void reserveForBody() {
         curl_off_t length = -1;
         curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length > 0 && length <= kReservedBodyLimit) received.reserve(size_t(length));
+        if (length > 0 && size_t(length) <= kBodyLimitBytes) received.reserve(size_t(length));
     }
 
     std::string failure(CURLcode result) const {
+        if (tooLarge)
+            return "The answer from " + answeringHost() + " is larger than " + kBodyLimitText;
         return error[0] ? std::string(error) : std::string(curl_easy_strerror(result));
+    }
+
+    // The host of the last request, after redirects.
+    std::string answeringHost() const {
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::string host;
+        if (CURLU* parsed = curl_url()) {
+            char* part = nullptr;
+            if (curl_url_set(parsed, CURLUPART_URL, url ? url : request.url.c_str(), 0) ==
+                    CURLUE_OK &&
+                curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK)
+                host = part;
+            curl_free(part);
+            curl_url_cleanup(parsed);
+        }
+        return host.empty() ? std::string("the server") : host;
     }
 
     CURLcode configure() {

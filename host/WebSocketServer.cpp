@@ -1,5 +1,6 @@
 #include "host/WebSocketServer.h"
 
+#include "host/BrowserOrigin.h"
 #include "host/HostLog.h"
 #include "host/LocalListener.h"
 
@@ -36,6 +37,12 @@ namespace {
 
 constexpr auto kResult = asio::as_tuple(asio::use_awaitable); // errors are values, not throws
 constexpr size_t kOutboxCapacity = 16;
+// Events of one server on their way to the interface and not yet handled there. A client
+// sending faster than graphs run is read no faster than they take its texts.
+constexpr size_t kEventsInFlight = 16;
+// What may wait for one client that does not read. The idle drop does not find it while it
+// keeps sending, so past this it is dropped.
+constexpr size_t kWaitingLimitBytes = size_t(8) << 20;
 constexpr auto kRequestTimeout = 30s;
 // A client is pinged after half of this without a frame and dropped after all of it, so the
 // texts waiting for a client that stopped reading are released with its connection.
@@ -43,17 +50,27 @@ constexpr auto kIdleTimeout = 60s;
 
 using TextChannel =
     asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+// Each event in flight holds one place; the interface frees it by taking the event.
+using EventPlaces = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 class Connection;
 
 struct Server : std::enable_shared_from_this<Server> {
-    Server(std::shared_ptr<LocalListener> listener, std::shared_ptr<CtxInner> context,
-           uint16_t port, WebSocketServerEvents events)
+    Server(asio::any_io_executor executor, std::shared_ptr<LocalListener> listener,
+           std::shared_ptr<CtxInner> context, uint16_t port, std::vector<std::string> alsoAllowed,
+           WebSocketServerEvents events)
         : listener(std::move(listener)), context(std::move(context)), port(port),
-          events(std::move(events)) {}
+          alsoAllowed(std::move(alsoAllowed)), events(std::move(events)),
+          places(std::make_shared<EventPlaces>(executor, kEventsInFlight)) {}
 
-    void report(uint8_t client, json::value message) {
-        if (!stopping) events(json::array{client, std::move(message)});
+    // Hands the event on once one of the places in flight is free; false when the server
+    // stops meanwhile.
+    asio::awaitable<bool> report(uint8_t client, json::value message) {
+        auto [stopped] = co_await places->async_send(boost::system::error_code(), kResult);
+        if (stopped || stopping) co_return false;
+        events(json::array{client, std::move(message)},
+               [places = places] { places->try_receive([](boost::system::error_code) {}); });
+        co_return true;
     }
     void track(const std::shared_ptr<Connection>& connection) {
         std::lock_guard lock(mutex);
@@ -66,7 +83,9 @@ struct Server : std::enable_shared_from_this<Server> {
     std::shared_ptr<CtxInner> context;
     std::shared_ptr<WebSocketClients> clients = std::make_shared<WebSocketClients>();
     uint16_t port;
+    std::vector<std::string> alsoAllowed; // origins of web pages the user let in
     WebSocketServerEvents events;
+    std::shared_ptr<EventPlaces> places; // shared with the interface, which frees them
     std::atomic<bool> stopping{false};
     std::mutex mutex; // guards `live`
     std::list<std::weak_ptr<Connection>> live;
@@ -83,6 +102,8 @@ public:
     asio::any_io_executor strand() { return stream_.get_executor(); }
 
     void send(std::string text) override {
+        size_t waiting = waitingBytes_ += text.size();
+        if (waiting > kWaitingLimitBytes) return drop(waiting);
         if (outbox_.try_send(boost::system::error_code(), text)) return;
         // Full (or closed): this text waits for room on its own; later ones queue behind it.
         outbox_.async_send(boost::system::error_code(), std::move(text),
@@ -118,10 +139,27 @@ public:
         if (!websocket::is_upgrade(request))
             co_return co_await self->refuse(http::status::upgrade_required, "Upgrade Required",
                                             request.version());
+        if (auto origin = request.find(http::field::origin);
+            origin != request.end() &&
+            !pageMayConnect(std::string_view(origin->value()), self->server_->alsoAllowed)) {
+            logHostProblem("WebSocket server on port " + std::to_string(self->server_->port) +
+                           ": refused a web page from " + std::string(origin->value()));
+            co_return co_await self->refuse(http::status::forbidden, "Forbidden",
+                                            request.version());
+        }
         co_await self->upgrade(std::move(request));
     }
 
 private:
+    // A client that does not read what is sent to it: its texts are let go with it.
+    void drop(size_t waiting) {
+        if (dropped_.exchange(true)) return;
+        logHostProblem("WebSocket server on port " + std::to_string(server_->port) +
+                       ": dropped a client that stopped reading, with " +
+                       std::to_string(waiting >> 20) + " MiB waiting for it");
+        asio::post(strand(), [self = shared_from_this()] { self->close(); });
+    }
+
     asio::awaitable<void> refuse(http::status status, const char* text, unsigned version) {
         http::response<http::string_body> response{status, version};
         response.set(http::field::content_type, "text/plain");
@@ -149,11 +187,13 @@ private:
             server_->clients->remove(*id);
             co_return;
         }
-        server_->report(*id, "Connected");
-        asio::co_spawn(strand(), writeAll(shared_from_this()), asio::detached);
-        co_await readAll(*id);
-        outbox_.close();
-        server_->report(*id, "Disconnected"); // before the id is free for someone else
+        if (co_await server_->report(*id, json::string("Connected"))) {
+            asio::co_spawn(strand(), writeAll(shared_from_this()), asio::detached);
+            co_await readAll(*id);
+            outbox_.close();
+            // Before the id is free for someone else.
+            co_await server_->report(*id, json::string("Disconnected"));
+        }
         server_->clients->remove(*id);
         boost::system::error_code ignored;
         beast::get_lowest_layer(stream_).socket().close(ignored);
@@ -162,11 +202,15 @@ private:
     asio::awaitable<void> readAll(uint8_t id) {
         for (;;) {
             auto [error, read] = co_await stream_.async_read(buffer_, kResult);
-            if (error) co_return; // a close frame, a lost connection or the server stopping
-            if (stream_.got_text())
-                server_->report(id,
-                                json::object{{"Text", beast::buffers_to_string(buffer_.data())}});
-            buffer_.consume(buffer_.size()); // binary frames are not for us
+            if (error) co_return;      // a close frame, a lost connection or the server stopping
+            if (!stream_.got_text()) { // binary frames are not for us
+                buffer_.consume(buffer_.size());
+                continue;
+            }
+            json::object message;
+            message["Text"] = beast::buffers_to_string(buffer_.data());
+            buffer_.consume(buffer_.size());
+            if (!co_await server_->report(id, std::move(message))) co_return;
         }
     }
 
@@ -176,18 +220,22 @@ private:
             if (error) co_return;
             self->stream_.text(true);
             co_await self->stream_.async_write(asio::buffer(text), kResult); // failures ignored
+            self->waitingBytes_ -= text.size();
         }
     }
 
     websocket::stream<beast::tcp_stream> stream_;
     beast::flat_buffer buffer_;
     TextChannel outbox_;
+    std::atomic<size_t> waitingBytes_{0}; // sent to this client and not yet written
+    std::atomic<bool> dropped_{false};
     std::shared_ptr<Server> server_;
 };
 
 void Server::stop() {
     if (stopping.exchange(true)) return;
     listener->stop();
+    places->close(); // handlers waiting to report end
     {
         std::lock_guard lock(mutex);
         for (const auto& weak : live)
@@ -206,11 +254,13 @@ void Server::stop() {
 std::variant<StopServer, std::string> startWebSocketServer(asio::any_io_executor executor,
                                                            std::shared_ptr<CtxInner> context,
                                                            uint16_t port,
+                                                           std::vector<std::string> alsoAllowed,
                                                            WebSocketServerEvents events) {
     auto opened = LocalListener::open(executor, port);
     if (auto* problem = std::get_if<std::string>(&opened)) return *problem;
-    auto server = std::make_shared<Server>(std::get<std::shared_ptr<LocalListener>>(opened),
-                                           context, port, std::move(events));
+    auto server =
+        std::make_shared<Server>(executor, std::get<std::shared_ptr<LocalListener>>(opened),
+                                 context, port, std::move(alsoAllowed), std::move(events));
     {
         std::lock_guard lock(context->mutex);
         context->servers[port] = server->clients; // a fresh table: ids start at 0 again

@@ -12,14 +12,20 @@ void InProcessTransport::Receiver::deliver(std::function<void()> work) {
 InProcessTransport::InProcessTransport(host::HostServer& server) : server_(server) {
     receiver_->object = object_.get();
     std::weak_ptr<Receiver> weak = receiver_;
-    auto toClient = [this, weak](void (HostBridgeClient::*deliver)(const Json&)) {
-        return [this, weak, deliver](Json message) {
-            if (auto receiver = weak.lock())
-                receiver->deliver([this, deliver, message] { (client_.*deliver)(message); });
-        };
+    // `taken` runs once the client has handled the message, so the host can hold back a
+    // source that is faster than the interface.
+    auto responses = [this, weak](Json message, host::Taken taken) {
+        if (auto receiver = weak.lock())
+            receiver->deliver([this, message, taken] {
+                client_.deliverResponse(message);
+                if (taken) taken();
+            });
     };
-    session_ = server_.openSession(toClient(&HostBridgeClient::deliverResponse),
-                                   toClient(&HostBridgeClient::deliverEvent));
+    auto events = [this, weak](Json message) {
+        if (auto receiver = weak.lock())
+            receiver->deliver([this, message] { client_.deliverEvent(message); });
+    };
+    session_ = server_.openSession(host::HostServer::DeliverySink(responses), events);
 }
 
 InProcessTransport::~InProcessTransport() {

@@ -11,8 +11,9 @@
 
 namespace lattiscope {
 
-QString saveProjectFile(Project& project, const QString& path) {
-    if (QString name = projectNameFromPath(path); !name.isEmpty()) project.name = name;
+namespace {
+
+QString writeProjectFile(Project& project, const QString& path) {
     QSaveFile file(path);
     std::string text;
     try {
@@ -24,6 +25,16 @@ QString saveProjectFile(Project& project, const QString& path) {
         !file.commit())
         return "cannot write " + path + ": " + file.errorString();
     return {};
+}
+
+} // namespace
+
+QString saveProjectFile(Project& project, const QString& path) {
+    QString previousName = project.name;
+    if (QString name = projectNameFromPath(path); !name.isEmpty()) project.name = name;
+    QString error = writeProjectFile(project, path);
+    if (!error.isEmpty()) project.name = previousName; // a failed save renames nothing
+    return error;
 }
 
 QString loadProjectFile(Core& core, const QString& path) {

@@ -8,7 +8,8 @@ class Core;
 class Project;
 
 // Writes the project as "Save Project" does: the name taken from the file name, indented,
-// through a temporary file renamed over the target. Returns an empty text or the error.
+// through a temporary file renamed over the target. Returns an empty text or the error; a
+// failure leaves the file and the project's name as they were.
 QString saveProjectFile(Project& project, const QString& path);
 
 // Reads, validates and loads a project file through the core; a failure leaves the current

@@ -142,10 +142,14 @@ void AccountArea::logIn() {
     if (!dialog_) {
         dialog_ = new LoginDialog(account_, host_, openUrl, window());
         dialog_->onToken = [this](const QString& token) {
-            account_.setToken(token);
+            SecretSaved saved = account_.setToken(token);
             if (notify) notify("Logging in...");
-            refresh([this](bool signedIn) {
-                if (notify) notify(signedIn ? "You are now logged in!" : "Failed to log in.");
+            refresh([this, saved](bool signedIn) {
+                // Without the secret store the login holds for this run only.
+                QString loggedIn =
+                    saved.kept ? QString("You are now logged in!")
+                               : "You are now logged in, but the login is " + saved.notSaved();
+                if (notify) notify(signedIn ? loggedIn : "Failed to log in.");
                 dialog_->setStatus("Authentication received...");
             });
         };

@@ -31,19 +31,24 @@ QString keepCopy(const KeyValueStore& store, const QString& text) {
 
 } // namespace
 
-QString restoreAutosave(Core& core, KeyValueStore& store) {
+QString UnreadableAutosave::message() const {
+    QString text =
+        "The autosaved project could not be read (" + reason + "), so an empty project was opened.";
+    text += copyPath.isEmpty() ? QString(" No copy of it could be kept.")
+                               : " A copy of it is kept at " + copyPath + ".";
+    return text + " Save will ask where to write.";
+}
+
+std::optional<UnreadableAutosave> restoreAutosave(Core& core, KeyValueStore& store) {
     std::optional<QString> text = store.get("project");
-    if (!text) return {};
+    if (!text) return std::nullopt;
     try {
         core.load(readProjectText(core, text->toUtf8()));
-        return {};
+        return std::nullopt;
     } catch (const Error& e) {
-        QString copy = keepCopy(store, *text);
-        qCWarning(lcModel).noquote()
-            << "The autosaved project cannot be read (" + e.message() +
-                   "); starting with an empty project."
-            << (copy.isEmpty() ? QString() : "A copy of it is kept at " + copy);
-        return copy;
+        UnreadableAutosave problem{e.message(), keepCopy(store, *text)};
+        qCWarning(lcModel).noquote() << problem.message();
+        return problem;
     }
 }
 

@@ -42,6 +42,7 @@ QString LoginDialog::status() const {
 
 void LoginDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (listening_) return; // shown again after being minimised: still listening
     setStatus("Waiting for authentication from Lattiscope Web");
     listening_ = host_.subscribe(
         "loginListen", toJsonText(account_.origin()),
@@ -55,9 +56,10 @@ void LoginDialog::showEvent(QShowEvent* event) {
         [this](const QString&) { setStatus("Failed to listen for authentication"); });
 }
 
-void LoginDialog::hideEvent(QHideEvent* event) {
-    listening_ = {}; // the listener closes with the dialog
-    QDialog::hideEvent(event);
+void LoginDialog::done(int result) {
+    // Closed, not merely hidden: minimising hides the dialog, and a login may come meanwhile.
+    listening_ = {};
+    QDialog::done(result);
 }
 
 } // namespace lattiscope

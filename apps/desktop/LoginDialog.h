@@ -13,8 +13,8 @@ namespace lattiscope {
 class AccountClient;
 class HostBridge;
 
-// "Browser Log In": while it is open, the host listens for the account service's page to hand
-// over the account token; the first one that comes closes the dialog.
+// "Browser Log In": while it is open, minimised or not, the host listens for the account
+// service's page to hand over the account token; the first one that comes closes the dialog.
 class LoginDialog : public QDialog {
 public:
     LoginDialog(AccountClient& account, HostBridge& host, std::function<void(const QUrl&)> openUrl,
@@ -25,9 +25,10 @@ public:
     void setStatus(const QString& status);
     QString status() const;
 
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     AccountClient& account_;

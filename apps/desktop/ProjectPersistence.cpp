@@ -38,7 +38,8 @@ bool ProjectPersistence::saveProject(SaveMode mode) {
     if (!path) path = dialogs_.askSavePath("lattiscope-project.json");
     if (!path) return false;
     if (QString error = saveProjectFile(core_.project(), *path); !error.isEmpty()) {
-        qCWarning(lcModel) << "Save Project failed:" << error;
+        qCWarning(lcModel).noquote() << "Save Project failed:" << error;
+        dialogs_.showError("The project was not saved: " + error);
         return false;
     }
     rememberUrl(*path);
@@ -55,6 +56,16 @@ bool ProjectPersistence::loadProject() {
     }
     rememberUrl(*path);
     return true;
+}
+
+void ProjectPersistence::forgetUrl() {
+    url_.reset();
+    if (!store_) return;
+    try {
+        store_->remove("currentProjectUrl");
+    } catch (const std::exception& e) {
+        qCWarning(lcModel) << "Could not forget the project path:" << e.what();
+    }
 }
 
 void ProjectPersistence::rememberUrl(const QString& path) {

@@ -22,6 +22,9 @@ public:
     // Returns whether another project was loaded.
     bool loadProject();
     const std::optional<QString>& url() const { return url_; }
+    // Forgets the file last used, so the next Save asks where: the project shown is not the
+    // one that file holds.
+    void forgetUrl();
 
 private:
     void rememberUrl(const QString& path);

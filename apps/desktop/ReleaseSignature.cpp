@@ -11,6 +11,7 @@ namespace {
 constexpr int kKeyIdBytes = 8;
 constexpr int kPublicKeyBytes = 32;
 constexpr int kSignatureBytes = 64;
+const QByteArray kTrustedPrefix = "trusted comment: ";
 
 // The lines of a Base64-encoded key or signature file.
 QList<QByteArray> linesOf(const QByteArray& base64) {
@@ -68,8 +69,7 @@ std::optional<QString> signatureProblem(const QByteArray& publicKeyBase64,
     QByteArray keyId = key->mid(2, kKeyIdBytes), publicKey = key->mid(2 + kKeyIdBytes);
 
     QList<QByteArray> lines = linesOf(signatureBase64);
-    const QByteArray trustedPrefix = "trusted comment: ";
-    if (lines.size() != 4 || !lines[2].startsWith(trustedPrefix))
+    if (lines.size() != 4 || !lines[2].startsWith(kTrustedPrefix))
         return QString("the signature is not a signature file");
     auto signature = fromBase64(lines[1]);
     auto global = fromBase64(lines[3]);
@@ -86,8 +86,17 @@ std::optional<QString> signatureProblem(const QByteArray& publicKeyBase64,
     auto message = algorithm == "ED" ? blake2b512(file) : std::optional(file);
     if (!message || !ed25519Verifies(publicKey, fileSignature, *message))
         return QString("the file does not match its signature");
-    if (!ed25519Verifies(publicKey, *global, fileSignature + lines[2].mid(trustedPrefix.size())))
+    if (!ed25519Verifies(publicKey, *global, fileSignature + lines[2].mid(kTrustedPrefix.size())))
         return QString("the signature's comment was altered");
+    return std::nullopt;
+}
+
+std::optional<QString> signedVersion(const QByteArray& signatureBase64) {
+    QList<QByteArray> lines = linesOf(signatureBase64);
+    if (lines.size() != 4 || !lines[2].startsWith(kTrustedPrefix)) return std::nullopt;
+    const QByteArray field = "version:";
+    for (const QByteArray& part : lines[2].mid(kTrustedPrefix.size()).split('\t'))
+        if (part.startsWith(field)) return QString::fromUtf8(part.mid(field.size()));
     return std::nullopt;
 }
 

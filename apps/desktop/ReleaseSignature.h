@@ -14,4 +14,8 @@ namespace lattiscope {
 std::optional<QString> signatureProblem(const QByteArray& publicKeyBase64,
                                         const QByteArray& signatureBase64, const QByteArray& file);
 
+// The version a signature file's trusted comment vouches for: its tab-separated field
+// "version:<version>"; none when it names none. Read only after signatureProblem passed.
+std::optional<QString> signedVersion(const QByteArray& signatureBase64);
+
 } // namespace lattiscope

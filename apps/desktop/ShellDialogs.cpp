@@ -24,4 +24,8 @@ bool NativeShellDialogs::askYesNo(const QString& question) {
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+void NativeShellDialogs::showError(const QString& message) {
+    QMessageBox::warning(window_, "Lattiscope", message);
+}
+
 } // namespace lattiscope

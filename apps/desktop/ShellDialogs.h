@@ -16,6 +16,8 @@ public:
     // A file to open, or nothing when the user cancels.
     virtual std::optional<QString> askOpenPath() = 0;
     virtual bool askYesNo(const QString& question) = 0;
+    // Something went wrong that the user must know about.
+    virtual void showError(const QString& message) = 0;
 };
 
 // The platform's own dialogs, over the given window.
@@ -25,6 +27,7 @@ public:
     std::optional<QString> askSavePath(const QString& defaultName) override;
     std::optional<QString> askOpenPath() override;
     bool askYesNo(const QString& question) override;
+    void showError(const QString& message) override;
 
 private:
     QWidget* window_;

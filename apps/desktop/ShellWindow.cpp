@@ -10,6 +10,7 @@
 #include "editor/settings/ConnectionsDialog.h"
 
 #include <QCloseEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lattiscope {
@@ -58,6 +59,12 @@ ShellWindow::~ShellWindow() {
     // The editor goes with the window's children, after these: nothing may rebuild it then.
     projectChanged_.reset();
     settled_.reset();
+}
+
+void ShellWindow::startedWithoutTheAutosave(const QString& message) {
+    persistence_.forgetUrl();
+    // Told once the window is up, over it.
+    QTimer::singleShot(0, this, [this, message] { dialogs_->showError(message); });
 }
 
 void ShellWindow::showAccount(AccountClient& account, HostBridge& host) {

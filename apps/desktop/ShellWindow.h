@@ -37,6 +37,9 @@ public:
     HeaderBar* header() const { return header_; }
     ProjectPersistence& persistence() { return persistence_; }
     ShellDialogs& dialogs() { return *dialogs_; }
+    // The autosave could not be read, so the project shown is not the remembered file's:
+    // Save asks where, and the user is told once why and where the copy is.
+    void startedWithoutTheAutosave(const QString& message);
     // Shows the user's account in the header.
     void showAccount(AccountClient& account, HostBridge& host);
     AccountArea* accountArea() const { return account_; }

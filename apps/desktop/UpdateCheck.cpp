@@ -77,6 +77,10 @@ Task<std::optional<OfferedRelease>> findUpdate(FetchFn fetch, UpdateSource sourc
             QString("the release could not be downloaded (status %1)").arg(file.status));
     if (auto problem = signatureProblem(source.publicKey, signature, file.body))
         co_return refuse("release " + version + " is refused: " + *problem);
+    // The version in the answer is not signed; an older signed build must not pass as newer.
+    if (auto vouched = signedVersion(signature); vouched != version)
+        co_return refuse("release " + version + " is refused: its signature is for " +
+                         (vouched ? "version " + *vouched : QString("no version")));
     co_return OfferedRelease{version, release["notes"].toString(), std::move(file.body)};
 }
 

@@ -26,8 +26,9 @@ struct OfferedRelease {
 };
 
 // Asks the update service for a release newer than the running one and downloads it. A
-// release is offered only when its file matches its signature by the built-in key; anything
-// else is refused with one log line. Without a service address or a key the check is skipped.
+// release is offered only when its file matches its signature by the built-in key and the
+// signature's trusted comment names the offered version; anything else is refused with one
+// log line. Without a service address or a key the check is skipped.
 Task<std::optional<OfferedRelease>> findUpdate(FetchFn fetch, UpdateSource source);
 
 // Whether version `a` is newer than `b` ("1.10.0" > "1.9.2"); none when either is not a

@@ -7,7 +7,6 @@
 #include "apps/desktop/ShellWindow.h"
 #include "apps/desktop/UpdateOffer.h"
 #include "apps/desktop/WindowKeyFilter.h"
-#include "core/Error.h"
 #include "editor/layout/ApplicationStyle.h"
 #include "packages/PanelRegistration.h"
 
@@ -48,12 +47,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<Startup> startup;
     try {
         startup = std::make_unique<Startup>(parser.value("data-dir"));
-    } catch (const Error& e) {
-        std::fprintf(stderr, "lattiscope: %s\n", qPrintable(e.message()));
-        QMessageBox::critical(nullptr, "Lattiscope", e.message());
+    } catch (const std::exception& e) { // the store's errors and the system's (no threads) alike
+        QString message = "Lattiscope cannot start: " + QString::fromUtf8(e.what());
+        std::fprintf(stderr, "lattiscope: %s\n", qPrintable(message));
+        QMessageBox::critical(nullptr, "Lattiscope", message);
         return 1;
     }
-    restoreAutosave(startup->core(), startup->store());
+    auto unreadableAutosave = restoreAutosave(startup->core(), startup->store());
     WindowKeyFilter windowKeys(startup->windowKeys()); // goes before the packages it feeds
     app.installEventFilter(&windowKeys);
 
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     ShellWindow window(startup->core(), &startup->store(), panels);
     window.showAccount(startup->account(), startup->host().bridge());
     window.show();
+    if (unreadableAutosave) window.startedWithoutTheAutosave(unreadableAutosave->message());
     if (parser.isSet("screenshot"))
         screenshotAndQuit(window, parser.value("screenshot"));
     else

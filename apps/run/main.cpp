@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<Startup> startup;
     try {
         startup = std::make_unique<Startup>(options.dataDir, options.startupDelayMs);
-    } catch (const Error& e) {
-        return failWith(kFailure, e.message());
+    } catch (const std::exception& e) { // the store's errors and the system's (no threads) alike
+        return failWith(kFailure, "cannot start: " + QString::fromUtf8(e.what()));
     }
     Core& core = startup->core();
     Subscription printing = core.printSubscribe([](const QString& line) {

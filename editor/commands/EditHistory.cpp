@@ -13,6 +13,15 @@
 
 namespace lattiscope::editor {
 
+// What an undo or redo puts back: chosen items of some graphs and, for edits of project
+// data, the data itself and the graphs the edit made or deleted, as whole records.
+struct EditMemento {
+    std::optional<ProjectData> data;
+    std::map<int64_t, std::optional<boost::json::object>> graphs;
+    std::map<int64_t, GraphMemento> items; // by graph id
+    bool operator==(const EditMemento&) const = default;
+};
+
 namespace {
 
 // The ids of a model map (nodes, comment boxes, graphs).
@@ -38,22 +47,35 @@ template <typename Map> void unite(Map& into, const Map& from) {
         into.try_emplace(key, value);
 }
 
-// What an undo or redo puts back: chosen items of some graphs and, for edits of project
-// data, the data itself and the graphs the edit made or deleted, as whole records.
-struct EditMemento {
-    std::optional<ProjectData> data;
-    std::map<int64_t, std::optional<boost::json::object>> graphs;
-    std::map<int64_t, GraphMemento> items; // by graph id
-    bool operator==(const EditMemento&) const = default;
-};
+// Puts back what the memento holds; throws when it cannot.
+void restore(Core& core, const EditMemento& memento) {
+    Project& project = core.project();
+    // The data settles first: nodes that read it rebuild their pins before the connections to
+    // those pins come back.
+    if (memento.data) restoreProjectData(project, *memento.data);
+    auto change = project.change();
+    for (const auto& [id, record] : memento.graphs) {
+        if (!record)
+            project.deleteGraph(id);
+        else if (!project.graph(id))
+            readGraph(core, project, validateGraph(*record), id);
+    }
+    for (const auto& [graphId, items] : memento.items)
+        // A graph made again from its record has its items already; a deleted one has nothing
+        // to change.
+        if (Graph* graph = project.graph(graphId); graph && !memento.graphs.count(graphId))
+            restoreGraph(core, *graph, items);
+}
 
-// One recorded edit: the state before and after it.
+// One recorded edit: the state before and after it. Why an undo or redo failed goes to
+// `failed`.
 class EditCommand : public QUndoCommand {
 public:
-    EditCommand(Core& core, const std::function<void()>& save, const QString& label,
+    EditCommand(Core& core, const std::function<void()>& save,
+                const std::function<void(const QString&)>& failed, const QString& label,
                 EditMemento before, EditMemento after, QString mergeKey)
-        : QUndoCommand(label), core_(core), save_(save), before_(std::move(before)),
-          after_(std::move(after)), mergeKey_(std::move(mergeKey)) {}
+        : QUndoCommand(label), core_(core), save_(save), failed_(failed),
+          before_(std::move(before)), after_(std::move(after)), mergeKey_(std::move(mergeKey)) {}
 
     void undo() override { apply(before_); }
     void redo() override {
@@ -87,31 +109,17 @@ public:
 
 private:
     void apply(const EditMemento& memento) {
-        Project& project = core_.project();
         try {
-            // The data settles first: nodes that read it rebuild their pins before the
-            // connections to those pins come back.
-            if (memento.data) restoreProjectData(project, *memento.data);
-            auto change = project.change();
-            for (const auto& [id, record] : memento.graphs) {
-                if (!record)
-                    project.deleteGraph(id);
-                else if (!project.graph(id))
-                    readGraph(core_, project, validateGraph(*record), id);
-            }
-            for (const auto& [graphId, items] : memento.items)
-                // A graph made again from its record has its items already; a deleted one has
-                // nothing to change.
-                if (Graph* graph = project.graph(graphId); graph && !memento.graphs.count(graphId))
-                    restoreGraph(core_, *graph, items);
-        } catch (const Error& e) {
-            qCWarning(lcModel) << "Undo or redo failed:" << e.message();
+            restore(core_, memento);
+        } catch (const std::exception& e) {
+            failed_(QString::fromUtf8(e.what()));
         }
         save_();
     }
 
     Core& core_;
     const std::function<void()>& save_;
+    const std::function<void(const QString&)>& failed_;
     EditMemento before_, after_;
     QString mergeKey_;
     bool pushed_ = false;
@@ -134,8 +142,33 @@ std::map<int64_t, EditScope> readersOf(const Project& project,
 } // namespace
 
 EditHistory::EditHistory(Core& core, std::function<void()> save)
-    : core_(core), save_(std::move(save)) {
+    : core_(core), save_(std::move(save)),
+      stepFailed_([this](const QString& why) { stepFailure_ = why; }) {
     stack_.setUndoLimit(kUndoLimit);
+}
+
+void EditHistory::step(void (QUndoStack::*move)()) {
+    stepFailure_.reset();
+    (stack_.*move)();
+    if (!stepFailure_) return;
+    // The model stands between two steps: neither way would lead back to a known state.
+    stack_.clear();
+    QString message = "Undo or redo failed (" + *stepFailure_ + "); the edit history was cleared";
+    qCWarning(lcModel).noquote() << message;
+    if (tell) tell(message);
+}
+
+void EditHistory::rollBack(const EditMemento& before, Autosave autosave) {
+    try {
+        restore(core_, before);
+    } catch (const std::exception& e) {
+        QString message = "An edit failed and could not be taken back (" +
+                          QString::fromUtf8(e.what()) + "); the edit history was cleared";
+        qCWarning(lcModel).noquote() << message;
+        stack_.clear();
+        if (tell) tell(message);
+    }
+    requestSave(autosave);
 }
 
 void EditHistory::forgetSteps(const Error& why, Autosave autosave) {
@@ -156,16 +189,29 @@ void EditHistory::edit(Graph& graph, const QString& label, EditScope scope,
     }
     std::set<int64_t> nodesBefore = idsOf(graph.nodes()), boxesBefore = idsOf(graph.commentBoxes());
     ConnectionTable::Journal connections(graph.connections());
-    {
+    // Items the edit created were absent before it.
+    auto noteCreated = [&] {
+        for (int64_t id : idsOf(graph.nodes()))
+            if (!nodesBefore.count(id) && scope.nodes.insert(id).second) before->nodes[id].reset();
+        for (int64_t id : idsOf(graph.commentBoxes()))
+            if (!boxesBefore.count(id) && scope.boxes.insert(id).second) before->boxes[id].reset();
+    };
+    try {
         auto change = graph.project().change();
         apply();
+    } catch (...) {
+        // An edit applies whole or not at all: what it did so far is taken back.
+        if (before) {
+            noteCreated();
+            before->connections = connections.before();
+            EditMemento was;
+            was.items.emplace(graph.id(), std::move(*before));
+            rollBack(was, autosave);
+        }
+        throw;
     }
     if (failure) return forgetSteps(*failure, autosave);
-    // Items the edit created were absent before it.
-    for (int64_t id : idsOf(graph.nodes()))
-        if (!nodesBefore.count(id) && scope.nodes.insert(id).second) before->nodes[id].reset();
-    for (int64_t id : idsOf(graph.commentBoxes()))
-        if (!boxesBefore.count(id) && scope.boxes.insert(id).second) before->boxes[id].reset();
+    noteCreated();
     record(graph, label, std::move(*before), connections, scope, mergeKey, autosave);
 }
 
@@ -188,9 +234,22 @@ void EditHistory::editData(const QString& label, const DataScope& scope,
     std::map<int64_t, std::unique_ptr<ConnectionTable::Journal>> journals;
     for (const auto& [id, graph] : project.graphs())
         journals[id] = std::make_unique<ConnectionTable::Journal>(graph->connections());
-    {
+    try {
         auto change = project.change();
         apply();
+    } catch (...) {
+        if (!failure) {
+            // What the edit did so far is taken back: graphs it made go, those it deleted
+            // come back, the data and the connections are put back as they were.
+            EditMemento was = before;
+            std::erase_if(was.graphs, [&](const auto& g) { return project.graph(g.first); });
+            for (int64_t id : idsOf(project.graphs()))
+                if (!graphsBefore.count(id)) was.graphs[id].reset();
+            for (auto& [id, journal] : journals)
+                was.items[id].connections = journal->before();
+            rollBack(was, Autosave::Now);
+        }
+        throw;
     }
     if (failure) return forgetSteps(*failure, Autosave::Now);
     EditMemento after;
@@ -225,8 +284,8 @@ void EditHistory::editData(const QString& label, const DataScope& scope,
         return forgetSteps(e, Autosave::Now);
     }
     if (before == after) return; // nothing changed: no step
-    stack_.push(
-        new EditCommand(core_, save_, label, std::move(before), std::move(after), mergeKey));
+    stack_.push(new EditCommand(core_, save_, stepFailed_, label, std::move(before),
+                                std::move(after), mergeKey));
     save_();
 }
 
@@ -264,7 +323,8 @@ void EditHistory::record(Graph& graph, const QString& label, GraphMemento before
     EditMemento was, is;
     was.items.emplace(graph.id(), std::move(before));
     is.items.emplace(graph.id(), std::move(after));
-    stack_.push(new EditCommand(core_, save_, label, std::move(was), std::move(is), mergeKey));
+    stack_.push(
+        new EditCommand(core_, save_, stepFailed_, label, std::move(was), std::move(is), mergeKey));
     requestSave(autosave);
 }
 

@@ -17,6 +17,8 @@ class Graph;
 
 namespace lattiscope::editor {
 
+struct EditMemento;
+
 // Every graph edit of the editor goes through here, so each is one undo step that applies
 // whole. Each edit, undo and redo that changed something requests the autosave. The
 // history keeps the last kUndoLimit steps.
@@ -53,11 +55,15 @@ public:
     void commit(const QString& label);
     bool inGesture() const { return gesture_.has_value(); }
 
-    void undo() { stack_.undo(); }
-    void redo() { stack_.redo(); }
+    // A step that cannot be put back clears the history and is told.
+    void undo() { step(&QUndoStack::undo); }
+    void redo() { step(&QUndoStack::redo); }
     bool canUndo() const { return stack_.canUndo(); }
     bool canRedo() const { return stack_.canRedo(); }
     QUndoStack& stack() { return stack_; }
+
+    // Tells the user what they must know: the history was cleared, and why.
+    std::function<void(const QString& message)> tell;
 
 private:
     struct Gesture {
@@ -72,12 +78,18 @@ private:
     // An edit that could not be recorded: the steps before it would put back states that
     // skipped it.
     void forgetSteps(const Error& why, Autosave autosave);
+    void step(void (QUndoStack::*move)());
+    // Puts the model back as it was before an edit that failed half-way.
+    void rollBack(const EditMemento& before, Autosave autosave);
     void requestSave(Autosave autosave) {
         if (autosave == Autosave::Now) save_();
     }
 
     Core& core_;
     std::function<void()> save_;
+    // Why the undo or redo under way failed; set by the step's command.
+    std::optional<QString> stepFailure_;
+    std::function<void(const QString&)> stepFailed_;
     QUndoStack stack_;
     std::optional<Gesture> gesture_;
 };

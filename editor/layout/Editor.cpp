@@ -117,6 +117,7 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
                                  [this] { return menuHost_.toggleAt(pointerInWindow()); },
                                  [this] { return cancel(); }});
     qApp->installEventFilter(this);
+    context_->history().tell = [this](const QString& text) { notification_->showText(text); };
 
     subscriptions_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
     subscriptions_.push_back(context_->stateChanged().connect([this] { menuHost_.update(); }));

@@ -87,8 +87,7 @@ Task<bool> DiscordAuth::addBot(QString token) {
         qCInfo(packageLog("discord")).noquote() << "The bot was not added:" << e.message();
     }
     if (!user) co_return false;
-    bots_[user->id] = DiscordBot{token, *user};
-    settings_.addBot(user->id, token);
+    bots_[user->id] = DiscordBot{token, *user, settings_.addBot(user->id, token).notSaved()};
     changed_.emit();
     co_return true;
 }

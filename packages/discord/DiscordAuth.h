@@ -30,6 +30,7 @@ struct DiscordAccount {
 struct DiscordBot {
     QString token;
     DiscordUser data;
+    QString notSaved; // why its token will not outlive this run; empty when it was kept
 };
 
 // The OAuth accounts in use, by credential id, and the bots, by their Discord user id. An

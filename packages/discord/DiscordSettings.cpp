@@ -73,9 +73,8 @@ DiscordSettings::DiscordSettings(KeyValueStore* store, SecretStore* secrets)
     std::vector<QString> moved;
     for (const StoredBot& bot : bots()) {
         if (!bot.clearToken) continue;
-        secrets_->set(secretKey(bot.id), *bot.clearToken);
         // Dropped from the record only once the secret store has it.
-        if (secrets_->get(secretKey(bot.id)) == bot.clearToken) moved.push_back(bot.id);
+        if (secrets_->set(secretKey(bot.id), *bot.clearToken).kept) moved.push_back(bot.id);
     }
     if (moved.empty()) return;
     setting_.update([&](DiscordStored& stored) {
@@ -88,10 +87,14 @@ QString DiscordSettings::secretKey(const QString& botId) {
     return "discord-bot-token-" + botId;
 }
 
-void DiscordSettings::addBot(const QString& botId, const QString& token) {
-    if (secrets_) secrets_->set(secretKey(botId), token);
-    if (std::ranges::count(bots(), botId, &StoredBot::id)) return;
-    setting_.update([&](DiscordStored& stored) { stored.bots.push_back({botId, std::nullopt}); });
+SecretSaved DiscordSettings::addBot(const QString& botId, const QString& token) {
+    SecretSaved saved =
+        secrets_ ? secrets_->set(secretKey(botId), token) : SecretSaved{false, "no secret store"};
+    if (!std::ranges::count(bots(), botId, &StoredBot::id))
+        setting_.update([&](DiscordStored& stored) {
+            stored.bots.push_back({botId, std::nullopt});
+        });
+    return saved;
 }
 
 void DiscordSettings::removeBot(const QString& botId) {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "packages/kit/PersistedSetting.h"
+#include "packages/kit/SecretStore.h"
 
 #include <QString>
 #include <optional>
 #include <vector>
 
 namespace lattiscope {
-
-class SecretStore;
 
 struct StoredBot {
     QString id; // the bot's Discord user id
@@ -34,8 +33,9 @@ public:
     const std::vector<StoredBot>& bots() const { return setting_.value().bots; }
     const std::vector<QString>& users() const { return setting_.value().users; }
 
-    // Keeps the bot and its token; a bot already stored keeps its Gateway switch.
-    void addBot(const QString& botId, const QString& token);
+    // Keeps the bot and its token; a bot already stored keeps its Gateway switch. Says
+    // whether the secret store kept the token, so the bot comes back after a restart.
+    SecretSaved addBot(const QString& botId, const QString& token);
     void removeBot(const QString& botId);
     std::optional<QString> botToken(const QString& botId) const;
     bool gatewaySwitch(const QString& botId) const;

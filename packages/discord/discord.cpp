@@ -36,8 +36,12 @@ DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment
     accountProperty_ = PropertyDecl::resourceChoice("account", "Discord Account", accountType_);
     botProperty_ = PropertyDecl::resourceChoice("bot", "Discord Bot", botType_);
     authChanges_ = context_.auth.changed().connect([this] {
+        adoptBotsChosenByToken();
         context_.core.project().resourceChanged(*accountType_);
         context_.core.project().resourceChanged(*botType_);
+    });
+    projectChanges_ = context_.core.projectChanged().connect([this] {
+        if (adoptBotsChosenByToken()) context_.core.project().resourceChanged(*botType_);
     });
     // "Discord Message" nodes listen to their bot's Gateway: built again when it changes.
     gatewayChanges_ = context_.gateway.changed().connect(
@@ -64,6 +68,21 @@ const DiscordBot& DiscordPackage::chosenBot(const Value& chosen) const {
     const DiscordBot* bot = id ? context_.auth.bot(*id) : nullptr;
     if (!bot) throw Error("No Discord bot available!");
     return *bot;
+}
+
+bool DiscordPackage::adoptBotsChosenByToken() {
+    ResourceEntry* entry = context_.core.project().resourceEntry(*botType_);
+    if (!entry) return false;
+    bool adopted = false;
+    for (ResourceItem& item : entry->items) {
+        if (!item.sourceId || context_.auth.bot(*item.sourceId)) continue;
+        for (const auto& [id, bot] : context_.auth.bots())
+            if (bot.token == *item.sourceId) {
+                item.sourceId = id;
+                adopted = true;
+            }
+    }
+    return adopted;
 }
 
 void DiscordPackage::startUp() {

@@ -46,6 +46,7 @@ private:
                 editor::panelRow({name, editor::panelButton(body(), "Log Out", [this, id] {
                                       context_.auth.removeBot(id);
                                   })}));
+            if (!bot.notSaved.isEmpty()) layout->addWidget(new QLabel("Token " + bot.notSaved));
             layout->addLayout(gatewayRow(id));
         }
     }

@@ -80,12 +80,12 @@ std::optional<QString> AccountClient::token() const {
     return stringValueText(parsed);
 }
 
-void AccountClient::setToken(std::optional<QString> token) {
-    if (!secrets_) return;
+SecretSaved AccountClient::setToken(std::optional<QString> token) {
+    if (!secrets_) return {};
     if (token)
-        secrets_->set(kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
-    else
-        secrets_->remove(kTokenKey);
+        return secrets_->set(kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
+    secrets_->remove(kTokenKey);
+    return {};
 }
 
 QString AccountClient::origin() const {

@@ -2,6 +2,7 @@
 
 #include "core/Fetch.h"
 #include "core/Task.h"
+#include "packages/kit/SecretStore.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
@@ -12,7 +13,6 @@
 namespace lattiscope {
 
 class HostBridge;
-class SecretStore;
 
 // An OAuth credential the user linked in their account, as the account service keeps it.
 struct CredentialRecord {
@@ -45,8 +45,8 @@ public:
 
     const QString& baseAddress() const { return base_; }
     std::optional<QString> token() const;
-    // Stores the token (kept across restarts) or forgets it.
-    void setToken(std::optional<QString> token);
+    // Stores the token (kept across restarts, when the secret store takes it) or forgets it.
+    SecretSaved setToken(std::optional<QString> token);
     // Where the account service's pages are: scheme, host and port of the base address.
     QString origin() const;
 

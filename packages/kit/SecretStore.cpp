@@ -31,12 +31,14 @@ std::optional<QString> SecretStore::get(const QString& key) {
     return clear;
 }
 
-void SecretStore::set(const QString& key, const QString& value) {
-    if (!backend().set(key, value))
+SecretSaved SecretStore::set(const QString& key, const QString& value) {
+    if (!backend().set(key, value)) {
         qCWarning(lcSecrets).noquote()
             << "Could not keep the secret" << key << "in" << backend().name();
-    else
-        dropClearCopy(key);
+        return {false, backend().name() + " refused it"};
+    }
+    dropClearCopy(key);
+    return {};
 }
 
 void SecretStore::remove(const QString& key) {

@@ -19,6 +19,16 @@ public:
     virtual void remove(const QString& key) = 0;
 };
 
+// What became of a secret handed to the store. Panels show `notSaved()` beside what the
+// secret is for, so the user knows it will be gone after a restart.
+struct SecretSaved {
+    bool kept = true;
+    QString why; // why it was not kept ("the desktop's Secret Service refused it")
+
+    // "not saved: <why>", or empty when it was kept.
+    QString notSaved() const { return kept ? QString() : "not saved: " + why; }
+};
+
 // Tokens, passwords and API keys. Kept in the desktop's Secret Service when a session bus
 // offers one, otherwise in the application's 0600 store under the same key names, so stored
 // data carries over. A secret found in the clear in the store while the keyring is used is
@@ -32,7 +42,7 @@ public:
     SecretStore(std::unique_ptr<SecretBackend> keyring, KeyValueStore* plainStore);
 
     std::optional<QString> get(const QString& key);
-    void set(const QString& key, const QString& value);
+    [[nodiscard]] SecretSaved set(const QString& key, const QString& value);
     void remove(const QString& key);
     QString backendName() { return backend().name(); }
 

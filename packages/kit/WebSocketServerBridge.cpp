@@ -35,12 +35,26 @@ std::optional<ServerMessage> readServerMessage(const json::value& data) {
 Subscription WebSocketServerBridge::startServer(int64_t port,
                                                 std::function<void(const ServerMessage&)> onMessage,
                                                 HostBridge::SubscriptionErrorFn onError) {
+    return startServer(port, {}, std::move(onMessage), std::move(onError));
+}
+
+Subscription WebSocketServerBridge::startServer(int64_t port,
+                                                const std::vector<QString>& alsoAllowed,
+                                                std::function<void(const ServerMessage&)> onMessage,
+                                                HostBridge::SubscriptionErrorFn onError) {
     if (!host_) {
         onError("WebSocket servers need the host, which is not running here");
         return {};
     }
+    json::value input = port;
+    if (!alsoAllowed.empty()) {
+        json::array origins;
+        for (const QString& origin : alsoAllowed)
+            origins.push_back(toJsonText(origin));
+        input = json::object{{"port", port}, {"origins", std::move(origins)}};
+    }
     return host_->subscribe(
-        "websocket.server", port,
+        "websocket.server", input,
         [port, onMessage = std::move(onMessage)](const json::value& data) {
             if (auto message = readServerMessage(data))
                 onMessage(*message);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace lattiscope {
 
@@ -25,8 +26,12 @@ public:
 
     // Starts a server on the port; its events go to `onMessage`. A port that cannot be opened
     // calls `onError` with why ("Port 1890 is in use"). Dropping the subscription stops the
-    // server and closes its connections.
+    // server and closes its connections. Programs and this machine's pages may connect; web
+    // pages from elsewhere only when their origin is in `alsoAllowed`.
     Subscription startServer(int64_t port, std::function<void(const ServerMessage&)> onMessage,
+                             HostBridge::SubscriptionErrorFn onError);
+    Subscription startServer(int64_t port, const std::vector<QString>& alsoAllowed,
+                             std::function<void(const ServerMessage&)> onMessage,
                              HostBridge::SubscriptionErrorFn onError);
     // Sends the text to one client of the port, or to all of them; nobody waits for it, and a
     // failure goes to the log.

@@ -73,6 +73,7 @@ struct ObsInstances::Entry {
     }
 
     ObsInstance instance;
+    std::optional<QString> clearPassword; // still in the stored list: the secret store refused it
     Reconnector retry;
     Subscription identified, closed, statusChanged;
 };
@@ -92,10 +93,10 @@ void ObsInstances::restore() {
     const std::vector<StoredObsInstance> restored = stored_.value();
     for (const StoredObsInstance& stored : restored) {
         // A password the list held in the clear (written before) goes to the secret store
-        // through `add`, which also rewrites the list without it.
+        // through `add`, which also rewrites the list without it once the store has it.
         std::optional<QString> password = stored.password;
         if (!password && options_.secrets) password = options_.secrets->get(secretKey(stored.url));
-        add(stored.url, password);
+        add(stored.url, password, stored.password);
     }
 }
 
@@ -118,6 +119,11 @@ std::vector<const ObsInstance*> ObsInstances::all() const {
 }
 
 void ObsInstances::add(const QString& address, std::optional<QString> password) {
+    add(address, std::move(password), std::nullopt);
+}
+
+void ObsInstances::add(const QString& address, std::optional<QString> password,
+                       std::optional<QString> clearCopy) {
     Entry* e = entry(address);
     if (e) {
         dropSession(*e);
@@ -126,12 +132,15 @@ void ObsInstances::add(const QString& address, std::optional<QString> password) 
         e = entries_.back().get();
     }
     e->instance.password = std::move(password);
+    SecretSaved saved;
     if (options_.secrets) {
         if (e->instance.password)
-            options_.secrets->set(secretKey(address), *e->instance.password);
+            saved = options_.secrets->set(secretKey(address), *e->instance.password);
         else
             options_.secrets->remove(secretKey(address));
     }
+    e->instance.passwordNotSaved = saved.notSaved();
+    e->clearPassword = saved.kept ? std::nullopt : std::move(clearCopy);
     persist();
     changed_.emit();
     connect(address);
@@ -216,12 +225,12 @@ void ObsInstances::sessionClosed(const QString& address, const ObsClient* client
         e->retry.connectionLost(why);
 }
 
-// Passwords stay out of the list; with no secret store they are not kept at all rather than
-// kept in the clear.
+// Passwords stay out of the list, but for one it held in the clear that the secret store has
+// not taken yet; with no secret store they are not kept at all rather than kept in the clear.
 void ObsInstances::persist() {
     std::vector<StoredObsInstance> stored;
     for (const auto& e : entries_)
-        stored.push_back({e->instance.address, std::nullopt});
+        stored.push_back({e->instance.address, e->clearPassword});
     stored_.set(std::move(stored));
 }
 

@@ -26,6 +26,7 @@ struct ObsInstance {
     bool connected() const {
         return status.state().phase == ConnectionState::Phase::Connected && client;
     }
+    QString passwordNotSaved; // why the password will not outlive this run
 };
 
 // What "obs-instances" holds: the addresses in order. Passwords are kept in the secret
@@ -77,6 +78,10 @@ public:
 private:
     struct Entry;
     Entry* entry(const QString& address) const;
+    // `clearCopy`: the password as the stored list held it in the clear, kept there until the
+    // secret store has it.
+    void add(const QString& address, std::optional<QString> password,
+             std::optional<QString> clearCopy);
     void dropSession(Entry& entry);
     void open(Entry& entry);
     void sessionIdentified(const QString& address, const ObsClient* client);

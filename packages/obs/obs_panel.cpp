@@ -45,7 +45,8 @@ public:
         connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
         connect(url_, &QLineEdit::returnPressed, this, [this] { submit(); });
         // On the loop's next turn: a change may come from a button of the rows being rebuilt.
-        // Only additions and removals rebuild; each block's status view follows its state.
+        // Only additions, removals and password warnings rebuild; each block's status view
+        // follows its state.
         changed_ = instances_.changed().connect([this] {
             QMetaObject::invokeMethod(
                 this, [this] { refresh(); }, Qt::QueuedConnection);
@@ -76,9 +77,9 @@ private:
     }
 
     void refresh() {
-        QStringList addresses;
+        QStringList addresses; // with what each block shows beside its status
         for (const ObsInstance* instance : instances_.all())
-            addresses << instance->address;
+            addresses << instance->address + "\n" + instance->passwordNotSaved;
         if (addresses == shown_) return;
         shown_ = addresses;
         while (QLayoutItem* item = rows_->takeAt(0)) {
@@ -103,6 +104,11 @@ private:
         top->addWidget(editor::panelButton(this, "Remove",
                                            [this, a = instance.address] { instances_.remove(a); }));
         layout->addLayout(top);
+        if (!instance.passwordNotSaved.isEmpty()) {
+            auto* warning = new QLabel("Password " + instance.passwordNotSaved, frame);
+            warning->setWordWrap(true);
+            layout->addWidget(warning);
+        }
         // The status is owned by the instance, which outlives this block's use of it: the
         // block is rebuilt on the loop turn after a removal.
         auto& status = const_cast<ConnectionStatus&>(instance.status);

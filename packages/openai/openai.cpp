@@ -83,10 +83,14 @@ const Option<QString>& OpenAiPackage::key() {
 
 void OpenAiPackage::setKey(const Option<QString>& key) {
     key_ = key;
+    keyNotSaved_.clear();
     if (secrets_) {
         if (key.isSome())
-            secrets_->set(kKeyName,
-                          QString::fromStdString(boost::json::serialize(toJsonText(key.unwrap()))));
+            keyNotSaved_ =
+                secrets_
+                    ->set(kKeyName,
+                          QString::fromStdString(boost::json::serialize(toJsonText(key.unwrap()))))
+                    .notSaved();
         else
             secrets_->remove(kKeyName);
     }

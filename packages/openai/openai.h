@@ -23,6 +23,8 @@ public:
     const Option<QString>& key();
     // Keeps the key in the secret store (none: removes it).
     void setKey(const Option<QString>& key);
+    // Why the key in use will not outlive this run; empty when it was kept.
+    const QString& keyNotSaved() const { return keyNotSaved_; }
     // The key was set or cleared.
     Signal<>& changed() { return changed_; }
 
@@ -33,6 +35,7 @@ private:
 
     SecretStore* secrets_;
     std::optional<Option<QString>> key_; // none until read
+    QString keyNotSaved_;
     OpenAiClient client_;
     Signal<> changed_;
 };

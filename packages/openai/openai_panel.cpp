@@ -23,6 +23,8 @@ public:
 private:
     void build(QVBoxLayout* layout) override {
         if (package_.key().isSome()) {
+            if (!package_.keyNotSaved().isEmpty())
+                layout->addWidget(new QLabel("Key " + package_.keyNotSaved()));
             layout->addWidget(
                 editor::panelButton(body(), "Disconnect", [this] { package_.setKey(None); }));
             return;

@@ -122,21 +122,25 @@ StreamlabsPackage::StreamlabsPackage(Core& core, const PackageEnvironment& envir
 StreamlabsPackage::~StreamlabsPackage() = default;
 
 void StreamlabsPackage::setToken(const std::optional<QString>& token) {
+    SecretSaved saved;
     if (environment_.secrets) {
         if (token)
-            environment_.secrets->set(kTokenKey,
-                                      QString::fromStdString(writeJson(toJsonText(*token))));
+            saved = environment_.secrets->set(
+                kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
         else
             environment_.secrets->remove(kTokenKey);
     }
+    unsavedToken_ = saved.kept ? std::nullopt : token;
+    tokenNotSaved_ = saved.notSaved();
     connect();
+    tokenChanged_.emit();
 }
 
 void StreamlabsPackage::connect() {
     clientState_ = {};
     clientEvents_ = {};
     client_.reset();
-    auto token = storedText(environment_.secrets, kTokenKey);
+    auto token = unsavedToken_ ? unsavedToken_ : storedText(environment_.secrets, kTokenKey);
     if (!token) return status_.disconnected();
     client_ = std::make_unique<SocketIoClient>(SocketIoClient::Options{
         socketUrl(environment_.addresses[Service::StreamlabsSocket], *token), backoff_, schedule_});
@@ -198,8 +202,10 @@ void StreamlabsPackage::logIn() {
             json::value token = co_await self->environment_.account->authorize(provider);
             if (attempt != self->loginAttempt_) co_return; // cancelled meanwhile
             if (self->environment_.secrets)
-                self->environment_.secrets->set(kUserTokenKey,
-                                                QString::fromStdString(writeJson(token)));
+                self->loginNotSaved_ =
+                    self->environment_.secrets
+                        ->set(kUserTokenKey, QString::fromStdString(writeJson(token)))
+                        .notSaved();
             self->lookUpUser();
         } catch (const Error& e) {
             if (attempt != self->loginAttempt_) co_return;

@@ -25,6 +25,11 @@ public:
     // The Socket API token (kept as a secret); setting it opens the connection again, none
     // closes it.
     void setToken(const std::optional<QString>& token);
+    // Why the Socket API token, or the login, will not outlive this run; empty when kept.
+    const QString& tokenNotSaved() const { return tokenNotSaved_; }
+    const QString& loginNotSaved() const { return loginNotSaved_; }
+    // The token was set: whether it was kept may have changed.
+    Signal<>& tokenChanged() { return tokenChanged_; }
     // The connection's state; disconnected while there is no token.
     ConnectionStatus& status() { return status_; }
 
@@ -54,9 +59,12 @@ private:
     std::unique_ptr<SocketIoClient> client_;
     Subscription clientState_, clientEvents_;
     Login login_ = Login::LoggedOut;
+    // The Socket API token the secret store refused: used for this run only.
+    std::optional<QString> unsavedToken_;
+    QString tokenNotSaved_, loginNotSaved_;
     QString displayName_;
     int loginAttempt_ = 0; // a login that was cancelled is not taken when it comes back
-    Signal<> loginChanged_;
+    Signal<> loginChanged_, tokenChanged_;
 };
 
 std::unique_ptr<Package> createStreamlabsPackage(Core& core, const PackageEnvironment& environment,

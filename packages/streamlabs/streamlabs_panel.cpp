@@ -14,6 +14,23 @@ namespace {
 
 using Login = StreamlabsPackage::Login;
 
+// Under the key field: why the key will not outlive this run, when the secret store refused it.
+class KeyNote : public QLabel {
+public:
+    KeyNote(StreamlabsPackage& package, QWidget* parent) : QLabel(parent) {
+        setObjectName("socket-key-not-saved");
+        auto show = [this, &package] {
+            setText(package.tokenNotSaved().isEmpty() ? QString()
+                                                      : "Key " + package.tokenNotSaved());
+        };
+        changes_ = package.tokenChanged().connect(show);
+        show();
+    }
+
+private:
+    Subscription changes_;
+};
+
 // "OAuth": who is logged in, or the login with its note.
 class OAuthSection : public editor::PanelSection {
 public:
@@ -42,6 +59,8 @@ private:
             layout->addWidget(new QLabel(package_.login() == Login::LoggedIn
                                              ? "Logged in as " + package_.displayName()
                                              : QString("Authenticating...")));
+            if (!package_.loginNotSaved().isEmpty())
+                layout->addWidget(new QLabel("Login " + package_.loginNotSaved()));
             layout->addWidget(
                 editor::panelButton(body(), "Log Out", [this] { package_.logOut(); }));
             return;
@@ -62,6 +81,7 @@ void registerStreamlabsPanel(editor::PanelRegistry& panels) {
         layout->addWidget(new AddressPanel(
             streamlabs.status(), [&streamlabs](const auto& token) { streamlabs.setToken(token); },
             "Socket API Key", panel, editor::FieldEcho::Masked));
+        layout->addWidget(new KeyNote(streamlabs, panel));
         layout->addWidget(new OAuthSection(streamlabs, panel));
         layout->addStretch(1);
         return panel;

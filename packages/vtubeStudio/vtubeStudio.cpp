@@ -37,8 +37,11 @@ SettingCodec<std::vector<StoredVtsInstance>> storedInstancesCodec() {
             [](const std::vector<StoredVtsInstance>& instances) {
                 json::array items;
                 for (const auto& instance : instances)
-                    items.push_back(json::object{{"url", toJsonText(instance.url)},
-                                                 {"password", nullptr}}); // in the secret store
+                    items.push_back(json::object{
+                        {"url", toJsonText(instance.url)},
+                        // In the secret store, unless it refused a token kept here before.
+                        {"password", instance.password ? json::value(toJsonText(*instance.password))
+                                                       : json::value(nullptr)}});
                 return json::value(std::move(items));
             }};
 }
@@ -78,8 +81,11 @@ VtubeStudioPackage::VtubeStudioPackage(Core& core, const PackageEnvironment& env
         PropertyDecl::resourceChoice("instance", "VTube Studio Instance", instanceType_);
     declareVtsNodes(*this);
     for (const StoredVtsInstance& stored : std::vector(stored_.value())) {
-        // A token kept in the clear by an earlier version moves to the secret store once.
-        if (stored.password && secrets_) secrets_->set(tokenKey(stored.url), *stored.password);
+        // A token kept in the clear by an earlier version moves to the secret store once; it
+        // leaves the list only when the store has it.
+        if (stored.password && secrets_ &&
+            !secrets_->set(tokenKey(stored.url), *stored.password).kept)
+            clearTokens_[stored.url] = *stored.password;
         addInstance(stored.url);
     }
 }
@@ -97,7 +103,7 @@ const VtubeStudioPackage::Instance* VtubeStudioPackage::find(const QString& url)
 void VtubeStudioPackage::addInstance(const QString& url) {
     Instance* instance = find(url);
     if (!instance) {
-        instances_.push_back(Instance{url, {nullptr, nullptr}, {}});
+        instances_.push_back(Instance{url, {nullptr, nullptr}, {}, {}});
         instance = &instances_.back();
     }
     instance->watching = {};
@@ -105,10 +111,16 @@ void VtubeStudioPackage::addInstance(const QString& url) {
     options.url = QUrl(url);
     options.schedule = schedule_;
     options.token = [this, url]() -> std::optional<QString> {
-        return secrets_ ? secrets_->get(tokenKey(url)) : std::nullopt;
+        if (auto kept = secrets_ ? secrets_->get(tokenKey(url)) : std::nullopt) return kept;
+        auto clear = clearTokens_.find(url);
+        return clear == clearTokens_.end() ? std::nullopt : std::optional(clear->second);
     };
     options.storeToken = [this, url](const QString& token) {
-        if (secrets_) secrets_->set(tokenKey(url), token);
+        if (!secrets_) return;
+        SecretSaved saved = secrets_->set(tokenKey(url), token);
+        if (Instance* kept = find(url)) kept->tokenNotSaved = saved.notSaved();
+        if (saved.kept && clearTokens_.erase(url)) persist();
+        changed_.emit();
     };
     // The earlier connection of the address closes for good as the new one takes its place.
     instance->client = {new VtsClient(std::move(options)), deleteLater};
@@ -126,6 +138,7 @@ void VtubeStudioPackage::removeInstance(const QString& url) {
                            [&](const Instance& i) { return i.url == url; });
     if (it == instances_.end()) return;
     instances_.erase(it);
+    clearTokens_.erase(url);
     if (secrets_) secrets_->remove(tokenKey(url));
     persist();
     core_.project().resourceChanged(*instanceType_);
@@ -134,8 +147,12 @@ void VtubeStudioPackage::removeInstance(const QString& url) {
 
 void VtubeStudioPackage::persist() {
     std::vector<StoredVtsInstance> stored;
-    for (const Instance& instance : instances_)
-        stored.push_back({instance.url, std::nullopt});
+    for (const Instance& instance : instances_) {
+        auto clear = clearTokens_.find(instance.url);
+        stored.push_back({instance.url, clear == clearTokens_.end()
+                                            ? std::nullopt
+                                            : std::optional(clear->second)});
+    }
     stored_.set(std::move(stored));
 }
 

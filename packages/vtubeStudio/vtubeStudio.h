@@ -7,6 +7,7 @@
 #include "packages/kit/Reconnect.h"
 #include "packages/vtubeStudio/VtsClient.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
         QString url;
         std::unique_ptr<VtsClient, void (*)(VtsClient*)> client{nullptr, nullptr};
         Subscription watching; // goes first: the closing client's last change is not heard
+        QString tokenNotSaved; // why the plugin token will not outlive this run
     };
 
     VtubeStudioPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
@@ -58,6 +60,9 @@ private:
     ScheduleFn schedule_;
     PersistedSetting<std::vector<StoredVtsInstance>> stored_;
     std::vector<Instance> instances_;
+    // Tokens an earlier version kept in the clear, by address: they stay in the stored list
+    // until the secret store has them.
+    std::map<QString, QString> clearTokens_;
     std::shared_ptr<ResourceType> instanceType_;
     PropertyDecl instanceProperty_;
     Signal<> changed_;

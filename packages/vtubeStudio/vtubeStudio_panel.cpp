@@ -39,7 +39,10 @@ private:
         std::vector<editor::AddressRow> rows;
         for (const auto& instance : package_.instances())
             rows.push_back(
-                {instance.url, describe(*instance.client),
+                {instance.url,
+                 instance.tokenNotSaved.isEmpty()
+                     ? describe(*instance.client)
+                     : describe(*instance.client) + "; token " + instance.tokenNotSaved,
                  instance.client->state() == VtsClient::State::Disconnected,
                  // The token kept for the instance is used again: no new approval is asked for.
                  [this, url = instance.url] { package_.addInstance(url); },

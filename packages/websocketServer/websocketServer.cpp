@@ -3,6 +3,7 @@
 #include "core/SchemaHelpers.h"
 
 #include <algorithm>
+#include <boost/json/object.hpp>
 
 namespace lattiscope {
 
@@ -10,6 +11,33 @@ namespace {
 
 const QLoggingCategory& lcServer() {
     return packageLog("websocket-server");
+}
+
+// {"1890": ["https://overlay.example"], ...}
+SettingCodec<std::map<int64_t, std::vector<QString>>> originsByPortCodec() {
+    using OriginsByPort = std::map<int64_t, std::vector<QString>>;
+    SettingCodec<std::vector<QString>> texts = textListCodec();
+    return {[texts](const boost::json::value& json) -> std::variant<OriginsByPort, QString> {
+                const boost::json::object* record = json.if_object();
+                if (!record) return QString("not a record of ports");
+                OriginsByPort origins;
+                for (const auto& [key, list] : *record) {
+                    QString portText = QString::fromUtf8(key.data(), qsizetype(key.size()));
+                    bool isPort = false;
+                    int64_t port = portText.toLongLong(&isPort);
+                    if (!isPort) return QString("%1 is not a port").arg(portText);
+                    auto read = texts.read(list);
+                    if (auto* problem = std::get_if<QString>(&read)) return *problem;
+                    origins[port] = std::get<std::vector<QString>>(std::move(read));
+                }
+                return origins;
+            },
+            [texts](const OriginsByPort& origins) -> boost::json::value {
+                boost::json::object record;
+                for (const auto& [port, list] : origins)
+                    record[std::to_string(port)] = texts.write(list);
+                return record;
+            }};
 }
 
 void declareSchemas(WebSocketServerPackage& p, WebSocketServerBridge& bridge) {
@@ -37,7 +65,8 @@ void declareSchemas(WebSocketServerPackage& p, WebSocketServerBridge& bridge) {
 
 WebSocketServerPackage::WebSocketServerPackage(const PackageEnvironment& environment)
     : Package("WebSocket Server"), bridge_(environment.host),
-      ports_(environment.store, "wsPorts", {}, wholeNumberListCodec()) {
+      ports_(environment.store, "wsPorts", {}, wholeNumberListCodec()),
+      origins_(environment.store, "wsOrigins", {}, originsByPortCodec()) {
     declareSchemas(*this, bridge_);
     for (int64_t port : std::vector(ports_.value()))
         startServer(port);
@@ -51,12 +80,16 @@ WebSocketServerPackage::Server* WebSocketServerPackage::find(int64_t port) {
 
 void WebSocketServerPackage::startServer(int64_t port) {
     Server* server = find(port);
-    if (!server) server = &servers_.emplace_back(Server{port, {}, {}, {}});
+    if (!server) server = &servers_.emplace_back(Server{port, {}, {}, {}, {}});
     server->running = {}; // a server already on the port stops first, freeing it
     server->connections.clear();
     server->error.clear();
+    auto allowed = origins_.value().find(port);
+    server->alsoAllowed =
+        allowed == origins_.value().end() ? std::vector<QString>() : allowed->second;
     server->running = bridge_.startServer(
-        port, [this, port](const ServerMessage& message) { received(port, message); },
+        port, server->alsoAllowed,
+        [this, port](const ServerMessage& message) { received(port, message); },
         [this, port](const QString& error) {
             qCWarning(lcServer()).noquote()
                 << "The WebSocket server on port" << port << "is not running:" << error;
@@ -74,6 +107,19 @@ void WebSocketServerPackage::stopServer(int64_t port) {
     servers_.erase(it); // its subscription ends: the host closes the server
     rememberPorts();
     changed_.emit();
+}
+
+void WebSocketServerPackage::allowOrigins(int64_t port, std::vector<QString> origins) {
+    auto current = origins_.value().find(port);
+    bool same = current == origins_.value().end() ? origins.empty() : current->second == origins;
+    if (same) return; // a restart would drop the clients for nothing
+    origins_.update([&](auto& byPort) {
+        if (origins.empty())
+            byPort.erase(port);
+        else
+            byPort[port] = std::move(origins);
+    });
+    if (find(port)) startServer(port);
 }
 
 void WebSocketServerPackage::received(int64_t port, const ServerMessage& message) {

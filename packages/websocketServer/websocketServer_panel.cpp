@@ -4,7 +4,9 @@
 #include "packages/websocketServer/websocketServer.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -16,7 +18,8 @@ namespace {
 class WebSocketServerPanel : public QWidget {
 public:
     WebSocketServerPanel(WebSocketServerPackage& package, QWidget* parent)
-        : QWidget(parent), package_(package), table_(editor::panelTable({"Port", "Clients", ""})) {
+        : QWidget(parent), package_(package),
+          table_(editor::panelTable({"Port", "Clients", "Also allowed web pages", ""})) {
         auto* port = new QSpinBox;
         port->setAccessibleName("Port");
         port->setRange(0, 65535);
@@ -44,11 +47,27 @@ private:
                                   ? QString("%1 Connections").arg(server.connections.size())
                                   : server.error;
             table_->setItem(row, 1, new QTableWidgetItem(clients));
-            table_->setCellWidget(row, 2,
+            table_->setCellWidget(row, 2, originsField(server));
+            table_->setCellWidget(row, 3,
                                   editor::panelButton(this, "Remove", [this, port = server.port] {
                                       package_.stopServer(port);
                                   }));
         }
+    }
+
+    // Programs and this machine's pages always connect; pages from elsewhere only once listed
+    // here, separated by spaces or commas.
+    QLineEdit* originsField(const WebSocketServerPackage::Server& server) {
+        auto* field = new QLineEdit(
+            QStringList(server.alsoAllowed.begin(), server.alsoAllowed.end()).join(", "));
+        field->setAccessibleName(QString("Also allowed web pages on port %1").arg(server.port));
+        field->setPlaceholderText("https://overlay.example");
+        connect(field, &QLineEdit::editingFinished, this, [this, field, port = server.port] {
+            static const QRegularExpression kSeparators("[,\\s]+");
+            QStringList origins = field->text().split(kSeparators, Qt::SkipEmptyParts);
+            package_.allowOrigins(port, {origins.begin(), origins.end()});
+        });
+        return field;
     }
 
     WebSocketServerPackage& package_;

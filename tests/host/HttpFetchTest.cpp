@@ -6,6 +6,10 @@
 #include "host/Runtime.h"
 #include "host/TextCodecs.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
@@ -16,12 +20,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 using namespace lattiscope;
 using lattiscope::testing::TestHttpServer;
 using lattiscope::testing::waitFor;
+namespace asio = boost::asio;
 namespace json = boost::json;
+using tcp = asio::ip::tcp;
 using host::Json;
 
 namespace {
@@ -479,4 +487,56 @@ TEST_F(HttpFetchTest, ExchangesThatCannotBeMadeFailWithTheReason) {
     Exchanged data = exchange({.url = "data:;base64,AAH/"}, nullptr);
     EXPECT_EQ(data.body, std::string("\0\1\xff", 3));
     EXPECT_EQ(errorOf(call("fetch_read_body_chunk", ridArgs(99))), "invalid request id: 99");
+}
+
+namespace {
+
+// A server on 127.0.0.1 whose answer never ends, like a radio stream: it writes until the
+// client goes away. Serves one connection per head it is given, in order.
+class EndlessServer {
+public:
+    explicit EndlessServer(std::vector<std::string> heads)
+        : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}),
+          thread_([this, heads = std::move(heads)] {
+              const std::string block(1 << 20, 'x');
+              for (const auto& head : heads) {
+                  tcp::socket socket(io_);
+                  boost::system::error_code error;
+                  acceptor_.accept(socket, error);
+                  if (error) return; // stopped before anyone came
+                  std::string request;
+                  asio::read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", error);
+                  asio::write(socket, asio::buffer(head), error);
+                  while (!error)
+                      asio::write(socket, asio::buffer(block), error);
+              }
+          }) {}
+    ~EndlessServer() {
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR); // wakes an accept nobody answers
+        thread_.join();
+    }
+
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(HttpFetchTest, AnswersLargerThanTheLimitFailInsteadOfFillingMemory) {
+    const std::vector<std::string> heads = {
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: close\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n", // announces 100 MiB
+    };
+    EndlessServer radio(heads);
+    for (const auto& head : heads) {
+        SCOPED_TRACE(head);
+        Exchanged got = exchange({.url = radio.url()}, nullptr);
+        EXPECT_EQ(errorOf(got.answer), "The answer from 127.0.0.1 is larger than 64 MiB");
+    }
 }

@@ -8,17 +8,23 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
 namespace asio = boost::asio;
 namespace json = boost::json;
+namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -41,6 +47,28 @@ struct Client {
     }
 };
 
+// An upgrade request as it comes over the wire, from a browser page when it names an origin.
+std::string upgradeRequest(const char* origin = nullptr) {
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n";
+    if (origin) request += std::string("Origin: ") + origin + "\r\n";
+    return request + "\r\n";
+}
+
+// Sends the upgrade and gives the status line of its answer.
+std::string upgradeStatus(uint16_t port, const char* origin) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    asio::write(socket, asio::buffer(upgradeRequest(origin)));
+    std::string answer;
+    boost::system::error_code ended;
+    asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n", ended);
+    return statusLine(answer);
+}
+
 struct WebSocketServerTest : ::testing::Test {
     host::Runtime runtime{2};
     host::HostServer server{runtime};
@@ -59,9 +87,11 @@ struct WebSocketServerTest : ::testing::Test {
             [this](const json::value& data) { messages.push_back(json::serialize(data)); },
             [this](const QString& message) { failure = message; });
     }
-    // Starts the server on the test's port and waits until it takes connections.
-    Subscription start() {
-        Subscription running = start(port);
+    // Starts the server on the test's port and waits until it takes connections; `input` is
+    // what the server is started with, the bare port unless given.
+    Subscription start() { return startListening(port); }
+    Subscription startListening(json::value input) {
+        Subscription running = start(std::move(input));
         EXPECT_TRUE(waitFor([&] {
             asio::io_context io;
             tcp::socket probe(io);
@@ -160,10 +190,7 @@ TEST_F(WebSocketServerTest, AClientThatNeverReadsHoldsUpNobodyElse) {
     asio::io_context io;
     tcp::socket stuck(io);
     stuck.connect({asio::ip::address_v4::loopback(), port});
-    asio::write(stuck, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                "Upgrade: websocket\r\nConnection: Upgrade\r\n"
-                                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                                "Sec-WebSocket-Version: 13\r\n\r\n")));
+    asio::write(stuck, asio::buffer(upgradeRequest()));
     ASSERT_TRUE(delivered({R"([0,"Connected"])"}));
     Client reader(port);
     ASSERT_TRUE(reader.open());
@@ -210,4 +237,101 @@ TEST_F(WebSocketServerTest, APortThatCannotBeOpenedIsReported) {
     Subscription notAPort = start(70000);
     ASSERT_TRUE(waitFor([&] { return !failure.isEmpty(); }));
     EXPECT_EQ(failure, "error deserializing procedure arguments");
+}
+
+// A page open in the streamer's browser must not drive the servers; native programs, pages
+// from disk, overlays served from this machine and the origins the user added may.
+TEST_F(WebSocketServerTest, WebPagesConnectOnlyFromThisMachineOrWhenTheUserAllowedThem) {
+    Subscription server =
+        startListening(json::object{{"port", port}, {"origins", {"https://Overlay.example/"}}});
+    constexpr const char* kSwitching = "HTTP/1.1 101 Switching Protocols";
+    constexpr const char* kForbidden = "HTTP/1.1 403 Forbidden";
+    struct Case {
+        const char* origin;
+        const char* status;
+    };
+    const Case cases[] = {
+        {nullptr, kSwitching}, // a native program
+        {"null", kSwitching},
+        {"file://", kSwitching},
+        {"http://localhost:8080", kSwitching},
+        {"https://LOCALHOST", kSwitching},
+        {"http://127.0.0.1:3000", kSwitching},
+        {"https://overlay.example", kSwitching}, // the user allowed it
+        {"https://evil.example", kForbidden},
+        {"http://localhost.evil.example", kForbidden},
+        {"http://127.0.0.1.evil.example", kForbidden},
+        {"http://localhost:80@evil.example", kForbidden},
+        {"https://overlay.example.evil", kForbidden},
+        {"chrome-extension://abc", kForbidden},
+        {"", kForbidden},
+    };
+    int accepted = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(upgradeStatus(port, c.origin), c.status) << (c.origin ? c.origin : "no origin");
+        if (c.status == kSwitching) ++accepted;
+    }
+    // Refused pages never reached the graphs.
+    auto count = [&](const char* kind) {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& m) { return m.ends_with(kind); });
+    };
+    ASSERT_TRUE(waitFor([&] { return count(R"(,"Disconnected"])") == accepted; }));
+    EXPECT_EQ(count(R"(,"Connected"])"), accepted);
+}
+
+// Without origins of its own a server lets in only this machine's pages.
+TEST_F(WebSocketServerTest, AServerWithoutAllowedOriginsRefusesEveryOtherPage) {
+    Subscription server = start();
+    EXPECT_EQ(upgradeStatus(port, "https://overlay.example"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(upgradeStatus(port, "http://localhost"), "HTTP/1.1 101 Switching Protocols");
+}
+
+// A client that sends faster than graphs run is read no faster than the interface takes its
+// texts: what waits on the interface's thread stays within the server's events in flight,
+// and nothing is lost.
+TEST_F(WebSocketServerTest, AFloodingClientIsReadOnlyAsFastAsTheInterfaceTakesItsTexts) {
+    Subscription server = start();
+    constexpr int kTexts = 1000;
+    std::thread flooder([port = port] {
+        asio::io_context io;
+        websocket::stream<tcp::socket> socket(io);
+        socket.next_layer().connect({asio::ip::address_v4::loopback(), port});
+        socket.handshake("127.0.0.1", "/");
+        for (int i = 0; i < kTexts; ++i) // small enough for the socket buffers: never blocks
+            socket.write(asio::buffer(std::to_string(i)));
+        socket.next_layer().shutdown(tcp::socket::shutdown_send);
+        boost::beast::flat_buffer rest;
+        boost::system::error_code closed;
+        socket.read(rest, closed); // until the server drops the connection
+    });
+    // The interface is busy meanwhile: nothing it was sent is handled. The pause gives a
+    // server without limit the time to read all of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents(); // takes only what was queued before it began
+    EXPECT_LE(messages.size(), 16u);
+
+    ASSERT_TRUE(waitFor([&] { return messages.size() >= kTexts + 2; }));
+    flooder.join();
+    ASSERT_EQ(messages.size(), size_t(kTexts + 2));
+    EXPECT_EQ(messages.front(), R"([0,"Connected"])");
+    for (int i = 0; i < kTexts; ++i)
+        ASSERT_EQ(messages[size_t(i) + 1], R"([0,{"Text":")" + std::to_string(i) + R"("}])");
+    EXPECT_EQ(messages.back(), R"([0,"Disconnected"])");
+}
+
+// A client that never reads is dropped once too much waits for it, not only by the idle drop
+// (which a client that keeps sending never meets), and the graphs hear it left.
+TEST_F(WebSocketServerTest, AClientThatNeverReadsIsDroppedOnceTooMuchWaitsForIt) {
+    Subscription server = start();
+    asio::io_context io;
+    tcp::socket stuck(io);
+    stuck.connect({asio::ip::address_v4::loopback(), port});
+    asio::write(stuck, asio::buffer(upgradeRequest()));
+    ASSERT_TRUE(delivered({R"([0,"Connected"])"}));
+
+    const std::string mebibyte(1 << 20, 'x');
+    for (int sent = 0; sent < 256 && messages.empty(); ++sent)
+        send(0, mebibyte.c_str());
+    EXPECT_TRUE(delivered({R"([0,"Disconnected"])"}));
 }

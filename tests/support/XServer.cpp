@@ -212,6 +212,16 @@ void XWindowDriver::close() {
     flush();
 }
 
+void XWindowDriver::minimize() {
+    Display* display = server_.display();
+    Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const long iconic[2] = {IconicState, None};
+    XChangeProperty(display, window_, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(iconic), 2);
+    XUnmapWindow(display, window_);
+    flush();
+}
+
 QImage XWindowDriver::grab() const {
     return grabWindow(window_);
 }

@@ -59,6 +59,8 @@ public:
     void focusElsewhere();
     // Asks the window to close, as a window manager's close button does.
     void close();
+    // Minimises the window as a window manager does: marks it iconic and unmaps it.
+    void minimize();
 
     // The window's current picture.
     QImage grab() const;

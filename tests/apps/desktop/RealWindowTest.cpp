@@ -56,6 +56,11 @@ protected:
     std::optional<QString> stored(const QString& key) {
         return KeyValueStore(data_.path()).get(key);
     }
+    // A remembered file path as the store holds it: a JSON text.
+    void rememberProjectFile(const QString& path) {
+        store("currentProjectUrl",
+              QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    }
     QJsonObject storedProject() {
         return QJsonDocument::fromJson(stored("project").value_or("").toUtf8()).object();
     }
@@ -329,44 +334,61 @@ TEST_F(RealWindowTest, ALoadedProjectIsTheOneSavedAfterARestart) {
     EXPECT_EQ(written["name"].toString().toStdString(), "stream"); // named from the file
 }
 
-// The account page posts the account token to the running program, which then knows the user.
+// The account page posts the account token to the running program, which then knows the user;
+// also while the login dialog is minimised, as when the user turned to the browser.
 TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {
-    std::mutex mutex;
-    std::vector<std::string> authorizations; // of the user requests the program made
-    TestHttpServer service{
-        [&](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
-            if (e.target != "/api/user") return std::nullopt;
-            std::lock_guard lock(mutex);
-            authorizations.push_back(e.header("authorization").value_or(""));
-            return TestHttpServer::Reply{200, R"({"id":"1","email":"streamer@example.com"})"};
-        }};
-    uint16_t tokenPort = freeLoopbackPort();
-    start({{"LATTISCOPE_ACCOUNT_URL", QString::fromStdString(service.url(""))},
-           {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
-           {"DBUS_SESSION_BUS_ADDRESS", ""}}); // secrets in the program's own store, to check
-    window_->settle();
-    window_->click(kLogInButton);
-    XWindowDriver dialog(*server_);
-    ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
+    for (bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "dialog minimised" : "dialog shown");
+        QTemporaryDir data;
+        data_.swap(data);
+        std::mutex mutex;
+        std::vector<std::string> authorizations; // of the user requests the program made
+        TestHttpServer service{
+            [&](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
+                if (e.target != "/api/user") return std::nullopt;
+                std::lock_guard lock(mutex);
+                authorizations.push_back(e.header("authorization").value_or(""));
+                return TestHttpServer::Reply{200, R"({"id":"1","email":"streamer@example.com"})"};
+            }};
+        uint16_t tokenPort = freeLoopbackPort();
+        start({{"LATTISCOPE_ACCOUNT_URL", QString::fromStdString(service.url(""))},
+               {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
+               {"DBUS_SESSION_BUS_ADDRESS", ""}}); // secrets in the program's own store, to check
+        window_->settle();
+        window_->click(kLogInButton);
+        XWindowDriver dialog(*server_);
+        ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
 
-    const std::string body = R"("good-token")";
-    const std::string post = "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Content-Type: application/json\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body;
-    QDeadlineTimer deadline(10000);
-    while (statusLine(httpExchange(tokenPort, post)) != "HTTP/1.1 200 OK")
-        ASSERT_FALSE(deadline.hasExpired()) << "the program does not listen for the token";
-    while (true) {
-        {
-            std::lock_guard lock(mutex);
-            if (!authorizations.empty() && authorizations.back() == "Bearer good-token") break;
+        const std::string body = R"("good-token")";
+        const std::string post = "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+        QDeadlineTimer deadline(10000);
+        if (minimised) {
+            // Once it listens, the dialog goes away; a program that stopped listening when
+            // its dialog hides has had the time to do so when the page posts.
+            while (statusLine(
+                       httpExchange(tokenPort, "GET /session HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+                       .empty())
+                ASSERT_FALSE(deadline.hasExpired()) << "the program does not listen for the token";
+            dialog.minimize();
+            window_->settle();
+            QThread::msleep(500);
         }
-        ASSERT_FALSE(deadline.hasExpired()) << "the program did not look the user up";
-        QThread::msleep(20);
+        while (statusLine(httpExchange(tokenPort, post)) != "HTTP/1.1 200 OK")
+            ASSERT_FALSE(deadline.hasExpired()) << "the program does not listen for the token";
+        while (true) {
+            {
+                std::lock_guard lock(mutex);
+                if (!authorizations.empty() && authorizations.back() == "Bearer good-token") break;
+            }
+            ASSERT_FALSE(deadline.hasExpired()) << "the program did not look the user up";
+            QThread::msleep(20);
+        }
+        window_->settle();
+        quit();
+        EXPECT_EQ(stored("lt-auth-token"), QString(R"("good-token")"));
     }
-    window_->settle();
-    quit();
-    EXPECT_EQ(stored("lt-auth-token"), QString(R"("good-token")"));
 }
 
 // Keys typed into the window run the Keyboard Inputs letter nodes; the global ones run only for
@@ -411,4 +433,45 @@ TEST_F(RealWindowTest, TheOBSPanelShowsAConnectionComingUpByItself) {
     EXPECT_TRUE(screenSays({"Connected", "last message", "Disconnect"})) << lastRead_.toStdString();
     window_->key("Escape");
     quit();
+}
+
+// An autosave that cannot be read starts an empty project, which must never be written over
+// the user's file: the user is told, and Save asks where instead of writing to that file.
+TEST_F(RealWindowTest, AfterAnUnreadableAutosaveSaveAsksWhereToWrite) {
+    QString projectFile = data_.filePath("stream.json");
+    {
+        QFile file(projectFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixture("fields.json"));
+    }
+    store("project", R"({"name": "Lost work", "graphs": 7})");
+    rememberProjectFile(projectFile);
+    start();
+    unsigned long told = window_->waitForDialog();
+    ASSERT_NE(told, 0u) << "the user was not told the autosave could not be read";
+    window_->key("Return");
+    window_->click(kSaveButton);
+    ASSERT_NE(window_->waitForDialog({told}), 0u) << "Save did not ask where to write";
+    window_->key("Escape");
+    window_->settle();
+    quit();
+    QFile file(projectFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), fixture("fields.json")) << "the user's file was overwritten";
+    EXPECT_FALSE(stored("currentProjectUrl"));
+}
+
+// A Save that cannot be written says so and renames nothing: the project keeps its name and
+// the remembered file, here on a drive that is no longer there.
+TEST_F(RealWindowTest, AFailedSaveIsShownAndKeepsTheNameAndPath) {
+    rememberProjectFile(data_.filePath("unplugged/stream.json"));
+    std::optional<QString> remembered = stored("currentProjectUrl");
+    startOnFieldsFixture();
+    window_->click(kSaveButton);
+    ASSERT_NE(window_->waitForDialog(), 0u) << "the failed save was not shown";
+    window_->key("Return");
+    window_->settle();
+    quit();
+    EXPECT_EQ(storedProject()["name"].toString().toStdString(), "Fields");
+    EXPECT_EQ(stored("currentProjectUrl"), remembered);
 }

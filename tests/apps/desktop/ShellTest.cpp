@@ -38,6 +38,7 @@ struct ScriptedDialogs : ShellDialogs {
         asked << question;
         return yes;
     }
+    void showError(const QString& message) override { asked << "error:" + message; }
 };
 
 struct ShellTest : ::testing::Test {
@@ -100,10 +101,33 @@ TEST_F(ShellTest, LoadingAsksToSaveThenOpensAndFailuresChangeNothing) {
     EXPECT_EQ(persistence.url(), path("other.json"));
 }
 
+// A save that cannot be written says why and leaves the name, the path and the file as they
+// were (here the folder it was to go to is gone).
+TEST_F(ShellTest, AFailedSaveIsShownAndChangesNothing) {
+    ProjectPersistence persistence(core, &store, dialogs);
+    dialogs.savePath = path("stream.json");
+    ASSERT_TRUE(persistence.saveProject());
+    ASSERT_EQ(core.project().name, "stream");
+
+    dialogs.asked.clear();
+    dialogs.savePath = path("unplugged/other.json");
+    EXPECT_FALSE(persistence.saveProject(SaveMode::AskForPath));
+    ASSERT_EQ(dialogs.asked.size(), 2);
+    EXPECT_TRUE(dialogs.asked[1].startsWith("error:The project was not saved: cannot write " +
+                                            path("unplugged/other.json")))
+        << dialogs.asked[1].toStdString();
+    EXPECT_EQ(core.project().name, "stream");
+    EXPECT_EQ(persistence.url(), path("stream.json"));
+    EXPECT_EQ(ProjectPersistence(core, &store, dialogs).url(), path("stream.json"));
+}
+
 TEST_F(ShellTest, AnUnreadableAutosaveIsKeptBesideTheStore) {
     store.set("project", R"({"name": "Lost work", "graphs": 7})");
-    QString copy = restoreAutosave(core, store);
+    auto unreadable = restoreAutosave(core, store);
+    ASSERT_TRUE(unreadable);
+    QString copy = unreadable->copyPath;
     ASSERT_FALSE(copy.isEmpty());
+    EXPECT_TRUE(unreadable->message().contains(copy));
     EXPECT_EQ(core.project().name, "New Project");
     QFile kept(copy);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
@@ -114,7 +138,7 @@ TEST_F(ShellTest, AnUnreadableAutosaveIsKeptBesideTheStore) {
     QFile fixture(QString(FIXTURES_DIR) + "/showcase.json");
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     store.set("project", QString::fromUtf8(fixture.readAll()));
-    EXPECT_TRUE(restoreAutosave(core, store).isEmpty());
+    EXPECT_FALSE(restoreAutosave(core, store));
     EXPECT_EQ(core.project().name, "Showcase");
     ASSERT_TRUE(core.project().graph(0));
 }

@@ -34,8 +34,10 @@ public:
         QByteArray key = "Ed" + keyId_ + QByteArray(reinterpret_cast<char*>(raw), int(length));
         return ("untrusted comment: minisign public key\n" + key.toBase64() + "\n").toBase64();
     }
-    // `algorithm` "Ed" signs the file, "ED" its BLAKE2b-512 hash.
-    QByteArray signatureFile(const QByteArray& file, const QByteArray& algorithm = "Ed") const {
+    // `algorithm` "Ed" signs the file, "ED" its BLAKE2b-512 hash; the trusted comment names
+    // the version, when one is given.
+    QByteArray signatureFile(const QByteArray& file, const QByteArray& version,
+                             const QByteArray& algorithm = "Ed") const {
         QByteArray message = file;
         if (algorithm == "ED") {
             unsigned char digest[64];
@@ -46,6 +48,7 @@ public:
         }
         QByteArray signature = sign(message);
         QByteArray trusted = "timestamp:1700000000\tfile:lattiscope";
+        if (!version.isEmpty()) trusted += "\tversion:" + version;
         QByteArray global = sign(signature + trusted);
         return ("untrusted comment: signature\n" + (algorithm + keyId_ + signature).toBase64() +
                 "\ntrusted comment: " + trusted + "\n" + global.toBase64() + "\n")
@@ -87,20 +90,33 @@ TEST(UpdateCheckTest, OnlyANewerReleaseWithAGoodSignatureIsOffered) {
     };
     const Case cases[] = {
         {"signed newer release",
-         {"0.2.0", release, publisher.signatureFile(release.c_str())},
+         {"0.2.0", release, publisher.signatureFile(release.c_str(), "0.2.0")},
          true},
         {"signed over its hash",
-         {"0.10.0", release, publisher.signatureFile(release.c_str(), "ED")},
+         {"0.10.0", release, publisher.signatureFile(release.c_str(), "0.10.0", "ED")},
          true},
         {"another key's signature",
-         {"0.2.0", release, stranger.signatureFile(release.c_str())},
+         {"0.2.0", release, stranger.signatureFile(release.c_str(), "0.2.0")},
          false},
         {"truncated download",
-         {"0.2.0", release.substr(0, release.size() - 1), publisher.signatureFile(release.c_str())},
+         {"0.2.0", release.substr(0, release.size() - 1),
+          publisher.signatureFile(release.c_str(), "0.2.0")},
          false},
-        {"older version", {"0.0.9", release, publisher.signatureFile(release.c_str())}, false},
-        {"same version", {"0.1.0", release, publisher.signatureFile(release.c_str())}, false},
-        {"not a version", {"latest", release, publisher.signatureFile(release.c_str())}, false},
+        {"older signed build offered as newer",
+         {"0.2.0", release, publisher.signatureFile(release.c_str(), "0.0.9")},
+         false},
+        {"signature naming no version",
+         {"0.2.0", release, publisher.signatureFile(release.c_str(), "")},
+         false},
+        {"older version",
+         {"0.0.9", release, publisher.signatureFile(release.c_str(), "0.0.9")},
+         false},
+        {"same version",
+         {"0.1.0", release, publisher.signatureFile(release.c_str(), "0.1.0")},
+         false},
+        {"not a version",
+         {"latest", release, publisher.signatureFile(release.c_str(), "latest")},
+         false},
     };
     EmbeddedHost host;
     for (const auto& c : cases) {

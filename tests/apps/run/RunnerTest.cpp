@@ -21,7 +21,9 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -36,16 +38,18 @@ struct RunnerTest : ::testing::Test {
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 
-    QProcess* start(QStringList args) {
+    // `inChild` runs in the new process before the runner starts (to set its limits).
+    QProcess* start(QStringList args, std::function<void()> inChild = {}) {
         auto* p = new QProcess();
+        if (inChild) p->setChildProcessModifier(inChild);
         p->setProcessEnvironment(environment);
         p->setProgram(RUNNER_PATH);
         p->setArguments(QStringList{"--data-dir", data.path()} + args);
         p->start();
         return p;
     }
-    Result run(QStringList args) {
-        std::unique_ptr<QProcess> p(start(std::move(args)));
+    Result run(QStringList args, std::function<void()> inChild = {}) {
+        std::unique_ptr<QProcess> p(start(std::move(args), std::move(inChild)));
         EXPECT_TRUE(p->waitForFinished(20000));
         return {p->exitCode(), QString::fromUtf8(p->readAllStandardOutput()),
                 QString::fromUtf8(p->readAllStandardError())};
@@ -99,6 +103,18 @@ TEST_F(RunnerTest, ExitsWhenIdleOrWhenTimedOut) {
     EXPECT_EQ(idle.exitCode, 0) << idle.err.toStdString();
     EXPECT_TRUE(idle.out.isEmpty());
     EXPECT_EQ(run({"--timeout", "100", fixture("empty.json")}).exitCode, 3);
+}
+
+// A start-up failure from the system rather than from the project ends with its message and
+// a failure status, not an abort. Here no thread can be made: every new thread would ask for
+// a stack of a tebibyte.
+TEST_F(RunnerTest, AStartUpFailureOfTheSystemEndsWithItsMessage) {
+    Result r = run({fixture("empty.json")}, [] {
+        const rlimit huge{rlim_t(1) << 40, rlim_t(1) << 40};
+        setrlimit(RLIMIT_STACK, &huge);
+    });
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("cannot start: Failed building the Runtime")) << r.err.toStdString();
 }
 
 // Whether the process has a handler installed for the signal (from /proc).

@@ -1,5 +1,6 @@
 #include "StubSchemas.h"
 #include "core/Core.h"
+#include "core/Error.h"
 #include "core/JsonWriter.h"
 #include "core/ProjectDocument.h"
 #include "core/ProjectReader.h"
@@ -225,5 +226,23 @@ TEST_F(DataEditHistoryTest, TypingIsOneStepAndPanelAndCanvasStepsShareTheHistory
 
     // An edit that changes nothing leaves no step.
     history.editData("Rename Graph", {}, [&] { graph.rename("Main"); });
+    EXPECT_FALSE(history.canUndo());
+}
+
+// A panel edit that fails half-way is taken back whole: graphs it made go, those it deleted
+// come back with their nodes and connections, and the data is as it was.
+TEST_F(DataEditHistoryTest, APanelEditThatFailsHalfWayIsTakenBackWhole) {
+    const std::string start = snapshot();
+    const int64_t otherId = other.id();
+    EXPECT_THROW(history.editData("Reshape", {{{DataTopic::Kind::ProjectVariables}}, {otherId}},
+                                  [&] {
+                                      project.createGraph({std::nullopt, "Made"});
+                                      project.deleteGraph(otherId);
+                                      project.variable(count)->rename("Total");
+                                      graph.rename("Renamed");
+                                      throw Error("the rest of the edit failed");
+                                  }),
+                 Error);
+    EXPECT_EQ(snapshot(), start);
     EXPECT_FALSE(history.canUndo());
 }

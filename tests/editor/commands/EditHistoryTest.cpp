@@ -2,6 +2,7 @@
 
 #include "StubSchemas.h"
 #include "core/Core.h"
+#include "core/Error.h"
 #include "core/JsonWriter.h"
 #include "core/ProjectWriter.h"
 
@@ -180,4 +181,71 @@ TEST_F(EditHistoryTest, EditsOfADeletedGraphAreSkipped) {
     history.undo(); // nothing to change, nothing breaks
     history.redo();
     EXPECT_TRUE(core.project().graphs().empty());
+}
+
+// An edit that fails half-way applies not at all: what it did so far is taken back, no step is
+// recorded, and its error goes on to the caller.
+TEST_F(EditHistoryTest, AnEditThatFailsHalfWayIsTakenBackWhole) {
+    const std::string start = snapshot();
+    const int64_t a = first->id(), b = second->id(), k = keys->id();
+    struct Case {
+        const char* label;
+        EditScope scope;
+        std::function<void()> partly;
+    };
+    const Case cases[] = {
+        {"move",
+         {{a}, {box}},
+         [&] {
+             graph.node(a)->setPosition({500, 500});
+             graph.editCommentBox(box)->text = "Moved";
+         }},
+        {"add and connect",
+         {{}, {}},
+         [&] {
+             Node* added = graph.createNode(*stubs.schema("Step"), {600, 0});
+             graph.connectPins(*graph.node(b)->output("exec"), *added->input("exec"));
+             graph.createCommentBox({600, 0}, {100, 100}, "New");
+         }},
+        {"delete", {{b}, {}}, [&] { graph.deleteNode(b); }},
+        {"disconnect and rename",
+         {{a, k}, {}},
+         [&] {
+             graph.disconnectPin(*graph.node(a)->input("in"));
+             graph.disconnectPin(*graph.node(k)->input("key1"));
+             graph.node(a)->setName("Half");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        saves = 0;
+        EXPECT_THROW(history.edit(graph, c.label, c.scope,
+                                  [&] {
+                                      c.partly();
+                                      throw Error("the rest of the edit failed");
+                                  }),
+                     Error);
+        EXPECT_EQ(snapshot(), start);
+        EXPECT_FALSE(history.canUndo());
+    }
+}
+
+// An undo or redo that cannot put its state back leaves the model between two steps: the
+// history, which would lead elsewhere from there, is cleared and the user is told.
+TEST_F(EditHistoryTest, AStepThatCannotBePutBackClearsTheHistoryAndIsTold) {
+    QStringList told;
+    history.tell = [&](const QString& message) { told << message; };
+    history.edit(graph, "Rename", {{first->id()}, {}}, [&] { first->setName("Kept"); });
+    Node* added = nullptr;
+    history.edit(graph, "Add", {}, [&] {
+        added = graph.createNode(*stubs.schema("Step"), {0, 400});
+    });
+    // The package behind the node cannot let it go.
+    added->onDispose([] { throw Error("the node's package failed"); });
+    history.undo();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("Undo or redo failed (the node's package failed)"))
+        << told[0].toStdString();
+    EXPECT_FALSE(history.canUndo());
+    EXPECT_FALSE(history.canRedo());
 }

@@ -1,6 +1,9 @@
 // Bots and OAuth accounts, what the store keeps of them, and the REST client under them.
 
 #include "DiscordFixture.h"
+#include "core/JsonWriter.h"
+#include "core/ProjectReader.h"
+#include "core/ProjectWriter.h"
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -148,3 +151,47 @@ TEST(DiscordPath, ValuesCannotLeadARequestToAnotherRoute) {
 }
 
 } // namespace
+
+// Older project files chose a bot by its token. Once that bot is loaded the choice names it by
+// its id, whether the bot or the project came first, and the token leaves the project file.
+TEST_F(DiscordAccountsTest, AProjectThatChoseABotByItsTokenFindsItAndForgetsTheToken) {
+    registerDiscord();
+    std::shared_ptr<const ResourceType> botType;
+    for (const auto& type : package->resources())
+        if (type->name == "Discord Bot") botType = type;
+    ASSERT_TRUE(botType);
+    ResourceItem& item = core.project().createResource(botType, "Announcer");
+    item.sourceId = "bot-token";
+    const int64_t itemId = item.id;
+    const std::string olderFile = writeJson(writeProject(core.project()));
+    auto chosen = [&] {
+        Option<Value> bot = core.project().resolveResource(*botType, Value(itemId));
+        return bot.isSome() ? bot.unwrap().toStringValue() : QString("(none)");
+    };
+    auto written = [&] { return writeJson(writeProject(core.project())); };
+
+    // The project first, then the bot.
+    ASSERT_EQ(finish(auth().addBot("bot-token")), (std::variant<bool, QString>(true)));
+    EXPECT_EQ(chosen(), "500");
+    EXPECT_EQ(written().find("bot-token"), std::string::npos);
+
+    // The bot first, then the project.
+    core.load(readProjectText(core, QByteArray::fromStdString(olderFile)));
+    EXPECT_EQ(chosen(), "500");
+    EXPECT_EQ(written().find("bot-token"), std::string::npos);
+}
+
+// A keyring that refuses the token: the bot works for this run and says it will not outlive
+// it, and a token an older version kept in the clear stays in the record rather than being lost.
+TEST_F(DiscordAccountsTest, ATokenTheKeyringRefusesIsShownAsNotSavedAndStaysWhereItWas) {
+    keyringRefuses = true;
+    store.set("packages.discord", R"({"bots":{"500":{"token":"bot-token"}},"users":[]})");
+    registerDiscord();
+    EXPECT_TRUE(stored().contains("bot-token")) << stored().toStdString();
+
+    discord.addBot({"501", "helper"}, "helper-token");
+    ASSERT_EQ(finish(auth().addBot("helper-token")), (std::variant<bool, QString>(true)));
+    ASSERT_TRUE(auth().bot("501"));
+    EXPECT_EQ(auth().bot("501")->notSaved,
+              "not saved: the application's own store (mode 0600) refused it");
+}

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
+#include "TestSecretBackends.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/KeyValueStore.h"
 #include "packages/discord/discord.h"
@@ -55,7 +56,8 @@ struct DiscordFixture : NodeHarness {
     EmbeddedHost host;
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
-    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    bool keyringRefuses = false; // set: every secret is refused
+    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     AccountClient account{host.fetch(), &host.bridge(), &secrets,
                           QString::fromStdString(discord.accountUrl())};
     ManualSchedule clock;

@@ -1,6 +1,7 @@
 #include "packages/kit/SecretStore.h"
 
 #include "LogCapture.h"
+#include "TestSecretBackends.h"
 #include "core/KeyValueStore.h"
 
 #include <QTemporaryDir>
@@ -11,24 +12,7 @@ using namespace lattiscope;
 
 namespace {
 
-// Stands in for the desktop keyring, which needs a session bus and a keyring daemon.
-class MemoryKeyring : public SecretBackend {
-public:
-    std::map<QString, QString>& kept;
-    bool refuses = false;
-    explicit MemoryKeyring(std::map<QString, QString>& kept) : kept(kept) {}
-    QString name() const override { return "memory keyring"; }
-    std::optional<QString> get(const QString& key) override {
-        auto it = kept.find(key);
-        return it == kept.end() ? std::nullopt : std::optional(it->second);
-    }
-    bool set(const QString& key, const QString& value) override {
-        if (refuses) return false;
-        kept[key] = value;
-        return true;
-    }
-    void remove(const QString& key) override { kept.erase(key); }
-};
+using lattiscope::testing::MemoryKeyring;
 
 struct SecretStoreTest : ::testing::Test {
     QTemporaryDir dir;
@@ -40,7 +24,7 @@ struct SecretStoreTest : ::testing::Test {
 
 TEST_F(SecretStoreTest, WithoutAKeyringSecretsStayInTheStoreUnderTheirOwnKeys) {
     SecretStore secrets(&store);
-    secrets.set("lt-auth-token", "s3cret-token");
+    EXPECT_TRUE(secrets.set("lt-auth-token", "s3cret-token").kept);
     EXPECT_EQ(store.get("lt-auth-token"), "s3cret-token"); // the stored data carries over
     EXPECT_EQ(secrets.get("lt-auth-token"), "s3cret-token");
     secrets.remove("lt-auth-token");
@@ -70,7 +54,8 @@ TEST_F(SecretStoreTest, SecretsNeverReachTheLog) {
     keyringBackend->refuses = true;
     SecretStore secrets(std::move(keyringBackend), &store);
     QString log = lattiscope::testing::captureLog([&] {
-                      secrets.set("openai-key", "sk-very-secret");
+                      EXPECT_EQ(secrets.set("openai-key", "sk-very-secret").notSaved(),
+                                "not saved: memory keyring refused it");
                       secrets.get("openai-key");
                       secrets.remove("openai-key");
                   }).join("\n");

@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
+#include "TestSecretBackends.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/obs/obs.h"
@@ -16,7 +17,8 @@ namespace lattiscope::testing {
 struct ObsFixture : NodeHarness {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
-    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    bool keyringRefuses = false; // set: every secret is refused
+    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     ManualSchedule clock;
     FakeObsServer obs;
     ObsPackage* package = nullptr;

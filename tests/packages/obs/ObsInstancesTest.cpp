@@ -155,3 +155,25 @@ TEST_F(ObsInstancesTest, AMalformedStoredValueIsIgnored) {
         EXPECT_TRUE(isolated.instances().all().empty()) << value;
     }
 }
+
+// A keyring that refuses the password: the instance says so, and a password the list held in
+// the clear stays there rather than being lost, until the secret store takes it.
+TEST_F(ObsInstancesTest, APasswordTheKeyringRefusesIsShownAsNotSavedAndStaysWhereItWas) {
+    FakeObsServer locked({"s3cret"});
+    keyringRefuses = true;
+    store.set("obs-instances",
+              QString::fromStdString(R"([{"url":")" + locked.url() + R"(","password":"s3cret"}])"));
+    registerObs();
+    ASSERT_TRUE(waitForState(locked.url(), State::Connected));
+    const QString url = QString::fromStdString(locked.url());
+    EXPECT_EQ(stored(),
+              (bj::value(bj::array{bj::object{{"url", locked.url()}, {"password", "s3cret"}}})));
+    EXPECT_EQ(package->instances().find(url)->passwordNotSaved,
+              "not saved: the application's own store (mode 0600) refused it");
+
+    keyringRefuses = false;
+    connect(locked.url(), "s3cret");
+    EXPECT_EQ(stored(),
+              (bj::value(bj::array{bj::object{{"url", locked.url()}, {"password", nullptr}}})));
+    EXPECT_TRUE(package->instances().find(url)->passwordNotSaved.isEmpty());
+}

@@ -2,6 +2,7 @@
 
 #include "NodeHarness.h"
 #include "ScriptedHttpServer.h"
+#include "TestSecretBackends.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/openai/openai.h"
@@ -38,7 +39,8 @@ struct OpenAiFixture : NodeHarness {
 
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
-    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    bool keyringRefuses = false; // set: every secret is refused
+    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     std::vector<int64_t> waitsMs;
     std::chrono::milliseconds timeout{600000};
     Package& utils = use([](Core& c) { return createUtilsPackage(c); }); // Break Scope

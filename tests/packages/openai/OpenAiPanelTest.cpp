@@ -49,3 +49,16 @@ TEST_F(OpenAiPanelTest, SubmitKeepsTheKeyAndDisconnectBringsTheFormBackAtOnce) {
     EXPECT_TRUE(package->key().isNone());
     EXPECT_EQ(store.get("ChatGptKey"), std::nullopt);
 }
+
+// A key the keyring refuses works for this run, and the panel says it will not outlive it.
+TEST_F(OpenAiPanelTest, AKeyTheKeyringRefusesIsShownAsNotSaved) {
+    keyringRefuses = true;
+    panel->findChild<QLineEdit*>()->setText(kTestKey);
+    button("Submit")->click();
+    ASSERT_TRUE(waitFor([&] { return button("Disconnect") != nullptr; }));
+    QStringList texts;
+    for (auto* label : panel->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Key not saved: the application's own store (mode 0600) refused it"))
+        << texts.join(" | ").toStdString();
+}

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
+#include "TestSecretBackends.h"
 #include "TestWebSocketServer.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
@@ -35,7 +36,8 @@ struct StreamlabsTest : NodeHarness {
         0}};
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
-    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    bool keyringRefuses = false; // set: every secret is refused
+    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     ManualSchedule clock;
     StreamlabsPackage* package = nullptr;
 
@@ -74,6 +76,18 @@ TEST_F(StreamlabsTest, TheTokenOpensTheSocketAsTheSocketApiWantsIt) {
     package->setToken(std::nullopt);
     EXPECT_EQ(package->status().state().phase, Phase::Disconnected);
     EXPECT_FALSE(store.get("streamlabsToken"));
+}
+
+// A key the keyring refuses still opens the socket for this run, and says it will not outlive it.
+TEST_F(StreamlabsTest, AKeyTheKeyringRefusesServesThisRunAndIsShownAsNotSaved) {
+    keyringRefuses = true;
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    EXPECT_EQ(package->tokenNotSaved(),
+              "not saved: the application's own store (mode 0600) refused it");
+    keyringRefuses = false;
+    package->setToken("token");
+    EXPECT_TRUE(package->tokenNotSaved().isEmpty());
 }
 
 TEST_F(StreamlabsTest, EachAlertReachesItsNode) {

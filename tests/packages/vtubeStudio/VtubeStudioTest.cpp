@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
+#include "TestSecretBackends.h"
 #include "core/KeyValueStore.h"
 #include "core/Project.h"
 #include "packages/kit/SecretStore.h"
@@ -24,7 +25,8 @@ using State = VtsClient::State;
 struct VtubeStudioTest : NodeHarness {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
-    SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
+    bool keyringRefuses = false; // set: every secret is refused
+    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     ManualSchedule clock;
     FakeVtubeStudio vts;
 
@@ -90,7 +92,9 @@ TEST_F(VtubeStudioTest, TheFirstConnectionAsksForATokenAndLaterOnesReuseIt) {
     store.set(
         "vtube-studio-instances",
         QString(R"([{"url":"%1","password":null}])").arg(QString::fromStdString(restarted.url())));
-    secrets.set("vtube-studio-token:" + QString::fromStdString(restarted.url()), "token-1");
+    ASSERT_TRUE(
+        secrets.set("vtube-studio-token:" + QString::fromStdString(restarted.url()), "token-1")
+            .kept);
     auto package = create();
     ASSERT_TRUE(reaches(*package, restarted.url(), State::Connected));
     EXPECT_EQ(types(restarted),
@@ -339,4 +343,17 @@ TEST_F(VtubeStudioNodesTest, FailuresSayWhatWentWrong) {
     log = captureLog([&] { EXPECT_TRUE(run(orphan, {}).empty()); });
     EXPECT_TRUE(log.contains("No VTube Studio instance available!"))
         << log.join("\n").toStdString();
+}
+
+// A keyring that refuses tokens: the token an earlier version kept in the clear stays in the
+// list rather than being lost, and the new token the plugin was given is shown as not saved.
+TEST_F(VtubeStudioTest, ATokenTheKeyringRefusesStaysWhereItWasAndIsShownAsNotSaved) {
+    QString url = QString::fromStdString(vts.url());
+    keyringRefuses = true;
+    store.set("vtube-studio-instances", QString(R"([{"url":"%1","password":"revoked"}])").arg(url));
+    auto package = create();
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    EXPECT_TRUE(store.get("vtube-studio-instances")->contains("revoked"));
+    EXPECT_EQ(package->instances().front().tokenNotSaved,
+              "not saved: the application's own store (mode 0600) refused it");
 }

@@ -23,12 +23,22 @@ uint16_t freePort() {
     return probe.serverPort();
 }
 
+// Waits until nothing listens on the port any more.
+bool portClosed(uint16_t port) {
+    return waitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return !probe.waitForConnected(100);
+    });
+}
+
 // A local program talking to one of our servers: reads everything, sends texts.
 struct Peer {
     QWebSocket socket;
     std::vector<QString> texts;
 
-    explicit Peer(uint16_t port) {
+    // A web page when it has an origin.
+    explicit Peer(uint16_t port, const QString& origin = {}) : socket(origin) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
                          [this](const QString& text) { texts.push_back(text); });
         // The host opens the port a moment after the package asks for it.
@@ -72,16 +82,36 @@ TEST_F(WebSocketPackagesTest, ServersAreRememberedByPortAndComeBackAtTheNextStar
     }
 
     servers.reset(); // the program ends: its servers stop
-    ASSERT_TRUE(waitFor([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, b);
-        return !probe.waitForConnected(100);
-    }));
+    ASSERT_TRUE(portClosed(b));
     auto restarted = createWebSocketServerPackage(environment);
     auto& again = static_cast<WebSocketServerPackage&>(*restarted);
     ASSERT_EQ(again.websockets().size(), 1u);
     Peer servedAgain(b);
     EXPECT_TRUE(waitFor([&] { return again.websockets().front().connections.size() == 1; }));
+}
+
+TEST_F(WebSocketPackagesTest, WebPagesTheUserAllowedAreRememberedBesideThePort) {
+    auto servers = createWebSocketServerPackage(environment);
+    auto& running = static_cast<WebSocketServerPackage&>(*servers);
+    uint16_t port = freePort();
+    running.startServer(port);
+    running.allowOrigins(port, {"https://overlay.example"});
+    EXPECT_EQ(store.get("wsPorts"), QString("[%1]").arg(port)); // as older versions read it
+    EXPECT_EQ(store.get("wsOrigins"), QString(R"({"%1":["https://overlay.example"]})").arg(port));
+    servers.reset();
+    ASSERT_TRUE(portClosed(port));
+
+    auto restarted = createWebSocketServerPackage(environment);
+    auto& again = static_cast<WebSocketServerPackage&>(*restarted);
+    Peer overlay(port, "https://overlay.example");
+    ASSERT_TRUE(waitFor([&] { return again.websockets().front().connections.size() == 1; }));
+    QWebSocket foreign("https://evil.example");
+    bool refused = false;
+    QObject::connect(&foreign, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                     [&] { refused = true; });
+    foreign.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+    ASSERT_TRUE(waitFor([&] { return refused; }));
+    EXPECT_EQ(again.websockets().front().connections.size(), 1u);
 }
 
 TEST_F(WebSocketPackagesTest, ClientEventsStartGraphsAndEmitReachesEveryClient) {

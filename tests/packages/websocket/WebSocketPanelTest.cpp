@@ -40,7 +40,7 @@ TEST(WebSocketServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
     }));
     EXPECT_EQ(table->item(0, 0)->text(), QString::number(taken.serverPort()));
 
-    static_cast<QPushButton*>(table->cellWidget(0, 2))->click(); // "Remove"
+    static_cast<QPushButton*>(table->cellWidget(0, 3))->click(); // "Remove"
     ASSERT_TRUE(waitFor([&] { return servers.websockets().empty(); }));
     EXPECT_TRUE(table->isHidden());
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "packages/kit/SecretStore.h"
+
+#include <QString>
+#include <map>
+
+namespace lattiscope::testing {
+
+// Stands in for the desktop keyring, which needs a session bus and a keyring daemon. One that
+// `refuses` keeps nothing, as a locked or full keyring does.
+class MemoryKeyring : public SecretBackend {
+public:
+    std::map<QString, QString>& kept;
+    bool refuses = false;
+    explicit MemoryKeyring(std::map<QString, QString>& kept) : kept(kept) {}
+    QString name() const override { return "memory keyring"; }
+    std::optional<QString> get(const QString& key) override {
+        auto it = kept.find(key);
+        return it == kept.end() ? std::nullopt : std::optional(it->second);
+    }
+    bool set(const QString& key, const QString& value) override {
+        if (refuses) return false;
+        kept[key] = value;
+        return true;
+    }
+    void remove(const QString& key) override { kept.erase(key); }
+};
+
+// The application's own store as the place for secrets, refusing every secret while
+// `refuses` is set (a keyring that is locked or full): for package fixtures.
+class RefusableStoreBackend : public StoreSecretBackend {
+public:
+    RefusableStoreBackend(KeyValueStore* store, const bool& refuses)
+        : StoreSecretBackend(store), refuses_(refuses) {}
+    bool set(const QString& key, const QString& value) override {
+        return !refuses_ && StoreSecretBackend::set(key, value);
+    }
+
+private:
+    const bool& refuses_;
+};
+
+} // namespace lattiscope::testing
