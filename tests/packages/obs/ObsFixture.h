@@ -12,13 +12,12 @@
 
 namespace lattiscope::testing {
 
-// The OBS package on a real store, with a hand-moved retry clock, beside a stand-in OBS.
-struct ObsFixture : NodeHarness {
+// The OBS package on a real store, with a hand-moved retry clock.
+struct ObsPackageFixture : NodeHarness {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     SecretStore secrets{std::make_unique<StoreSecretBackend>(&store), nullptr};
     ManualSchedule clock;
-    FakeObsServer obs;
     ObsPackage* package = nullptr;
 
     ObsPackage& registerObs() {
@@ -55,6 +54,11 @@ struct ObsFixture : NodeHarness {
         core.project().resourceChanged(*package->instanceType());
         return item.id;
     }
+};
+
+// The OBS package beside a stand-in OBS.
+struct ObsFixture : ObsPackageFixture {
+    FakeObsServer obs;
 };
 
 } // namespace lattiscope::testing
