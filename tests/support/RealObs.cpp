@@ -46,19 +46,29 @@ QString RealObs::url() const {
     return QString("ws://127.0.0.1:%1").arg(port_);
 }
 
-// What a user's first run would have set: no wizard, the WebSocket server on, a password.
+// A user's settings after the first run (FirstRun=true: else OBS opens its set-up wizard, which
+// holds the window thread while it waits for Twitch's ingest list, unreachable here), the
+// WebSocket server on behind a password, and a stream server on the loopback.
 bool RealObs::writeSettings() {
     QDir config(home_.path() + "/.config/obs-studio");
-    if (!config.mkpath(".")) return false;
-    QFile ini(config.filePath("global.ini"));
-    if (!ini.open(QIODevice::WriteOnly)) return false;
-    ini.write(QString("[General]\nFirstRun=false\n\n"
-                      "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=%1\n"
-                      "AlertsEnabled=false\nAuthRequired=true\nServerPassword=%2\n")
-                  .arg(port_)
-                  .arg(password_)
-                  .toUtf8());
-    return true;
+    const QString profile = "basic/profiles/Untitled";
+    if (!config.mkpath(profile)) return false;
+    auto write = [&](const QString& path, const QString& text) {
+        QFile file(config.filePath(path));
+        return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    };
+    return write("global.ini",
+                 QString("[General]\nFirstRun=true\n\n"
+                         "[Basic]\nProfile=Untitled\nProfileDir=Untitled\n"
+                         "SceneCollection=Untitled\nSceneCollectionFile=Untitled\n\n"
+                         "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=%1\n"
+                         "AlertsEnabled=false\nAuthRequired=true\nServerPassword=%2\n")
+                     .arg(port_)
+                     .arg(password_)) &&
+           write(profile + "/basic.ini", "[General]\nName=Untitled\n") &&
+           write(
+               profile + "/service.json",
+               R"({"type":"rtmp_custom","settings":{"server":"rtmp://127.0.0.1/live","key":""}})");
 }
 
 bool RealObs::start() {
