@@ -81,7 +81,12 @@ ObsInstances::ObsInstances(Options options)
     : options_(std::move(options)),
       stored_(options_.store, "obs-instances", {}, storedObsInstancesCodec()) {}
 
-ObsInstances::~ObsInstances() = default;
+// A client may outlive the list (it is deleted later, and requests under way hold it): closed
+// now, its watch stops reporting to the status that goes with the entry.
+ObsInstances::~ObsInstances() {
+    for (const auto& e : entries_)
+        dropSession(*e);
+}
 
 void ObsInstances::restore() {
     // A copy: each addition rewrites the stored list.
