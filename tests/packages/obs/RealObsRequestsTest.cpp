@@ -27,6 +27,10 @@ const QHash<QString, QString> kNotRunHere{
     {"Stop Replay Buffer", "the replay buffer is off in a new profile"},
     {"Save Replay Buffer", "the replay buffer is off in a new profile"},
     {"Get Last Replay Buffer Replay", "the replay buffer is off in a new profile"},
+    {"Pause Record", "the recording OBS starts here has ended before it can be paused"},
+    {"Resume Record", "the recording OBS starts here has ended before it can be paused"},
+    {"Toggle Record Paused", "the recording OBS starts here has ended before it can be paused"},
+    {"Stop Record", "the recording OBS starts here has ended before it can be stopped"},
     {"Create Chapter Marker", "chapter markers need OBS 30.2 (obs-websocket 5.5)"},
     {"Set Media Input Cursor", "needs a media file playing"},
     {"Offset Media Input Cursor", "needs a media file playing"},
@@ -74,7 +78,7 @@ TEST_F(RealObsRequestsTest, EveryRequestNodeRunsAgainstOBSOrIsNamedWithWhyNot) {
         {"Get Hotkey list", {}},
         {"Trigger Hotkey By Name", {{"hotkeyName", QString("OBSBasic.ResetStats")}}},
         {"Trigger Hotkey By Key Sequence",
-         {{"keyId", QString("OBS_KEY_NONE")}, {"keyModifiers", jsonMap({})}}},
+         {{"keyId", QString("OBS_KEY_F13")}, {"keyModifiers", jsonMap({})}}},
         {"Get Scene Collection List", {}},
         {"Set Current Scene Collection", {{"sceneCollectionName", QString("Untitled")}}},
         {"Get Profile list", {}},
@@ -185,11 +189,6 @@ TEST_F(RealObsRequestsTest, EveryRequestNodeRunsAgainstOBSOrIsNamedWithWhyNot) {
         {"Toggle Output", {}},
         {"Get Record Status", {}},
         {"Start Record", {}},
-        {"Pause Record", {}},
-        {"Resume Record", {}},
-        {"Toggle Record Paused", {}},
-        {"Toggle Record Paused", {}},
-        {"Stop Record", {}},
         {"Toggle Record", {}},
         {"Toggle Record", {}},
         {"Get Media Input Status", {{"inputName", media}}},
@@ -197,6 +196,8 @@ TEST_F(RealObsRequestsTest, EveryRequestNodeRunsAgainstOBSOrIsNamedWithWhyNot) {
          {{"inputName", media}, {"mediaAction", QString("OBS_WEBSOCKET_MEDIA_INPUT_ACTION_STOP")}}},
         {"Open Input Properties Dialogue", {{"inputName", textInput}}},
         {"Open Input Filters Dialogue", {{"inputName", textInput}}},
+        // Last: OBS switches to the new collection, away from the scenes above.
+        {"Create Scene Collection", {{"sceneCollectionName", QString("Every Spare")}}},
     };
     QSet<QString> ran;
     for (const auto& [node, inputs] : runs) {
