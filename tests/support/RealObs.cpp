@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -112,8 +113,25 @@ bool RealObs::waitForServer() {
     return false;
 }
 
+// The stop reaches each thread a little later: until then OBS may still answer.
 void RealObs::freeze() {
-    if (process_.state() != QProcess::NotRunning) ::kill(pid_t(process_.processId()), SIGSTOP);
+    if (process_.state() == QProcess::NotRunning) return;
+    const qint64 pid = process_.processId();
+    ::kill(pid_t(pid), SIGSTOP);
+    auto allStopped = [pid] {
+        QDir tasks(QString("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + "/stat"));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray text = stat.readAll();
+            const qsizetype state = text.lastIndexOf(')') + 2;
+            if (state < text.size() && text[state] != 'T' && text[state] != 't') return false;
+        }
+        return true;
+    };
+    QDeadlineTimer deadline(5000);
+    while (!allStopped() && !deadline.hasExpired())
+        QThread::msleep(5);
 }
 
 void RealObs::thaw() {
