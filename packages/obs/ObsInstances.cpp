@@ -82,7 +82,9 @@ ObsInstances::ObsInstances(Options options)
     : options_(std::move(options)),
       stored_(options_.store, "obs-instances", {}, storedObsInstancesCodec()) {}
 
-// Every session ends with a goodbye, now: the program may be ending.
+// Every session ends now, with a goodbye (the program may be ending); and a client may
+// outlive the list (it is deleted later, requests under way hold it): closed, its watch
+// stops reporting to the status that goes with the entry.
 ObsInstances::~ObsInstances() {
     for (const auto& e : entries_)
         dropSession(*e);

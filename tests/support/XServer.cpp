@@ -9,9 +9,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace lattiscope::testing {
@@ -59,6 +61,8 @@ XServer::XServer() {
     xvfb_.setArguments({"-displayfd", QString::number(fds[1]), "-screen", "0", "1280x800x24",
                         "-nolisten", "tcp", "-noreset"});
     xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test program that crashes or is killed takes its X server with it.
+    xvfb_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     xvfb_.start();
     close(fds[1]);
     QString number = xvfb_.waitForStarted(5000) ? readDisplayNumber(fds[0], 15000) : QString();

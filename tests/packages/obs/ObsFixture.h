@@ -13,14 +13,13 @@
 
 namespace lattiscope::testing {
 
-// The OBS package on a real store, with a hand-moved retry clock, beside a stand-in OBS.
-struct ObsFixture : NodeHarness {
+// The OBS package on a real store, with a hand-moved retry clock.
+struct ObsPackageFixture : NodeHarness {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     bool keyringRefuses = false; // set: every secret is refused
     SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     ManualSchedule clock;
-    FakeObsServer obs;
     ObsPackage* package = nullptr;
 
     ObsPackage& registerObs() {
@@ -57,6 +56,11 @@ struct ObsFixture : NodeHarness {
         core.project().resourceChanged(*package->instanceType());
         return item.id;
     }
+};
+
+// The OBS package beside a stand-in OBS.
+struct ObsFixture : ObsPackageFixture {
+    FakeObsServer obs;
 };
 
 } // namespace lattiscope::testing
