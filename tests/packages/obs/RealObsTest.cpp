@@ -122,8 +122,9 @@ TEST_F(RealObsTest, FilterSettingsAreMergedIntoWhatTheFilterHas) {
                        {{"sourceName", QString("Filtered Text")}, {"filterName", QString("Tint")}},
                        {"filter"});
     ASSERT_TRUE(got.ran) << got.log.toStdString();
-    ASSERT_TRUE(got.outputs[0].toOption().isSome());
-    const Value* settings = got.outputs[0].toOption().unwrap().toRecord().find("filterSettings");
+    const Option<Value> filter = got.outputs[0].toOption(); // held: the record lives in it
+    ASSERT_TRUE(filter.isSome());
+    const Value* settings = filter.unwrap().toRecord().find("filterSettings");
     ASSERT_TRUE(settings);
     EXPECT_EQ(plain(*settings).at("opacity"), 0.5);
     EXPECT_EQ(plain(*settings).at("gamma"), 0.25);
