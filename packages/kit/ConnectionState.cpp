@@ -31,17 +31,12 @@ QString describe(const ConnectionState& state) {
 }
 
 void ConnectionStatus::connecting() {
-    ConnectionState next = *state_;
-    next.phase = ConnectionState::Phase::Connecting;
-    update(next);
+    // The reason and the attempt stay shown until the attempt ends.
+    enter(ConnectionState::Phase::Connecting, state_->lastError, state_->attempt);
 }
 
 void ConnectionStatus::connected() {
-    ConnectionState next = *state_;
-    next.phase = ConnectionState::Phase::Connected;
-    next.lastError.clear();
-    next.attempt = 0;
-    update(next);
+    enter(ConnectionState::Phase::Connected, {}, 0);
 }
 
 void ConnectionStatus::messageReceived(QDateTime at) {
@@ -50,38 +45,26 @@ void ConnectionStatus::messageReceived(QDateTime at) {
 }
 
 void ConnectionStatus::reconnecting(int attempt, const QString& error) {
-    ConnectionState next = *state_;
-    next.phase = ConnectionState::Phase::Reconnecting;
-    next.attempt = attempt;
-    next.lastError = error;
-    update(next);
+    enter(ConnectionState::Phase::Reconnecting, error, attempt);
 }
 
 void ConnectionStatus::disconnected(const QString& error) {
-    ConnectionState next = *state_;
-    next.phase = ConnectionState::Phase::Disconnected;
-    next.lastError = error;
-    next.attempt = 0;
-    update(next);
+    enter(ConnectionState::Phase::Disconnected, error, 0);
 }
 
 void ConnectionStatus::failed(const QString& reason) {
-    ConnectionState next = *state_;
-    next.phase = ConnectionState::Phase::Failed;
-    next.lastError = reason;
-    next.attempt = 0;
-    update(next);
+    enter(ConnectionState::Phase::Failed, reason, 0);
 }
 
 void ConnectionStatus::stopped() {
-    ConnectionState next = *state_;
-    next.phase = ConnectionState::Phase::Stopped;
-    next.lastError.clear();
-    next.attempt = 0;
-    update(next);
+    enter(ConnectionState::Phase::Stopped, {}, 0);
 }
 
-void ConnectionStatus::update(ConnectionState next) {
+void ConnectionStatus::enter(ConnectionState::Phase phase, QString error, int attempt) {
+    ConnectionState next = *state_;
+    next.phase = phase;
+    next.lastError = std::move(error);
+    next.attempt = attempt;
     if (next == *state_) return;
     *state_ = std::move(next);
     changed_.emit(*state_);

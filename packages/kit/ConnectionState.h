@@ -45,7 +45,7 @@ public:
     void stopped();
 
 private:
-    void update(ConnectionState next);
+    void enter(ConnectionState::Phase phase, QString error, int attempt);
 
     std::shared_ptr<ConnectionState> state_ = std::make_shared<ConnectionState>();
     Signal<const ConnectionState&> changed_;
