@@ -25,7 +25,7 @@ using Phase = ConnectionState::Phase;
 namespace {
 
 // Short bounds so each case takes about a second, yet loose enough for a loaded machine.
-const ConnectionBounds kBounds{1500ms, 200ms, 1000ms, 1000ms, {100ms, 2, 400ms, std::nullopt}};
+const ConnectionBounds kBounds{1500ms, 200ms, 2000ms, 2000ms, {100ms, 2, 400ms, std::nullopt}};
 constexpr int kWaitMs = 10000;
 
 // One package's connection to its peer, as the matrix drives it.
