@@ -16,6 +16,7 @@ constexpr Entry kEntries[] = {
     {"LATTISCOPE_TWITCH_HELIX_URL", "https://api.twitch.tv/helix"},
     {"LATTISCOPE_TWITCH_EVENTSUB_URL", "wss://eventsub.wss.twitch.tv/ws"},
     {"LATTISCOPE_TWITCH_CHAT_URL", "wss://irc-ws.chat.twitch.tv:443"},
+    {"LATTISCOPE_TWITCH_ID_URL", "https://id.twitch.tv"},
     {"LATTISCOPE_DISCORD_API_URL", "https://discord.com/api/v10"},
     {"LATTISCOPE_DISCORD_GATEWAY_URL", "wss://gateway.discord.gg/?v=10&encoding=json"},
     {"LATTISCOPE_STREAMLABS_SOCKET_URL", "https://sockets.streamlabs.com"},

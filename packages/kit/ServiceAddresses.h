@@ -13,6 +13,7 @@ enum class Service {
     TwitchHelix,
     TwitchEventSub,
     TwitchChat,
+    TwitchId,
     DiscordApi,
     DiscordGateway,
     StreamlabsSocket,

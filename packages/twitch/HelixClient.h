@@ -38,6 +38,8 @@ public:
     Task<std::optional<boost::json::value>> call(QString route, CredentialRecord credential,
                                                  HelixRequest request = {});
 
+    // A fresh credential from the account service; callers asking meanwhile share it.
+    Task<CredentialRecord> refresh(const CredentialRecord& credential);
     // A credential the account service refreshed; holders of the old one take it.
     Signal<const CredentialRecord&>& refreshed() { return refreshed_; }
 
@@ -52,7 +54,6 @@ private:
                                 const std::optional<QByteArray>& body);
     Task<FetchResponse> send(const QString& method, const QString& url, const QString& token,
                              const std::optional<QByteArray>& body);
-    Task<CredentialRecord> refresh(const CredentialRecord& credential);
     int64_t rateLimitWaitMs(const FetchResponse& response) const;
 
     FetchFn fetch_;

@@ -36,10 +36,9 @@ NodeSchema helixSchema(TwitchPackage& twitch, HelixRow row) {
         // Each request takes the account's credential as it is then, so a refresh made by
         // one request serves the next.
         call.send = [&twitch, userId = call.userId](QString route, HelixRequest request) {
-            const TwitchAccount* account = twitch.context().auth.account(userId);
-            if (!account) throw Error("No Twitch account available!");
-            return twitch.context().helixClient.call(std::move(route), account->credential,
-                                                     std::move(request));
+            return twitch.context().helixClient.call(
+                std::move(route), twitch.context().auth.usableAccount(userId).credential,
+                std::move(request));
         };
         for (DataInput* pin : pins.inputs)
             call.inputs.push_back(args.ctx.getInput(pin));

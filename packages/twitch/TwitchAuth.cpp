@@ -44,7 +44,25 @@ TwitchAuth::TwitchAuth(AccountClient* account, HelixClient& helix, TwitchSwitche
 
 const TwitchAccount* TwitchAuth::account(const QString& userId) const {
     auto it = accounts_.find(userId);
-    return it != accounts_.end() && it->second ? &*it->second : nullptr;
+    return it != accounts_.end() && it->second && !loginExpired(userId) ? &*it->second : nullptr;
+}
+
+const TwitchAccount& TwitchAuth::usableAccount(const QString& userId) const {
+    if (const TwitchAccount* found = account(userId)) return *found;
+    auto it = accounts_.find(userId);
+    if (it != accounts_.end() && it->second && loginExpired(userId))
+        throw Error(QString("The Twitch login of %1 has expired: log in again")
+                        .arg(it->second->data.displayName));
+    throw Error("No Twitch account available!");
+}
+
+void TwitchAuth::setLoginExpired(const QString& userId, bool expired) {
+    if (!isEnabled(userId) || loginExpired(userId) == expired) return;
+    if (expired)
+        expired_.insert(userId);
+    else
+        expired_.erase(userId);
+    changed_.emit();
 }
 
 Task<std::optional<TwitchAccount>> TwitchAuth::load(QString userId) {
@@ -81,6 +99,7 @@ Task<void> TwitchAuth::enableAccount(QString userId) {
 
 void TwitchAuth::disableAccount(const QString& userId) {
     if (!accounts_.erase(userId)) return;
+    expired_.erase(userId);
     loaders_.erase(userId);
     switches_.remove(userId);
     changed_.emit();

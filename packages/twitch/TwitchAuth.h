@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace lattiscope {
 
@@ -35,9 +36,18 @@ public:
     TwitchAuth(AccountClient* account, HelixClient& helix, TwitchSwitches& switches);
 
     const std::map<QString, std::optional<TwitchAccount>>& accounts() const { return accounts_; }
-    // The loaded account of that user id; none while loading, without data or not enabled.
+    // The loaded account of that user id; none while loading, without data, not enabled or
+    // when its login has expired.
     const TwitchAccount* account(const QString& userId) const;
+    // The same, or fails with why there is none: "No Twitch account available!", or that the
+    // login has expired.
+    const TwitchAccount& usableAccount(const QString& userId) const;
     bool isEnabled(const QString& userId) const { return accounts_.contains(userId); }
+
+    // An enabled account whose token Twitch refuses even after a refresh; the user must log
+    // in again. Sessions end with it, as `account` no longer offers it.
+    bool loginExpired(const QString& userId) const { return expired_.contains(userId); }
+    void setLoginExpired(const QString& userId, bool expired);
 
     // Loads the account's credential and user record, then stores the entry and its key in
     // "packages.twitch". A failure stores nothing.
@@ -56,6 +66,7 @@ private:
     HelixClient& helix_;
     TwitchSwitches& switches_;
     std::map<QString, std::optional<TwitchAccount>> accounts_;
+    std::set<QString> expired_;
     // One load per account: later enables share the first one's result.
     std::map<QString, std::shared_ptr<Loader>> loaders_;
     Subscription refreshes_;

@@ -9,19 +9,24 @@ QString twitchClientId() {
     return QStringLiteral(LATTISCOPE_TWITCH_CLIENT_ID);
 }
 
-TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
+TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+                             ScheduleFn hourly)
     : core(core), account(environment.account), persisted(environment.store),
       // The core's fetch is looked up per request: programs may set it after registering.
       helixClient([&core](FetchRequest request) { return core.fetch(std::move(request)); },
                   environment.account, environment.addresses[Service::TwitchHelix],
                   twitchClientId()),
       auth(environment.account, helixClient, persisted),
+      validation([&core](FetchRequest request) { return core.fetch(std::move(request)); },
+                 environment.addresses[Service::TwitchId], auth, helixClient, std::move(hourly)),
       eventSub(auth, helixClient, environment.addresses[Service::TwitchEventSub], schedule),
       chat(auth, environment.account, environment.addresses[Service::TwitchChat],
            std::move(schedule)) {}
 
-TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
-    : Package("Twitch Events"), context_(core, environment, std::move(schedule)) {
+TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+                             ScheduleFn hourly)
+    : Package("Twitch Events"),
+      context_(core, environment, std::move(schedule), std::move(hourly)) {
     accountType_ = ResourceType::fromSources("Twitch Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [userId, account] : context_.auth.accounts())
@@ -50,10 +55,8 @@ TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, 
 
 const TwitchAccount& TwitchPackage::chosenAccount(const Value& chosen) const {
     Option<Value> userId = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
-    const TwitchAccount* account =
-        userId.isSome() ? context_.auth.account(userId.unwrap().toStringValue()) : nullptr;
-    if (!account) throw Error("No Twitch account available!");
-    return *account;
+    if (userId.isNone()) throw Error("No Twitch account available!");
+    return context_.auth.usableAccount(userId.unwrap().toStringValue());
 }
 
 void TwitchPackage::startUp() {
@@ -75,8 +78,9 @@ void TwitchPackage::startUp() {
 }
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
-                                             ScheduleFn schedule) {
-    return std::make_unique<TwitchPackage>(core, environment, std::move(schedule));
+                                             ScheduleFn schedule, ScheduleFn hourly) {
+    return std::make_unique<TwitchPackage>(core, environment, std::move(schedule),
+                                           std::move(hourly));
 }
 
 } // namespace lattiscope

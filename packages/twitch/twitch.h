@@ -4,6 +4,7 @@
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/EventSub.h"
 #include "packages/twitch/HelixClient.h"
+#include "packages/twitch/TokenValidation.h"
 #include "packages/twitch/TwitchAuth.h"
 #include "packages/twitch/TwitchChat.h"
 #include "packages/twitch/TwitchSwitches.h"
@@ -18,10 +19,11 @@ class Core;
 QString twitchClientId();
 
 // What the package's halves share: the accounts in use, their persisted switches, the Helix
-// client, the EventSub sessions, the chat clients, and the start-up task that enables the
-// persisted accounts.
+// client, the check of their tokens, the EventSub sessions, the chat clients, and the start-up task
+// that enables the persisted accounts.
 struct TwitchContext {
-    TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
+    TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+                  ScheduleFn hourly);
 
     Core& core;
     // The user's account at the account service, which holds their Twitch credentials.
@@ -29,6 +31,7 @@ struct TwitchContext {
     TwitchSwitches persisted;
     HelixClient helixClient;
     TwitchAuth auth;
+    TokenValidation validation;
     EventSub eventSub;
     TwitchChat chat;
     // Settles once every persisted account has been enabled or has failed to be.
@@ -39,8 +42,9 @@ struct TwitchContext {
 // linked at the account service.
 class TwitchPackage : public Package {
 public:
+    // `hourly` times the token checks apart from the connections' timers.
     TwitchPackage(Core& core, const PackageEnvironment& environment,
-                  ScheduleFn schedule = timerSchedule());
+                  ScheduleFn schedule = timerSchedule(), ScheduleFn hourly = timerSchedule());
 
     TwitchContext& context() { return context_; }
     const PropertyDecl& accountProperty() const { return accountProperty_; }
@@ -60,7 +64,8 @@ private:
 };
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
-                                             ScheduleFn schedule = timerSchedule());
+                                             ScheduleFn schedule = timerSchedule(),
+                                             ScheduleFn hourly = timerSchedule());
 
 // The Helix nodes, one per row of the request table.
 void declareHelixNodes(TwitchPackage& package);

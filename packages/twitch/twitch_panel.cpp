@@ -22,13 +22,9 @@ public:
         : QWidget(parent), context_(package.context()), rows_(new QVBoxLayout) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(rows_);
-        if (context_.account) {
-            auto* more = new QLabel(QString("Access more accounts by <a href=\"%1\">adding "
-                                            "credentials</a>")
-                                        .arg(context_.account->baseAddress() + "/credentials"));
-            more->setOpenExternalLinks(true); // in the system browser
-            layout->addWidget(more);
-        }
+        if (context_.account)
+            layout->addWidget(credentialsLink("Access more accounts by <a href=\"%1\">adding "
+                                              "credentials</a>"));
         layout->addStretch(1);
         changes_ = context_.auth.changed().connect([this] { refresh(); });
         sessionChanges_ = context_.eventSub.changed().connect([this] { refresh(); });
@@ -52,6 +48,15 @@ private:
                 if (panel) panel->showFailure(e.message());
             }
         }(this, *context_.account));
+    }
+
+    // A text whose "%1" is the account service's page of credentials, opened in the system
+    // browser; logins to Twitch happen there.
+    QLabel* credentialsLink(const QString& text) const {
+        auto* link = new QLabel(text.arg(context_.account->baseAddress() + "/credentials"));
+        link->setOpenExternalLinks(true);
+        link->setWordWrap(true);
+        return link;
     }
 
     void showFailure(const QString& message) {
@@ -81,7 +86,10 @@ private:
         lines->setContentsMargins(0, 0, 0, 0);
         auto* name = new QLabel(credential.displayName.value_or(credential.id));
         lines->addLayout(editor::panelRow({name, switchButton(credential.id)}));
-        if (context_.auth.account(credential.id))
+        if (context_.auth.loginExpired(credential.id))
+            lines->addWidget(credentialsLink("The Twitch login has expired: <a href=\"%1\">Log in "
+                                             "again</a>"));
+        else if (context_.auth.account(credential.id))
             for (TwitchConnection connection : {TwitchConnection::EventSub, TwitchConnection::Chat})
                 lines->addLayout(connectionRow(credential.id, connection));
         return row;

@@ -170,6 +170,11 @@ void FakeTwitch::expire(const std::string& userId) {
     tokens_[userId] = "tok-" + userId + "-" + std::to_string(++generation_);
 }
 
+void FakeTwitch::revoke(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    revoked_.insert(userId);
+}
+
 std::string FakeTwitch::tokenOf(const std::string& userId) const {
     std::lock_guard lock(mutex_);
     auto it = tokens_.find(userId);
@@ -196,6 +201,11 @@ int FakeTwitch::refreshes() const {
     return refreshes_;
 }
 
+std::vector<std::string> FakeTwitch::validated() const {
+    std::lock_guard lock(mutex_);
+    return validated_;
+}
+
 std::string FakeTwitch::credentialJson(const std::string& userId) const {
     for (const User& user : users_)
         if (user.id == userId)
@@ -214,6 +224,8 @@ std::string FakeTwitch::credentialJson(const std::string& userId) const {
 std::optional<TestHttpServer::Reply> FakeTwitch::answer(const TestHttpServer::Exchange& exchange) {
     std::lock_guard lock(mutex_);
     if (exchange.target.starts_with("/helix/")) return helix(exchange);
+    if (exchange.method == "GET" && exchange.target == "/oauth2/validate")
+        return validate(exchange);
     return account(exchange);
 }
 
@@ -230,12 +242,27 @@ std::optional<TestHttpServer::Reply> FakeTwitch::account(const TestHttpServer::E
                                                                 sizeof("/refresh") + 1);
         if (!tokens_.contains(userId)) return Reply{404, R"({"error":"no such credential"})"};
         ++refreshes_;
+        if (revoked_.contains(userId)) return Reply{400, R"({"error":"Invalid refresh token"})"};
         tokens_[userId] = "tok-" + userId + "-" + std::to_string(++generation_);
         Reply fresh{200, credentialJson(userId)};
         fresh.delayMs = refreshDelayMs_;
         return fresh;
     }
     return std::nullopt;
+}
+
+TestHttpServer::Reply FakeTwitch::validate(const TestHttpServer::Exchange& e) {
+    const std::string authorization = e.header("authorization").value_or("");
+    const std::string token = authorization.starts_with("OAuth ") ? authorization.substr(6) : "";
+    validated_.push_back(token);
+    for (const User& user : users_)
+        if (!token.empty() && tokens_.at(user.id) == token && !revoked_.contains(user.id))
+            return {200, json::serialize(json::object{{"client_id", clientId_},
+                                                      {"login", user.login},
+                                                      {"scopes", json::array{"user:read:chat"}},
+                                                      {"user_id", user.id},
+                                                      {"expires_in", 3600}})};
+    return {401, R"({"status":401,"message":"invalid access token"})"};
 }
 
 TestHttpServer::Reply FakeTwitch::helix(const TestHttpServer::Exchange& e) {
@@ -265,7 +292,8 @@ TestHttpServer::Reply FakeTwitch::helix(const TestHttpServer::Exchange& e) {
         return withLimits(error(401, "Unauthorized", "Client ID and OAuth token do not match"));
     const User* caller = nullptr;
     for (const User& user : users_)
-        if (call.authorization == "Bearer " + tokens_.at(user.id)) caller = &user;
+        if (call.authorization == "Bearer " + tokens_.at(user.id) && !revoked_.contains(user.id))
+            caller = &user;
     if (!caller) {
         std::string message = call.authorization.starts_with("Bearer ") ? "Invalid OAuth token"
                                                                         : "OAuth token is missing";

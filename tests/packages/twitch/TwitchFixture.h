@@ -30,7 +30,11 @@ struct TwitchFixture : NodeHarness {
     // Where the package opens EventSub sessions and chat connections, and its clock for
     // their timers.
     std::string eventSubUrl, chatUrl;
+    // Where tokens are validated, when not at the stand-in.
+    std::string idUrl;
     ScheduleFn schedule = timerSchedule();
+    // The clock of the hourly token checks.
+    ScheduleFn hourly = timerSchedule();
 
     TwitchFixture() {
         core.fetch = host.fetch();
@@ -45,12 +49,14 @@ struct TwitchFixture : NodeHarness {
             environment.account = &account;
             environment.addresses.set(Service::TwitchHelix,
                                       QString::fromStdString(twitch.helixUrl()));
+            environment.addresses.set(
+                Service::TwitchId, QString::fromStdString(idUrl.empty() ? twitch.idUrl() : idUrl));
             if (!eventSubUrl.empty())
                 environment.addresses.set(Service::TwitchEventSub,
                                           QString::fromStdString(eventSubUrl));
             if (!chatUrl.empty())
                 environment.addresses.set(Service::TwitchChat, QString::fromStdString(chatUrl));
-            return createTwitchPackage(c, environment, schedule);
+            return createTwitchPackage(c, environment, schedule, hourly);
         });
         package = static_cast<TwitchPackage*>(&p);
         EXPECT_TRUE(waitFor([this] { return package->context().setup->done(); }));

@@ -141,3 +141,15 @@ TEST_F(TwitchPanelTest, ARefusedChatLoginEndsTheBusyState) {
     EXPECT_TRUE(button("Connect", 1));
     EXPECT_TRUE(chat.logins().empty());
 }
+
+TEST_F(TwitchPanelTest, AnExpiredLoginShowsLogInAgainInsteadOfItsConnections) {
+    ASSERT_TRUE(shows({"Streamer", "[Enable]"})) << shown().join(", ").toStdString();
+    button("Enable")->click();
+    ASSERT_TRUE(shows({"EventSub Disconnected"})) << shown().join(", ").toStdString();
+    auth().setLoginExpired("1001", true); // as a token check decides
+    QString again = QString("The Twitch login has expired: <a href=\"%1/credentials\">Log in "
+                            "again</a>")
+                        .arg(QString::fromStdString(twitch.accountUrl()));
+    ASSERT_TRUE(shows({again, "[Disable]"})) << shown().join(", ").toStdString();
+    EXPECT_FALSE(shown().contains("EventSub Disconnected"));
+}

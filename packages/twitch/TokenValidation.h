@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/Fetch.h"
+#include "core/Signal.h"
+#include "core/Task.h"
+#include "packages/kit/Reconnect.h"
+
+#include <QString>
+#include <chrono>
+#include <map>
+
+namespace lattiscope {
+
+class HelixClient;
+class TwitchAuth;
+
+// Asks Twitch whether each enabled account's token is still good, when the account is
+// enabled and then every hour, as Twitch requires of apps. A refused token is refreshed once;
+// when Twitch refuses the fresh one too, or there is none, the account's login has expired.
+// A check Twitch does not answer changes nothing; the next one tries again.
+class TokenValidation {
+public:
+    TokenValidation(FetchFn fetch, QString idAddress, TwitchAuth& auth, HelixClient& helix,
+                    ScheduleFn schedule);
+
+    // After each check of that user id's token has ended.
+    Signal<const QString&>& checked() { return checked_; }
+
+    static constexpr std::chrono::milliseconds kInterval = std::chrono::hours(1);
+
+private:
+    enum class Verdict { Valid, Refused, Unanswered };
+
+    // Starts checking accounts that were enabled, stops for those that were disabled.
+    void follow();
+    void start(const QString& userId);
+    Task<void> check(QString userId);
+    Task<Verdict> validate(QString token);
+
+    FetchFn fetch_;
+    QString address_;
+    TwitchAuth& auth_;
+    HelixClient& helix_;
+    ScheduleFn schedule_;
+    // The accounts being checked, each with its wait for the next check.
+    std::map<QString, Subscription> next_;
+    Subscription accountChanges_;
+    Signal<const QString&> checked_;
+};
+
+} // namespace lattiscope
