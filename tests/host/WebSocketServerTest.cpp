@@ -196,11 +196,13 @@ TEST_F(WebSocketServerTest, AClientThatNeverReadsHoldsUpNobodyElse) {
     ASSERT_TRUE(reader.open());
     ASSERT_TRUE(delivered({R"([1,"Connected"])"}));
 
-    const std::string big(100 * 1024, 'x'); // 200 of these overflow any socket buffer
-    for (int i = 0; i < 200; ++i)
+    // 60 of these fill the stuck client's socket buffers, yet stay below what may wait for one
+    // client before it is dropped, so the reader is never dropped while it falls behind.
+    const std::string big(100 * 1024, 'x');
+    for (int i = 0; i < 60; ++i)
         send(nullptr, (std::to_string(i) + big).c_str());
-    ASSERT_TRUE(waitFor([&] { return reader.texts.size() == 200; }, 20000));
-    for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(waitFor([&] { return reader.texts.size() == 60; }, 20000));
+    for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(reader.texts[size_t(i)].startsWith(QString::number(i) + "x")) << i;
 }
 
