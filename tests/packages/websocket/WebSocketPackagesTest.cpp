@@ -222,7 +222,8 @@ TEST_F(WebSocketPackagesTest, ClientReconnectsWithBackoffUntilTheUserStopsIt) {
         clock.runPending();
         ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
     }
-    EXPECT_EQ(remote.connectionsAccepted(), 4);
+    // The server counts a connection just after the client sees it open.
+    EXPECT_TRUE(waitFor([&] { return remote.connectionsAccepted() == 4; }));
     EXPECT_EQ(clock.delays(), (std::vector<int64_t>{1000, 1000, 1000}))
         << "a success starts the count again";
 
@@ -231,7 +232,7 @@ TEST_F(WebSocketPackagesTest, ClientReconnectsWithBackoffUntilTheUserStopsIt) {
     EXPECT_EQ(clock.pending(), 0u);
     client.addWebsocket(url); // "Connect"
     ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
-    EXPECT_EQ(remote.connectionsAccepted(), 5);
+    EXPECT_TRUE(waitFor([&] { return remote.connectionsAccepted() == 5; }));
 
     client.removeWebsocket(url);
     EXPECT_EQ(store.get("wsServers"), QString("[]"));
