@@ -21,7 +21,9 @@ HeaderBar::HeaderBar(QWidget* parent)
     actionsLayout->setContentsMargins(0, 0, 0, 0);
     auto* connections = addButton("Connections", QStyle::SP_DriveNetIcon);
     auto* save = addButton("Save Project", QStyle::SP_DialogSaveButton);
+    save->setToolTip("Save Project (Ctrl+S)\nSave As: Shift+click (Ctrl+Shift+S)");
     auto* load = addButton("Load Project", QStyle::SP_DialogOpenButton);
+    load->setToolTip("Load Project (Ctrl+O)");
     for (auto* button : {connections, save, load})
         actionsLayout->addWidget(button);
 

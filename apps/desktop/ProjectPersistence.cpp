@@ -3,9 +3,13 @@
 #include "apps/common/ProjectFiles.h"
 #include "apps/desktop/ShellDialogs.h"
 #include "core/Core.h"
+#include "core/Error.h"
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
+#include "editor/clipboard/ClipboardActions.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -35,7 +39,7 @@ ProjectPersistence::ProjectPersistence(Core& core, KeyValueStore* store, ShellDi
 
 bool ProjectPersistence::saveProject(SaveMode mode) {
     std::optional<QString> path = mode == SaveMode::ToCurrentPath ? url_ : std::nullopt;
-    if (!path) path = dialogs_.askSavePath("lattiscope-project.json");
+    if (!path) path = dialogs_.askSavePath(QDir(startFolder()).filePath("lattiscope-project.json"));
     if (!path) return false;
     if (QString error = saveProjectFile(core_.project(), *path); !error.isEmpty()) {
         qCWarning(lcModel).noquote() << "Save Project failed:" << error;
@@ -46,16 +50,41 @@ bool ProjectPersistence::saveProject(SaveMode mode) {
     return true;
 }
 
+bool ProjectPersistence::offerToSave() {
+    return !dialogs_.askYesNo("Would you like to save this project?") || saveProject();
+}
+
 bool ProjectPersistence::loadProject() {
-    if (dialogs_.askYesNo("Would you like to save this project?")) saveProject();
-    std::optional<QString> path = dialogs_.askOpenPath();
+    if (!offerToSave()) return false;
+    std::optional<QString> path = dialogs_.askOpenPath(startFolder());
     if (!path) return false;
     if (QString error = loadProjectFile(core_, *path); !error.isEmpty()) {
-        qCWarning(lcModel) << "Load Project failed:" << error;
+        qCWarning(lcModel).noquote() << "Load Project failed:" << error;
+        dialogs_.showError("The project was not loaded: " + error);
         return false;
     }
     rememberUrl(*path);
     return true;
+}
+
+bool ProjectPersistence::pasteProject(const StoredProject& project) {
+    if (!offerToSave()) return false;
+    try {
+        editor::pasteProject(core_, project);
+    } catch (const Error& e) {
+        dialogs_.showError("The pasted project was not loaded: " + e.message());
+        return false;
+    }
+    forgetUrl();
+    return true;
+}
+
+QString ProjectPersistence::startFolder() const {
+    if (url_) {
+        QFileInfo file(*url_);
+        if (file.dir().exists()) return file.absolutePath();
+    }
+    return QDir::homePath();
 }
 
 void ProjectPersistence::forgetUrl() {

@@ -6,6 +6,7 @@
 namespace lattiscope {
 
 class Core;
+struct StoredProject;
 class KeyValueStore;
 class ShellDialogs;
 
@@ -19,14 +20,24 @@ public:
 
     // Returns whether the project was written.
     bool saveProject(SaveMode mode = SaveMode::ToCurrentPath);
-    // Returns whether another project was loaded.
+    // Returns whether another project was loaded. A file that cannot be loaded is told to
+    // the user with the reader's reason and changes nothing.
     bool loadProject();
+    // Replaces the shown project with a pasted one, as Load does with a file's: the user may
+    // save the shown one first, and the remembered file is forgotten, so a plain Save never
+    // writes the pasted project over it. Returns whether it was replaced.
+    bool pasteProject(const StoredProject& project);
+    // Where the file dialogs start: the current project's folder, else the home folder.
+    QString startFolder() const;
     const std::optional<QString>& url() const { return url_; }
     // Forgets the file last used, so the next Save asks where: the project shown is not the
     // one that file holds.
     void forgetUrl();
 
 private:
+    // Asks whether to save the shown project before it is replaced. False when the user
+    // wanted it saved and it was not (cancelled or failed): nothing may replace it then.
+    bool offerToSave();
     void rememberUrl(const QString& path);
 
     Core& core_;

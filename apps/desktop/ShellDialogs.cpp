@@ -9,13 +9,13 @@ namespace {
 const char* const kJsonFilter = "JSON (*.json)";
 }
 
-std::optional<QString> NativeShellDialogs::askSavePath(const QString& defaultName) {
-    QString path = QFileDialog::getSaveFileName(window_, {}, defaultName, kJsonFilter);
+std::optional<QString> NativeShellDialogs::askSavePath(const QString& suggested) {
+    QString path = QFileDialog::getSaveFileName(window_, {}, suggested, kJsonFilter);
     return path.isEmpty() ? std::nullopt : std::optional(path);
 }
 
-std::optional<QString> NativeShellDialogs::askOpenPath() {
-    QString path = QFileDialog::getOpenFileName(window_, {}, {}, kJsonFilter);
+std::optional<QString> NativeShellDialogs::askOpenPath(const QString& folder) {
+    QString path = QFileDialog::getOpenFileName(window_, {}, folder, kJsonFilter);
     return path.isEmpty() ? std::nullopt : std::optional(path);
 }
 

@@ -11,10 +11,10 @@ namespace lattiscope {
 class ShellDialogs {
 public:
     virtual ~ShellDialogs() = default;
-    // A path to save to, or nothing when the user cancels.
-    virtual std::optional<QString> askSavePath(const QString& defaultName) = 0;
-    // A file to open, or nothing when the user cancels.
-    virtual std::optional<QString> askOpenPath() = 0;
+    // A path to save to, or nothing when the user cancels; the dialog starts at `suggested`.
+    virtual std::optional<QString> askSavePath(const QString& suggested) = 0;
+    // A file to open, or nothing when the user cancels; the dialog starts in `folder`.
+    virtual std::optional<QString> askOpenPath(const QString& folder) = 0;
     virtual bool askYesNo(const QString& question) = 0;
     // Something went wrong that the user must know about.
     virtual void showError(const QString& message) = 0;
@@ -24,8 +24,8 @@ public:
 class NativeShellDialogs : public ShellDialogs {
 public:
     explicit NativeShellDialogs(QWidget* window) : window_(window) {}
-    std::optional<QString> askSavePath(const QString& defaultName) override;
-    std::optional<QString> askOpenPath() override;
+    std::optional<QString> askSavePath(const QString& suggested) override;
+    std::optional<QString> askOpenPath(const QString& folder) override;
     bool askYesNo(const QString& question) override;
     void showError(const QString& message) override;
 

@@ -5,6 +5,7 @@
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
+#include "core/ProjectDocument.h"
 #include "editor/layout/Editor.h"
 #include "editor/layout/Notification.h"
 #include "editor/settings/ConnectionsDialog.h"
@@ -24,7 +25,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     : core_(core), store_(store),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<NativeShellDialogs>(this)),
       persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
-      header_(new HeaderBar(this)) {
+      header_(new HeaderBar(this)), notes_(new editor::Notification(this)) {
     setObjectName("main");
     setWindowTitle("Lattiscope");
     resize(800, 600);
@@ -37,12 +38,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
 
     // From here on every package list of the interface is in name order.
     core_.sortPackagesByName();
-    header_->onSave = [this](bool saveAs) {
-        if (!persistence_.saveProject(saveAs ? SaveMode::AskForPath : SaveMode::ToCurrentPath))
-            return;
-        showProjectName(); // the file name names the project
-        editor_->context().save();
-    };
+    header_->onSave = [this](bool saveAs) { save(saveAs); };
     header_->onLoad = [this] { persistence_.loadProject(); };
     connections_ = new editor::ConnectionsDialog(core_, panels, this);
     header_->onConnections = [this] { connections_->exec(); };
@@ -69,8 +65,7 @@ void ShellWindow::startedWithoutTheAutosave(const QString& message) {
 
 void ShellWindow::showAccount(AccountClient& account, HostBridge& host) {
     account_ = new AccountArea(account, host, header_);
-    auto* notes = new editor::Notification(this);
-    account_->notify = [notes](const QString& text) { notes->showText(text); };
+    account_->notify = [this](const QString& text) { notes_->showText(text); };
     header_->setAccountArea(account_);
 }
 
@@ -78,8 +73,27 @@ void ShellWindow::buildEditor() {
     delete editor_;
     editor_ = new editor::Editor(core_, store_, this);
     layout_->addWidget(editor_, 1);
+    editor_->onSave = [this](bool saveAs) { save(saveAs); };
+    editor_->onLoad = [this] { persistence_.loadProject(); };
+    editor_->onPasteProject = [this](const StoredProject& project) {
+        // Replacing the project replaces the editor whose key press this is: afterwards.
+        QTimer::singleShot(0, this, [this, project] { pasteProject(project); });
+    };
     settled_ = core_.project().settled().connect([this](const ChangeSet&) { showProjectName(); });
     showProjectName();
+}
+
+void ShellWindow::save(bool saveAs) {
+    if (!persistence_.saveProject(saveAs ? SaveMode::AskForPath : SaveMode::ToCurrentPath)) return;
+    showProjectName(); // the file name names the project
+    editor_->context().save();
+    notes_->showText("Saved");
+}
+
+void ShellWindow::pasteProject(const StoredProject& project) {
+    if (!persistence_.pasteProject(project)) return;
+    notes_->showText("Pasted project \"" + core_.project().name +
+                     "\" replaced the shown one; Save asks where to write it");
 }
 
 void ShellWindow::showProjectName() {

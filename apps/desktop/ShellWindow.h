@@ -21,6 +21,7 @@ class KeyValueStore;
 namespace editor {
 class ConnectionsDialog;
 class Editor;
+class Notification;
 class PanelRegistry;
 } // namespace editor
 
@@ -50,6 +51,8 @@ protected:
 private:
     void buildEditor();
     void showProjectName();
+    void save(bool saveAs);
+    void pasteProject(const StoredProject& project);
 
     Core& core_;
     KeyValueStore* store_;
@@ -57,6 +60,7 @@ private:
     ProjectPersistence persistence_;
     QVBoxLayout* layout_;
     HeaderBar* header_;
+    editor::Notification* notes_;
     editor::Editor* editor_ = nullptr;
     AccountArea* account_ = nullptr;
     editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package

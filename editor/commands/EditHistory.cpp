@@ -67,20 +67,59 @@ void restore(Core& core, const EditMemento& memento) {
             restoreGraph(core, *graph, items);
 }
 
+// The graph a step changed, when it changed items of exactly one graph, with those of its
+// items that exist now: connections count for the nodes at both of their ends.
+StepShown whereStepLanded(const Project& project, const QString& text, const EditMemento& before,
+                          const EditMemento& after) {
+    StepShown shown{text, {}, {}, {}};
+    std::set<int64_t> graphs;
+    for (const EditMemento* memento : {&before, &after}) {
+        for (const auto& entry : memento->items)
+            graphs.insert(entry.first);
+        for (const auto& entry : memento->graphs)
+            graphs.insert(entry.first);
+    }
+    // A panel's edit of project data shows no graph, only its name.
+    bool panelEdit = before.data && before.graphs.empty() && after.graphs.empty();
+    if (graphs.size() != 1 || panelEdit) return shown;
+    const Graph* graph = project.graph(*graphs.begin());
+    if (!graph) return shown;
+    shown.graphId = graph->id();
+    shown.text += " in " + graph->name();
+    auto note = [&](int64_t nodeId) {
+        if (graph->node(nodeId)) shown.nodes.insert(nodeId);
+    };
+    for (const EditMemento* memento : {&before, &after}) {
+        auto items = memento->items.find(graph->id());
+        if (items == memento->items.end()) continue;
+        for (const auto& entry : items->second.nodes)
+            note(entry.first);
+        for (const auto& entry : items->second.boxes)
+            if (graph->commentBox(entry.first)) shown.boxes.insert(entry.first);
+        for (const auto& snapshot : items->second.connections) {
+            note(snapshot.output.nodeId);
+            for (const PinRef& input : snapshot.inputs)
+                note(input.nodeId);
+        }
+    }
+    return shown;
+}
+
 // One recorded edit: the state before and after it. Why an undo or redo failed goes to
-// `failed`.
+// `failed`; where it landed goes to `shown`.
 class EditCommand : public QUndoCommand {
 public:
     EditCommand(Core& core, const std::function<void()>& save,
-                const std::function<void(const QString&)>& failed, const QString& label,
+                const std::function<void(const QString&)>& failed,
+                const std::function<void(const StepShown&)>& shown, const QString& label,
                 EditMemento before, EditMemento after, QString mergeKey)
-        : QUndoCommand(label), core_(core), save_(save), failed_(failed),
+        : QUndoCommand(label), core_(core), save_(save), failed_(failed), shown_(shown),
           before_(std::move(before)), after_(std::move(after)), mergeKey_(std::move(mergeKey)) {}
 
-    void undo() override { apply(before_); }
+    void undo() override { apply(before_, "Undo "); }
     void redo() override {
         // Pushing the command must not apply the edit again: it has already happened.
-        if (std::exchange(pushed_, true)) apply(after_);
+        if (std::exchange(pushed_, true)) apply(after_, "Redo ");
     }
     int id() const override { return mergeKey_.isEmpty() ? -1 : 1; }
     bool mergeWith(const QUndoCommand* other) override {
@@ -108,18 +147,22 @@ public:
     }
 
 private:
-    void apply(const EditMemento& memento) {
+    void apply(const EditMemento& memento, const QString& verb) {
         try {
             restore(core_, memento);
         } catch (const std::exception& e) {
             failed_(QString::fromUtf8(e.what()));
+            save_();
+            return;
         }
         save_();
+        if (shown_) shown_(whereStepLanded(core_.project(), verb + text(), before_, after_));
     }
 
     Core& core_;
     const std::function<void()>& save_;
     const std::function<void(const QString&)>& failed_;
+    const std::function<void(const StepShown&)>& shown_;
     EditMemento before_, after_;
     QString mergeKey_;
     bool pushed_ = false;
@@ -284,7 +327,7 @@ void EditHistory::editData(const QString& label, const DataScope& scope,
         return forgetSteps(e, Autosave::Now);
     }
     if (before == after) return; // nothing changed: no step
-    stack_.push(new EditCommand(core_, save_, stepFailed_, label, std::move(before),
+    stack_.push(new EditCommand(core_, save_, stepFailed_, shown, label, std::move(before),
                                 std::move(after), mergeKey));
     save_();
 }
@@ -323,8 +366,8 @@ void EditHistory::record(Graph& graph, const QString& label, GraphMemento before
     EditMemento was, is;
     was.items.emplace(graph.id(), std::move(before));
     is.items.emplace(graph.id(), std::move(after));
-    stack_.push(
-        new EditCommand(core_, save_, stepFailed_, label, std::move(was), std::move(is), mergeKey));
+    stack_.push(new EditCommand(core_, save_, stepFailed_, shown, label, std::move(was),
+                                std::move(is), mergeKey));
     requestSave(autosave);
 }
 

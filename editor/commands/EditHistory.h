@@ -19,6 +19,15 @@ namespace lattiscope::editor {
 
 struct EditMemento;
 
+// What an undo or redo changed, so the editor can show it: the step's name ("Undo Connect in
+// Graph 1") and, for an edit of one graph that still exists, the graph and its changed items
+// that still exist.
+struct StepShown {
+    QString text;
+    std::optional<int64_t> graphId;
+    std::set<int64_t> nodes, boxes;
+};
+
 // Every graph edit of the editor goes through here, so each is one undo step that applies
 // whole. Each edit, undo and redo that changed something requests the autosave. The
 // history keeps the last kUndoLimit steps.
@@ -64,6 +73,8 @@ public:
 
     // Tells the user what they must know: the history was cleared, and why.
     std::function<void(const QString& message)> tell;
+    // Shows where the undo or redo just made happened.
+    std::function<void(const StepShown&)> shown;
 
 private:
     struct Gesture {

@@ -27,6 +27,10 @@ bool EditorShortcuts::handle(PhysicalKey key, Qt::KeyboardModifiers modifiers) {
         return ctrl && call(hooks_.copy);
     case PhysicalKey::KeyV:
         return ctrl && call(hooks_.paste);
+    case PhysicalKey::KeyS:
+        return ctrl && hooks_.save && hooks_.save(shift);
+    case PhysicalKey::KeyO:
+        return ctrl && !shift && call(hooks_.load);
     case PhysicalKey::KeyK:
         return ctrl && shift && call(hooks_.toggleSchemaMenu);
     case PhysicalKey::KeyZ:

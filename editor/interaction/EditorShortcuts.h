@@ -20,6 +20,8 @@ struct ShortcutHooks {
     std::function<bool()> copy, paste;      // false when nothing was done
     std::function<bool()> toggleSchemaMenu; // at the pointer
     std::function<bool()> cancel;           // Escape: pin drags, the assign mode, the menu
+    std::function<bool(bool saveAs)> save;  // the project, to its file or to a chosen one
+    std::function<bool()> load;
 };
 
 // The editor's keyboard shortcuts. Returns whether a key acted (its default action and

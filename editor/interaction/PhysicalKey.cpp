@@ -23,6 +23,10 @@ PhysicalKey fromX11(quint32 code) {
         return PhysicalKey::KeyZ;
     case 29:
         return PhysicalKey::KeyY;
+    case 39:
+        return PhysicalKey::KeyS;
+    case 32:
+        return PhysicalKey::KeyO;
     case 113:
         return PhysicalKey::ArrowLeft;
     case 114:
@@ -62,6 +66,10 @@ PhysicalKey fromMeaning(int key) {
         return PhysicalKey::KeyZ;
     case Qt::Key_Y:
         return PhysicalKey::KeyY;
+    case Qt::Key_S:
+        return PhysicalKey::KeyS;
+    case Qt::Key_O:
+        return PhysicalKey::KeyO;
     case Qt::Key_Left:
         return PhysicalKey::ArrowLeft;
     case Qt::Key_Right:

@@ -15,6 +15,8 @@ enum class PhysicalKey {
     KeyE,
     KeyZ,
     KeyY,
+    KeyS,
+    KeyO,
     ArrowLeft,
     ArrowRight,
     ArrowUp,

@@ -70,7 +70,10 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
       notification_(new Notification(this)), menuHost_(*context_, *this),
       clipboard_(
           *context_, [this] { return pointer_; },
-          [this](const QString& text) { notification_->showText(text); }) {
+          [this](const QString& text) { notification_->showText(text); },
+          [this](const StoredProject& project) {
+              if (onPasteProject) onPasteProject(project);
+          }) {
     setObjectName("editor");
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(
@@ -115,9 +118,20 @@ Editor::Editor(Core& core, KeyValueStore* store, QWidget* parent, AutosaveThrott
         *context_, ShortcutHooks{[this] { return clipboard_.copySelection(); },
                                  [this] { return clipboard_.paste(); },
                                  [this] { return menuHost_.toggleAt(pointerInWindow()); },
-                                 [this] { return cancel(); }});
+                                 [this] { return cancel(); },
+                                 [this](bool saveAs) {
+                                     if (!onSave) return false;
+                                     onSave(saveAs);
+                                     return true;
+                                 },
+                                 [this] {
+                                     if (!onLoad) return false;
+                                     onLoad();
+                                     return true;
+                                 }});
     qApp->installEventFilter(this);
     context_->history().tell = [this](const QString& text) { notification_->showText(text); };
+    context_->history().shown = [this](const StepShown& step) { showStep(step); };
 
     subscriptions_.push_back(context_->sidebarsChanged().connect([this] { applySidebars(); }));
     subscriptions_.push_back(context_->stateChanged().connect([this] { menuHost_.update(); }));
@@ -274,6 +288,19 @@ bool Editor::cancel() {
     if (context_->state().isIdle()) return false;
     context_->setState(InteractionState::idle());
     return true;
+}
+
+void Editor::showStep(const StepShown& step) {
+    notification_->showText(step.text);
+    if (!step.graphId) return;
+    context_->openGraph(*step.graphId);
+    context_->updateGraphState(*step.graphId, [&](GraphViewState& view) {
+        view.selectedItemIds.clear();
+        for (int64_t id : step.nodes)
+            view.selectedItemIds.push_back({ItemRef::Type::Node, id});
+        for (int64_t id : step.boxes)
+            view.selectedItemIds.push_back({ItemRef::Type::CommentBox, id});
+    });
 }
 
 namespace {

@@ -37,6 +37,11 @@ public:
     Sidebar* rightSidebar() const { return rightSidebar_; }
     SchemaMenu* schemaMenu() const { return menuHost_.menu(); }
 
+    // The project actions the window owns, reached from the editor's keys and clipboard.
+    std::function<void(bool saveAs)> onSave;
+    std::function<void()> onLoad;
+    std::function<void(const StoredProject&)> onPasteProject;
+
 protected:
     // Shortcuts listen on the whole window, never inside text fields.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +55,8 @@ private:
     QWidget* rightPanel(const QString& title, Graph& graph);
     QPointF pointerInWindow() const;
     bool cancel();
+    // Brings an undone or redone step into view and names it.
+    void showStep(const StepShown& step);
     bool handleKey(QKeyEvent& event);
 
     std::unique_ptr<EditorContext> context_;

@@ -6,9 +6,8 @@
 #include "editor/clipboard/ClipboardActions.h"
 #include "editor/context/EditorContext.h"
 
-#include <QApplication>
 #include <QClipboard>
-#include <QTimer>
+#include <QGuiApplication>
 
 namespace lattiscope::editor {
 
@@ -39,19 +38,12 @@ bool EditorClipboard::paste() {
             pasteSelection(context_, *graph, *selection, target);
         } else if (auto* graph = std::get_if<GraphItem>(&item)) {
             pasteGraph(context_.core(), graph->graph);
-        } else {
-            // Replacing the project replaces this editor: do it once this key press is over.
-            QTimer::singleShot(
-                0, qApp, [&core = context_.core(), project = std::get<ProjectItem>(item).project] {
-                    try {
-                        pasteProject(core, project);
-                    } catch (const Error& e) {
-                        qCWarning(lcModel) << "Paste failed:" << e.message();
-                    }
-                });
+        } else if (replaceProject_) {
+            replaceProject_(std::get<ProjectItem>(item).project);
         }
     } catch (const Error& e) {
         qCWarning(lcModel) << "Paste failed:" << e.message();
+        notify_("Paste failed: " + e.message());
     }
     return true;
 }

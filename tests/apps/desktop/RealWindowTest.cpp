@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -154,6 +155,30 @@ protected:
         return false;
     }
     QString lastRead_;
+
+    // Puts text on the X clipboard as another program would: xclip owns it from then on.
+    bool setClipboard(const QByteArray& text) {
+        QProcess xclip;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", server_->displayName());
+        xclip.setProcessEnvironment(environment);
+        xclip.start("xclip", {"-selection", "clipboard", "-i"});
+        if (!xclip.waitForStarted(5000)) return false;
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+    }
+    // Waits for the store to hold what `holds` wants of the project.
+    bool storedProjectBecomes(const std::function<bool(const QJsonObject&)>& holds) {
+        QDeadlineTimer deadline(10000);
+        while (!holds(storedProject()) && !deadline.hasExpired())
+            QThread::msleep(20);
+        return holds(storedProject());
+    }
+    QByteArray fileText(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     static inline const QColor kPureHeader{0, 142, 98};
     // The header bar's buttons, in window coordinates.
@@ -474,4 +499,105 @@ TEST_F(RealWindowTest, AFailedSaveIsShownAndKeepsTheNameAndPath) {
     quit();
     EXPECT_EQ(storedProject()["name"].toString().toStdString(), "Fields");
     EXPECT_EQ(stored("currentProjectUrl"), remembered);
+}
+
+// A project on the clipboard replaces the shown one only as Load does: the question first, and
+// the file the shown one came from is never overwritten by the pasted one.
+TEST_F(RealWindowTest, PastingAProjectAsksFirstAndKeepsTheFile) {
+    if (QStandardPaths::findExecutable("xclip").isEmpty())
+        GTEST_SKIP() << "no xclip to put a project on the clipboard";
+    const QString projectFile = data_.filePath("stream.json");
+    {
+        QFile file(projectFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixture("fields.json"));
+    }
+    rememberProjectFile(projectFile);
+    QJsonObject item{{"type", "project"},
+                     {"project", QJsonDocument::fromJson(fixture("showcase.json")).object()}};
+    ASSERT_TRUE(setClipboard(QJsonDocument(item).toJson(QJsonDocument::Compact).toBase64()));
+    startOnFieldsFixture();
+    window_->click(onCanvas(kEmptyCanvas));
+    window_->key("v", {"Control_L"});
+    unsigned long question = window_->waitForDialog();
+    ASSERT_NE(question, 0u) << "the pasted project replaced the shown one without a question";
+    EXPECT_EQ(storedProject()["name"].toString().toStdString(), "Fields")
+        << "replaced before the answer";
+    window_->key("Escape"); // "Would you like to save this project?": no
+    EXPECT_TRUE(storedProjectBecomes(
+        [](const QJsonObject& project) { return project["name"].toString() == "Showcase"; }));
+
+    // Save now asks where: the pasted project has no file of its own yet.
+    window_->key("s", {"Control_L"});
+    ASSERT_NE(window_->waitForDialog({question}), 0u) << "Save did not ask where to write";
+    window_->key("Escape");
+    window_->settle();
+    quit();
+    EXPECT_EQ(fileText(projectFile), fixture("fields.json")) << "the old file was overwritten";
+    EXPECT_FALSE(stored("currentProjectUrl"));
+}
+
+// An undo of an edit in another graph shows that graph with what it changed: Ctrl+Z on the
+// empty second graph brings back the node deleted in the first, on the screen.
+TEST_F(RealWindowTest, UndoShowsTheGraphItChanges) {
+    startOnFieldsFixture();
+    window_->click(onCanvas(kFormatStringHeader));
+    window_->key("Delete");
+    window_->settle();
+    ASSERT_FALSE(shows(kPureHeader));
+    window_->key("Right"); // to the "Second" graph's tab
+    window_->settle();
+    {
+        QDeadlineTimer deadline(10000);
+        while (stored("current-graph-index").value_or("0") != "1" && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_EQ(stored("current-graph-index").value_or("0").toStdString(), "1")
+            << "the arrow did not switch tabs";
+    }
+    window_->key("z", {"Control_L"});
+    window_->settle();
+    EXPECT_TRUE(shows(kPureHeader)) << "the undone deletion is not shown";
+    quit();
+    EXPECT_TRUE(storedNodes().contains("1"));
+    EXPECT_EQ(stored("current-graph-index").value_or("").toStdString(), "0");
+}
+
+// Ctrl+S saves to the project's file and Ctrl+O starts a load, but not while a text field has
+// the keys: there they belong to the field.
+TEST_F(RealWindowTest, SaveAndLoadFromTheKeyboard) {
+    const QString projectFile = data_.filePath("stream.json");
+    rememberProjectFile(projectFile);
+    startOnFieldsFixture();
+    window_->click(onCanvas(kPrintField));
+    window_->settle();
+    window_->type("x");
+    window_->key("s", {"Control_L"});
+    window_->settle();
+    EXPECT_FALSE(QFile::exists(projectFile)) << "Ctrl+S in a text field saved";
+
+    window_->click(onCanvas(kEmptyCanvas));
+    window_->key("s", {"Control_L"});
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(projectFile) && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(projectFile)) << "Ctrl+S did not save";
+    QJsonObject saved = QJsonDocument::fromJson(fileText(projectFile)).object();
+    EXPECT_EQ(saved["graphs"]
+                  .toArray()[0]
+                  .toObject()["nodes"]
+                  .toObject()["0"]
+                  .toObject()["defaultValues"]
+                  .toObject()["input"]
+                  .toString()
+                  .toStdString(),
+              "x");
+
+    window_->key("o", {"Control_L"});
+    unsigned long question = window_->waitForDialog();
+    ASSERT_NE(question, 0u) << "Ctrl+O did not start a load";
+    window_->key("Escape"); // no save first
+    ASSERT_NE(window_->waitForDialog({question}), 0u) << "no file dialog after the question";
+    window_->key("Escape");
+    window_->settle();
+    quit();
 }

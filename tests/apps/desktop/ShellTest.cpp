@@ -6,6 +6,7 @@
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Project.h"
+#include "core/ProjectDocument.h"
 #include "editor/layout/Editor.h"
 #include "editor/settings/PanelRegistry.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
@@ -26,12 +28,12 @@ struct ScriptedDialogs : ShellDialogs {
     bool yes = false;
     QStringList asked;
 
-    std::optional<QString> askSavePath(const QString& defaultName) override {
-        asked << "save:" + defaultName;
+    std::optional<QString> askSavePath(const QString& suggested) override {
+        asked << "save:" + suggested;
         return savePath;
     }
-    std::optional<QString> askOpenPath() override {
-        asked << "open";
+    std::optional<QString> askOpenPath(const QString& folder) override {
+        asked << "open:" + folder;
         return openPath;
     }
     bool askYesNo(const QString& question) override {
@@ -49,6 +51,10 @@ struct ShellTest : ::testing::Test {
     editor::PanelRegistry panels;
 
     QString path(const QString& name) { return dir.filePath(name); }
+    QString readFile(const QString& name) {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     void writeFile(const QString& name, const QByteArray& text) {
         QFile file(path(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -63,7 +69,9 @@ TEST_F(ShellTest, SavingNamesTheProjectAfterTheFileAndRemembersThePath) {
     dialogs.savePath = path("stream.backup.json");
     ASSERT_TRUE(persistence.saveProject());
     EXPECT_EQ(core.project().name, "stream");
-    EXPECT_EQ(dialogs.asked, QStringList{"save:lattiscope-project.json"});
+    // With no file yet the dialog starts in the home folder.
+    EXPECT_EQ(dialogs.asked,
+              QStringList{"save:" + QDir::home().filePath("lattiscope-project.json")});
     EXPECT_TRUE(QFile::exists(path("stream.backup.json")));
 
     // A plain save writes to the remembered path, also after a restart; Shift asks again.
@@ -74,7 +82,8 @@ TEST_F(ShellTest, SavingNamesTheProjectAfterTheFileAndRemembersThePath) {
     EXPECT_TRUE(dialogs.asked.isEmpty());
     dialogs.savePath.reset(); // the user cancels the save-as
     EXPECT_FALSE(restarted.saveProject(SaveMode::AskForPath));
-    EXPECT_EQ(dialogs.asked, QStringList{"save:lattiscope-project.json"});
+    // Then in the project's own folder.
+    EXPECT_EQ(dialogs.asked, QStringList{"save:" + path("lattiscope-project.json")});
     EXPECT_EQ(restarted.url(), path("stream.backup.json"));
 }
 
@@ -84,21 +93,73 @@ TEST_F(ShellTest, LoadingAsksToSaveThenOpensAndFailuresChangeNothing) {
 
     // "No", then cancel: nothing changes.
     EXPECT_FALSE(persistence.loadProject());
-    EXPECT_EQ(dialogs.asked, (QStringList{"Would you like to save this project?", "open"}));
+    EXPECT_EQ(dialogs.asked,
+              (QStringList{"Would you like to save this project?", "open:" + QDir::homePath()}));
     EXPECT_EQ(core.project().name, "Current");
 
-    // A file that cannot be read leaves the project and the path as they were.
-    writeFile("broken.json", "{\"name\": ");
-    dialogs.openPath = path("broken.json");
+    // "Yes", then the save is cancelled: the project the user wanted kept is not replaced.
+    dialogs.asked.clear();
+    dialogs.yes = true;
+    dialogs.openPath = path("other.json");
     EXPECT_FALSE(persistence.loadProject());
+    EXPECT_FALSE(dialogs.asked.contains("open:" + QDir::homePath()));
     EXPECT_EQ(core.project().name, "Current");
-    EXPECT_FALSE(persistence.url());
+    dialogs.yes = false;
+
+    // A file that cannot be loaded is told with the reader's reason, and leaves the project
+    // and the path as they were.
+    struct Unloadable {
+        const char* text;
+        const char* reason;
+    };
+    for (const Unloadable& file :
+         {Unloadable{"{\"name\": ", ""}, Unloadable{"\x89PNG\r\n\x1a\n\x00\x01", ""},
+          Unloadable{R"({"name": "X", "graphIdCounter": 0, "graphs": 7})", "graphs"}}) {
+        SCOPED_TRACE(file.text);
+        writeFile("broken.json", file.text);
+        dialogs.openPath = path("broken.json");
+        dialogs.asked.clear();
+        EXPECT_FALSE(persistence.loadProject());
+        ASSERT_EQ(dialogs.asked.size(), 3);
+        EXPECT_TRUE(dialogs.asked[2].startsWith(
+            "error:The project was not loaded: " + path("broken.json") + ": "))
+            << dialogs.asked[2].toStdString();
+        EXPECT_TRUE(dialogs.asked[2].contains(file.reason)) << dialogs.asked[2].toStdString();
+        EXPECT_EQ(core.project().name, "Current");
+        EXPECT_FALSE(persistence.url());
+    }
 
     writeFile("other.json", R"({"name": "Other", "graphIdCounter": 0, "graphs": []})");
     dialogs.openPath = path("other.json");
     ASSERT_TRUE(persistence.loadProject());
     EXPECT_EQ(core.project().name, "Other");
     EXPECT_EQ(persistence.url(), path("other.json"));
+}
+
+// A pasted project replaces the shown one only as Load would: after the question, and never
+// written over the file the shown one came from.
+TEST_F(ShellTest, APastedProjectGoesTheWayOfLoad) {
+    ProjectPersistence persistence(core, &store, dialogs);
+    dialogs.savePath = path("stream.json");
+    ASSERT_TRUE(persistence.saveProject());
+    const QString saved = readFile("stream.json");
+    StoredProject pasted = validateProject(
+        boost::json::parse(R"({"name": "Pasted Project", "graphIdCounter": 0, "graphs": []})"));
+
+    dialogs.asked.clear();
+    ASSERT_TRUE(persistence.pasteProject(pasted));
+    EXPECT_EQ(dialogs.asked, QStringList{"Would you like to save this project?"});
+    EXPECT_EQ(core.project().name, "Pasted Project");
+    EXPECT_FALSE(persistence.url());
+    EXPECT_FALSE(store.get("currentProjectUrl"));
+    EXPECT_EQ(readFile("stream.json"), saved);
+
+    // Wanting the shown project saved and cancelling the save keeps it.
+    core.project().name = "Kept";
+    dialogs.yes = true;
+    dialogs.savePath.reset();
+    EXPECT_FALSE(persistence.pasteProject(pasted));
+    EXPECT_EQ(core.project().name, "Kept");
 }
 
 // A save that cannot be written says why and leaves the name, the path and the file as they

@@ -249,3 +249,32 @@ TEST_F(EditHistoryTest, AStepThatCannotBePutBackClearsTheHistoryAndIsTold) {
     EXPECT_FALSE(history.canUndo());
     EXPECT_FALSE(history.canRedo());
 }
+
+// An undo or redo says which step it made and where: the graph and the items it changed that
+// exist afterwards (both ends of a connection), so the editor can bring them into view.
+TEST_F(EditHistoryTest, EachStepSaysWhereItLanded) {
+    std::vector<StepShown> steps;
+    history.shown = [&](const StepShown& step) { steps.push_back(step); };
+    graph.rename("Alerts");
+    const int64_t a = first->id(), b = second->id();
+    history.edit(graph, "Disconnect", {}, [&] { graph.disconnectPin(*second->input("exec")); });
+    history.edit(graph, "Delete", {{b}, {}}, [&] { graph.deleteNode(b); });
+
+    history.undo();
+    history.undo();
+    history.redo();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].text, "Undo Delete in Alerts");
+    EXPECT_EQ(steps[0].graphId, graph.id());
+    EXPECT_EQ(steps[0].nodes, std::set<int64_t>{b});
+    EXPECT_EQ(steps[1].text, "Undo Disconnect in Alerts");
+    EXPECT_EQ(steps[1].nodes, (std::set<int64_t>{a, b}));
+    EXPECT_EQ(steps[2].text, "Redo Disconnect in Alerts");
+
+    // A step whose graph is gone names itself only.
+    core.project().deleteGraph(graph.id());
+    history.undo();
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[3].text, "Undo Disconnect");
+    EXPECT_FALSE(steps[3].graphId);
+}
