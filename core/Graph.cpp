@@ -350,6 +350,7 @@ void Graph::refreshEntry(const PinRef& outputRef) {
 }
 
 void Graph::detachViews(Pin& pin) {
+    // The pins at the other ends change too: their nodes are noted, so views redraw them.
     switch (pin.kind()) {
     case PinKind::DataInput: {
         auto& in = static_cast<DataInput&>(pin);
@@ -364,28 +365,35 @@ void Graph::detachViews(Pin& pin) {
     }
     case PinKind::ExecInput: {
         auto& in = static_cast<ExecInput&>(pin);
-        for (auto* out : in.connections_)
+        for (auto* out : std::exchange(in.connections_, {})) {
             out->connection_ = nullptr;
-        in.connections_.clear();
+            connectionChanged(out);
+        }
         break;
     }
     case PinKind::ExecOutput: {
         auto& out = static_cast<ExecOutput&>(pin);
-        if (out.connection_) std::erase(out.connection_->connections_, &out);
-        out.connection_ = nullptr;
+        if (auto* in = std::exchange(out.connection_, nullptr)) {
+            std::erase(in->connections_, &out);
+            connectionChanged(in);
+        }
         break;
     }
     case PinKind::ScopeInput: {
         auto& in = static_cast<ScopeInput&>(pin);
-        if (in.connection_ && in.connection_->connection_ == &in)
+        if (in.connection_ && in.connection_->connection_ == &in) {
             in.connection_->connection_ = nullptr;
+            connectionChanged(in.connection_);
+        }
         in.connection_ = nullptr;
         break;
     }
     case PinKind::ScopeOutput: {
         auto& out = static_cast<ScopeOutput&>(pin);
-        if (out.connection_ && out.connection_->connection_ == &out)
+        if (out.connection_ && out.connection_->connection_ == &out) {
             out.connection_->connection_ = nullptr;
+            connectionChanged(out.connection_);
+        }
         out.connection_ = nullptr;
         break;
     }

@@ -20,24 +20,26 @@ void paintFarTitles(QPainter& painter, const QRectF& exposed, const CanvasItems&
     const QTransform toDevice = painter.worldTransform();
     const QRectF visible = toDevice.mapRect(exposed);
     const double lineHeight = QFontMetricsF(font).height();
-    std::vector<std::pair<QPointF, const NodeItem*>> shown;
+    const double scale = toDevice.m11();
+    std::vector<std::pair<QPointF, const QStaticText*>> shown;
     for (const auto& [id, node] : items.nodes()) {
         QPointF at =
             toDevice.map(node->pos() + QPointF(NodeMetrics::kInset, NodeMetrics::kTitleTop));
-        // The far font is smaller than the title font, so a title is never wider in pixels
-        // than its node is in graph units.
-        QRectF reach(at, QSizeF(node->layout().size.width(), lineHeight) + QSizeF(1, 1));
-        if (reach.intersects(visible)) shown.emplace_back(at, node);
+        // The font keeps its size on the screen while the header shrinks: each title is
+        // elided to its header's width there.
+        const double width = (node->layout().size.width() - 2 * NodeMetrics::kInset) * scale;
+        QRectF reach(at, QSizeF(width, lineHeight) + QSizeF(1, 1));
+        if (reach.intersects(visible)) shown.emplace_back(at, &node->farTitle(font, width));
     }
     painter.save();
     painter.resetTransform(); // cached text is placed in device pixels, never rescaled
     painter.setFont(font);
     painter.setPen(kShadow);
-    for (const auto& [at, node] : shown)
-        painter.drawStaticText(at + kShadowOffset, node->titleText());
+    for (const auto& [at, title] : shown)
+        painter.drawStaticText(at + kShadowOffset, *title);
     painter.setPen(Qt::white);
-    for (const auto& [at, node] : shown)
-        painter.drawStaticText(at, node->titleText());
+    for (const auto& [at, title] : shown)
+        painter.drawStaticText(at, *title);
     painter.restore();
 }
 

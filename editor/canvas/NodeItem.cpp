@@ -8,9 +8,11 @@
 #include "editor/canvas/PinRowItem.h"
 #include "editor/canvas/ValueFieldItem.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace lattiscope::editor {
 
@@ -22,7 +24,7 @@ constexpr double kFlashOpacity = 0.5;
 
 NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
     setZValue(layers::kNodes);
-    titleText_.setTextFormat(Qt::PlainText); // names are the user's text, never markup
+    farTitle_.setTextFormat(Qt::PlainText); // names are the user's text, never markup
     flashes_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) {
         if (!env_.flashes) return;
         env_.flashes->flash(nodeId_);
@@ -50,7 +52,7 @@ void NodeItem::sync(const Node& node) {
 void NodeItem::applyLayout(NodeLayout layout) {
     prepareGeometryChange();
     layout_ = std::move(layout);
-    if (titleText_.text() != layout_.title) titleText_.setText(layout_.title);
+    farTitleWidth_ = -1; // the title may have changed
     for (QGraphicsItem* child : childItems())
         delete child;
     for (const PinRow& row : layout_.rows) {
@@ -114,6 +116,15 @@ void NodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     painter->drawText(QRectF(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
                              M::kHeaderHeight - M::kTitleTop),
                       Qt::AlignLeft | Qt::AlignTop, layout_.title);
+}
+
+const QStaticText& NodeItem::farTitle(const QFont& font, double width) const {
+    width = std::floor(width);
+    if (width != farTitleWidth_) {
+        farTitleWidth_ = width;
+        farTitle_.setText(QFontMetricsF(font).elidedText(layout_.title, Qt::ElideRight, width));
+    }
+    return farTitle_;
 }
 
 } // namespace lattiscope::editor

@@ -19,8 +19,9 @@ public:
     int type() const override { return Type; }
     int64_t nodeId() const { return nodeId_; }
     const NodeLayout& layout() const { return layout_; }
-    // The title, laid out once for drawing far out.
-    const QStaticText& titleText() const { return titleText_; }
+    // The title for drawing far out, laid out in `font` and elided to `width` device pixels
+    // (the header's width on the screen). Laid out again only when the width changes.
+    const QStaticText& farTitle(const QFont& font, double width) const;
     bool isFlashing() const;
 
     // Brings position and layout up to date with the node.
@@ -37,7 +38,8 @@ private:
     CanvasEnvironment& env_;
     int64_t nodeId_;
     NodeLayout layout_;
-    QStaticText titleText_;
+    mutable QStaticText farTitle_;
+    mutable double farTitleWidth_ = -1;
     std::vector<PinRef> publishedPins_;
     Subscription flashes_;
 };

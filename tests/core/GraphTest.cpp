@@ -142,8 +142,13 @@ TEST_F(GraphTest, DeletingANodeDropsItsConnections) {
     ASSERT_TRUE(connect(a, "exec", b, "exec"));
     ASSERT_TRUE(connect(a, "out", b, "in"));
     modified = 0;
+    ChangeSet changes;
+    Subscription settled = project.settled().connect([&](const ChangeSet& c) { changes = c; });
     graph.deleteNode(a->id());
     EXPECT_EQ(modified, 1);
+    // The nodes at the other ends are told their connections changed, exec ones too.
+    for (Node* other : {event, b})
+        EXPECT_TRUE(changes.connections.count({graph.id(), other->id()})) << other->id();
     EXPECT_EQ(graph.node(1), nullptr);
     EXPECT_TRUE(graph.connections().empty());
     EXPECT_FALSE(b->input("exec")->isConnected());

@@ -408,6 +408,25 @@ TEST_F(GraphCanvasTest, NodeTitlesStayReadableAtEveryScale) {
     }
 }
 
+// Far out a title keeps its size on the screen while its node shrinks: it is cut to its
+// header's width instead of running over the next node.
+TEST_F(GraphCanvasTest, FarTitlesStayWithinTheirHeaders) {
+    NodeOptions named;
+    named.name = "A title far longer than its node is wide at a fifth of the size";
+    Node* node = add(step, {40, 40}, named);
+    for (double scale : {0.29, kMinScale}) {
+        context->updateGraphState(graph.id(), [&](GraphViewState& s) { s.scale = scale; });
+        canvas->syncView();
+        QImage frame = renderFrame(*canvas);
+        QSizeF size = *context->nodeSize(graph.id(), node->id());
+        int left = int(node->state().position.x() * scale);
+        int right = int((node->state().position.x() + size.width()) * scale);
+        int top = int(node->state().position.y() * scale);
+        EXPECT_GE(whiteTextHeight(frame, QRect(left, top, right - left, 20)), 7) << scale;
+        EXPECT_EQ(whiteTextHeight(frame, QRect(right + 2, top, frame.width(), 20)), 0) << scale;
+    }
+}
+
 // A sidebar covers part of the scene: during a drag over it, the pins it hides can neither be
 // hovered nor dropped on, and a drop there ends the drag.
 TEST_F(GraphCanvasTest, PinDragIgnoresPinsBeyondTheViewport) {
