@@ -146,8 +146,32 @@ TEST_F(GraphCanvasTest, ARunningNodeFlashesForAMomentOnTheCanvasClock) {
     ASSERT_TRUE(waitFor([&] { return !itemA->isFlashing() && !itemB->isFlashing(); }, 2000));
     // A deleted node's flash goes with it.
     NodeExecutionBus::instance().announce(*b);
+    const int64_t bId = b->id();
+    graph.deleteNode(bId);
+    EXPECT_FALSE(canvas->nodeItem(bId));
+}
+
+// A node deleted takes its wires with it, and the pins at their other ends are drawn free:
+// data and exec alike.
+TEST_F(GraphCanvasTest, PinsAtTheOtherEndsOfADeletedNodeAreDrawnFree) {
+    Node* a = add(step, {0, 0});
+    Node* b = add(step, {400, 0});
+    Node* c = add(step, {800, 0});
+    ASSERT_TRUE(graph.connectPins(*a->output("next"), *b->input("exec")));
+    ASSERT_TRUE(graph.connectPins(*a->output("out"), *b->input("in")));
+    ASSERT_TRUE(graph.connectPins(*b->output("next"), *c->input("exec")));
+    auto drawnConnected = [&](Node* node, PinDirection direction, const char* pin) {
+        for (auto* row : childrenOf<PinRowItem>(canvas->nodeItem(node->id())))
+            if (row->row().ref.direction == direction && row->row().ref.pinId == pin)
+                return row->row().connected;
+        ADD_FAILURE() << "no row " << pin;
+        return false;
+    };
+    ASSERT_TRUE(drawnConnected(a, PinDirection::Output, "next"));
     graph.deleteNode(b->id());
-    EXPECT_FALSE(canvas->nodeItem(b->id()));
+    EXPECT_FALSE(drawnConnected(a, PinDirection::Output, "next"));
+    EXPECT_FALSE(drawnConnected(a, PinDirection::Output, "out"));
+    EXPECT_FALSE(drawnConnected(c, PinDirection::Input, "exec"));
 }
 
 TEST_F(GraphCanvasTest, RegistriesHoldSizesAndPinCentresWhileTheNodeIsDrawn) {
