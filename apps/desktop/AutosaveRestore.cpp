@@ -41,7 +41,11 @@ QString UnreadableAutosave::message() const {
 
 std::optional<UnreadableAutosave> restoreAutosave(Core& core, KeyValueStore& store) {
     std::optional<QString> text = store.get("project");
-    if (!text) return std::nullopt;
+    if (!text) {
+        // A first start: one graph to draw in, open as a tab.
+        core.project().createGraph();
+        return std::nullopt;
+    }
     try {
         core.load(readProjectText(core, text->toUtf8()));
         return std::nullopt;

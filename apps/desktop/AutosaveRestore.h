@@ -19,7 +19,8 @@ struct UnreadableAutosave {
 
 // Loads the autosaved project (store key "project") through the core. A stored document
 // that cannot be read is first copied to a file beside the store, so the next autosave
-// does not destroy the user's work; the log says where, and so does the result.
+// does not destroy the user's work; the log says where, and so does the result. With no
+// autosave (a first start) the project gets one empty graph.
 std::optional<UnreadableAutosave> restoreAutosave(Core& core, KeyValueStore& store);
 
 } // namespace lattiscope

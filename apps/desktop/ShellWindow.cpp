@@ -11,6 +11,7 @@
 #include "editor/settings/ConnectionsDialog.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,9 +29,10 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
       header_(new HeaderBar(this)), notes_(new editor::Notification(this)) {
     setObjectName("main");
     setWindowTitle("Lattiscope");
-    resize(800, 600);
     if (auto saved = store_ ? store_->get(kWindowStateKey) : std::nullopt)
         restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
+    else
+        placeOnFirstStart();
 
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -55,6 +57,15 @@ ShellWindow::~ShellWindow() {
     // The editor goes with the window's children, after these: nothing may rebuild it then.
     projectChanged_.reset();
     settled_.reset();
+}
+
+void ShellWindow::placeOnFirstStart() {
+    // Most of the screen, so the canvas is not squeezed between the sidebars.
+    const QRect area = screen()->availableGeometry();
+    resize(QSize(area.width() * 4 / 5, area.height() * 4 / 5)
+               .expandedTo(QSize(800, 600))
+               .boundedTo(area.size()));
+    move(area.center() - rect().center());
 }
 
 void ShellWindow::startedWithoutTheAutosave(const QString& message) {

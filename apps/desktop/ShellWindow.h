@@ -49,6 +49,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void placeOnFirstStart();
     void buildEditor();
     void showProjectName();
     void save(bool saveAs);

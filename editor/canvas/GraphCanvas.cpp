@@ -161,8 +161,15 @@ void GraphCanvas::syncModel(const ChangeSet* changes) {
     if (allCurvesStale_ || !staleCurves_.empty()) refreshConnections();
     updateDragLine();
     followFieldEditor();
-    // Far out, titles reach beyond their nodes, whose own repaints would not cover them.
-    if (!showsDetail(view_.scale)) viewport()->update();
+    // Far out, titles reach beyond their nodes, whose own repaints would not cover them; the
+    // hint of an empty graph comes and goes with its first node.
+    bool empty = isEmptyGraph();
+    if (!showsDetail(view_.scale) || empty != showedEmptyHint_) viewport()->update();
+    showedEmptyHint_ = empty;
+}
+
+bool GraphCanvas::isEmptyGraph() const {
+    return env_->graph.nodes().empty() && env_->graph.commentBoxes().empty();
 }
 
 void GraphCanvas::syncView() {
@@ -198,6 +205,13 @@ void GraphCanvas::scrollContentsBy(int dx, int dy) {
 
 void GraphCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
     paintFarTitles(*painter, rect, *items_, env_->measure.farTitleFont());
+    if (!isEmptyGraph()) return;
+    // A new user's first question on an empty graph: how to begin.
+    painter->save();
+    painter->resetTransform();
+    painter->setPen(QColor(255, 255, 255, 110));
+    painter->drawText(viewport()->rect(), Qt::AlignCenter, "Right-click to add a node");
+    painter->restore();
 }
 
 bool GraphCanvas::cancelInteraction() {

@@ -88,6 +88,7 @@ protected:
 private:
     // Brings the items a settled change touched up to date; with none given, every item.
     void syncModel(const ChangeSet* changes);
+    bool isEmptyGraph() const;
     void applyTransform();
     void scheduleConnections();
     void updateDragLine();
@@ -126,6 +127,7 @@ private:
     std::set<int64_t> staleCurves_;
     bool allCurvesStale_ = true;
     bool syncing_ = false;
+    bool showedEmptyHint_ = false;
     // Changes settled while the canvas was syncing (an enum reset), taken in the same pass.
     std::optional<ChangeSet> resync_;
     std::vector<Subscription> subscriptions_;

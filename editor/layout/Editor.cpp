@@ -177,7 +177,8 @@ void Editor::buildLeftSidebar() {
                                 {"Project Variables", new VariablesPanel(*context_, std::nullopt)},
                                 {"Custom Types", new CustomTypesPanel(*context_)},
                                 {"Resources", new ResourcesPanel(*context_)}},
-                               {"Graphs"}, context_->interfaceState(), leftHost_);
+                               // What graphs print shows from the start, until closed.
+                               {"Graphs", "Print Output"}, context_->interfaceState(), leftHost_);
     leftLayout_->addWidget(leftSidebar_);
 }
 

@@ -185,7 +185,8 @@ protected:
     static constexpr QPoint kConnectionsButton{20, 22};
     static constexpr QPoint kSaveButton{50, 22};
     static constexpr QPoint kLoadButton{80, 22};
-    static constexpr QPoint kLogInButton{770, 24};    // at the right end of the 800-pixel window
+    // At the right end of the header bar, however wide the window opened.
+    QPoint logInButton() const { return {window_->grab().width() - 30, 24}; }
     static constexpr QPoint kAddGraphButton{232, 92}; // beside the graph list's search field
     static constexpr QPointF kFormatStringPosition{40, 200};
     // In graph units: the middle of Print's value field, and of Format String's "who" field.
@@ -380,7 +381,7 @@ TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {
                {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
                {"DBUS_SESSION_BUS_ADDRESS", ""}}); // secrets in the program's own store, to check
         window_->settle();
-        window_->click(kLogInButton);
+        window_->click(logInButton());
         XWindowDriver dialog(*server_);
         ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
 
@@ -599,5 +600,19 @@ TEST_F(RealWindowTest, SaveAndLoadFromTheKeyboard) {
     ASSERT_NE(window_->waitForDialog({question}), 0u) << "no file dialog after the question";
     window_->key("Escape");
     window_->settle();
+    quit();
+}
+
+// A first start opens on most of the screen with one graph shown, a hint on its empty canvas
+// and the print output open.
+TEST_F(RealWindowTest, AFirstStartShowsWhereToBegin) {
+    if (QStandardPaths::findExecutable("tesseract").isEmpty())
+        GTEST_SKIP() << "no tesseract to read the screen with";
+    start();
+    window_->settle();
+    QSize size = window_->grab().size();
+    EXPECT_GE(size.width(), 1000) << "the Xvfb screen is 1280 wide";
+    EXPECT_GE(size.height(), 600);
+    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output"})) << lastRead_.toStdString();
     quit();
 }
