@@ -5,6 +5,7 @@
 #include "core/KeyValueStore.h"
 #include "packages/websocketServer/websocketServer.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -85,28 +86,37 @@ TEST_F(RealBrowserWebSocketTest, PagesOfThisMachineAndAllowedSitesConnectAndHear
     link(event, "port", emit, "port");
     link(event, "data", emit, "data");
 
+    // An overlay the user keeps on disk, opened as a file.
+    QFile file(folder.filePath("overlay.html"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(kOverlayPage) > 0);
+    file.close();
     struct Overlay {
-        const char* site;
+        QString page;
         const char* connection;
     };
     const Overlay overlays[] = {
-        {"http://localhost:%1", R"("open")"},
-        {"http://127.0.0.1:%1", R"("open")"},
-        {"http://overlay.test:%1", R"("open")"},
-        {"http://elsewhere.test:%1", R"("closed 1006")"}, // refused before the handshake
+        {site("http://localhost:%1/overlay"), R"("open")"},
+        {site("http://127.0.0.1:%1/overlay"), R"("open")"},
+        {QUrl::fromLocalFile(file.fileName()).toString(), R"("open")"},
+        {site("http://overlay.test:%1/overlay"), R"("open")"},
+        {site("http://elsewhere.test:%1/overlay"), R"("closed 1006")"}, // refused: no handshake
     };
     std::vector<std::unique_ptr<RealBrowser::Page>> listening;
     for (const Overlay& overlay : overlays) {
-        SCOPED_TRACE(overlay.site);
-        auto page = openPage(QUrl(site(overlay.site) + QString("/overlay?port=%1").arg(port)));
+        SCOPED_TRACE(overlay.page.toStdString());
+        auto page = openPage(QUrl(overlay.page + QString("?port=%1").arg(port)));
         ASSERT_TRUE(page);
         EXPECT_EQ(page->evaluate("connected"), overlay.connection);
         if (page->evaluate("socket.readyState") == "1") listening.push_back(std::move(page));
     }
-    ASSERT_TRUE(waitFor([&] { return servers.websockets().front().connections.size() == 3; }));
+    const size_t open = listening.size();
+    ASSERT_TRUE(waitFor([&] { return servers.websockets().front().connections.size() == open; }));
 
     listening.front()->evaluate("socket.send('hello overlays')");
     for (auto& page : listening)
         EXPECT_EQ(page->evaluate("received(1)"), R"(["hello overlays"])");
-    EXPECT_EQ(servers.websockets().front().connections.size(), 3u);
+
+    // Closing the tabs ends their connections.
+    listening.clear();
+    EXPECT_TRUE(waitFor([&] { return servers.websockets().front().connections.empty(); }));
 }

@@ -3,12 +3,15 @@
 #include "EventLoop.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <QThread>
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace lattiscope::testing {
 
@@ -21,6 +24,20 @@ std::string jsonText(const QJsonValue& value) {
     // A document holds arrays and objects only: the value goes out inside an array.
     QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2).toStdString();
+}
+
+// Whether a process of the group still runs. Dead ones wait as zombies until the system's init
+// collects them, which can take a while, and they write nothing any more.
+bool anyRunsIn(pid_t group) {
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything but its last ")".
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z") return true;
+    }
+    return false;
 }
 
 std::string failed(const QString& why) {
@@ -44,7 +61,11 @@ RealBrowser::RealBrowser() {
     });
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // A process group of its own, so its helper processes can be ended with it.
+    process_.setChildProcessModifier([] {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     process_.start("chromium",
                    {"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                     "--user-data-dir=" + profile_.path(), "--remote-debugging-port=0",
@@ -94,13 +115,17 @@ bool RealBrowser::connectToDevTools() {
     return false;
 }
 
+// The whole group at once: the profile is thrown away, and helpers left behind would still
+// write into it while it is removed.
 void RealBrowser::stop() {
     devTools_.abort();
     if (process_.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(process_.processId()), SIGTERM);
-    if (process_.waitForFinished(10000)) return;
-    ::kill(pid_t(process_.processId()), SIGKILL);
+    const pid_t group = pid_t(process_.processId());
+    ::kill(-group, SIGKILL);
     process_.waitForFinished(10000);
+    QDeadlineTimer deadline(10000);
+    while (anyRunsIn(group) && !deadline.hasExpired())
+        QThread::msleep(10);
 }
 
 std::optional<QJsonObject> RealBrowser::call(const QString& method, const QJsonObject& params,
