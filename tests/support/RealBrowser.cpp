@@ -51,14 +51,20 @@ RealBrowser::RealBrowser() {
         failure_ = "Chromium is not installed (scripts/install-deps installs it)";
         return;
     }
-    if (!profile_.isValid()) {
-        failure_ = "cannot make a profile folder for Chromium";
+    if (!home_.isValid()) {
+        failure_ = "cannot make a home folder for Chromium";
         return;
     }
     QObject::connect(&devTools_, &QWebSocket::textMessageReceived, [this](const QString& text) {
         QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
         if (message.contains("id")) answers_.insert(message["id"].toInt(), message);
     });
+    // Its crash handler writes into the home folder whatever the profile: a home of its own.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home_.path());
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        environment.remove(variable);
+    process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
     // A process group of its own, so its helper processes can be ended with it.
@@ -68,7 +74,7 @@ RealBrowser::RealBrowser() {
     });
     process_.start("chromium",
                    {"--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                    "--user-data-dir=" + profile_.path(), "--remote-debugging-port=0",
+                    "--user-data-dir=" + home_.filePath("profile"), "--remote-debugging-port=0",
                     "--no-first-run", "--no-default-browser-check",
                     "--disable-background-networking", "--disable-component-update",
                     "--disable-sync", "--disable-extensions",
@@ -87,9 +93,9 @@ RealBrowser::~RealBrowser() {
     stop();
 }
 
-// The browser writes its DevTools port and path into the profile once it listens.
+// The browser writes its DevTools port and path into its profile once it listens.
 bool RealBrowser::connectToDevTools() {
-    QFile active(profile_.filePath("DevToolsActivePort"));
+    QFile active(home_.filePath("profile/DevToolsActivePort"));
     QDeadlineTimer deadline(kAnswerMs);
     QStringList lines;
     while (lines.size() < 2) {
@@ -115,8 +121,8 @@ bool RealBrowser::connectToDevTools() {
     return false;
 }
 
-// The whole group at once: the profile is thrown away, and helpers left behind would still
-// write into it while it is removed.
+// The whole group at once: the home is thrown away, and helpers left behind would still write
+// into it while it is removed.
 void RealBrowser::stop() {
     devTools_.abort();
     if (process_.state() == QProcess::NotRunning) return;

@@ -13,11 +13,11 @@
 
 namespace lattiscope::testing {
 
-// Debian's Chromium for tests, headless with a profile of its own, driven over its DevTools
-// WebSocket. Every "*.test" host name resolves to 127.0.0.1 in it and nothing else resolves,
-// so a page can come from another origin while all its traffic stays on the loopback.
-// It dies with the test program even when that crashes. Tests skip, saying why, where it
-// cannot run.
+// Debian's Chromium for tests, headless with a home and profile of its own, driven over its
+// DevTools WebSocket. Every "*.test" host name resolves to 127.0.0.1 in it and nothing else
+// resolves, so a page can come from another origin while all its traffic stays on the
+// loopback. It dies with the test program even when that crashes. Tests skip, saying why,
+// where it cannot run.
 class RealBrowser {
 public:
     // A tab of the browser, closed with this object.
@@ -59,7 +59,7 @@ private:
                                     const QString& session = {}, QString* why = nullptr);
     void stop();
 
-    QTemporaryDir profile_;
+    QTemporaryDir home_; // its profile and whatever else it keeps
     QProcess process_;
     QWebSocket devTools_;
     int lastId_ = 0;
