@@ -47,6 +47,10 @@ struct AccountSite {
     const char* elsewhere;
 };
 
+void PrintTo(const AccountSite& site, std::ostream* out) {
+    *out << site.address << " and " << site.elsewhere;
+}
+
 // The login dialog of the header's account area, the real host's listener behind it, and the
 // account service's page in a real browser. Pages of the account site hand over the user's
 // token; the same page from any other site offers another one, which must never be taken.
@@ -117,7 +121,7 @@ TEST_P(RealBrowserLoginTest, OnlyTheAccountSiteHandsOverTheToken) {
     ASSERT_TRUE(elsewhere);
     EXPECT_EQ(elsewhere->evaluate("handover"), R"(["blocked","blocked"])");
     EXPECT_EQ(elsewhere->evaluate("postSession('no-cors')"), R"("sent unread")");
-    EXPECT_EQ(dialog->status(), "Waiting for authentication from Lattiscope Web");
+    EXPECT_EQ(dialog->status().toStdString(), "Waiting for authentication from Lattiscope Web");
 
     // The user opens the account site from the dialog; its page hands the token over.
     dialog->findChild<QPushButton*>()->click();
@@ -126,7 +130,7 @@ TEST_P(RealBrowserLoginTest, OnlyTheAccountSiteHandsOverTheToken) {
     ASSERT_TRUE(accountPage);
     EXPECT_EQ(accountPage->evaluate("handover"), R"(["200","200"])");
     ASSERT_TRUE(waitFor([&] { return shown(area)->objectName() == "account-avatar"; }));
-    EXPECT_EQ(account->token(), "good-token");
+    EXPECT_EQ(account->token().value_or("(none)").toStdString(), "good-token");
     EXPECT_FALSE(dialog->isVisible());
 }
 

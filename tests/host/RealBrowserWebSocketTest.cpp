@@ -1,3 +1,4 @@
+#include "LoopbackHttp.h"
 #include "NodeHarness.h"
 #include "RealBrowserFixture.h"
 #include "TestHttpServer.h"
@@ -6,7 +7,6 @@
 #include "packages/websocketServer/websocketServer.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -36,12 +36,6 @@ function received(count) {
 }
 </script>)";
 
-uint16_t freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // The WebSocket Server package through the real host in this process, with a real store, and
 // overlay pages in a real browser.
 struct RealBrowserWebSocketTest : NodeHarness {
@@ -68,7 +62,7 @@ struct RealBrowserWebSocketTest : NodeHarness {
 
 TEST_F(RealBrowserWebSocketTest, PagesOfThisMachineAndAllowedSitesConnectAndHearGraphs) {
     // The user allowed one site besides this machine's pages in an earlier session.
-    uint16_t port = freePort();
+    uint16_t port = freeLoopbackPort();
     store.set("wsPorts", QString("[%1]").arg(port));
     store.set("wsOrigins",
               QString(R"({"%1":["%2"]})").arg(port).arg(site("http://overlay.test:%1")));
