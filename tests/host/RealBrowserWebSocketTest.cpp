@@ -1,0 +1,116 @@
+#include "LoopbackHttp.h"
+#include "NodeHarness.h"
+#include "RealBrowserFixture.h"
+#include "TestHttpServer.h"
+#include "apps/common/EmbeddedHost.h"
+#include "core/KeyValueStore.h"
+#include "packages/websocketServer/websocketServer.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+// An overlay as a browser source shows it: it connects to the program's WebSocket server on
+// the port in its address and keeps what graphs send it.
+constexpr const char* kOverlayPage = R"(<!doctype html>
+<title>Overlay</title>
+<script>
+const texts = [];
+const socket = new WebSocket(
+    'ws://127.0.0.1:' + new URLSearchParams(location.search).get('port') + '/');
+socket.onmessage = message => texts.push(message.data);
+const connected = new Promise(done => {
+  socket.onopen = () => done('open');
+  socket.onclose = closed => done('closed ' + closed.code);
+});
+// The texts received, once there are this many.
+function received(count) {
+  return new Promise(done => (function check() {
+    texts.length >= count ? done(texts) : setTimeout(check, 10);
+  })());
+}
+</script>)";
+
+// The WebSocket Server package through the real host in this process, with a real store, and
+// overlay pages in a real browser.
+struct RealBrowserWebSocketTest : NodeHarness {
+    TestHttpServer pages{
+        [](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
+            if (!e.target.starts_with("/overlay")) return std::nullopt;
+            return TestHttpServer::Reply{200, kOverlayPage, "text/html"};
+        }};
+    QTemporaryDir folder;
+    KeyValueStore store{folder.path()};
+    EmbeddedHost host;
+    PackageEnvironment environment{0, &store, &host.bridge(), nullptr, {}};
+
+    void SetUp() override {
+        if (!sharedBrowser().failure().isEmpty())
+            GTEST_SKIP() << sharedBrowser().failure().toStdString();
+    }
+    QString site(const char* pattern) {
+        return QString(pattern).arg(QUrl(QString::fromStdString(pages.url(""))).port());
+    }
+};
+
+} // namespace
+
+TEST_F(RealBrowserWebSocketTest, PagesOfThisMachineAndAllowedSitesConnectAndHearGraphs) {
+    // The user allowed one site besides this machine's pages in an earlier session.
+    uint16_t port = freeLoopbackPort();
+    store.set("wsPorts", QString("[%1]").arg(port));
+    store.set("wsOrigins",
+              QString(R"({"%1":["%2"]})").arg(port).arg(site("http://overlay.test:%1")));
+    auto& servers = static_cast<WebSocketServerPackage&>(
+        use([&](Core&) { return createWebSocketServerPackage(environment); }));
+    ASSERT_TRUE(waitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(100);
+    })) << "the server did not open its port";
+    // Every text a client sends, a graph sends to all clients.
+    Node* event = add("WSS Event");
+    Node* emit = add("WSS Emit");
+    link(event, "exec", emit, "exec");
+    link(event, "port", emit, "port");
+    link(event, "data", emit, "data");
+
+    // An overlay the user keeps on disk, opened as a file.
+    QFile file(folder.filePath("overlay.html"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(kOverlayPage) > 0);
+    file.close();
+    struct Overlay {
+        QString page;
+        const char* connection;
+    };
+    const Overlay overlays[] = {
+        {site("http://localhost:%1/overlay"), R"("open")"},
+        {site("http://127.0.0.1:%1/overlay"), R"("open")"},
+        {QUrl::fromLocalFile(file.fileName()).toString(), R"("open")"},
+        {site("http://overlay.test:%1/overlay"), R"("open")"},
+        {site("http://elsewhere.test:%1/overlay"), R"("closed 1006")"}, // refused: no handshake
+    };
+    std::vector<std::unique_ptr<RealBrowser::Page>> listening;
+    for (const Overlay& overlay : overlays) {
+        SCOPED_TRACE(overlay.page.toStdString());
+        auto page = openPage(QUrl(overlay.page + QString("?port=%1").arg(port)));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->evaluate("connected"), overlay.connection);
+        if (page->evaluate("socket.readyState") == "1") listening.push_back(std::move(page));
+    }
+    const size_t open = listening.size();
+    ASSERT_TRUE(waitFor([&] { return servers.websockets().front().connections.size() == open; }));
+
+    listening.front()->evaluate("socket.send('hello overlays')");
+    for (auto& page : listening)
+        EXPECT_EQ(page->evaluate("received(1)"), R"(["hello overlays"])");
+
+    // Closing the tabs ends their connections.
+    listening.clear();
+    EXPECT_TRUE(waitFor([&] { return servers.websockets().front().connections.empty(); }));
+}
