@@ -113,6 +113,8 @@ protected:
     void startOnFieldsFixture() {
         store("project", QString::fromUtf8(fixture("fields.json")));
         store("graph-states", kTwoTabs);
+        // Only the graph list open: the sidebar needs no scroll bar, and its + stays put.
+        store("sidebar-Project", R"(["Graphs"])");
         start();
     }
     QJsonObject storedNodes() {
@@ -613,6 +615,7 @@ TEST_F(RealWindowTest, AFirstStartShowsWhereToBegin) {
     QSize size = window_->grab().size();
     EXPECT_GE(size.width(), 1000) << "the Xvfb screen is 1280 wide";
     EXPECT_GE(size.height(), 600);
-    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output"})) << lastRead_.toStdString();
+    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output"}))
+        << lastRead_.toStdString();
     quit();
 }

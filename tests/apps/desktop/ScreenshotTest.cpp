@@ -33,7 +33,8 @@ TEST(Screenshot, TheApplicationShowsTheRestoredProject) {
 
     QImage image(picture);
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(800, 600));
+    EXPECT_GE(image.width(), 800);
+    EXPECT_GE(image.height(), 600);
     // The canvas shows the graph: the header colour of an event node is somewhere on it.
     bool eventHeader = false;
     for (int y = 0; y < image.height() && !eventHeader; ++y)

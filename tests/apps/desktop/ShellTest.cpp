@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -208,7 +209,11 @@ TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
     {
         ShellWindow window(core, &store, panels, std::make_unique<ScriptedDialogs>());
         EXPECT_EQ(window.windowTitle(), "Lattiscope");
-        EXPECT_EQ(window.size(), QSize(800, 600));
+        // Most of the screen, never below 800 × 600.
+        const QSize screen = window.screen()->availableGeometry().size();
+        EXPECT_EQ(window.size(), QSize(screen.width() * 4 / 5, screen.height() * 4 / 5)
+                                     .expandedTo(QSize(800, 600))
+                                     .boundedTo(screen));
         EXPECT_EQ(window.header()->findChild<QLabel*>("project-name")->text(), "New Project");
         QPointer<editor::Editor> first = window.editor();
 

@@ -109,14 +109,15 @@ TEST_F(LayoutTest, SidebarsKeepTheirMinimumWidthAndRememberSections) {
         left->onRelease();
         EXPECT_EQ(leftSidebar->parentWidget()->width(), 330);
 
+        // The print output shows from the start, until the user closes it.
         EXPECT_TRUE(leftSidebar->section("Graphs")->isOpen());
-        EXPECT_FALSE(leftSidebar->section("Print Output")->isOpen());
+        EXPECT_TRUE(leftSidebar->section("Print Output")->isOpen());
         leftSidebar->section("Print Output")->findChild<QToolButton*>()->click();
     }
     Editor again(core, &store);
     auto* leftSidebar = again.findChild<Sidebar*>("sidebar-Project");
     EXPECT_EQ(again.context().leftSidebar().width, 330);
-    EXPECT_TRUE(leftSidebar->section("Print Output")->isOpen());
+    EXPECT_FALSE(leftSidebar->section("Print Output")->isOpen());
     EXPECT_TRUE(leftSidebar->section("Graphs")->isOpen());
 }
 
