@@ -2,6 +2,7 @@
 
 #include "core/ExecutionContext.h"
 #include "core/Log.h"
+#include "core/MissingSchema.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -51,6 +52,12 @@ Package* Core::package(const QString& name) const {
 const NodeSchema* Core::schema(const QString& packageName, const QString& name) const {
     const Package* p = package(packageName);
     return p ? p->schema(name) : nullptr;
+}
+
+const NodeSchema& Core::missingSchema(const QString& packageName, const QString& name) {
+    auto& schema = missingSchemas_[{packageName, name}];
+    if (!schema) schema = makeMissingSchema(packageName, name);
+    return *schema;
 }
 
 Option<StructPtr> Core::packageStruct(const QString& packageName, const QString& name) const {

@@ -38,6 +38,8 @@ public:
     void sortPackagesByName();
     Package* package(const QString& name) const;
     const NodeSchema* schema(const QString& package, const QString& name) const;
+    // The placeholder that keeps nodes of a schema no loaded package has; one per schema.
+    const NodeSchema& missingSchema(const QString& package, const QString& name);
 
     // Runs every node bound to the package's event of that name, in binding order, each in
     // its own execution context; does not wait for the runs.
@@ -64,6 +66,7 @@ private:
     bool isBound(const Package* package, const QString& name, const Node& node) const;
 
     std::vector<std::unique_ptr<Package>> packages_;
+    std::map<std::pair<QString, QString>, std::unique_ptr<NodeSchema>> missingSchemas_;
     std::unique_ptr<Project> project_;
     std::map<const Package*, QHash<QString, std::vector<Node*>>> eventNodeMappings_;
     Signal<const QString&> printed_;

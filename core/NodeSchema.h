@@ -63,6 +63,9 @@ public:
     // Event schemas only: the event name, fixed or computed.
     std::variant<std::monostate, QString, EventNameFn> event;
     const Package* package = nullptr;
+    // Set on the placeholder for a schema no loaded package has: the package its nodes were
+    // stored with.
+    std::optional<QString> missingPackage;
 
     bool isEventNode() const { return !kind || *kind == SchemaKind::Event; }
     const PropertyDecl* property(const QString& id) const {

@@ -1,6 +1,7 @@
 #include "core/ProjectReader.h"
 
 #include "core/Core.h"
+#include "core/MissingSchema.h"
 #include "core/ValueJson.h"
 
 namespace lattiscope {
@@ -37,6 +38,7 @@ PropertyValues storedProperties(const NodeSchema& schema, const StoredNode& stor
 } // namespace
 
 void applyDefaults(Node& node, const StoredNode& stored) {
+    if (node.schema().missingPackage) return; // its record keeps them as stored
     for (const auto& [id, value] : stored.defaultValues)
         if (auto* input = pinAs<DataInput>(node.input(id)))
             input->setDefaultValue(storedValue(value, input->type()));
@@ -44,15 +46,26 @@ void applyDefaults(Node& node, const StoredNode& stored) {
 
 namespace {
 
+// A node whose schema is not here is kept as it was stored, on a placeholder.
 Node* createNode(Core& core, Graph& graph, int64_t id, const StoredNode& stored) {
     const NodeSchema* schema = core.schema(stored.package, stored.schema);
-    if (!schema) return nullptr; // its package is not here: the node is dropped
     NodeOptions options;
     options.name = stored.name;
-    options.properties = storedProperties(*schema, stored);
     options.foldPins = stored.foldPins;
-    return graph.insertNode(id, *schema, {stored.position.x, stored.position.y},
-                            std::move(options));
+    const QPointF position(stored.position.x, stored.position.y);
+    if (!schema) {
+        options.properties = keptParts(stored);
+        return graph.insertNode(id, core.missingSchema(stored.package, stored.schema), position,
+                                std::move(options));
+    }
+    options.properties = storedProperties(*schema, stored);
+    return graph.insertNode(id, *schema, position, std::move(options));
+}
+
+// A kept node's pins are those its connections name: built again once they are all in.
+void rebuildKept(const std::vector<std::pair<Node*, const StoredNode*>>& created) {
+    for (const auto& entry : created)
+        if (entry.first->schema().missingPackage) entry.first->project().markDirty(*entry.first);
 }
 
 CommentBox commentBox(Graph& graph, const StoredCommentBox& stored, std::optional<int64_t> id) {
@@ -101,6 +114,7 @@ Graph& readGraphAt(Core& core, Project& project, const StoredGraph& stored, int6
         for (const auto& c : stored.connections)
             graph->appendConnection({c.fromNode, PinDirection::Output, c.output},
                                     {c.toNode, PinDirection::Input, c.input});
+        rebuildKept(created);
     }
     // Defaults go in once the batch has settled, when inputs that only appear with a
     // resolved wildcard or with their connections are there too.
@@ -138,6 +152,7 @@ std::map<int64_t, int64_t> readNodes(Core& core, Graph& graph, const std::vector
         for (const auto& c : connections)
             graph.appendConnection({translate(c.fromNode), PinDirection::Output, c.output},
                                    {translate(c.toNode), PinDirection::Input, c.input});
+        rebuildKept(created);
     }
     for (const auto& [node, storedNode] : created)
         applyDefaults(*node, *storedNode);

@@ -1,6 +1,7 @@
 #include "core/ProjectWriter.h"
 
 #include "core/JsonText.h"
+#include "core/MissingSchema.h"
 #include "core/Package.h"
 #include "core/Project.h"
 #include "core/ValueJson.h"
@@ -110,6 +111,7 @@ json::object writeNode(const Node& node) {
     }
     out["properties"] = std::move(properties);
     out["foldPins"] = state.foldPins;
+    if (schema.missingPackage) writeKeptParts(node, out);
     return out;
 }
 

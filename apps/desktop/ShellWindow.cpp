@@ -5,6 +5,7 @@
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
+#include "core/MissingSchema.h"
 #include "core/ProjectDocument.h"
 #include "editor/layout/Editor.h"
 #include "editor/layout/Notification.h"
@@ -49,8 +50,10 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
         // The store holds what is shown, so a restart never brings back the replaced project
         // beside the new one's path.
         editor_->context().saveNow();
+        tellMissingSchemas();
     });
     buildEditor();
+    tellMissingSchemas();
 }
 
 ShellWindow::~ShellWindow() {
@@ -105,6 +108,18 @@ void ShellWindow::pasteProject(const StoredProject& project) {
     if (!persistence_.pasteProject(project)) return;
     notes_->showText("Pasted project \"" + core_.project().name +
                      "\" replaced the shown one; Save asks where to write it");
+}
+
+void ShellWindow::tellMissingSchemas() {
+    QStringList missing = missingSchemas(core_.project());
+    if (missing.isEmpty()) return;
+    // Told once the window is up, over it.
+    QTimer::singleShot(0, this, [this, missing] {
+        dialogs_->showError("Some nodes could not be loaded because their packages are not "
+                            "here: " +
+                            missing.join(", ") +
+                            ". They are kept as they were, do nothing, and are saved unchanged.");
+    });
 }
 
 void ShellWindow::showProjectName() {

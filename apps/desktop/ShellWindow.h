@@ -52,6 +52,8 @@ private:
     void placeOnFirstStart();
     void buildEditor();
     void showProjectName();
+    // Says which kinds of node the project keeps without their package.
+    void tellMissingSchemas();
     void save(bool saveAs);
     void pasteProject(const StoredProject& project);
 

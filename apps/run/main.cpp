@@ -6,6 +6,7 @@
 #include "apps/common/Startup.h"
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
+#include "core/MissingSchema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
 
     if (QString error = loadProjectFile(core, options.projectFile); !error.isEmpty())
         return failWith(kBadProject, error);
+    if (QStringList missing = missingSchemas(core.project()); !missing.isEmpty())
+        std::fprintf(stderr, "lattiscope-run: kept without their packages (they do nothing): %s\n",
+                     qPrintable(missing.join(", ")));
     if (!options.saveTo.isEmpty()) {
         QString error = saveProjectFile(core.project(), options.saveTo);
         return error.isEmpty() ? kOk : failWith(kFailure, error);

@@ -9,6 +9,7 @@ inline const QColor kFocus(234, 179, 8);
 inline const QColor kFrame(0, 0, 0, 191); // black at 75 %
 inline const QColor kExecHeader(33, 99, 235);
 inline const QColor kBaseHeader(105, 105, 105);
+inline const QColor kMissingHeader(110, 60, 40); // a node kept whose package is not loaded
 inline const QColor kEventHeader(194, 0, 0);
 inline const QColor kPureHeader(0, 142, 98);
 

@@ -100,6 +100,7 @@ double TextMeasure::titleWidth(const QString& text) {
 }
 
 QColor headerColorFor(const NodeSchema& schema) {
+    if (schema.missingPackage) return colors::kMissingHeader;
     if (!schema.kind) return colors::kEventHeader;
     switch (*schema.kind) {
     case SchemaKind::Exec:
@@ -118,6 +119,9 @@ NodeLayout layoutNode(const Node& node, TextMeasure& measure) {
     NodeLayout layout;
     const NodeState& state = node.state();
     layout.title = state.name;
+    // A kept node says what it is and why it does nothing.
+    if (const auto& package = node.schema().missingPackage)
+        layout.title += " (" + *package + " › " + node.schema().name + " not loaded)";
     layout.headerColor = headerColorFor(node.schema());
 
     bool hidden = false;

@@ -1,5 +1,6 @@
 #include "TestPackage.h"
 #include "core/JsonWriter.h"
+#include "core/MissingSchema.h"
 #include "core/ProjectReader.h"
 #include "core/ProjectWriter.h"
 
@@ -189,21 +190,51 @@ TEST_F(ProjectFileTest, ValidationNamesTheMemberThatFails) {
     }
 }
 
-TEST_F(ProjectFileTest, UnknownNodesAreDroppedButTheirConnectionsSurvive) {
-    std::string doc = R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 2, "nodes": {
+// A node whose package is not here (a newer file, a package that failed to load) is kept as it
+// was stored: shown with the pins its connections name, never run, and written back unchanged.
+TEST_F(ProjectFileTest, UnknownNodesAreKeptAsStored) {
+    const std::string kept =
+        R"({"id":1,"name":"Gone","position":[10,20],"schema":{"package":"Missing","id":"X"},)"
+        R"("defaultValues":{"text":"hi","n":1.5,"none":null},)"
+        R"("properties":{"mode":{"default":true},"level":3},"foldPins":true})";
+    std::string doc = R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 3, "nodes": {
         "0": {"id": 0, "name": "On Test", "position": [0, 0], "schema": {"package": "Test", "id": "On Test"}, "defaultValues": {}},
-        "1": {"id": 1, "name": "Gone", "position": [0, 0], "schema": {"package": "Missing", "id": "X"}, "defaultValues": {}}},
-        "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}}]}],
+        "1": )" + kept +
+                      R"(,
+        "2": {"id": 2, "name": "Pass", "position": [0, 0], "schema": {"package": "Test", "id": "Pass"}, "defaultValues": {}}},
+        "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+                        {"from": {"node": 1, "output": "value"}, "to": {"node": 2, "input": "in"}}]}],
         "graphIdCounter": 1,
         "resources": [{"type": {"pkg": "Missing", "name": "R"}, "entry": {"items": [], "default": null}}]})";
-    auto p = read(doc);
-    EXPECT_EQ(p->graph(0)->nodes().size(), 1u);
-    EXPECT_TRUE(p->resources().empty());
-    EXPECT_NE(
-        save(*p, JsonStyle::Compact)
-            .find(
-                R"("connections":[{"from":{"node":0,"output":"exec"},"to":{"node":1,"input":"exec"}}])"),
-        std::string::npos);
+    core.load(read(doc));
+    Project& p = core.project();
+    Node* gone = p.graph(0)->node(1);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->schema().missingPackage, QString("Missing"));
+    EXPECT_EQ(missingSchemas(p), QStringList{"Missing › X"});
+    ASSERT_TRUE(pinAs<ExecInput>(gone->input("exec")));
+    EXPECT_TRUE(gone->input("exec")->isConnected());
+    ASSERT_TRUE(pinAs<DataOutput>(gone->output("value")));
+    EXPECT_TRUE(gone->output("value")->isConnected());
+
+    // The event's run reaches it and fails there, as a run does; nothing else happens.
+    core.emitEvent(test, "test", Value(1));
+
+    std::string saved = save(p, JsonStyle::Compact);
+    EXPECT_NE(saved.find(R"("1":)" + kept), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"({"from":{"node":0,"output":"exec"},"to":{"node":1,"input":"exec"}})"),
+              std::string::npos);
+    EXPECT_NE(saved.find(R"({"from":{"node":1,"output":"value"},"to":{"node":2,"input":"in"}})"),
+              std::string::npos);
+    EXPECT_TRUE(p.resources().empty());
+
+    // Moved and renamed, it still writes back its stored record.
+    gone->setName("Renamed");
+    saved = save(p, JsonStyle::Compact);
+    EXPECT_NE(saved.find(R"("name":"Renamed","position":[10,20],"schema":{"package":"Missing")"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find(R"("properties":{"mode":{"default":true},"level":3})"), std::string::npos);
 }
 
 TEST_F(ProjectFileTest, CustomStructsMayReferToStructsListedAfterThem) {

@@ -7,9 +7,11 @@
 #include "core/KeyValueStore.h"
 #include "core/Project.h"
 #include "core/ProjectDocument.h"
+#include "core/ProjectReader.h"
 #include "editor/layout/Editor.h"
 #include "editor/settings/PanelRegistry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -226,4 +228,20 @@ TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
     // The window comes back at the size it was closed with.
     ShellWindow again(core, &store, panels, std::make_unique<ScriptedDialogs>());
     EXPECT_EQ(again.size(), QSize(1000, 700));
+}
+
+// Nodes whose package is not here are kept, and the user is told once which kinds they are.
+TEST_F(ShellTest, TheWindowTellsWhichNodesItKeepsWithoutTheirPackage) {
+    core.load(readProjectText(core, R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 2,
+        "nodes": {"0": {"id": 0, "name": "A", "position": [0, 0], "schema": {"package": "Later", "id": "Sparkle"}, "defaultValues": {}},
+                  "1": {"id": 1, "name": "B", "position": [0, 0], "schema": {"package": "Later", "id": "Sparkle"}, "defaultValues": {}}},
+        "connections": []}], "graphIdCounter": 1})"));
+    auto owned = std::make_unique<ScriptedDialogs>();
+    ScriptedDialogs& told = *owned;
+    ShellWindow window(core, &store, panels, std::move(owned));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.asked.size(), 1);
+    EXPECT_TRUE(told.asked[0].startsWith("error:Some nodes could not be loaded"))
+        << told.asked[0].toStdString();
+    EXPECT_TRUE(told.asked[0].contains("Later › Sparkle")) << told.asked[0].toStdString();
 }

@@ -139,7 +139,7 @@ TEST_F(RunnerTest, TerminationIsClean) {
     EXPECT_EQ(p->exitCode(), 0);
 }
 
-TEST_F(RunnerTest, SaveToUpgradesAnOlderFileAndKeepsDroppedConnections) {
+TEST_F(RunnerTest, SaveToUpgradesAnOlderFileAndKeepsUnknownNodes) {
     QString target = data.path() + "/stream.backup.json";
     Result r = run({"--save-to", target, fixture("older-form.json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -149,8 +149,9 @@ TEST_F(RunnerTest, SaveToUpgradesAnOlderFileAndKeepsDroppedConnections) {
     EXPECT_TRUE(saved.startsWith("{\n    \"name\": \"stream\",\n    \"graphIdCounter\": 1,"))
         << saved.left(80).toStdString();
     EXPECT_TRUE(saved.contains("\"position\": [\n                        10,"));
-    EXPECT_FALSE(saved.contains("Not Installed")) << "the unknown node is dropped";
+    EXPECT_TRUE(saved.contains("Not Installed")) << "the unknown node is kept as stored";
     EXPECT_TRUE(saved.contains("\"input\": \"exec\"")) << "its connection record is kept";
+    EXPECT_TRUE(r.err.contains("kept without their packages")) << r.err.toStdString();
     EXPECT_TRUE(saved.contains("\"condition\": true"));
 }
 

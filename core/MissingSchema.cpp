@@ -1,0 +1,109 @@
+#include "core/MissingSchema.h"
+
+#include "core/Graph.h"
+#include "core/JsonText.h"
+#include "core/JsonValueType.h"
+#include "core/JsonWriter.h"
+#include "core/Node.h"
+#include "core/Project.h"
+
+#include <QSet>
+#include <boost/json/parse.hpp>
+
+namespace lattiscope {
+
+namespace bj = boost::json;
+
+namespace {
+
+const QString kDefaults = QStringLiteral("defaultValues");
+const QString kProperties = QStringLiteral("properties");
+
+bool isExec(const Graph& graph, const PinRef& ref) {
+    const Pin* pin = graph.resolve(ref);
+    return pin && (pin->kind() == PinKind::ExecInput || pin->kind() == PinKind::ExecOutput);
+}
+
+// The pins the node's stored connections name, exec or data as their other ends are.
+void pinsFromConnections(IOContext& ctx) {
+    ctx.dependOnConnections();
+    const Graph& graph = ctx.graph();
+    const int64_t id = ctx.node().id();
+    QSet<QString> inputs, outputs;
+    for (const auto& entry : graph.connections().entries()) {
+        if (entry.output.nodeId == id && !outputs.contains(entry.output.pinId)) {
+            outputs.insert(entry.output.pinId);
+            bool exec = std::any_of(entry.inputs.begin(), entry.inputs.end(),
+                                    [&](const PinRef& input) { return isExec(graph, input); });
+            exec ? (void)ctx.io().execOutput(entry.output.pinId)
+                 : (void)ctx.io().dataOutput(entry.output.pinId, json::jsonType());
+        }
+        for (const PinRef& input : entry.inputs) {
+            if (input.nodeId != id || inputs.contains(input.pinId)) continue;
+            inputs.insert(input.pinId);
+            isExec(graph, entry.output) ? (void)ctx.io().execInput(input.pinId)
+                                        : (void)ctx.io().dataInput(input.pinId, json::jsonType());
+        }
+    }
+}
+
+QString asText(const std::vector<std::pair<QString, bj::value>>& members) {
+    bj::object object;
+    for (const auto& [key, value] : members)
+        object[toJsonText(key)] = value;
+    return QString::fromStdString(writeJson(object));
+}
+
+bj::value storedPart(const Node& node, const QString& part) {
+    const PropertyValue* kept = node.state().properties.find(part);
+    const Value* value = kept ? std::get_if<Value>(kept) : nullptr;
+    if (!value || value->kind() != ValueKind::String) return bj::object();
+    boost::system::error_code error;
+    bj::value parsed = bj::parse(value->toStringValue().toStdString(), error);
+    return !error && parsed.is_object() ? parsed : bj::object();
+}
+
+} // namespace
+
+std::unique_ptr<NodeSchema> makeMissingSchema(const QString& package, const QString& name) {
+    auto schema = std::make_unique<NodeSchema>();
+    schema->name = name;
+    schema->kind = SchemaKind::Base;
+    schema->missingPackage = package;
+    schema->createIO = [](IOContext& ctx) -> std::any {
+        pinsFromConnections(ctx);
+        return {};
+    };
+    schema->runNow = [package, name](RunArgs&) {
+        throw Error(package + " › " + name + " is not loaded here, so this node cannot run");
+    };
+    return schema;
+}
+
+PropertyValues keptParts(const StoredNode& stored) {
+    PropertyValues parts;
+    parts.set(kDefaults, Value(asText(stored.defaultValues)));
+    parts.set(kProperties, Value(asText(stored.properties)));
+    return parts;
+}
+
+void writeKeptParts(const Node& node, bj::object& record) {
+    const NodeSchema& schema = node.schema();
+    record["schema"] = bj::object{{"package", toJsonText(*schema.missingPackage)},
+                                  {"id", toJsonText(schema.name)}};
+    record["defaultValues"] = storedPart(node, kDefaults);
+    record["properties"] = storedPart(node, kProperties);
+}
+
+QStringList missingSchemas(const Project& project) {
+    QStringList names;
+    for (const auto& [graphId, graph] : project.graphs())
+        for (const auto& [nodeId, node] : graph->nodes())
+            if (const auto& package = node->schema().missingPackage) {
+                QString name = *package + " › " + node->schema().name;
+                if (!names.contains(name)) names << name;
+            }
+    return names;
+}
+
+} // namespace lattiscope
