@@ -5,16 +5,21 @@
 #include "core/Project.h"
 #include "core/Resource.h"
 #include "editor/context/EditorContext.h"
+#include "editor/context/InterfaceState.h"
 #include "editor/panels/DropDown.h"
 #include "editor/selection/CommentBoxInfoPanel.h"
 #include "editor/selection/NodeInfoPanel.h"
 #include "editor/selection/NodePropertiesPanel.h"
+#include "editor/selection/TintPicker.h"
 #include "editor/settings/ConnectionsDialog.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
@@ -124,14 +129,45 @@ TEST_F(SelectionPanelsTest, NumericSourceIdsMatchTheirTextAndAreStoredAsNumbers)
 TEST_F(SelectionPanelsTest, TintAppliesAtOnceAndSavesAfterThePicksStop) {
     int64_t box = graph.createCommentBox({0, 0}, {100, 100}, "Box").id;
     CommentBoxInfoPanel panel(context, graph, box);
-    for (QColor colour : {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)})
-        panel.picker()->setCurrentColor(colour);
-    EXPECT_EQ(graph.commentBox(box)->tint, "#0000ff");
+    for (size_t swatch : {2, 5, 8})
+        panel.picker()->swatch(swatch)->click();
+    EXPECT_EQ(graph.commentBox(box)->tint, "#3b82f6"); // "#" and six hexadecimal digits
+    EXPECT_TRUE(panel.picker()->swatch(8)->isChecked());
+    EXPECT_FALSE(panel.picker()->swatch(2)->isChecked());
     EXPECT_FALSE(store.get("project")); // not yet: the save waits for the picks to stop
     ASSERT_TRUE(lattiscope::testing::waitFor([&] { return store.get("project").has_value(); }));
-    EXPECT_TRUE(store.get("project")->contains("#0000ff"));
+    EXPECT_TRUE(store.get("project")->contains("#3b82f6"));
     context.history().undo(); // the picks were one step
     EXPECT_EQ(graph.commentBox(box)->tint, "#FFF");
+    EXPECT_TRUE(panel.picker()->swatch(0)->isChecked()) << "the undone tint is not shown";
+}
+
+// The picker fits the narrowest sidebar section without scrolling; "Custom..." opens the full
+// colour dialog as a window of its own, whose choice is stored as any pick, and whose Cancel
+// changes nothing.
+TEST_F(SelectionPanelsTest, TheTintPickerFitsTheSidebarAndOffersACustomColour) {
+    int64_t box = graph.createCommentBox({0, 0}, {100, 100}, "Box").id;
+    CommentBoxInfoPanel panel(context, graph, box);
+    EXPECT_LE(panel.minimumSizeHint().width(), kMinSidebarWidth);
+    EXPECT_LE(panel.sizeHint().height(), kMinSectionHeight);
+
+    struct Case {
+        bool accept;
+        const char* tint;
+    } cases[] = {{true, "#12ab34"}, {false, "#12ab34"}};
+    for (const Case& c : cases) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<QColorDialog*>(QApplication::activeModalWidget());
+            opened = dialog && dialog->isWindow();
+            if (!dialog) return;
+            dialog->setCurrentColor(c.accept ? QColor(0x12, 0xab, 0x34) : QColor(Qt::red));
+            c.accept ? dialog->accept() : dialog->reject();
+        });
+        panel.picker()->customButton()->click();
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(graph.commentBox(box)->tint, c.tint) << (c.accept ? "accepted" : "cancelled");
+    }
 }
 
 TEST_F(SelectionPanelsTest, NodeInfoFollowsItsNodeOnlyAndSurvivesItsDeletion) {
