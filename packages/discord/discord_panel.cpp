@@ -42,10 +42,10 @@ private:
             QFont large = name->font();
             large.setPointSizeF(large.pointSizeF() * 1.5);
             name->setFont(large);
-            layout->addLayout(
-                editor::panelRow({name, editor::panelButton(body(), "Log Out", [this, id] {
-                                      context_.auth.removeBot(id);
-                                  })}));
+            layout->addLayout(editor::panelRow(
+                {name, editor::removeButton(
+                           body(), "the bot " + bot.data.username,
+                           [this, id] { context_.auth.removeBot(id); }, "Log Out")}));
             if (!bot.notSaved.isEmpty()) layout->addWidget(new QLabel("Token " + bot.notSaved));
             layout->addLayout(gatewayRow(id));
         }
@@ -122,10 +122,12 @@ private:
 
     void build(QVBoxLayout* layout) override {
         if (!failure_.isEmpty()) return layout->addWidget(new QLabel(failure_));
-        for (const CredentialRecord& credential : credentials_)
+        for (const CredentialRecord& credential : credentials_) {
             layout->addLayout(
                 editor::panelRow({new QLabel(credential.displayName.value_or(credential.id)),
                                   switchButton(credential.id)}));
+            if (QLabel* why = failures_.note("enable:" + credential.id)) layout->addWidget(why);
+        }
     }
 
     QPushButton* switchButton(const QString& id) {
@@ -138,18 +140,24 @@ private:
 
     void enable(const QString& id) {
         enabling_.insert(id);
+        failures_.cleared("enable:" + id);
         rebuildLater();
         spawnDetached([](QPointer<OAuthSection> section, DiscordAuth& auth,
                          QString credentialId) -> Task<void> {
+            QString failure;
             try {
                 co_await auth.enableAccount(credentialId);
             } catch (const Error& e) {
+                failure = e.message();
                 qCWarning(packageLog("discord")).noquote()
-                    << "Enabling a Discord account failed:" << e.message();
+                    << "Enabling a Discord account failed:" << failure;
             }
             if (!section) co_return;
             section->enabling_.remove(credentialId);
-            section->rebuildLater(); // a failure shows "Enable" again
+            // A failure shows "Enable" again, with why beside it.
+            if (!failure.isEmpty())
+                section->failures_.failed("enable:" + credentialId, "Enabling failed: " + failure);
+            section->rebuildLater();
         }(this, context_.auth, id));
     }
 
@@ -157,6 +165,7 @@ private:
     std::vector<CredentialRecord> credentials_;
     QString failure_;
     QSet<QString> enabling_;
+    editor::ActionFailures failures_;
     Subscription changes_;
 };
 

@@ -54,7 +54,9 @@ TEST_F(DiscordPanelTest, ABotSubmittedIsListedAndItsGatewayConnectsAndDisconnect
 
     button("Disconnect")->click();
     ASSERT_TRUE(shows({"Gateway Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
+    std::shared_ptr<QString> asked = answerRemoval(true);
     button("Log Out")->click();
+    ASSERT_TRUE(waitFor([&] { return *asked == "Remove the bot lattibot?"; }));
     ASSERT_TRUE(waitFor([&] { return !shown().contains("lattibot"); }))
         << shown().join(", ").toStdString();
 }
