@@ -95,6 +95,9 @@ public:
     OAuthSection(DiscordContext& context, QWidget* parent)
         : PanelSection("OAuth", parent), context_(context) {
         changes_ = context_.auth.changed().connect([this] { rebuildLater(); });
+        // A login or log-out changes which credentials the account service hands out.
+        if (context_.account)
+            tokenChanges_ = context_.account->tokenChanged().connect([this] { loadCredentials(); });
         loadCredentials();
         rebuild();
     }
@@ -105,19 +108,24 @@ private:
             failure_ = "No account service here";
             return;
         }
-        spawnDetached([](QPointer<OAuthSection> section, AccountClient& account) -> Task<void> {
-            try {
-                std::vector<CredentialRecord> all = co_await account.getCredentials();
-                if (!section) co_return;
+        const int load = ++loads_;
+        spawnDetached(
+            [](QPointer<OAuthSection> section, AccountClient& account, int load) -> Task<void> {
+                std::vector<CredentialRecord> all;
+                QString failure;
+                try {
+                    all = co_await account.getCredentials();
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+                if (!section || section->loads_ != load) co_return; // gone, or a newer load runs
                 std::erase_if(all, [](const CredentialRecord& credential) {
                     return credential.provider != "discord";
                 });
                 section->credentials_ = std::move(all);
-            } catch (const Error& e) {
-                if (section) section->failure_ = e.message();
-            }
-            if (section) section->rebuildLater();
-        }(this, *context_.account));
+                section->failure_ = failure;
+                section->rebuildLater();
+            }(this, *context_.account, load));
     }
 
     void build(QVBoxLayout* layout) override {
@@ -166,7 +174,8 @@ private:
     QString failure_;
     QSet<QString> enabling_;
     editor::ActionFailures failures_;
-    Subscription changes_;
+    int loads_ = 0; // a newer load of the credentials wins
+    Subscription changes_, tokenChanges_;
 };
 
 } // namespace

@@ -29,25 +29,35 @@ public:
         changes_ = context_.auth.changed().connect([this] { refresh(); });
         sessionChanges_ = context_.eventSub.changed().connect([this] { refresh(); });
         chatChanges_ = context_.chat.changed().connect([this] { refresh(); });
+        // A login or log-out changes which credentials the account service hands out.
+        if (context_.account)
+            tokenChanges_ = context_.account->tokenChanged().connect([this] { loadCredentials(); });
         loadCredentials();
     }
 
 private:
     void loadCredentials() {
         if (!context_.account) return showFailure("No account service here");
-        spawnDetached([](QPointer<TwitchPanel> panel, AccountClient& account) -> Task<void> {
-            try {
-                std::vector<CredentialRecord> all = co_await account.getCredentials();
-                if (!panel) co_return;
+        const int load = ++loads_;
+        spawnDetached(
+            [](QPointer<TwitchPanel> panel, AccountClient& account, int load) -> Task<void> {
+                std::vector<CredentialRecord> all;
+                QString failure;
+                try {
+                    all = co_await account.getCredentials();
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+                if (!panel || panel->loads_ != load) co_return; // gone, or a newer load runs
                 panel->credentials_.clear();
                 for (CredentialRecord& credential : all)
                     if (credential.provider == "twitch")
                         panel->credentials_.push_back(std::move(credential));
-                panel->refresh();
-            } catch (const Error& e) {
-                if (panel) panel->showFailure(e.message());
-            }
-        }(this, *context_.account));
+                if (failure.isEmpty())
+                    panel->refresh();
+                else
+                    panel->showFailure(failure);
+            }(this, *context_.account, load));
     }
 
     // A text whose "%1" is the account service's page of credentials, opened in the system
@@ -225,7 +235,8 @@ private:
     // Connections the user started that are not yet up (EventSub not yet subscribed, chat
     // not yet logged in).
     std::set<std::pair<QString, TwitchConnection>> connecting_;
-    Subscription changes_, sessionChanges_, chatChanges_;
+    int loads_ = 0; // a newer load of the credentials wins
+    Subscription changes_, sessionChanges_, chatChanges_, tokenChanges_;
 };
 
 } // namespace

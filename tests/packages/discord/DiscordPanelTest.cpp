@@ -109,3 +109,12 @@ TEST_F(DiscordPanelTest, LinkedAccountsAreEnabledAndDisabled) {
 }
 
 } // namespace
+
+// The credentials linked at the account service are listed again after each login and
+// log-out, without the panel being built anew.
+TEST_F(DiscordPanelTest, ALoginListsTheCredentialsAgain) {
+    ASSERT_TRUE(shows({"viewer", "[Enable]"}));
+    discord.link({"601", "moderator"});
+    account.setToken("another-token");
+    ASSERT_TRUE(shows({"viewer", "moderator"})) << shown().join(", ").toStdString();
+}
