@@ -1,6 +1,7 @@
 // The real application in a real X window, driven with real X input events: what a new user
 // meets in the settings panels and on nodes that need a resource.
 
+#include "FakeObsServer.h"
 #include "RealWindowFixture.h"
 #include "TestHttpServer.h"
 
@@ -19,6 +20,21 @@ protected:
         if (!IsSkipped() && QStandardPaths::findExecutable("tesseract").isEmpty())
             GTEST_SKIP() << "no tesseract to read the screen with";
     }
+    // The rectangle where the colour is drawn, empty when it is nowhere.
+    QRect whereShown(const QColor& colour) {
+        QImage picture = window_->grab();
+        QRect found;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == colour) found |= QRect(x, y, 1, 1);
+        return found;
+    }
+    static inline const QColor kEventHeader{194, 0, 0};
+    // From the top-left of an event node's header, the middle of the button in the warning
+    // above it with one reason.
+    static constexpr QPoint kFixButton{30, -25};
+    static constexpr uint32_t kScenesIntent = 1 << 2;
+
     // Opens the Connections dialog on the package's panel, picked by typing its name.
     void openConnections(const QString& package) {
         window_->click(kConnectionsButton);
@@ -79,4 +95,39 @@ TEST_F(RealWindowPanelsTest, TheTwitchPanelListsTheCredentialsAfterALogin) {
     EXPECT_FALSE(lastRead_.contains("Failed to get credentials"));
     window_->key("Escape");
     quit();
+}
+
+// An OBS event node added before any resource exists says why it cannot fire, offers the one
+// OBS connection there is, and fires once that is used.
+TEST_F(RealWindowPanelsTest, AnEventNodeWithoutItsResourceSaysSoAndOneClickMakesItFire) {
+    FakeObsServer obs;
+    store("obs-instances",
+          QString(R"([{"url":"ws://127.0.0.1:%1/","password":null}])").arg(obs.port()));
+    store("project", QString::fromUtf8(fixture("obs-scene.json")));
+    start();
+    EXPECT_TRUE(screenSays({"No OBS Instance chosen", "Use"})) << lastRead_.toStdString();
+
+    // The button under the reason, above the event node's red header.
+    const QRect header = whereShown(kEventHeader);
+    ASSERT_FALSE(header.isEmpty()) << "the event node is not on the screen";
+    window_->click(header.topLeft() + kFixButton);
+    window_->settle();
+
+    // Events sent before the node listens are lost: OBS tells again until one arrives.
+    QDeadlineTimer deadline(20000);
+    while (stored("value-scene") != QString("Live")) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the node never fired";
+        obs.emitEvent("CurrentProgramSceneChanged", kScenesIntent,
+                      boost::json::object{{"sceneName", "Live"}});
+        QThread::msleep(200);
+    }
+    quit();
+    // The project holds the resource made for the connection, as its default.
+    QJsonArray resources = storedProject()["resources"].toArray();
+    ASSERT_EQ(resources.size(), 1);
+    QJsonObject entry = resources[0].toObject()["entry"].toObject();
+    ASSERT_EQ(entry["items"].toArray().size(), 1);
+    EXPECT_EQ(entry["items"].toArray()[0].toObject()["sourceId"].toString(),
+              QString("ws://127.0.0.1:%1/").arg(obs.port()));
+    EXPECT_EQ(entry["default"], entry["items"].toArray()[0].toObject()["id"]);
 }
