@@ -11,5 +11,6 @@ inline const QColor kExecHeader(33, 99, 235);
 inline const QColor kBaseHeader(105, 105, 105);
 inline const QColor kEventHeader(194, 0, 0);
 inline const QColor kPureHeader(0, 142, 98);
+inline const QColor kWarning(245, 158, 11); // a node that cannot work as it stands
 
 } // namespace lattiscope::editor::colors

@@ -1,5 +1,6 @@
 #include "editor/canvas/ResourceWarningItem.h"
 
+#include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasLayers.h"
 
 #include <QGraphicsSceneMouseEvent>
@@ -14,7 +15,6 @@ constexpr double kPadding = 6; // inside the frame
 constexpr double kTextHeight = 18;
 constexpr double kButtonHeight = 20;
 constexpr double kMarkWidth = 18; // the warning mark before each reason
-const QColor kWarning(245, 158, 11);
 const QColor kBackground(23, 23, 23, 235);
 const QColor kText(245, 245, 245);
 const QColor kButton(64, 64, 64);
@@ -27,7 +27,7 @@ void drawMark(QPainter& painter, const QRectF& box) {
     triangle.lineTo(top + QPointF(side / 2, side));
     triangle.lineTo(top + QPointF(-side / 2, side));
     triangle.closeSubpath();
-    painter.fillPath(triangle, kWarning);
+    painter.fillPath(triangle, colors::kWarning);
     painter.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(top + QPointF(0, 4), top + QPointF(0, 7.5));
     painter.drawPoint(top + QPointF(0, 9.5));
@@ -73,7 +73,7 @@ void ResourceWarningItem::show(QPointF nodePosition, std::vector<ResourceWarning
 
 void ResourceWarningItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(kWarning, 1));
+    painter->setPen(QPen(colors::kWarning, 1));
     painter->setBrush(kBackground);
     painter->drawRoundedRect(frame_, 4, 4);
     if (!showsDetail(*painter)) return;

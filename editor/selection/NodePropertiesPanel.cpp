@@ -3,6 +3,7 @@
 #include "core/Graph.h"
 #include "core/Project.h"
 #include "core/Resource.h"
+#include "editor/canvas/CanvasColors.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/ResourceWarnings.h"
 #include "editor/panels/DropDown.h"
@@ -65,7 +66,7 @@ NodePropertiesPanel::NodePropertiesPanel(EditorContext& context, Graph& graph, i
             if (decl.kind == PropertyDecl::Kind::Resource) {
                 row.warning = new QLabel;
                 row.warning->setWordWrap(true);
-                row.warning->setStyleSheet("color: rgb(245, 158, 11);");
+                row.warning->setStyleSheet("color: " + colors::kWarning.name() + ";");
                 row.fix = new QPushButton;
                 row.fix->setObjectName("fix-" + id);
                 connect(row.fix, &QPushButton::clicked, this, [this, index] {
