@@ -31,15 +31,23 @@ QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void
     return button;
 }
 
+namespace {
+
+// "Remove <what>?"; true when the user agrees. The question goes with its panel, should the
+// panel go while it is asked.
 bool confirmRemoval(QWidget* panel, const QString& what) {
-    QMessageBox question(QMessageBox::Question, "Remove", "Remove " + what + "?",
-                         QMessageBox::NoButton, panel);
-    question.setObjectName("confirm-removal");
-    QPushButton* remove = question.addButton("Remove", QMessageBox::AcceptRole);
-    question.setDefaultButton(question.addButton(QMessageBox::Cancel));
-    question.exec();
-    return question.clickedButton() == remove;
+    QPointer question = new QMessageBox(QMessageBox::Question, "Remove", "Remove " + what + "?",
+                                        QMessageBox::NoButton, panel);
+    question->setObjectName("confirm-removal");
+    QPushButton* remove = question->addButton("Remove", QMessageBox::AcceptRole);
+    question->setDefaultButton(question->addButton(QMessageBox::Cancel));
+    question->exec();
+    const bool agreed = question && question->clickedButton() == remove;
+    delete question;
+    return agreed;
 }
+
+} // namespace
 
 QPushButton* removeButton(QWidget* panel, const QString& what, std::function<void()> remove,
                           const QString& text) {

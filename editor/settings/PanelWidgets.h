@@ -23,6 +23,7 @@ QTableWidget* panelTable(const QStringList& columns);
 // A button whose action runs after the click is over, while its panel exists: actions that
 // rebuild the panel may delete the button that was clicked.
 QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void()> action);
+
 // The colour in which panels say what failed.
 inline constexpr const char* kFailureStyle = "color: #e57373;";
 
@@ -30,8 +31,6 @@ inline constexpr const char* kFailureStyle = "color: #e57373;";
 // user agrees. Every instance and account a panel lists goes through it.
 QPushButton* removeButton(QWidget* panel, const QString& what, std::function<void()> remove,
                           const QString& text = "Remove");
-// The question removeButton asks; true when the user agrees.
-bool confirmRemoval(QWidget* panel, const QString& what);
 
 // Why each of a panel's actions last failed, kept across the panel's rebuilds and shown next
 // to the action's button until the action is tried again. Actions are named by the panel
