@@ -111,11 +111,6 @@ NodeItem* CanvasItems::node(int64_t id) const {
     return it == nodes_.end() ? nullptr : it->second;
 }
 
-ResourceWarningItem* CanvasItems::warning(int64_t nodeId) const {
-    auto it = warnings_.find(nodeId);
-    return it == warnings_.end() ? nullptr : it->second;
-}
-
 CommentBoxItem* CanvasItems::commentBox(int64_t id) const {
     auto it = boxes_.find(id);
     return it == boxes_.end() ? nullptr : it->second;

@@ -33,7 +33,6 @@ public:
     NodeItem* node(int64_t id) const;
     const std::unordered_map<int64_t, NodeItem*>& nodes() const { return nodes_; }
     CommentBoxItem* commentBox(int64_t id) const;
-    ResourceWarningItem* warning(int64_t nodeId) const;
     size_t nodeCount() const { return nodes_.size(); }
     size_t commentBoxCount() const { return boxes_.size(); }
 

@@ -19,9 +19,6 @@ public:
 
     // Shows these warnings above the node at that position.
     void show(QPointF nodePosition, std::vector<ResourceWarning> warnings);
-    const std::vector<ResourceWarning>& warnings() const { return warnings_; }
-    // Where each warning's button is, in item coordinates; none for a warning without a fix.
-    const std::vector<std::optional<QRectF>>& buttons() const { return buttons_; }
 
     QRectF boundingRect() const override { return frame_; }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -35,6 +32,7 @@ private:
     std::vector<ResourceWarning> warnings_;
     QRectF frame_;
     std::vector<QRectF> texts_;
+    // Where each warning's button is; none for a warning without a fix.
     std::vector<std::optional<QRectF>> buttons_;
 };
 
