@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -50,6 +49,20 @@ protected:
 private:
     QVariantAnimation* pulse_;
 };
+
+// "Opens elsewhere": a box with an arrow leaving it at the top right, in the text colour.
+QIcon externalLinkIcon(const QColor& colour) {
+    QPixmap pixmap(QSize(14, 14) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{{6, 3}, {3, 3}, {3, 11}, {11, 11}, {11, 8}});
+    painter.drawLine(QPointF(7, 7), QPointF(12, 2));
+    painter.drawPolyline(QPolygonF{{8.5, 2}, {12, 2}, {12, 5.5}});
+    return QIcon(pixmap);
+}
 
 // A menu entry that does its work without closing the menu.
 QWidgetAction* stayOpenItem(QMenu* menu, const QString& text, const QIcon& icon,
@@ -123,11 +136,11 @@ void AccountArea::showUser(const QString& email) {
     small.setBold(true);
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
-    label->setContentsMargins(8, 4, 8, 4);
+    label->setIndent(0);
     address->setDefaultWidget(label);
     menu->addAction(address);
     menu->addSeparator();
-    QIcon external = QIcon::fromTheme("external-link", style()->standardIcon(QStyle::SP_ArrowUp));
+    QIcon external = externalLinkIcon(palette().color(QPalette::WindowText));
     menu->addAction(stayOpenItem(menu, "Credentials ", external, [this] {
         openUrl(QUrl(account_.baseAddress() + "/credentials"));
     }));

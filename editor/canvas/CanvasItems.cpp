@@ -2,6 +2,7 @@
 
 #include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/NodeItem.h"
+#include "editor/canvas/ResourceWarningItem.h"
 
 namespace lattiscope::editor {
 
@@ -29,13 +30,17 @@ void CanvasItems::clear() {
         delete item;
     for (auto& [id, item] : boxes_)
         delete item;
+    for (auto& [id, item] : warnings_)
+        delete item;
     nodes_.clear();
     boxes_.clear();
+    warnings_.clear();
 }
 
 void CanvasItems::sync() {
     Graph& graph = env_.graph;
     dropMissing(nodes_, [&](int64_t id) { return graph.node(id) != nullptr; });
+    dropMissing(warnings_, [&](int64_t id) { return graph.node(id) != nullptr; });
     dropMissing(boxes_, [&](int64_t id) { return graph.commentBox(id) != nullptr; });
     for (const auto& [id, node] : graph.nodes())
         syncNode(id);
@@ -57,7 +62,26 @@ void CanvasItems::sync(const ChangeSet& changes) {
 }
 
 void CanvasItems::syncNode(int64_t id) {
-    syncItem(nodes_, id, env_.graph.node(id));
+    Node* node = env_.graph.node(id);
+    syncItem(nodes_, id, node);
+    syncWarning(id, node);
+}
+
+void CanvasItems::syncWarning(int64_t id, const Node* node) {
+    std::vector<ResourceWarning> warnings;
+    if (node) warnings = resourceWarnings(env_.context.project(), *node);
+    auto it = warnings_.find(id);
+    if (warnings.empty()) {
+        if (it == warnings_.end()) return;
+        delete it->second;
+        warnings_.erase(it);
+        return;
+    }
+    if (it == warnings_.end()) {
+        it = warnings_.emplace(id, new ResourceWarningItem(env_, id)).first;
+        scene_.addItem(it->second);
+    }
+    it->second->show(node->state().position, std::move(warnings));
 }
 
 void CanvasItems::syncBox(int64_t id) {

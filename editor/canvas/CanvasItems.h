@@ -10,10 +10,11 @@ namespace lattiscope::editor {
 
 class CommentBoxItem;
 class NodeItem;
+class ResourceWarningItem;
 
 // The node and comment box items of a scene, keyed by model id and brought in line with
 // the graph on demand: items for new entries are added, items of removed ones dropped,
-// and the rest updated.
+// and the rest updated. A node whose resources give it nothing has a warning above it.
 class CanvasItems {
 public:
     CanvasItems(CanvasEnvironment& env, QGraphicsScene& scene) : env_(env), scene_(scene) {}
@@ -37,6 +38,7 @@ public:
 
 private:
     void syncNode(int64_t id);
+    void syncWarning(int64_t id, const Node* node);
     void syncBox(int64_t id);
     // Makes, updates or drops one item as its model entry (none: deleted) says.
     template <typename Item, typename Model>
@@ -46,6 +48,7 @@ private:
     QGraphicsScene& scene_;
     std::unordered_map<int64_t, NodeItem*> nodes_;
     std::unordered_map<int64_t, CommentBoxItem*> boxes_;
+    std::unordered_map<int64_t, ResourceWarningItem*> warnings_;
 };
 
 } // namespace lattiscope::editor

@@ -15,6 +15,7 @@
 #include "editor/canvas/NodeItem.h"
 #include "editor/canvas/PinRowItem.h"
 #include "editor/canvas/RenameField.h"
+#include "editor/canvas/ResourceWarningItem.h"
 #include "editor/canvas/SelectionRectItem.h"
 #include "editor/canvas/ValueFieldItem.h"
 #include "editor/canvas/ViewMath.h"
@@ -357,8 +358,9 @@ Hit GraphCanvas::hitAt(QPointF viewportPos) const {
 
 bool GraphCanvas::sceneTakesPress(QPointF viewportPos) const {
     for (QGraphicsItem* item : items(viewportPos.toPoint()))
-        if (item->isVisible() && (item->isWidget() || item->type() == ValueFieldItem::Type ||
-                                  item->type() == ExpandButtonItem::Type))
+        if (item->isVisible() &&
+            (item->isWidget() || item->type() == ValueFieldItem::Type ||
+             item->type() == ExpandButtonItem::Type || item->type() == ResourceWarningItem::Type))
             return true;
     return false;
 }

@@ -8,7 +8,6 @@ RenameField::RenameField(const QString& text, QString emptyText, QWidget* parent
     : QLineEdit(text, parent), emptyText_(std::move(emptyText)) {
     setObjectName("rename-field");
     setFrame(false);
-    setStyleSheet("QLineEdit { background: white; color: black; border-radius: 2px; }");
     connect(this, &QLineEdit::textEdited, this, [this](const QString& edited) {
         if (edited.isEmpty() && !emptyText_.isEmpty()) setText(emptyText_);
     });

@@ -262,6 +262,10 @@ void EditHistory::editData(const QString& label, const DataScope& scope,
                            const std::function<void()>& apply, const QString& mergeKey) {
     Project& project = core_.project();
     std::map<int64_t, EditScope> readers = readersOf(project, scope.topics);
+    for (const auto& [graphId, items] : scope.items) {
+        readers[graphId].nodes.insert(items.nodes.begin(), items.nodes.end());
+        readers[graphId].boxes.insert(items.boxes.begin(), items.boxes.end());
+    }
     EditMemento before;
     std::optional<Error> failure;
     try {

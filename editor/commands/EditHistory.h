@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUndoStack>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -48,11 +49,13 @@ public:
               Autosave autosave = Autosave::Now);
 
     // What an edit of project data may change besides the data (custom types, resources,
-    // variables, graph names): the nodes that read these topics, and the graphs it may
-    // delete. Graphs it makes are found by themselves.
+    // variables, graph names): the nodes that read these topics, the graphs it may delete,
+    // and other items it changes, by graph id (a node given the resource just made). Graphs
+    // it makes are found by themselves.
     struct DataScope {
         std::vector<DataTopic> topics;
         std::set<int64_t> graphs;
+        std::map<int64_t, EditScope> items = {};
     };
     // Runs an edit of project data (from the panels) as one model change and one undo step.
     void editData(const QString& label, const DataScope& scope, const std::function<void()>& apply,

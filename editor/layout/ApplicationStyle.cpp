@@ -38,13 +38,35 @@ QPalette darkPalette() {
     return p;
 }
 
+// Widgets the Fusion style would draw light under a style sheet, and menus whose own entries
+// (the avatar menu's widget rows) must line up with the plain ones: every text starts 12
+// pixels in.
+constexpr const char* kStyleSheet =
+    "QToolTip { color: rgb(245, 245, 245); background: rgb(23, 23, 23);"
+    " border: 1px solid rgb(82, 82, 82); }"
+    "QScrollBar { background: rgb(30, 30, 30); border: none; margin: 0px; }"
+    "QScrollBar:vertical { width: 10px; }"
+    "QScrollBar:horizontal { height: 10px; }"
+    "QScrollBar::handle { background: rgb(82, 82, 82); border-radius: 3px; margin: 2px; }"
+    "QScrollBar::handle:hover { background: rgb(115, 115, 115); }"
+    "QScrollBar::handle:vertical { min-height: 24px; }"
+    "QScrollBar::handle:horizontal { min-width: 24px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+    " background: none; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+    "QMenu { background: rgb(23, 23, 23); border: 1px solid rgb(64, 64, 64); padding: 4px 0px; }"
+    "QMenu::item, QMenu QLabel, QMenu QToolButton { padding: 4px 12px; border: none;"
+    " background: transparent; color: rgb(245, 245, 245); }"
+    "QMenu::item:selected, QMenu QToolButton:hover { background: rgb(37, 99, 235); }"
+    "QMenu::item:disabled { color: rgb(150, 150, 150); }"
+    "QMenu::separator { height: 1px; background: rgb(64, 64, 64); margin: 4px 0px; }";
+
 } // namespace
 
 void applyApplicationStyle(QApplication& app) {
     if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
     QApplication::setPalette(darkPalette());
-    app.setStyleSheet("QToolTip { color: rgb(245, 245, 245); background: rgb(23, 23, 23);"
-                      " border: 1px solid rgb(82, 82, 82); }");
+    app.setStyleSheet(kStyleSheet);
 }
 
 } // namespace lattiscope::editor

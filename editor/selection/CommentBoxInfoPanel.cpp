@@ -4,8 +4,8 @@
 #include "core/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/selection/LabelledValue.h"
+#include "editor/selection/TintPicker.h"
 
-#include <QColorDialog>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,21 +18,16 @@ constexpr int kSaveDelayMs = 200;
 CommentBoxInfoPanel::CommentBoxInfoPanel(EditorContext& context, Graph& graph, int64_t boxId,
                                          QWidget* parent)
     : QWidget(parent), context_(context), graphId_(graph.id()), boxId_(boxId),
-      picker_(new QColorDialog(this)) {
+      picker_(new TintPicker(this)) {
     auto* layout = new QVBoxLayout(this);
     text_ = addLabelledText(*layout, "Text");
-    // The picker lives in the panel rather than in a window of its own.
-    picker_->setWindowFlags(Qt::Widget);
-    picker_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
     addLabelledField(*layout, "Tint", picker_);
     layout->addStretch(1);
 
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(kSaveDelayMs);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { context_.save(); });
-    connect(picker_, &QColorDialog::currentColorChanged, this, [this](const QColor& colour) {
-        if (!showing_) setTint(colour);
-    });
+    picker_->onPick = [this](const QColor& colour) { setTint(colour); };
     settled_ = graph.project().settled().connect([this](const ChangeSet& changes) {
         if (changes.boxes.count({graphId_, boxId_})) refresh();
     });
@@ -50,11 +45,7 @@ void CommentBoxInfoPanel::refresh() {
     if (!box) return;
     text_->setText(box->text);
     QColor tint(box->tint);
-    if (tint.isValid() && tint != picker_->currentColor()) {
-        showing_ = true;
-        picker_->setCurrentColor(tint);
-        showing_ = false;
-    }
+    if (tint.isValid()) picker_->setColour(tint);
 }
 
 void CommentBoxInfoPanel::setTint(const QColor& colour) {

@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <functional>
 
-class QColorDialog;
 class QLabel;
 
 namespace lattiscope {
@@ -16,16 +15,17 @@ class Graph;
 namespace lattiscope::editor {
 
 class EditorContext;
+class TintPicker;
 
-// A comment box's text (edited on the canvas) and a colour picker for its tint. Every pick
-// applies at once; the save follows 200 ms after the last one, so a drag saves once.
+// A comment box's text (edited on the canvas) and a compact picker for its tint. Every pick
+// applies at once; the save follows 200 ms after the last one, so quick picks save once.
 class CommentBoxInfoPanel : public QWidget {
 public:
     CommentBoxInfoPanel(EditorContext& context, Graph& graph, int64_t boxId,
                         QWidget* parent = nullptr);
     ~CommentBoxInfoPanel() override;
 
-    QColorDialog* picker() const { return picker_; }
+    TintPicker* picker() const { return picker_; }
 
 private:
     void refresh();
@@ -34,9 +34,8 @@ private:
     EditorContext& context_;
     int64_t graphId_, boxId_;
     QLabel* text_;
-    QColorDialog* picker_;
+    TintPicker* picker_;
     QTimer saveTimer_;
-    bool showing_ = false;
     Subscription settled_;
 };
 

@@ -3,12 +3,15 @@
 #include "core/Graph.h"
 #include "core/Project.h"
 #include "core/Resource.h"
+#include "editor/canvas/CanvasColors.h"
 #include "editor/context/EditorContext.h"
+#include "editor/interaction/ResourceWarnings.h"
 #include "editor/panels/DropDown.h"
 #include "editor/panels/ValueEditorSlot.h"
 #include "editor/selection/LabelledValue.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace lattiscope::editor {
@@ -60,6 +63,21 @@ NodePropertiesPanel::NodePropertiesPanel(EditorContext& context, Graph& graph, i
                 if (chosen >= 0 && size_t(chosen) < r.options.size()) store(id, r.options[chosen]);
             };
             addLabelledField(*layout, decl.name, row.choice);
+            if (decl.kind == PropertyDecl::Kind::Resource) {
+                row.warning = new QLabel;
+                row.warning->setWordWrap(true);
+                row.warning->setStyleSheet("color: " + colors::kWarning.name() + ";");
+                row.fix = new QPushButton;
+                row.fix->setObjectName("fix-" + id);
+                connect(row.fix, &QPushButton::clicked, this, [this, index] {
+                    // A copy: the fix refreshes the rows.
+                    std::optional<ResourceWarning> shown = rows_[index].shown;
+                    if (Node* n = node(); n && shown)
+                        applyResourceFix(context_, n->graph(), nodeId_, *shown);
+                });
+                layout->addWidget(row.warning);
+                layout->addWidget(row.fix, 0, Qt::AlignLeft);
+            }
         }
         (row.value ? static_cast<QWidget*>(row.value) : row.choice)
             ->setObjectName("property-" + id);
@@ -81,7 +99,9 @@ Node* NodePropertiesPanel::node() const {
 void NodePropertiesPanel::refresh() {
     Node* n = node();
     if (!n) return;
+    const std::vector<ResourceWarning> warnings = resourceWarnings(context_.project(), *n);
     for (Row& row : rows_) {
+        if (row.warning) showWarning(row, warnings);
         const PropertyValue* stored = n->state().properties.find(row.decl->id);
         if (row.value) {
             // Shown only while the node holds a value for the property.
@@ -113,6 +133,18 @@ void NodePropertiesPanel::refresh() {
             chosen = 0;
         row.choice->setOptions(labels, chosen);
     }
+}
+
+void NodePropertiesPanel::showWarning(Row& row, const std::vector<ResourceWarning>& warnings) {
+    auto found = std::find_if(warnings.begin(), warnings.end(), [&](const ResourceWarning& w) {
+        return w.propertyId == row.decl->id;
+    });
+    row.shown = found == warnings.end() ? std::nullopt : std::optional(*found);
+    row.warning->setVisible(row.shown.has_value());
+    row.fix->setVisible(row.shown && row.shown->fix);
+    if (!row.shown) return;
+    row.warning->setText("⚠ " + row.shown->text);
+    row.fix->setText(row.shown->fixText());
 }
 
 void NodePropertiesPanel::store(const QString& propertyId, PropertyValue value) {

@@ -2,8 +2,12 @@
 
 #include "core/Property.h"
 #include "core/Subscription.h"
+#include "editor/interaction/ResourceWarnings.h"
 
 #include <QWidget>
+
+class QLabel;
+class QPushButton;
 #include <functional>
 #include <vector>
 
@@ -22,7 +26,8 @@ class ValueEditorSlot;
 
 // Editors for a node's properties: a drop-down of options for a source property, a value
 // field for a value property, and a drop-down of resource items (the entry's default first)
-// for a resource property. Each change is an undo step and asks for a save.
+// for a resource property, with why it gives the node nothing and the one-click way out
+// under it. Each change is an undo step and asks for a save.
 class NodePropertiesPanel : public QWidget {
 public:
     NodePropertiesPanel(EditorContext& context, Graph& graph, int64_t nodeId,
@@ -34,9 +39,13 @@ private:
         DropDown* choice = nullptr;
         ValueEditorSlot* value = nullptr;
         std::vector<PropertyValue> options; // what each drop-down entry stores
+        QLabel* warning = nullptr;          // resource properties
+        QPushButton* fix = nullptr;
+        std::optional<ResourceWarning> shown; // the warning shown, whose fix the button runs
     };
     Node* node() const;
     void refresh();
+    void showWarning(Row& row, const std::vector<ResourceWarning>& warnings);
     void store(const QString& propertyId, PropertyValue value);
 
     EditorContext& context_;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -28,6 +29,42 @@ QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void
     QObject::connect(button, &QPushButton::clicked, panel,
                      [panel, action = std::move(action)] { QTimer::singleShot(0, panel, action); });
     return button;
+}
+
+namespace {
+
+// "Remove <what>?"; true when the user agrees. The question goes with its panel, should the
+// panel go while it is asked.
+bool confirmRemoval(QWidget* panel, const QString& what) {
+    QPointer question = new QMessageBox(QMessageBox::Question, "Remove", "Remove " + what + "?",
+                                        QMessageBox::NoButton, panel);
+    question->setObjectName("confirm-removal");
+    QPushButton* remove = question->addButton("Remove", QMessageBox::AcceptRole);
+    question->setDefaultButton(question->addButton(QMessageBox::Cancel));
+    question->exec();
+    const bool agreed = question && question->clickedButton() == remove;
+    delete question;
+    return agreed;
+}
+
+} // namespace
+
+QPushButton* removeButton(QWidget* panel, const QString& what, std::function<void()> remove,
+                          const QString& text) {
+    return panelButton(panel, text, [panel, what, remove = std::move(remove)] {
+        if (confirmRemoval(panel, what)) remove();
+    });
+}
+
+QLabel* ActionFailures::note(const QString& action) const {
+    auto reason = reasons_.constFind(action);
+    if (reason == reasons_.cend()) return nullptr;
+    auto* label = new QLabel(*reason);
+    label->setObjectName("action-failure");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy into a search
+    label->setStyleSheet(kFailureStyle);
+    return label;
 }
 
 QHBoxLayout* panelRow(std::initializer_list<QWidget*> widgets) {
@@ -92,7 +129,7 @@ void fillAddressTable(QWidget* panel, QTableWidget* table, const std::vector<Add
         line->addWidget(label, 1);
         if (entry.offerConnect) line->addWidget(panelButton(panel, "Connect", entry.connect));
         table->setCellWidget(row, 1, state);
-        table->setCellWidget(row, 2, panelButton(panel, "Remove", entry.remove));
+        table->setCellWidget(row, 2, removeButton(panel, entry.address, entry.remove));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
@@ -21,6 +23,30 @@ QTableWidget* panelTable(const QStringList& columns);
 // A button whose action runs after the click is over, while its panel exists: actions that
 // rebuild the panel may delete the button that was clicked.
 QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void()> action);
+
+// The colour in which panels say what failed.
+inline constexpr const char* kFailureStyle = "color: #e57373;";
+
+// "Remove": asks "Remove <what>?" first, and runs the removal after the click only when the
+// user agrees. Every instance and account a panel lists goes through it.
+QPushButton* removeButton(QWidget* panel, const QString& what, std::function<void()> remove,
+                          const QString& text = "Remove");
+
+// Why each of a panel's actions last failed, kept across the panel's rebuilds and shown next
+// to the action's button until the action is tried again. Actions are named by the panel
+// ("enable:<account>" …).
+class ActionFailures {
+public:
+    void failed(const QString& action, const QString& why) { reasons_[action] = why; }
+    void cleared(const QString& action) { reasons_.remove(action); }
+    // The reason, in the failure colour, to put beside the action's button; nullptr while
+    // the action has not failed.
+    QLabel* note(const QString& action) const;
+
+private:
+    QHash<QString, QString> reasons_;
+};
+
 // Widgets side by side, the first one stretching.
 QHBoxLayout* panelRow(std::initializer_list<QWidget*> widgets);
 
@@ -46,7 +72,8 @@ private:
     QWidget* body_;
 };
 
-// One connection of a table of addresses: its state, and what its buttons do.
+// One connection of a table of addresses: its state, and what its buttons do ("Remove" asks
+// first, naming the address).
 struct AddressRow {
     QString address;
     QString state;     // "Connected", "Disconnected (error: …)" …

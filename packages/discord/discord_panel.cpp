@@ -42,10 +42,10 @@ private:
             QFont large = name->font();
             large.setPointSizeF(large.pointSizeF() * 1.5);
             name->setFont(large);
-            layout->addLayout(
-                editor::panelRow({name, editor::panelButton(body(), "Log Out", [this, id] {
-                                      context_.auth.removeBot(id);
-                                  })}));
+            layout->addLayout(editor::panelRow(
+                {name, editor::removeButton(
+                           body(), "the bot " + bot.data.username,
+                           [this, id] { context_.auth.removeBot(id); }, "Log Out")}));
             if (!bot.notSaved.isEmpty()) layout->addWidget(new QLabel("Token " + bot.notSaved));
             layout->addLayout(gatewayRow(id));
         }
@@ -95,6 +95,9 @@ public:
     OAuthSection(DiscordContext& context, QWidget* parent)
         : PanelSection("OAuth", parent), context_(context) {
         changes_ = context_.auth.changed().connect([this] { rebuildLater(); });
+        // A login or log-out changes which credentials the account service hands out.
+        if (context_.account)
+            tokenChanges_ = context_.account->tokenChanged().connect([this] { loadCredentials(); });
         loadCredentials();
         rebuild();
     }
@@ -105,27 +108,34 @@ private:
             failure_ = "No account service here";
             return;
         }
-        spawnDetached([](QPointer<OAuthSection> section, AccountClient& account) -> Task<void> {
-            try {
-                std::vector<CredentialRecord> all = co_await account.getCredentials();
-                if (!section) co_return;
+        const int load = ++loads_;
+        spawnDetached(
+            [](QPointer<OAuthSection> section, AccountClient& account, int load) -> Task<void> {
+                std::vector<CredentialRecord> all;
+                QString failure;
+                try {
+                    all = co_await account.getCredentials();
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+                if (!section || section->loads_ != load) co_return; // gone, or a newer load runs
                 std::erase_if(all, [](const CredentialRecord& credential) {
                     return credential.provider != "discord";
                 });
                 section->credentials_ = std::move(all);
-            } catch (const Error& e) {
-                if (section) section->failure_ = e.message();
-            }
-            if (section) section->rebuildLater();
-        }(this, *context_.account));
+                section->failure_ = failure;
+                section->rebuildLater();
+            }(this, *context_.account, load));
     }
 
     void build(QVBoxLayout* layout) override {
         if (!failure_.isEmpty()) return layout->addWidget(new QLabel(failure_));
-        for (const CredentialRecord& credential : credentials_)
+        for (const CredentialRecord& credential : credentials_) {
             layout->addLayout(
                 editor::panelRow({new QLabel(credential.displayName.value_or(credential.id)),
                                   switchButton(credential.id)}));
+            if (QLabel* why = failures_.note("enable:" + credential.id)) layout->addWidget(why);
+        }
     }
 
     QPushButton* switchButton(const QString& id) {
@@ -138,18 +148,24 @@ private:
 
     void enable(const QString& id) {
         enabling_.insert(id);
+        failures_.cleared("enable:" + id);
         rebuildLater();
         spawnDetached([](QPointer<OAuthSection> section, DiscordAuth& auth,
                          QString credentialId) -> Task<void> {
+            QString failure;
             try {
                 co_await auth.enableAccount(credentialId);
             } catch (const Error& e) {
+                failure = e.message();
                 qCWarning(packageLog("discord")).noquote()
-                    << "Enabling a Discord account failed:" << e.message();
+                    << "Enabling a Discord account failed:" << failure;
             }
             if (!section) co_return;
             section->enabling_.remove(credentialId);
-            section->rebuildLater(); // a failure shows "Enable" again
+            // A failure shows "Enable" again, with why beside it.
+            if (!failure.isEmpty())
+                section->failures_.failed("enable:" + credentialId, "Enabling failed: " + failure);
+            section->rebuildLater();
         }(this, context_.auth, id));
     }
 
@@ -157,7 +173,9 @@ private:
     std::vector<CredentialRecord> credentials_;
     QString failure_;
     QSet<QString> enabling_;
-    Subscription changes_;
+    editor::ActionFailures failures_;
+    int loads_ = 0; // a newer load of the credentials wins
+    Subscription changes_, tokenChanges_;
 };
 
 } // namespace

@@ -82,10 +82,13 @@ std::optional<QString> AccountClient::token() const {
 
 SecretSaved AccountClient::setToken(std::optional<QString> token) {
     if (!secrets_) return {};
+    SecretSaved saved;
     if (token)
-        return secrets_->set(kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
-    secrets_->remove(kTokenKey);
-    return {};
+        saved = secrets_->set(kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
+    else
+        secrets_->remove(kTokenKey);
+    tokenChanged_.emit();
+    return saved;
 }
 
 QString AccountClient::origin() const {

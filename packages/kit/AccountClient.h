@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Fetch.h"
+#include "core/Signal.h"
 #include "core/Task.h"
 #include "packages/kit/SecretStore.h"
 
@@ -47,6 +48,9 @@ public:
     std::optional<QString> token() const;
     // Stores the token (kept across restarts, when the secret store takes it) or forgets it.
     SecretSaved setToken(std::optional<QString> token);
+    // After each login and log-out: every answer got with the token before is out of date,
+    // and whoever keeps one (a panel's list of credentials) asks again.
+    Signal<>& tokenChanged() { return tokenChanged_; }
     // Where the account service's pages are: scheme, host and port of the base address.
     QString origin() const;
 
@@ -79,6 +83,7 @@ private:
     SecretStore* secrets_;
     QString base_;
     Clock now_;
+    Signal<> tokenChanged_;
 };
 
 // A credential record from the service's JSON; none when it has another shape.

@@ -1,5 +1,7 @@
 #include "packages/kit/ConnectionStatusView.h"
 
+#include "editor/settings/PanelWidgets.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,7 +49,7 @@ void ConnectionStatusView::show() {
     const ConnectionState& state = *state_;
     words_->setText(describe(state));
     bool failing = state.phase == Phase::Failed || state.phase == Phase::Reconnecting;
-    words_->setStyleSheet(failing ? "color: #e57373;" : QString());
+    words_->setStyleSheet(failing ? editor::kFailureStyle : "");
     const bool up = state.phase == Phase::Connected || state.phase == Phase::Connecting;
     const bool trying = up || state.phase == Phase::Reconnecting;
     connect_->setVisible(!up && actions_.connect);

@@ -101,8 +101,8 @@ private:
         address->setFont(bold);
         auto* top = new QHBoxLayout;
         top->addWidget(address, 1);
-        top->addWidget(editor::panelButton(this, "Remove",
-                                           [this, a = instance.address] { instances_.remove(a); }));
+        top->addWidget(editor::removeButton(
+            this, instance.address, [this, a = instance.address] { instances_.remove(a); }));
         layout->addLayout(top);
         if (!instance.passwordNotSaved.isEmpty()) {
             auto* warning = new QLabel("Password " + instance.passwordNotSaved, frame);

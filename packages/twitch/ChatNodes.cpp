@@ -249,7 +249,6 @@ struct ChannelHold {
 };
 
 struct SendPins {
-    ExecOutput* exec;
     DataInput* message;
     std::shared_ptr<ChannelHold> hold; // none while the node lacks a client or a channel
 };
@@ -260,11 +259,10 @@ NodeSchema sendChatMessageSchema(TwitchPackage& twitch) {
     s.kind = SchemaKind::Exec;
     s.properties = {twitch.channelProperty(), twitch.senderProperty()};
     // The pins are built again whenever the properties or the resources change (a client
-    // logs in or out), so the hold follows them.
+    // logs in or out), so the hold follows them. The exec pins are the ones every exec node
+    // gets, and the chain goes on after the run.
     s.createIO = [&twitch](IOContext& ctx) {
-        ctx.io().execInput("exec");
-        SendPins pins{ctx.io().execOutput("exec"),
-                      ctx.io().dataInput("message", stringType(), "Message"), nullptr};
+        SendPins pins{ctx.io().dataInput("message", stringType(), "Message"), nullptr};
         try {
             ChatClient& client = chosenClient(twitch, ctx.getProperty(twitch.senderProperty()));
             pins.hold = std::make_shared<ChannelHold>(
@@ -280,7 +278,6 @@ NodeSchema sendChatMessageSchema(TwitchPackage& twitch) {
         const QString channel = chosenChannel(args.ctx.getProperty(args.properties[0]));
         const QString text = outgoingChatText(args.ctx.getInput(pins.message).toStringValue());
         co_await client.say(channel, text);
-        co_await args.ctx.exec(pins.exec);
     };
     return s;
 }

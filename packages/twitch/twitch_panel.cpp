@@ -29,25 +29,35 @@ public:
         changes_ = context_.auth.changed().connect([this] { refresh(); });
         sessionChanges_ = context_.eventSub.changed().connect([this] { refresh(); });
         chatChanges_ = context_.chat.changed().connect([this] { refresh(); });
+        // A login or log-out changes which credentials the account service hands out.
+        if (context_.account)
+            tokenChanges_ = context_.account->tokenChanged().connect([this] { loadCredentials(); });
         loadCredentials();
     }
 
 private:
     void loadCredentials() {
         if (!context_.account) return showFailure("No account service here");
-        spawnDetached([](QPointer<TwitchPanel> panel, AccountClient& account) -> Task<void> {
-            try {
-                std::vector<CredentialRecord> all = co_await account.getCredentials();
-                if (!panel) co_return;
+        const int load = ++loads_;
+        spawnDetached(
+            [](QPointer<TwitchPanel> panel, AccountClient& account, int load) -> Task<void> {
+                std::vector<CredentialRecord> all;
+                QString failure;
+                try {
+                    all = co_await account.getCredentials();
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+                if (!panel || panel->loads_ != load) co_return; // gone, or a newer load runs
                 panel->credentials_.clear();
                 for (CredentialRecord& credential : all)
                     if (credential.provider == "twitch")
                         panel->credentials_.push_back(std::move(credential));
-                panel->refresh();
-            } catch (const Error& e) {
-                if (panel) panel->showFailure(e.message());
-            }
-        }(this, *context_.account));
+                if (failure.isEmpty())
+                    panel->refresh();
+                else
+                    panel->showFailure(failure);
+            }(this, *context_.account, load));
     }
 
     // A text whose "%1" is the account service's page of credentials, opened in the system
@@ -86,12 +96,17 @@ private:
         lines->setContentsMargins(0, 0, 0, 0);
         auto* name = new QLabel(credential.displayName.value_or(credential.id));
         lines->addLayout(editor::panelRow({name, switchButton(credential.id)}));
+        if (QLabel* why = failures_.note("enable:" + credential.id)) lines->addWidget(why);
         if (context_.auth.loginExpired(credential.id))
             lines->addWidget(credentialsLink("The Twitch login has expired: <a href=\"%1\">Log in "
                                              "again</a>"));
         else if (context_.auth.account(credential.id))
-            for (TwitchConnection connection : {TwitchConnection::EventSub, TwitchConnection::Chat})
+            for (TwitchConnection connection :
+                 {TwitchConnection::EventSub, TwitchConnection::Chat}) {
                 lines->addLayout(connectionRow(credential.id, connection));
+                if (QLabel* why = failures_.note(connectAction(credential.id, connection)))
+                    lines->addWidget(why);
+            }
         return row;
     }
 
@@ -149,22 +164,32 @@ private:
         return editor::panelRow({text, button});
     }
 
+    static QString connectAction(const QString& userId, TwitchConnection connection) {
+        return (connection == TwitchConnection::EventSub ? "eventsub:" : "chat:") + userId;
+    }
+
     void connect(const QString& userId, TwitchConnection connection) {
         context_.persisted.set(userId, connection, true);
         connecting_.insert({userId, connection});
+        failures_.cleared(connectAction(userId, connection));
         refresh();
         spawnDetached([](QPointer<TwitchPanel> panel, TwitchContext& context, QString id,
                          TwitchConnection connection) -> Task<void> {
+            QString failure;
             try {
                 if (connection == TwitchConnection::EventSub)
                     co_await context.eventSub.connectSocket(id);
                 else
                     co_await context.chat.connectClient(id);
             } catch (const Error& e) {
-                qCWarning(packageLog("twitch")).noquote() << "Did not connect:" << e.message();
+                failure = e.message();
+                qCWarning(packageLog("twitch")).noquote() << "Did not connect:" << failure;
             }
             if (!panel) co_return;
             panel->connecting_.erase({id, connection});
+            if (!failure.isEmpty())
+                panel->failures_.failed(connectAction(id, connection),
+                                        "Connecting failed: " + failure);
             panel->refresh();
         }(this, context_, userId, connection));
     }
@@ -183,17 +208,22 @@ private:
 
     void enable(const QString& userId) {
         enabling_.insert(userId);
+        failures_.cleared("enable:" + userId);
         refresh();
         spawnDetached([](QPointer<TwitchPanel> panel, TwitchAuth& auth, QString id) -> Task<void> {
+            QString failure;
             try {
                 co_await auth.enableAccount(id);
             } catch (const Error& e) {
-                qCWarning(packageLog("twitch"))
-                    << "Enabling a Twitch account failed:" << e.message();
+                failure = e.message();
+                qCWarning(packageLog("twitch")) << "Enabling a Twitch account failed:" << failure;
             }
             if (!panel) co_return;
             panel->enabling_.remove(id);
-            panel->refresh(); // a failure shows "Enable" again
+            // A failure shows "Enable" again, with why beside it.
+            if (!failure.isEmpty())
+                panel->failures_.failed("enable:" + id, "Enabling failed: " + failure);
+            panel->refresh();
         }(this, context_.auth, userId));
     }
 
@@ -201,10 +231,12 @@ private:
     QVBoxLayout* rows_;
     std::vector<CredentialRecord> credentials_;
     QSet<QString> enabling_;
+    editor::ActionFailures failures_;
     // Connections the user started that are not yet up (EventSub not yet subscribed, chat
     // not yet logged in).
     std::set<std::pair<QString, TwitchConnection>> connecting_;
-    Subscription changes_, sessionChanges_, chatChanges_;
+    int loads_ = 0; // a newer load of the credentials wins
+    Subscription changes_, sessionChanges_, chatChanges_, tokenChanges_;
 };
 
 } // namespace

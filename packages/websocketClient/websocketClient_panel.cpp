@@ -62,7 +62,7 @@ private:
         auto* top = new QHBoxLayout;
         top->addWidget(address, 1);
         top->addWidget(
-            editor::panelButton(this, "Remove", [this, url] { package_.removeWebsocket(url); }));
+            editor::removeButton(this, url, [this, url] { package_.removeWebsocket(url); }));
         layout->addLayout(top);
         layout->addWidget(new ConnectionStatusView(connection.socket->status(),
                                                    {[this, url] { package_.addWebsocket(url); },

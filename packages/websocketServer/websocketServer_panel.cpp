@@ -48,10 +48,10 @@ private:
                                   : server.error;
             table_->setItem(row, 1, new QTableWidgetItem(clients));
             table_->setCellWidget(row, 2, originsField(server));
-            table_->setCellWidget(row, 3,
-                                  editor::panelButton(this, "Remove", [this, port = server.port] {
-                                      package_.stopServer(port);
-                                  }));
+            table_->setCellWidget(
+                row, 3,
+                editor::removeButton(this, QString("the server on port %1").arg(server.port),
+                                     [this, port = server.port] { package_.stopServer(port); }));
         }
     }
 

@@ -2,10 +2,14 @@
 
 #include "EventLoop.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
 namespace lattiscope::testing {
 
@@ -29,6 +33,32 @@ inline bool panelShows(const QWidget& panel, const QStringList& wanted) {
             if (!now.contains(text)) return false;
         return true;
     });
+}
+
+// Answers the next "Remove …?" a panel asks as the user would, agreeing or not; what it
+// asked is in the returned text once it was asked.
+inline std::shared_ptr<QString> answerRemoval(bool agree) {
+    auto asked = std::make_shared<QString>();
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, asked, agree] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* question = dynamic_cast<QMessageBox*>(window);
+            if (!question || !question->isVisible() || question->objectName() != "confirm-removal")
+                continue;
+            *asked = question->text();
+            for (QAbstractButton* button : question->buttons())
+                if ((button->text() == "Remove") == agree) {
+                    button->click();
+                    break;
+                }
+            poll->deleteLater();
+            poll->stop();
+            return;
+        }
+    });
+    poll->start();
+    return asked;
 }
 
 } // namespace lattiscope::testing

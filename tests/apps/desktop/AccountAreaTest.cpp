@@ -6,9 +6,12 @@
 #include "apps/common/EmbeddedHost.h"
 #include "apps/desktop/LoginDialog.h"
 #include "core/KeyValueStore.h"
+#include "editor/layout/ApplicationStyle.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/SecretStore.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -108,4 +111,48 @@ TEST_F(AccountAreaTest, ABusyTokenPortIsShownInTheDialog) {
     area->logIn();
     ASSERT_TRUE(waitFor(
         [&] { return area->loginDialog()->status() == "Failed to listen for authentication"; }));
+}
+
+// The avatar menu in the dark theme: the address, "Credentials" and "Log Out" start at one
+// left edge, and the link's icon is drawn in the text's neutral colour.
+TEST_F(AccountAreaTest, TheAccountMenuLinesUpAndItsIconIsNeutral) {
+    editor::applyApplicationStyle(*qApp);
+    account.setToken("good-token");
+    auto area = makeArea();
+    ASSERT_TRUE(waitFor([&] { return shown(*area)->objectName() == "account-avatar"; }));
+    QMenu* menu = static_cast<QToolButton*>(shown(*area))->menu();
+    menu->popup({0, 0});
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QImage picture = menu->grab().toImage();
+    menu->hide();
+
+    auto light = [](const QColor& c) { return c.lightnessF() > 0.5; };
+    // Each entry's row: where its first light pixel is, where its last one is, and whether
+    // any pixel in it is coloured.
+    struct Row {
+        int left = INT_MAX, right = -1;
+        bool coloured = false;
+    };
+    auto rowOf = [&](QAction* action) {
+        Row row;
+        QRect area = menu->actionGeometry(action) & picture.rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                QColor c = picture.pixelColor(x, y);
+                row.coloured = row.coloured || c.hsvSaturationF() * c.valueF() > 0.25;
+                if (!light(c)) continue;
+                row.left = std::min(row.left, x);
+                row.right = std::max(row.right, x);
+            }
+        return row;
+    };
+    QList<QAction*> actions = menu->actions(); // address, separator, credentials, separator, out
+    ASSERT_EQ(actions.size(), 5);
+    Row address = rowOf(actions[0]), credentials = rowOf(actions[2]), logOut = rowOf(actions[4]);
+    EXPECT_NEAR(address.left, logOut.left, 1);
+    EXPECT_NEAR(credentials.left, logOut.left, 1);
+    EXPECT_FALSE(credentials.coloured) << "the link icon is not in the text colour";
+    // The icon is there, after the text.
+    EXPECT_GT(credentials.right - credentials.left,
+              QFontMetrics(menu->font()).horizontalAdvance("Credentials") + 8);
 }

@@ -1,13 +1,24 @@
 #include "editor/layout/ApplicationStyle.h"
 
+#include "core/Core.h"
+#include "core/Package.h"
+#include "editor/canvas/RenameField.h"
+#include "editor/schemamenu/SchemaMenu.h"
+
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
+using namespace lattiscope;
 using namespace lattiscope::editor;
 
 namespace {
@@ -60,17 +71,53 @@ TEST(ApplicationStyle, EveryTextRoleReadsAgainstItsBackground) {
               3);
 }
 
-// Dialogs and text boxes follow the dark look instead of the platform's light default.
-TEST(ApplicationStyle, DialogsAndTextBoxesAreDark) {
+// Dialogs, text boxes and the field renaming a node on the canvas follow the dark look
+// instead of the platform's light default.
+TEST(ApplicationStyle, DialogsAndTextFieldsAreDark) {
     applyApplicationStyle(*qApp);
     QMessageBox question(QMessageBox::Question, "Lattiscope",
                          "Would you like to save this project?",
                          QMessageBox::Yes | QMessageBox::No);
     QPlainTextEdit box("[]");
     box.resize(200, 80);
-    for (QWidget* widget : std::initializer_list<QWidget*>{&question, &box}) {
+    RenameField rename("Print", "Print", nullptr);
+    for (QWidget* widget : std::initializer_list<QWidget*>{&question, &box, &rename}) {
         widget->ensurePolished();
         QImage picture = widget->grab().toImage();
         EXPECT_LT(meanLuminance(picture), 0.1) << widget->metaObject()->className();
     }
+}
+
+// A scroll bar's groove is as dark as the panel it sits in, as in the schema menu: the light
+// grey one the style draws by default stands out against the theme.
+TEST(ApplicationStyle, ScrollBarGroovesAreDark) {
+    applyApplicationStyle(*qApp);
+    Core core; // more schemas than the schema menu shows at once
+    core.registerPackage([](Core&) {
+        auto package = std::make_unique<Package>("Many");
+        for (int i = 0; i < 60; ++i) {
+            NodeSchema schema;
+            schema.name = "Node " + QString::number(i);
+            schema.kind = SchemaKind::Pure;
+            schema.runNow = [](RunArgs&) {};
+            package->createSchema(std::move(schema));
+        }
+        return package;
+    });
+    SchemaMenu menu(SchemaMenuModel(core, std::nullopt));
+    menu.searchField()->setText("node");
+    menu.show();
+    QScrollBar* bar = menu.list()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QImage picture = bar->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QColor groove = QColor::fromRgb(
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first);
+    EXPECT_LE(groove.lightness(), QApplication::palette().color(QPalette::Window).lightness())
+        << groove.name().toStdString();
 }

@@ -54,7 +54,9 @@ TEST_F(DiscordPanelTest, ABotSubmittedIsListedAndItsGatewayConnectsAndDisconnect
 
     button("Disconnect")->click();
     ASSERT_TRUE(shows({"Gateway Disconnected", "[Connect]"})) << shown().join(", ").toStdString();
+    std::shared_ptr<QString> asked = answerRemoval(true);
     button("Log Out")->click();
+    ASSERT_TRUE(waitFor([&] { return *asked == "Remove the bot lattibot?"; }));
     ASSERT_TRUE(waitFor([&] { return !shown().contains("lattibot"); }))
         << shown().join(", ").toStdString();
 }
@@ -107,3 +109,12 @@ TEST_F(DiscordPanelTest, LinkedAccountsAreEnabledAndDisabled) {
 }
 
 } // namespace
+
+// The credentials linked at the account service are listed again after each login and
+// log-out, without the panel being built anew.
+TEST_F(DiscordPanelTest, ALoginListsTheCredentialsAgain) {
+    ASSERT_TRUE(shows({"viewer", "[Enable]"}));
+    discord.link({"601", "moderator"});
+    account.setToken("another-token");
+    ASSERT_TRUE(shows({"viewer", "moderator"})) << shown().join(", ").toStdString();
+}

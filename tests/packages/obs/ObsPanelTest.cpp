@@ -83,7 +83,7 @@ TEST_F(ObsPanelTest, TheFormAddsAnInstanceShownWithItsStateAndRefusesWhatIsNotAU
     EXPECT_TRUE(panelTexts(*panel).contains(QString::fromStdString(obs.url())));
 }
 
-TEST_F(ObsPanelTest, ARefusedPasswordIsSaidInTheRowWhichOffersConnectAndRemove) {
+TEST_F(ObsPanelTest, ARefusedPasswordIsSaidInTheRowWhichOffersConnectAndRemoveThatAsksFirst) {
     FakeObsServer locked({"s3cret"});
     const QString address = QString::fromStdString(locked.url());
     package->instances().add(address, "wrong");
@@ -102,9 +102,14 @@ TEST_F(ObsPanelTest, ARefusedPasswordIsSaidInTheRowWhichOffersConnectAndRemove) 
     ASSERT_TRUE(waitFor([&] { return stateShown(0) == "Stopped"; }));
     EXPECT_EQ(clock.pending(), 0u);
 
-    QPushButton* remove = buttonIn(0, "Remove");
-    ASSERT_TRUE(remove);
-    remove->click();
+    // Remove asks first: Cancel keeps the instance.
+    std::shared_ptr<QString> asked = answerRemoval(false);
+    buttonIn(0, "Remove")->click();
+    ASSERT_TRUE(waitFor([&] { return !asked->isEmpty(); }));
+    EXPECT_EQ(*asked, "Remove " + address + "?");
+    EXPECT_EQ(package->instances().all().size(), 1u);
+    answerRemoval(true);
+    buttonIn(0, "Remove")->click();
     ASSERT_TRUE(waitFor([&] { return package->instances().all().empty() && rows().empty(); }));
 }
 

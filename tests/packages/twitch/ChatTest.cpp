@@ -4,8 +4,11 @@
 #include "FakeTwitchChat.h"
 #include "ManualSchedule.h"
 #include "TwitchFixture.h"
+#include "core/ProjectDocument.h"
+#include "core/ProjectReader.h"
 
 #include <atomic>
+#include <boost/json/parse.hpp>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -258,6 +261,47 @@ TEST_F(ChatTest, SendChatMessageSendsTextActionsAndCommands) {
     ASSERT_TRUE(waitFor([&] { return fake.sent().size() == expected.size(); }));
     EXPECT_EQ(fake.sent(), expected);
     EXPECT_TRUE(fake.joined("#streamer"));
+}
+
+// Files saved while the node showed two exec pins of each side name both "exec": the wires
+// made to either lead to its one pin, into it and out of it, and the chain after it runs once.
+TEST_F(ChatTest, StoredWiresReachSendChatMessagesOneExecPinOfEachSide) {
+    connect();
+    StoredGraph stored = validateGraph(boost::json::parse(R"({
+        "id": 9, "name": "Stored", "nodeIdCounter": 3, "commentBoxes": [],
+        "nodes": {
+            "0": {"id": 0, "name": "On Test", "position": [0, 0],
+                  "schema": {"package": "Test", "id": "On Test"},
+                  "defaultValues": {}, "properties": {}},
+            "1": {"id": 1, "name": "Send Chat Message", "position": [200, 0],
+                  "schema": {"package": "Twitch Events", "id": "Send Chat Message"},
+                  "defaultValues": {"message": "from a file"}, "properties": {}},
+            "2": {"id": 2, "name": "Record", "position": [400, 0],
+                  "schema": {"package": "Test", "id": "Record"},
+                  "defaultValues": {"value": "after"}, "properties": {}}},
+        "connections": [
+            {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+            {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}}]})"));
+    std::map<int64_t, int64_t> ids =
+        readNodes(core, graph, stored.nodes, stored.commentBoxes, stored.connections);
+    Node* send = graph.node(ids.at(1));
+    ASSERT_NE(send, nullptr);
+    std::vector<ExecInput*> in;
+    for (const PinPtr& pin : send->state().inputs)
+        if (pin->kind() == PinKind::ExecInput) in.push_back(static_cast<ExecInput*>(pin.get()));
+    std::vector<ExecOutput*> out;
+    for (const PinPtr& pin : send->state().outputs)
+        if (pin->kind() == PinKind::ExecOutput) out.push_back(static_cast<ExecOutput*>(pin.get()));
+    ASSERT_EQ(in.size(), 1u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(in[0]->connections().size(), 1u);
+    EXPECT_NE(out[0]->connection(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return fake.joined("#streamer"); }));
+
+    fire();
+    ASSERT_TRUE(waitFor([&] { return !fake.sent().empty(); }));
+    EXPECT_EQ(fake.sent(), (std::vector<FakeTwitchChat::Sent>{{"#streamer", "from a file"}}));
+    EXPECT_EQ(rec.seen, std::vector<Value>{Value(QString("after"))});
 }
 
 TEST_F(ChatTest, AMessageTwitchRefusesFailsTheNodeWithTwitchsReason) {

@@ -66,7 +66,8 @@ TEST_F(TwitchPanelTest, ListsTheLinkedAccountsAndEnablesAndDisablesThem) {
     EXPECT_EQ(store.get("packages.twitch"), QString("{}"));
 }
 
-TEST_F(TwitchPanelTest, AFailedEnableShowsEnableAgain) {
+// A failed Enable shows "Enable" again and says why beside it, until the next try.
+TEST_F(TwitchPanelTest, AFailedEnableShowsEnableAgainWithWhy) {
     ASSERT_TRUE(shows({"Streamer", "[Enable]"}));
     // Tried twice: a 5xx may pass.
     for (int i = 0; i < 2; ++i)
@@ -81,6 +82,13 @@ TEST_F(TwitchPanelTest, AFailedEnableShowsEnableAgain) {
     ASSERT_TRUE(waitFor([&] { return button("Enable", 1) != nullptr; }))
         << shown().join(", ").toStdString();
     EXPECT_FALSE(auth().isEnabled("1001"));
+    const QString why =
+        "Enabling failed: Twitch refused GET /users (500 Internal Server Error): down";
+    EXPECT_TRUE(shown().contains(why)) << shown().join(", ").toStdString();
+
+    button("Enable")->click(); // Twitch answers again
+    ASSERT_TRUE(shows({"[Disable]"})) << shown().join(", ").toStdString();
+    EXPECT_FALSE(shown().contains(why));
 }
 
 TEST_F(TwitchPanelTest, EventSubConnectsKeepsItsSwitchAndDisconnects) {

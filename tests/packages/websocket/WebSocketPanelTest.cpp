@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "PanelTexts.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
@@ -40,7 +41,9 @@ TEST(WebSocketServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
     }));
     EXPECT_EQ(table->item(0, 0)->text(), QString::number(taken.serverPort()));
 
+    std::shared_ptr<QString> asked = answerRemoval(true);
     static_cast<QPushButton*>(table->cellWidget(0, 3))->click(); // "Remove"
     ASSERT_TRUE(waitFor([&] { return servers.websockets().empty(); }));
+    EXPECT_EQ(*asked, QString("Remove the server on port %1?").arg(taken.serverPort()));
     EXPECT_TRUE(table->isHidden());
 }

@@ -1,0 +1,218 @@
+#pragma once
+
+// The real application in a real X window under Xvfb, started on a data folder of its own:
+// what the real-window tests share.
+
+#include "LoopbackHttp.h"
+#include "XServer.h"
+#include "core/KeyValueStore.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace lattiscope::testing {
+
+inline QByteArray fixture(const QString& name) {
+    QFile file(QString(FIXTURES_DIR) + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RealWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new XServer; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server_->failure().isEmpty())
+            GTEST_SKIP() << "no X server: " << server_->failure().toStdString();
+    }
+    void TearDown() override {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+    }
+
+    // Stores what the application finds at its next start.
+    void store(const QString& key, const QString& value) {
+        KeyValueStore(data_.path()).set(key, value);
+    }
+    std::optional<QString> stored(const QString& key) {
+        return KeyValueStore(data_.path()).get(key);
+    }
+    // A remembered file path as the store holds it: a JSON text.
+    void rememberProjectFile(const QString& path) {
+        store("currentProjectUrl",
+              QJsonDocument(QJsonArray{path}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+    }
+    QJsonObject storedProject() {
+        return QJsonDocument::fromJson(stored("project").value_or("").toUtf8()).object();
+    }
+
+    // Starts the application on the data folder and waits for its window.
+    void start(const std::map<QString, QString>& settings = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : settings)
+            environment.insert(name, value);
+        environment.insert("DISPLAY", server_->displayName());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        app_.setProcessEnvironment(environment);
+        app_.setProgram(APP_PATH);
+        app_.setArguments({"--data-dir", data_.path()});
+        app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app_.start();
+        ASSERT_TRUE(app_.waitForStarted(10000));
+        window_ = std::make_unique<XWindowDriver>(*server_);
+        ASSERT_TRUE(window_->findWindow("Lattiscope")) << "the window did not appear";
+    }
+    // Closes the window as a user does and waits for the program to end.
+    void quit() {
+        window_->close();
+        ASSERT_TRUE(app_.waitForFinished(15000))
+            << "the program did not end after its window closed";
+        EXPECT_EQ(app_.exitCode(), 0);
+    }
+
+    // Where a graph point is drawn: found from the one pure node's header on the screen, so
+    // the test does not depend on sidebar widths or the header bar's height.
+    QPoint onCanvas(QPointF graphPoint) {
+        QImage picture = window_->grab();
+        QRect header;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == kPureHeader) header |= QRect(x, y, 1, 1);
+        EXPECT_FALSE(header.isEmpty()) << "the Format String node is not on the screen";
+        QPointF origin = QPointF(header.topLeft()) - QPointF(1, 1) - kFormatStringPosition;
+        return (origin + graphPoint).toPoint();
+    }
+    bool shows(const QColor& colour) {
+        QImage picture = window_->grab();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == colour) return true;
+        return false;
+    }
+    // Starts on the fixture with both graphs open as tabs, Main shown and Format String selected.
+    void startOnFieldsFixture() {
+        store("project", QString::fromUtf8(fixture("fields.json")));
+        store("graph-states", kTwoTabs);
+        // Only the graph list open: the sidebar needs no scroll bar, and its + stays put.
+        store("sidebar-Project", R"(["Graphs"])");
+        start();
+    }
+    QJsonObject storedNodes() {
+        return storedProject()["graphs"].toArray()[0].toObject()["nodes"].toObject();
+    }
+    std::string storedDefault(const char* node, const char* input) {
+        return storedNodes()[node]
+            .toObject()["defaultValues"]
+            .toObject()[input]
+            .toString()
+            .toStdString();
+    }
+
+    // Whether the screen shows every one of the words, read from its picture as a user reads
+    // it (by OCR, on a picture made larger and black on white), within the time given.
+    bool screenSays(const QStringList& words, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            QImage picture = window_->grabScreen().convertToFormat(QImage::Format_Grayscale8);
+            // The theme is light text on dark greys: light becomes black, the rest white.
+            for (int y = 0; y < picture.height(); ++y) {
+                uchar* line = picture.scanLine(y);
+                for (int x = 0; x < picture.width(); ++x)
+                    line[x] = line[x] > 95 ? 0 : 255;
+            }
+            picture =
+                picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QString path = QString(OUTPUT_DIR) + "/screen.png";
+            picture.save(path);
+            QProcess ocr;
+            ocr.start("tesseract", {path, "stdout", "--psm", "11"});
+            ocr.waitForFinished(30000);
+            lastRead_ = QString::fromUtf8(ocr.readAllStandardOutput());
+            bool all = true;
+            for (const QString& word : words)
+                all = all && lastRead_.contains(word);
+            if (all) return true;
+            QThread::msleep(200);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+    QString lastRead_;
+
+    // Puts text on the X clipboard as another program would: xclip owns it from then on.
+    bool setClipboard(const QByteArray& text) {
+        QProcess xclip;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", server_->displayName());
+        xclip.setProcessEnvironment(environment);
+        xclip.start("xclip", {"-selection", "clipboard", "-i"});
+        if (!xclip.waitForStarted(5000)) return false;
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+    }
+    // Waits for the store to hold what `holds` wants of the project.
+    bool storedProjectBecomes(const std::function<bool(const QJsonObject&)>& holds) {
+        QDeadlineTimer deadline(10000);
+        while (!holds(storedProject()) && !deadline.hasExpired())
+            QThread::msleep(20);
+        return holds(storedProject());
+    }
+    QByteArray fileText(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Posts the account token to the program as the account service's page does, once the
+    // program listens on the port; false when it never did.
+    static bool postAccountToken(uint16_t port, const std::string& token) {
+        const std::string body = "\"" + token + "\"";
+        const std::string post = "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+        QDeadlineTimer deadline(10000);
+        while (statusLine(httpExchange(port, post)) != "HTTP/1.1 200 OK")
+            if (deadline.hasExpired()) return false;
+        return true;
+    }
+
+    static inline const QColor kPureHeader{0, 142, 98};
+    // The header bar's buttons, in window coordinates.
+    static constexpr QPoint kConnectionsButton{20, 22};
+    static constexpr QPoint kSaveButton{50, 22};
+    static constexpr QPoint kLoadButton{80, 22};
+    // At the right end of the header bar, however wide the window opened.
+    QPoint logInButton() const { return {window_->grab().width() - 30, 24}; }
+    static constexpr QPoint kAddGraphButton{232, 92}; // beside the graph list's search field
+    static constexpr QPointF kFormatStringPosition{40, 200};
+    // In graph units: the middle of Print's value field, and of Format String's "who" field.
+    static constexpr QPointF kPrintField{137, 112};
+    static constexpr QPointF kWhoField{130, 242};
+    static constexpr QPointF kEmptyCanvas{240, 120};
+    static constexpr QPointF kFormatStringHeader{60, 210};
+    static constexpr const char* kTwoTabs =
+        R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[{"type":"node","id":1}]},)"
+        R"({"id":1,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])";
+
+    static inline XServer* server_ = nullptr;
+    QTemporaryDir data_;
+    QProcess app_;
+    std::unique_ptr<XWindowDriver> window_;
+};
+
+} // namespace lattiscope::testing

@@ -1,0 +1,133 @@
+// The real application in a real X window, driven with real X input events: what a new user
+// meets in the settings panels and on nodes that need a resource.
+
+#include "FakeObsServer.h"
+#include "RealWindowFixture.h"
+#include "TestHttpServer.h"
+
+#include <QStandardPaths>
+#include <mutex>
+
+using namespace lattiscope;
+using namespace lattiscope::testing;
+
+namespace {
+
+class RealWindowPanelsTest : public RealWindowTest {
+protected:
+    void SetUp() override {
+        RealWindowTest::SetUp();
+        if (!IsSkipped() && QStandardPaths::findExecutable("tesseract").isEmpty())
+            GTEST_SKIP() << "no tesseract to read the screen with";
+    }
+    // The rectangle where the colour is drawn, empty when it is nowhere.
+    QRect whereShown(const QColor& colour) {
+        QImage picture = window_->grab();
+        QRect found;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == colour) found |= QRect(x, y, 1, 1);
+        return found;
+    }
+    static inline const QColor kEventHeader{194, 0, 0};
+    // From the top-left of an event node's header, the middle of the button in the warning
+    // above it with one reason.
+    static constexpr QPoint kFixButton{30, -25};
+    static constexpr uint32_t kScenesIntent = 1 << 2;
+
+    // Opens the Connections dialog on the package's panel, picked by typing its name.
+    void openConnections(const QString& package) {
+        window_->click(kConnectionsButton);
+        ASSERT_TRUE(window_->waitForDialog()) << "the Connections dialog did not open";
+        window_->type(package);
+    }
+};
+
+} // namespace
+
+// Logging in makes the Twitch panel, already built and showing that the account service gave
+// no credentials, ask again and list the account linked there, without a restart.
+TEST_F(RealWindowPanelsTest, TheTwitchPanelListsTheCredentialsAfterALogin) {
+    std::mutex mutex;
+    std::vector<std::string> userLookups; // the authorization of each
+    TestHttpServer service{
+        [&](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
+            const bool known = e.header("authorization") == "Bearer good-token";
+            if (e.target == "/api/user") {
+                std::lock_guard lock(mutex);
+                userLookups.push_back(e.header("authorization").value_or(""));
+                return TestHttpServer::Reply{
+                    200, known ? R"({"id":"1","email":"streamer@example.com"})" : "null"};
+            }
+            if (e.target != "/api/credentials") return std::nullopt;
+            if (!known) return TestHttpServer::Reply{401, R"({"error":"Unauthorized"})"};
+            return TestHttpServer::Reply{
+                200, R"([{"provider":"twitch","id":"1001","displayName":"Streamer",)"
+                     R"("token":{"access_token":"t","expires_in":14400,"issuedAt":0}}])"};
+        }};
+    const uint16_t tokenPort = freeLoopbackPort();
+    start({{"LATTISCOPE_ACCOUNT_URL", QString::fromStdString(service.url(""))},
+           {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
+           {"DBUS_SESSION_BUS_ADDRESS", ""}});
+    openConnections("Twitch");
+    EXPECT_TRUE(screenSays({"Failed to get credentials"})) << lastRead_.toStdString();
+    window_->key("Escape");
+    window_->settle();
+
+    window_->click(logInButton());
+    XWindowDriver dialog(*server_);
+    ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
+    ASSERT_TRUE(postAccountToken(tokenPort, "good-token"))
+        << "the program does not listen for the token";
+    QDeadlineTimer deadline(10000);
+    while (true) {
+        {
+            std::lock_guard lock(mutex);
+            if (!userLookups.empty() && userLookups.back() == "Bearer good-token") break;
+        }
+        ASSERT_FALSE(deadline.hasExpired()) << "the program did not look the user up";
+        QThread::msleep(20);
+    }
+    window_->settle();
+
+    openConnections("Twitch");
+    EXPECT_TRUE(screenSays({"Streamer", "Enable"})) << lastRead_.toStdString();
+    EXPECT_FALSE(lastRead_.contains("Failed to get credentials"));
+    window_->key("Escape");
+    quit();
+}
+
+// An OBS event node added before any resource exists says why it cannot fire, offers the one
+// OBS connection there is, and fires once that is used.
+TEST_F(RealWindowPanelsTest, AnEventNodeWithoutItsResourceSaysSoAndOneClickMakesItFire) {
+    FakeObsServer obs;
+    store("obs-instances",
+          QString(R"([{"url":"ws://127.0.0.1:%1/","password":null}])").arg(obs.port()));
+    store("project", QString::fromUtf8(fixture("obs-scene.json")));
+    start();
+    EXPECT_TRUE(screenSays({"No OBS Instance chosen", "Use"})) << lastRead_.toStdString();
+
+    // The button under the reason, above the event node's red header.
+    const QRect header = whereShown(kEventHeader);
+    ASSERT_FALSE(header.isEmpty()) << "the event node is not on the screen";
+    window_->click(header.topLeft() + kFixButton);
+    window_->settle();
+
+    // Events sent before the node listens are lost: OBS tells again until one arrives.
+    QDeadlineTimer deadline(20000);
+    while (stored("value-scene") != QString("Live")) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the node never fired";
+        obs.emitEvent("CurrentProgramSceneChanged", kScenesIntent,
+                      boost::json::object{{"sceneName", "Live"}});
+        QThread::msleep(200);
+    }
+    quit();
+    // The project holds the resource made for the connection, as its default.
+    QJsonArray resources = storedProject()["resources"].toArray();
+    ASSERT_EQ(resources.size(), 1);
+    QJsonObject entry = resources[0].toObject()["entry"].toObject();
+    ASSERT_EQ(entry["items"].toArray().size(), 1);
+    EXPECT_EQ(entry["items"].toArray()[0].toObject()["sourceId"].toString(),
+              QString("ws://127.0.0.1:%1/").arg(obs.port()));
+    EXPECT_EQ(entry["default"], entry["items"].toArray()[0].toObject()["id"]);
+}
