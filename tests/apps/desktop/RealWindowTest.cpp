@@ -417,3 +417,27 @@ TEST_F(RealWindowTest, AFirstStartShowsWhereToBegin) {
         << lastRead_.toStdString();
     quit();
 }
+
+// Zoomed far out, a title keeps its size on the screen while its header shrinks: it is cut
+// to the header instead of running over whatever lies beside it.
+TEST_F(RealWindowTest, FarOutTitlesStayInTheirHeaders) {
+    store("project", QString::fromUtf8(fixture("fields.json")));
+    store("graph-states",
+          R"([{"id":0,"translate":{"x":0,"y":0},"scale":0.2,"selectedItemIds":[]}])");
+    start();
+    window_->settle();
+    QImage picture = window_->grab();
+    QRect header; // Format String's, the one pure node
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y) == kPureHeader) header |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(header.isEmpty()) << "the Format String node is not on the screen";
+    int spilled = 0;
+    for (int y = header.top(); y <= header.bottom() + 8; ++y)
+        for (int x = header.right() + 3; x < header.right() + 120; ++x) {
+            QColor c = picture.pixelColor(x, y);
+            if (std::min({c.red(), c.green(), c.blue()}) > 200) ++spilled;
+        }
+    EXPECT_EQ(spilled, 0) << "the title runs past its header";
+    quit();
+}
