@@ -5,7 +5,6 @@
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QWebSocketHandshakeOptions>
 #include <boost/json/array.hpp>
@@ -59,12 +58,6 @@ ObsResponse responseOf(const json::object& d) {
     if (const json::value* data = d.if_contains("responseData"); data && data->is_object())
         response.data = data->get_object();
     return response;
-}
-
-// Resumes a waiter on the loop's next turn: the one failing it may be tearing down.
-void resumeLater(std::coroutine_handle<> waiter) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -179,22 +172,17 @@ void ObsClient::finish() {
 void ObsClient::failPending() {
     const QString failure = lostReason_.isEmpty() ? "The OBS connection closed"
                                                   : "The OBS connection was lost: " + lostReason_;
-    for (auto& [id, pending] : std::exchange(pending_, {})) {
-        pending->done = true;
-        pending->failure = failure;
-        pending->timeLimit = Subscription{};
-        if (pending->waiter) resumeLater(pending->waiter);
-    }
+    // Waiters go on at the loop's next turn: the one failing them may be tearing down.
+    for (auto& [id, pending] : std::exchange(pending_, {}))
+        pending.answer->fail(failure, Resume::OnNextTurn);
 }
 
 void ObsClient::fail(const std::string& requestId, const QString& failure) {
     auto it = pending_.find(requestId);
     if (it == pending_.end()) return;
-    auto pending = std::move(it->second);
+    auto answer = std::move(it->second.answer);
     pending_.erase(it);
-    pending->done = true;
-    pending->failure = failure;
-    if (pending->waiter) resumeLater(std::exchange(pending->waiter, {}));
+    answer->fail(failure, Resume::OnNextTurn);
 }
 
 Subscription ObsClient::onEvent(const QString& eventType,
@@ -204,42 +192,29 @@ Subscription ObsClient::onEvent(const QString& eventType,
     return signal->connect(std::move(listener));
 }
 
-std::shared_ptr<ObsClient::Pending> ObsClient::send(int op, json::object d, const QString& what) {
-    std::shared_ptr<Pending> pending;
+std::shared_ptr<ObsClient::Answer> ObsClient::send(int op, json::object d, const QString& what) {
+    std::shared_ptr<Answer> answer;
     if (op == Request || op == RequestBatch) {
         std::string id = std::to_string(nextRequestId_++);
         d["requestId"] = id;
-        pending = std::make_shared<Pending>();
-        pending->timeLimit = options_.schedule(options_.bounds.request, [this, id, what] {
+        answer = std::make_shared<Answer>();
+        Subscription timeLimit = options_.schedule(options_.bounds.request, [this, id, what] {
             fail(id, QString("OBS did not answer %1 within %2")
                          .arg(what, durationText(options_.bounds.request)));
         });
-        pending_.emplace(id, pending);
+        pending_.emplace(id, Pending{answer, std::move(timeLimit)});
     }
     std::string text = json::serialize(json::object{{"op", op}, {"d", std::move(d)}});
     socket_.sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    return pending;
-}
-
-Task<json::object> ObsClient::wait(std::shared_ptr<Pending> pending) {
-    // The awaiter only points at the entry (this frame owns it): GCC 12 destroys owning
-    // members of co_await temporaries twice.
-    struct Awaiter {
-        Pending* pending;
-        bool await_ready() const noexcept { return pending->done; }
-        void await_suspend(std::coroutine_handle<> h) const { pending->waiter = h; }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{pending.get()};
-    if (!pending->failure.isEmpty()) throw Error(pending->failure);
-    co_return std::move(pending->answer);
+    return answer;
 }
 
 Task<ObsResponse> ObsClient::request(QString requestType, json::object data) {
     if (!isIdentified()) throw Error("The OBS connection is not open");
     json::object d{{"requestType", toJsonText(requestType)}};
     if (!data.empty()) d["requestData"] = std::move(data);
-    json::object answer = co_await wait(send(Request, std::move(d), '"' + requestType + '"'));
+    json::object answer =
+        co_await Answer::wait(send(Request, std::move(d), '"' + requestType + '"'));
     co_return responseOf(answer);
 }
 
@@ -255,7 +230,8 @@ Task<std::vector<ObsResponse>> ObsClient::batch(std::vector<ObsRequest> requests
     json::object d;
     d["haltOnFailure"] = halt == HaltOnFailure::Yes;
     d["requests"] = std::move(list);
-    json::object answer = co_await wait(send(RequestBatch, std::move(d), "a batch of requests"));
+    json::object answer =
+        co_await Answer::wait(send(RequestBatch, std::move(d), "a batch of requests"));
     std::vector<ObsResponse> responses;
     if (const json::value* results = answer.if_contains("results"); results && results->is_array())
         for (const json::value& result : results->get_array())
@@ -324,12 +300,9 @@ void ObsClient::deliverEvent(const json::object& event) {
 void ObsClient::deliverAnswer(const json::object& answer) {
     auto it = pending_.find(textOf(answer, "requestId").toStdString());
     if (it == pending_.end()) return; // not ours, or already failed
-    auto pending = std::move(it->second);
-    pending_.erase(it);
-    pending->timeLimit = Subscription{};
-    pending->answer = answer;
-    pending->done = true;
-    if (pending->waiter) std::exchange(pending->waiter, {}).resume();
+    auto waiting = std::move(it->second.answer);
+    pending_.erase(it); // ends its time limit
+    waiting->complete(answer);
 }
 
 } // namespace lattiscope
