@@ -31,6 +31,8 @@ SettingCodec<std::vector<int64_t>> wholeNumberListCodec();
 SettingCodec<std::vector<QString>> textListCodec();
 // One text that may be absent (an address the user may clear).
 SettingCodec<std::optional<QString>> optionalTextCodec();
+// One whole number that may be absent (the port of a server the user may stop).
+SettingCodec<std::optional<int64_t>> optionalWholeNumberCodec();
 
 // A package's setting kept as JSON under a store key: read once, checked against its shape
 // (a malformed value is ignored with a log line and the default used), rewritten whole on

@@ -73,3 +73,24 @@ TEST(PersistedSetting, ClearingRemovesTheKeyAndRestoresTheDefault) {
     EXPECT_EQ(address.value(), std::nullopt);
     EXPECT_EQ(store.get("GoXLR_WS"), std::nullopt);
 }
+
+// A port stored as the bare number an earlier version wrote ("8080") reads as it was.
+TEST(PersistedSetting, AnOptionalPortReadsTheBareNumberAndIgnoresAnythingElse) {
+    QTemporaryDir dir;
+    KeyValueStore store(dir.path());
+    struct Case {
+        const char* stored;
+        std::optional<int64_t> read;
+    } cases[] = {{"8080", 8080},
+                 {"null", std::nullopt},
+                 {"80.5", std::nullopt},
+                 {"\"8080\"", std::nullopt},
+                 {"port", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        store.set("SDWS_PORT", c.stored);
+        PersistedSetting<std::optional<int64_t>> port(&store, "SDWS_PORT", std::nullopt,
+                                                      optionalWholeNumberCodec());
+        EXPECT_EQ(port.value(), c.read);
+    }
+}
