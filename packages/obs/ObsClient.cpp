@@ -1,7 +1,9 @@
 #include "packages/obs/ObsClient.h"
 
 #include "core/Error.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
@@ -9,7 +11,6 @@
 #include <QWebSocketHandshakeOptions>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -37,26 +38,18 @@ QString sha256Base64(const QString& text) {
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toBase64());
 }
 
-QString textOf(const json::object& object, std::string_view key) {
-    const json::value* v = object.if_contains(key);
-    return v ? stringValueText(*v) : QString();
-}
-
 ObsResponse responseOf(const json::object& d) {
     ObsResponse response;
-    response.requestType = textOf(d, "requestType");
-    if (const json::object* status =
-            d.contains("requestStatus") ? d.at("requestStatus").if_object() : nullptr) {
-        if (const json::value* result = status->if_contains("result"); result && result->is_bool())
-            response.ok = result->get_bool();
+    response.requestType = textIn(d, "requestType");
+    if (const json::object* status = objectIn(d, "requestStatus")) {
+        response.ok = flagIn(*status, "result");
         if (const json::value* code = status->if_contains("code"); code && code->is_number()) {
             json::error_code notWhole;
             response.code = code->to_number<int64_t>(notWhole);
         }
-        response.comment = textOf(*status, "comment");
+        response.comment = textIn(*status, "comment");
     }
-    if (const json::value* data = d.if_contains("responseData"); data && data->is_object())
-        response.data = data->get_object();
+    if (const json::object* data = objectIn(d, "responseData")) response.data = *data;
     return response;
 }
 
@@ -204,7 +197,7 @@ std::shared_ptr<ObsClient::Answer> ObsClient::send(int op, json::object d, const
         });
         pending_.emplace(id, Pending{answer, std::move(timeLimit)});
     }
-    std::string text = json::serialize(json::object{{"op", op}, {"d", std::move(d)}});
+    std::string text = writeJson(json::object{{"op", op}, {"d", std::move(d)}});
     socket_.sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
     return answer;
 }
@@ -280,15 +273,15 @@ void ObsClient::answerHello(const json::object& hello) {
         // Without a password OBS refuses the session, which is what the user learns.
         if (options_.password)
             identify["authentication"] =
-                toJsonText(obsAuthentication(*options_.password, textOf(auth->get_object(), "salt"),
-                                             textOf(auth->get_object(), "challenge")));
+                toJsonText(obsAuthentication(*options_.password, textIn(auth->get_object(), "salt"),
+                                             textIn(auth->get_object(), "challenge")));
     }
     phase_ = Phase::Identifying;
     send(Identify, std::move(identify));
 }
 
 void ObsClient::deliverEvent(const json::object& event) {
-    auto it = events_.constFind(textOf(event, "eventType"));
+    auto it = events_.constFind(textIn(event, "eventType"));
     if (it == events_.constEnd()) return;
     static const json::object none;
     const json::value* data = event.if_contains("eventData");
@@ -298,7 +291,7 @@ void ObsClient::deliverEvent(const json::object& event) {
 }
 
 void ObsClient::deliverAnswer(const json::object& answer) {
-    auto it = pending_.find(textOf(answer, "requestId").toStdString());
+    auto it = pending_.find(textIn(answer, "requestId").toStdString());
     if (it == pending_.end()) return; // not ours, or already failed
     auto waiting = std::move(it->second.answer);
     pending_.erase(it); // ends its time limit

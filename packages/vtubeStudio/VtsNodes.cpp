@@ -1,4 +1,5 @@
 #include "core/ExecutionContext.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
@@ -11,16 +12,6 @@ namespace lattiscope {
 namespace json = boost::json;
 
 namespace {
-
-QString textOf(const json::object& record, const char* key) {
-    const json::value* value = record.if_contains(key);
-    return value && value->is_string() ? stringValueText(*value) : QString();
-}
-
-bool flagOf(const json::object& record, const char* key) {
-    const json::value* value = record.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
 
 // The records of a list in an answer, each made into a struct value; items of another shape
 // are left out.
@@ -40,24 +31,24 @@ Value listOfRecords(const std::vector<Record>& records) {
 }
 
 Record model(const json::object& m) {
-    return Record{{"modelLoaded", flagOf(m, "modelLoaded")},
-                  {"modelName", textOf(m, "modelName")},
-                  {"modelID", textOf(m, "modelID")},
-                  {"vtsModelName", textOf(m, "vtsModelName")},
-                  {"vtsModelIconName", textOf(m, "vtsModelIconName")}};
+    return Record{{"modelLoaded", flagIn(m, "modelLoaded")},
+                  {"modelName", textIn(m, "modelName")},
+                  {"modelID", textIn(m, "modelID")},
+                  {"vtsModelName", textIn(m, "vtsModelName")},
+                  {"vtsModelIconName", textIn(m, "vtsModelIconName")}};
 }
 
 Record expression(const json::object& e) {
     return Record{
-        {"name", textOf(e, "name")}, {"file", textOf(e, "file")}, {"active", flagOf(e, "active")}};
+        {"name", textIn(e, "name")}, {"file", textIn(e, "file")}, {"active", flagIn(e, "active")}};
 }
 
 Record hotkey(const json::object& h) {
-    return Record{{"name", textOf(h, "name")},
-                  {"id", textOf(h, "hotkeyID")},
-                  {"type", textOf(h, "type")},
-                  {"description", textOf(h, "description")},
-                  {"file", textOf(h, "file")}};
+    return Record{{"name", textIn(h, "name")},
+                  {"id", textIn(h, "hotkeyID")},
+                  {"type", textIn(h, "type")},
+                  {"description", textIn(h, "description")},
+                  {"file", textIn(h, "file")}};
 }
 
 // The records of the list an answer holds; the request is sent from a named local, as GCC 12
