@@ -613,6 +613,7 @@ TEST_F(RealWindowTest, AFirstStartShowsWhereToBegin) {
     QSize size = window_->grab().size();
     EXPECT_GE(size.width(), 1000) << "the Xvfb screen is 1280 wide";
     EXPECT_GE(size.height(), 600);
-    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output"})) << lastRead_.toStdString();
+    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output"}))
+        << lastRead_.toStdString();
     quit();
 }
