@@ -98,11 +98,6 @@ struct VtsPin {
 
 using VtsRun = std::function<Task<Values>(VtsClient& client, Values inputs)>;
 
-struct VtsPins {
-    std::vector<DataInput*> inputs;
-    std::vector<DataOutput*> outputs;
-};
-
 SuggestionsFn suggestionsFor(VtubeStudioPackage& vts, Node& node, Suggest suggest) {
     return [&vts, &node, suggest](std::function<void(QStringList)> deliver) {
         VtsClient* client = vts.clientIfConnected(node.getProperty(vts.instanceProperty()));
@@ -126,31 +121,21 @@ SuggestionsFn suggestionsFor(VtubeStudioPackage& vts, Node& node, Suggest sugges
 // An exec node that asks the instance its property chooses.
 NodeSchema vtsNode(VtubeStudioPackage& vts, QString name, std::vector<VtsPin> inputs,
                    std::vector<PinSpec> outputs, VtsRun run) {
-    NodeSchema s;
-    s.name = std::move(name);
-    s.kind = SchemaKind::Exec;
-    s.properties = {vts.instanceProperty()};
-    s.createIO = [&vts, inputs, outputs](IOContext& ctx) {
-        VtsPins pins;
-        for (const auto& in : inputs)
-            pins.inputs.push_back(ctx.io().dataInput(
-                in.id, in.type, in.name,
-                in.suggest ? suggestionsFor(vts, ctx.node(), *in.suggest) : SuggestionsFn()));
-        for (const auto& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.run = [&vts, run = std::move(run)](RunArgs& args) -> Task<void> {
-        const auto pins = nodeIO<VtsPins>(args);
-        VtsClient& client = vts.connectedClient(args.ctx.getProperty(args.properties.front()));
-        Values in;
-        for (DataInput* pin : pins.inputs)
-            in.push_back(args.ctx.getInput(pin));
-        Values out = co_await run(client, std::move(in));
-        for (size_t i = 0; i < out.size() && i < pins.outputs.size(); ++i)
-            args.ctx.setOutput(pins.outputs[i], std::move(out[i]));
-    };
-    return s;
+    std::vector<PinSpec> pins;
+    for (const VtsPin& in : inputs) {
+        PinSpec pin{in.id, in.type, in.name};
+        if (in.suggest)
+            pin.suggestions = [&vts, suggest = *in.suggest](Node& node) {
+                return suggestionsFor(vts, node, suggest);
+            };
+        pins.push_back(std::move(pin));
+    }
+    NodeChoice instance{vts.instanceProperty(),
+                        [&vts](const Value& chosen) { vts.connectedClient(chosen); }};
+    return asyncExecNode(std::move(name), std::move(instance), std::move(pins), std::move(outputs),
+                         [&vts, run = std::move(run)](const Value& chosen, Values in) {
+                             return run(vts.connectedClient(chosen), std::move(in));
+                         });
 }
 
 } // namespace
