@@ -10,15 +10,18 @@
 
 namespace lattiscope {
 
+std::optional<boost::json::value> parseStoredText(const QString& text) {
+    boost::system::error_code error;
+    boost::json::value json = boost::json::parse(text.toStdString(), error);
+    if (error) return std::nullopt;
+    return json;
+}
+
 std::optional<boost::json::value> readStoredJson(KeyValueStore* store, const QString& key) {
     auto text = store ? store->get(key) : std::nullopt;
     if (!text) return std::nullopt;
-    boost::system::error_code error;
-    boost::json::value json = boost::json::parse(text->toStdString(), error);
-    if (error) {
-        logMalformedSetting(key, "not JSON");
-        return std::nullopt;
-    }
+    auto json = parseStoredText(*text);
+    if (!json) logMalformedSetting(key, "not JSON");
     return json;
 }
 

@@ -12,6 +12,8 @@ namespace lattiscope {
 
 class KeyValueStore;
 
+// The JSON a stored text holds; none when it is not JSON.
+std::optional<boost::json::value> parseStoredText(const QString& text);
 // The JSON stored under the key; none when absent or not JSON (logged, naming the key).
 std::optional<boost::json::value> readStoredJson(KeyValueStore* store, const QString& key);
 // Writes the JSON whole as one store write; a failure is logged and the old value stays.

@@ -3,8 +3,7 @@
 #include "core/JsonText.h"
 #include "core/JsonWriter.h"
 #include "packages/kit/KitLog.h"
-
-#include <boost/json/parse.hpp>
+#include "packages/kit/PersistedSetting.h"
 
 namespace lattiscope {
 
@@ -19,12 +18,8 @@ void logMalformedSecret(const QString& key, const char* why) {
 std::optional<boost::json::value> readSecretJson(SecretStore* secrets, const QString& key) {
     auto text = secrets ? secrets->get(key) : std::nullopt;
     if (!text) return std::nullopt;
-    boost::system::error_code error;
-    boost::json::value json = boost::json::parse(text->toStdString(), error);
-    if (error) {
-        logMalformedSecret(key, "not JSON");
-        return std::nullopt;
-    }
+    auto json = parseStoredText(*text);
+    if (!json) logMalformedSecret(key, "not JSON");
     return json;
 }
 

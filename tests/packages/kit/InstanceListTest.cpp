@@ -2,9 +2,7 @@
 
 #include "TestSecretBackends.h"
 #include "core/Error.h"
-#include "core/KeyValueStore.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
@@ -15,14 +13,7 @@ const QString kKey = "obs-instances";
 const QString kA = "ws://127.0.0.1:4455";
 const QString kB = "ws://127.0.0.1:4456";
 
-struct InstanceListTest : ::testing::Test {
-    QTemporaryDir dir;
-    KeyValueStore store{dir.path()};
-    bool keyringRefuses = false;
-    SecretStore secrets{
-        std::make_unique<lattiscope::testing::RefusableStoreBackend>(&store, keyringRefuses),
-        nullptr};
-
+struct InstanceListTest : ::testing::Test, lattiscope::testing::StoreWithSecrets {
     std::unique_ptr<InstanceList> open() {
         return std::make_unique<InstanceList>(
             InstanceList::Options{&store, &secrets, kKey, "obs-instances.password.", "OBS"});

@@ -2,9 +2,7 @@
 
 #include "LogCapture.h"
 #include "TestSecretBackends.h"
-#include "core/KeyValueStore.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
@@ -13,14 +11,7 @@ using lattiscope::testing::MemoryKeyring;
 
 namespace {
 
-struct StoredSecretTest : ::testing::Test {
-    QTemporaryDir dir;
-    KeyValueStore store{dir.path()};
-    bool keyringRefuses = false;
-    SecretStore secrets{
-        std::make_unique<lattiscope::testing::RefusableStoreBackend>(&store, keyringRefuses),
-        nullptr};
-};
+struct StoredSecretTest : ::testing::Test, lattiscope::testing::StoreWithSecrets {};
 
 } // namespace
 
