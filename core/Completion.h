@@ -10,19 +10,25 @@
 
 namespace lattiscope {
 
+// When the waiting coroutine goes on: at once, inside the call that completes it, or on the
+// loop's next turn, when the one completing it may be inside a signal or tearing down.
+enum class Resume { Now, OnNextTurn };
+
+void resumeOnNextTurn(std::coroutine_handle<> waiter);
+
 // A result that arrives later through a callback (a host subscription's first message, a
 // socket's answer), awaited by one coroutine: completed once with a value or a failure.
 template <typename T> class Completion {
 public:
-    void complete(T value) {
+    void complete(T value, Resume when = Resume::Now) {
         if (done_) return;
         value_ = std::move(value);
-        finish();
+        finish(when);
     }
-    void fail(QString message) {
+    void fail(QString message, Resume when = Resume::Now) {
         if (done_) return;
         failure_ = std::move(message);
-        finish();
+        finish(when);
     }
     bool done() const { return done_; }
 
@@ -43,9 +49,14 @@ public:
     }
 
 private:
-    void finish() {
+    void finish(Resume when) {
         done_ = true;
-        if (auto waiter = std::exchange(waiter_, nullptr)) waiter.resume();
+        auto waiter = std::exchange(waiter_, nullptr);
+        if (!waiter) return;
+        if (when == Resume::Now)
+            waiter.resume();
+        else
+            resumeOnNextTurn(waiter);
     }
 
     bool done_ = false;

@@ -17,23 +17,15 @@ HostBridgeClient::~HostBridgeClient() {
 }
 
 Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) {
-    // The awaiter only points at the entry (this frame owns it): GCC 12 destroys owning
-    // members of co_await temporaries twice.
-    struct Awaiter {
-        Pending* pending;
-        bool await_ready() const noexcept { return pending->done; }
-        void await_suspend(std::coroutine_handle<> h) const { pending->waiter = h; }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{pending.get()};
-    if (!pending->ok) {
-        const json::object* error = pending->value.if_object();
+    Answer answer = co_await Pending::wait(std::move(pending));
+    if (!answer.ok) {
+        const json::object* error = answer.value.if_object();
         if (error && error->contains("code"))
             throw HostError(error->at("code").to_number<int64_t>(),
                             stringValueText(error->at("message")));
-        throw Error(stringValueText(pending->value));
+        throw Error(stringValueText(answer.value));
     }
-    co_return std::move(pending->value);
+    co_return std::move(answer.value);
 }
 
 Task<HostBridge::Json> HostBridgeClient::request(const char* method, const QString& path,
@@ -81,11 +73,7 @@ Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json arg
     auto pending = std::make_shared<Pending>();
     std::weak_ptr<bool> alive = alive_;
     transport_.invoke(command, std::move(args), [pending, alive](bool ok, Json value) {
-        if (alive.expired()) return;
-        pending->done = true;
-        pending->ok = ok;
-        pending->value = std::move(value);
-        if (auto waiter = std::exchange(pending->waiter, nullptr)) waiter.resume();
+        if (!alive.expired()) pending->complete({ok, std::move(value)});
     });
     return wait(pending);
 }
@@ -130,10 +118,7 @@ void HostBridgeClient::deliverResponse(const Json& response) {
     if (it == pending_.end()) return;
     auto pending = it->second;
     pending_.erase(it);
-    pending->done = true;
-    pending->ok = type == "response";
-    pending->value = std::move(data);
-    if (auto waiter = std::exchange(pending->waiter, nullptr)) waiter.resume();
+    pending->complete({type == "response", std::move(data)});
 }
 
 void HostBridgeClient::deliverEvent(const Json& event) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/Completion.h"
 #include "core/HostBridge.h"
 #include "core/Signal.h"
 
 #include <QHash>
-#include <coroutine>
 #include <map>
 #include <memory>
 
@@ -44,12 +44,12 @@ public:
     size_t liveSubscriptions() const { return subscriptions_.size(); }
 
 private:
-    struct Pending {
-        std::coroutine_handle<> waiter;
-        bool done = false, ok = false;
+    // The host's answer: a value, or the error record it failed with.
+    struct Answer {
+        bool ok = false;
         Json value;
-        int64_t code = 0;
     };
+    using Pending = Completion<Answer>;
     Task<Json> request(const char* method, const QString& path, Json input);
     Task<Json> wait(std::shared_ptr<Pending> pending);
 

@@ -12,6 +12,14 @@ struct FixedPins {
     std::vector<DataOutput*> outputs;
 };
 
+// Whether this build makes the input anew (a rebuild keeps the old pin and its value).
+bool isNewInput(const IOBuilder& io, const QString& id) {
+    if (!io.previous()) return true;
+    const auto& before = io.previous()->inputs();
+    return std::none_of(before.begin(), before.end(),
+                        [&](const PinPtr& p) { return p->id() == id; });
+}
+
 // The schema's name, kind and fixed pins; the caller adds how it runs.
 NodeSchema fixedPinsSchema(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
                            std::vector<PinSpec> outputs) {
@@ -20,13 +28,38 @@ NodeSchema fixedPinsSchema(QString name, SchemaKind kind, std::vector<PinSpec> i
     s.kind = kind;
     s.createIO = [inputs = std::move(inputs), outputs = std::move(outputs)](IOContext& ctx) {
         FixedPins pins;
-        for (const auto& in : inputs)
-            pins.inputs.push_back(ctx.io().dataInput(in.id, in.type, in.name));
+        for (const auto& in : inputs) {
+            bool made = isNewInput(ctx.io(), in.id);
+            DataInput* pin = ctx.io().dataInput(
+                in.id, in.type, in.name, in.suggestions ? in.suggestions(ctx.node()) : nullptr);
+            if (made && in.initial) pin->setDefaultValue(*in.initial);
+            pins.inputs.push_back(pin);
+        }
         for (const auto& out : outputs)
             pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
         return std::any(std::move(pins));
     };
     return s;
+}
+
+using EventPins = std::vector<DataOutput*>;
+
+// An event node's pins: "exec", then its data outputs.
+std::function<std::any(IOContext&)> eventPins(std::vector<PinSpec> outputs) {
+    return [outputs = std::move(outputs)](IOContext& ctx) {
+        ctx.io().execOutput("exec");
+        EventPins pins;
+        for (const auto& out : outputs)
+            pins.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
+        return std::any(std::move(pins));
+    };
+}
+
+// Sets each output from the member of the same id of the event's record, then goes on.
+Task<void> runEvent(RunArgs& args, std::vector<DataOutput*> pins, const Record* data) {
+    for (size_t i = 0; data && i < pins.size(); ++i)
+        if (const Value* member = data->find(pins[i]->id())) args.ctx.setOutput(pins[i], *member);
+    co_await args.ctx.exec("exec");
 }
 
 Values readInputs(RunArgs& args, const FixedPins& pins) {
@@ -67,29 +100,49 @@ NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<
     return s;
 }
 
+NodeSchema asyncExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
+                         std::vector<PinSpec> outputs, ChosenComputeFn compute) {
+    NodeSchema s =
+        fixedPinsSchema(std::move(name), SchemaKind::Exec, std::move(inputs), std::move(outputs));
+    s.properties = {choice.property};
+    s.run = [check = std::move(choice.check),
+             compute = std::move(compute)](RunArgs& args) -> Task<void> {
+        const auto pins = nodeIO<FixedPins>(args);
+        Value chosen = args.ctx.getProperty(args.properties.front());
+        if (check) check(chosen);
+        Values out = co_await compute(chosen, readInputs(args, pins));
+        writeOutputs(args, pins, std::move(out));
+    };
+    return s;
+}
+
 NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
                      EventRecordFn read) {
-    struct EventPins {
-        ExecOutput* exec;
-        std::vector<DataOutput*> outputs;
-    };
     NodeSchema s;
     s.name = std::move(name);
     s.event = std::move(event);
-    s.createIO = [outputs](IOContext& ctx) {
-        EventPins pins{ctx.io().execOutput("exec"), {}};
-        for (const auto& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.run = [outputs, read = std::move(read)](RunArgs& args) -> Task<void> {
-        const auto pins = nodeIO<EventPins>(args);
+    s.createIO = eventPins(std::move(outputs));
+    s.run = [read = std::move(read)](RunArgs& args) -> Task<void> {
         Record made;
         const Record* data = read ? &(made = read(args.data)) : args.data.ifRecord();
-        for (size_t i = 0; data && i < outputs.size(); ++i)
-            if (const Value* member = data->find(outputs[i].id))
-                args.ctx.setOutput(pins.outputs[i], *member);
-        co_await args.ctx.exec(pins.exec);
+        co_await runEvent(args, nodeIO<EventPins>(args), data);
+    };
+    return s;
+}
+
+NodeSchema chosenEventNode(QString name, PropertyDecl choice, std::vector<PinSpec> outputs,
+                           ChosenListenFn listen) {
+    NodeSchema s;
+    s.name = std::move(name);
+    s.kind = SchemaKind::Event;
+    s.properties = {choice};
+    s.createIO = eventPins(std::move(outputs));
+    s.createListener = [choice = std::move(choice), listen = std::move(listen)](Node& node,
+                                                                                EmitFn emit) {
+        return listen(node.getProperty(choice), std::move(emit));
+    };
+    s.run = [](RunArgs& args) -> Task<void> {
+        return runEvent(args, nodeIO<EventPins>(args), args.data.ifRecord());
     };
     return s;
 }

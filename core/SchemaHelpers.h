@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/NodeSchema.h"
+#include "core/Pin.h"
+#include "core/Property.h"
 #include "core/Type.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace lattiscope {
@@ -13,6 +16,11 @@ struct PinSpec {
     QString id;
     TypePtr type;
     QString name = {};
+    // An input's offered values while the user edits it, fetched for the node (the scenes
+    // of the instance it chose).
+    std::function<SuggestionsFn(Node& node)> suggestions = {};
+    // The value a new input starts with; a rebuild keeps the pin and the value it had.
+    std::optional<Value> initial = std::nullopt;
 };
 
 using Values = std::vector<Value>;
@@ -49,11 +57,30 @@ using AsyncComputeFn = std::function<Task<Values>(Values inputs)>;
 NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
                          AsyncComputeFn compute);
 
+// Which instance or account a node works with: its property, and the check that fails the
+// run ("No OBS instance available!") before the inputs are read.
+struct NodeChoice {
+    PropertyDecl property;
+    std::function<void(const Value& chosen)> check = {};
+};
+
+// The same, working with what the node's choice property chose.
+using ChosenComputeFn = std::function<Task<Values>(const Value& chosen, Values inputs)>;
+NodeSchema asyncExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
+                         std::vector<PinSpec> outputs, ChosenComputeFn compute);
+
 // A node that runs for each package event of that name, as services raise them: each output
 // is set from the member of the same id of the event's data record (`read` makes that record
 // when the data has another shape), then the chain after its exec output "exec" runs.
 using EventRecordFn = std::function<Record(const Value& data)>;
 NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
                      EventRecordFn read = {});
+
+// A node that runs for each event heard on what its property chose (an instance's session,
+// an account): `listen` binds a listener as the node is built, none while nothing usable is
+// chosen; each output is set from the member of the same id of the record it emits.
+using ChosenListenFn = std::function<Subscription(const Value& chosen, EmitFn emit)>;
+NodeSchema chosenEventNode(QString name, PropertyDecl choice, std::vector<PinSpec> outputs,
+                           ChosenListenFn listen);
 
 } // namespace lattiscope

@@ -32,7 +32,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Start-up order: Audio, Discord, FS, GoXLR, HTTP Requests, JSON, Keyboard Inputs, List,
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
-    // Global Mouse & Keyboard, MIDI, VTube Studio. Packages not built yet are left out.
+    // Global Mouse & Keyboard, MIDI, VTube Studio.
     core.registerPackage([](Core& c) { return createAudioPackage(c, localFileUrl); });
     core.registerPackage([&](Core& c) { return createDiscordPackage(c, environment); });
     core.registerPackage(

@@ -2,11 +2,11 @@
 
 #include "core/ExecutionContext.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 
 #include <QUrl>
 #include <algorithm>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <cmath>
 
 namespace lattiscope {
@@ -109,7 +109,7 @@ Task<DiscordAnswer> DiscordClient::call(QString route, DiscordAuthorization auth
     QString method = route.left(blank);
     QString url = base_ + route.mid(blank + 1);
     std::optional<QByteArray> payload;
-    if (body) payload = QByteArray::fromStdString(json::serialize(*body));
+    if (body) payload = QByteArray::fromStdString(writeJson(*body));
 
     const QString header = authorizationHeader(authorization);
     const auto* credential = std::get_if<CredentialRecord>(&authorization);

@@ -1,7 +1,7 @@
 #include "packages/discord/DiscordSettings.h"
 
 #include "core/JsonText.h"
-#include "packages/kit/SecretStore.h"
+#include "packages/kit/StoredSecret.h"
 
 #include <algorithm>
 #include <boost/json/array.hpp>
@@ -69,13 +69,10 @@ SettingCodec<DiscordStored> discordCodec() {
 
 DiscordSettings::DiscordSettings(KeyValueStore* store, SecretStore* secrets)
     : setting_(store, "packages.discord", {}, discordCodec()), secrets_(secrets) {
-    if (!secrets_) return;
     std::vector<QString> moved;
-    for (const StoredBot& bot : bots()) {
-        if (!bot.clearToken) continue;
-        // Dropped from the record only once the secret store has it.
-        if (secrets_->set(secretKey(bot.id), *bot.clearToken).kept) moved.push_back(bot.id);
-    }
+    for (const StoredBot& bot : bots())
+        if (bot.clearToken && !moveClearSecret(secrets_, secretKey(bot.id), *bot.clearToken))
+            moved.push_back(bot.id);
     if (moved.empty()) return;
     setting_.update([&](DiscordStored& stored) {
         for (StoredBot& bot : stored.bots)

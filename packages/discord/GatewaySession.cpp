@@ -1,6 +1,7 @@
 #include "packages/discord/GatewaySession.h"
 
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
@@ -9,7 +10,6 @@
 #include <QWebSocket>
 #include <algorithm>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -213,7 +213,7 @@ void GatewaySession::dispatch(const QString& event, const bj::value& data) {
 }
 
 void GatewaySession::send(const bj::object& payload) {
-    if (socket_) socket_->sendTextMessage(QString::fromStdString(bj::serialize(payload)));
+    if (socket_) socket_->sendTextMessage(QString::fromStdString(writeJson(payload)));
 }
 
 void GatewaySession::closed(QWebSocket* socket) {

@@ -2,11 +2,11 @@
 
 #include "core/Error.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -107,7 +107,7 @@ Task<void> GoXlrClient::command(const QString& name, json::value arguments) {
 }
 
 void GoXlrClient::send(uint64_t id, const json::value& data) {
-    std::string text = json::serialize(json::object{{"id", id}, {"data", data}});
+    std::string text = writeJson(json::object{{"id", id}, {"data", data}});
     socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 

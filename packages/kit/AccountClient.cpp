@@ -2,9 +2,10 @@
 
 #include "core/Completion.h"
 #include "core/HostBridge.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "core/JsonWriter.h"
-#include "packages/kit/SecretStore.h"
+#include "packages/kit/StoredSecret.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -22,21 +23,6 @@ const QString kTokenKey = "lt-auth-token";
 // A credential this close to its end is refreshed before it is handed out.
 constexpr int64_t kExpiryMarginMs = 5 * 60 * 1000;
 
-std::optional<QString> textMember(const json::object& record, const char* key) {
-    const json::value* value = record.if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return stringValueText(*value);
-}
-
-std::optional<int64_t> wholeMember(const json::object& record, const char* key) {
-    const json::value* value = record.if_contains(key);
-    if (!value || !value->is_number()) return std::nullopt;
-    boost::system::error_code notWhole;
-    double number = value->to_number<double>(notWhole);
-    if (notWhole) return std::nullopt;
-    return int64_t(number);
-}
-
 json::value withIssuedAt(json::value answer, int64_t nowMs) {
     if (json::object* record = answer.if_object()) (*record)["issued_at"] = double(nowMs) / 1000;
     return answer;
@@ -49,19 +35,19 @@ std::optional<CredentialRecord> readCredentialRecord(const json::value& value) {
     const json::value* token = record ? record->if_contains("token") : nullptr;
     if (!token || !token->is_object()) return std::nullopt;
     const json::object& t = token->get_object();
-    auto provider = textMember(*record, "provider");
-    auto id = textMember(*record, "id");
-    auto access = textMember(t, "access_token");
-    auto expiresIn = wholeMember(t, "expires_in");
-    auto issuedAt = wholeMember(t, "issuedAt");
+    auto provider = optionalTextIn(*record, "provider");
+    auto id = optionalTextIn(*record, "id");
+    auto access = optionalTextIn(t, "access_token");
+    auto expiresIn = wholeNumberIn(t, "expires_in");
+    auto issuedAt = wholeNumberIn(t, "issuedAt");
     if (!provider || !id || !access || !expiresIn || !issuedAt) return std::nullopt;
     return CredentialRecord{*provider,
                             *id,
-                            textMember(*record, "displayName"),
+                            optionalTextIn(*record, "displayName"),
                             *access,
                             *expiresIn,
-                            textMember(t, "refresh_token"),
-                            textMember(t, "token_type").value_or(QString()),
+                            optionalTextIn(t, "refresh_token"),
+                            optionalTextIn(t, "token_type").value_or(QString()),
                             *issuedAt};
 }
 
@@ -71,22 +57,11 @@ AccountClient::AccountClient(FetchFn fetch, HostBridge* host, SecretStore* secre
       now_(now ? std::move(now) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {}
 
 std::optional<QString> AccountClient::token() const {
-    auto stored = secrets_ ? secrets_->get(kTokenKey) : std::nullopt;
-    if (!stored) return std::nullopt;
-    // Kept as JSON text; a value that is not a JSON string counts as no token.
-    boost::system::error_code error;
-    json::value parsed = json::parse(stored->toStdString(), error);
-    if (error || !parsed.is_string()) return std::nullopt;
-    return stringValueText(parsed);
+    return readSecretText(secrets_, kTokenKey);
 }
 
 SecretSaved AccountClient::setToken(std::optional<QString> token) {
-    if (!secrets_) return {};
-    SecretSaved saved;
-    if (token)
-        saved = secrets_->set(kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
-    else
-        secrets_->remove(kTokenKey);
+    SecretSaved saved = writeSecretText(secrets_, kTokenKey, token);
     tokenChanged_.emit();
     return saved;
 }
@@ -144,8 +119,8 @@ Task<std::optional<AccountUser>> AccountClient::getUser() {
     ApiResponse response = co_await api("GET", "/user");
     const json::object* user = response.body.if_object();
     if (response.status != 200 || !user) co_return std::nullopt;
-    auto id = textMember(*user, "id");
-    auto email = textMember(*user, "email");
+    auto id = optionalTextIn(*user, "id");
+    auto email = optionalTextIn(*user, "email");
     if (!id || !email) co_return std::nullopt;
     co_return AccountUser{*id, *email};
 }

@@ -10,15 +10,18 @@
 
 namespace lattiscope {
 
+std::optional<boost::json::value> parseStoredText(const QString& text) {
+    boost::system::error_code error;
+    boost::json::value json = boost::json::parse(text.toStdString(), error);
+    if (error) return std::nullopt;
+    return json;
+}
+
 std::optional<boost::json::value> readStoredJson(KeyValueStore* store, const QString& key) {
     auto text = store ? store->get(key) : std::nullopt;
     if (!text) return std::nullopt;
-    boost::system::error_code error;
-    boost::json::value json = boost::json::parse(text->toStdString(), error);
-    if (error) {
-        logMalformedSetting(key, "not JSON");
-        return std::nullopt;
-    }
+    auto json = parseStoredText(*text);
+    if (!json) logMalformedSetting(key, "not JSON");
     return json;
 }
 
@@ -45,6 +48,13 @@ void logMalformedSetting(const QString& key, const QString& why) {
 }
 
 namespace {
+
+std::optional<int64_t> wholeNumberOf(const boost::json::value& json) {
+    boost::system::error_code notWhole;
+    int64_t n = json.is_number() ? json.to_number<int64_t>(notWhole) : 0;
+    if (!json.is_number() || notWhole) return std::nullopt;
+    return n;
+}
 
 // A JSON array whose items all read as T, or why not.
 template <typename T>
@@ -74,15 +84,8 @@ listCodec(const char* itemShape,
 } // namespace
 
 SettingCodec<std::vector<int64_t>> wholeNumberListCodec() {
-    return listCodec<int64_t>(
-        "a whole number",
-        [](const boost::json::value& item) -> std::optional<int64_t> {
-            boost::system::error_code notWhole;
-            int64_t n = item.is_number() ? item.to_number<int64_t>(notWhole) : 0;
-            if (!item.is_number() || notWhole) return std::nullopt;
-            return n;
-        },
-        [](const int64_t& n) { return boost::json::value(n); });
+    return listCodec<int64_t>("a whole number", wholeNumberOf,
+                              [](const int64_t& n) { return boost::json::value(n); });
 }
 
 SettingCodec<std::vector<QString>> textListCodec() {
@@ -104,6 +107,19 @@ SettingCodec<std::optional<QString>> optionalTextCodec() {
             [](const std::optional<QString>& text) -> boost::json::value {
                 if (!text) return nullptr;
                 return toJsonText(*text);
+            }};
+}
+
+SettingCodec<std::optional<int64_t>> optionalWholeNumberCodec() {
+    return {[](const boost::json::value& json) -> std::variant<std::optional<int64_t>, QString> {
+                if (json.is_null()) return std::optional<int64_t>();
+                auto n = wholeNumberOf(json);
+                if (!n) return QString("not a whole number");
+                return n;
+            },
+            [](const std::optional<int64_t>& n) -> boost::json::value {
+                if (!n) return nullptr;
+                return *n;
             }};
 }
 

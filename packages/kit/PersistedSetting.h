@@ -12,6 +12,8 @@ namespace lattiscope {
 
 class KeyValueStore;
 
+// The JSON a stored text holds; none when it is not JSON.
+std::optional<boost::json::value> parseStoredText(const QString& text);
 // The JSON stored under the key; none when absent or not JSON (logged, naming the key).
 std::optional<boost::json::value> readStoredJson(KeyValueStore* store, const QString& key);
 // Writes the JSON whole as one store write; a failure is logged and the old value stays.
@@ -31,6 +33,8 @@ SettingCodec<std::vector<int64_t>> wholeNumberListCodec();
 SettingCodec<std::vector<QString>> textListCodec();
 // One text that may be absent (an address the user may clear).
 SettingCodec<std::optional<QString>> optionalTextCodec();
+// One whole number that may be absent (the port of a server the user may stop).
+SettingCodec<std::optional<int64_t>> optionalWholeNumberCodec();
 
 // A package's setting kept as JSON under a store key: read once, checked against its shape
 // (a malformed value is ignored with a log line and the default used), rewritten whole on

@@ -17,8 +17,8 @@ namespace lattiscope {
 
 // A WebSocket to a local program at an address the user typed (a mixer daemon, a speech
 // app): opened when the address is set, and opened again with backoff whenever it fails,
-// stalls, stops answering pings or drops, for as long as an address is set; meanwhile it
-// counts as disconnected.
+// stalls, stops answering pings or drops, for as long as an address is set; meanwhile its
+// status says it is reconnecting (disconnected once the backoff gives up).
 class ReconnectingSocket {
 public:
     // `peer` names the program in the log and the status ("GoXLR", "Speaker.bot").

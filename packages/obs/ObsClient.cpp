@@ -1,16 +1,16 @@
 #include "packages/obs/ObsClient.h"
 
 #include "core/Error.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QWebSocketHandshakeOptions>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -38,33 +38,19 @@ QString sha256Base64(const QString& text) {
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toBase64());
 }
 
-QString textOf(const json::object& object, std::string_view key) {
-    const json::value* v = object.if_contains(key);
-    return v ? stringValueText(*v) : QString();
-}
-
 ObsResponse responseOf(const json::object& d) {
     ObsResponse response;
-    response.requestType = textOf(d, "requestType");
-    if (const json::object* status =
-            d.contains("requestStatus") ? d.at("requestStatus").if_object() : nullptr) {
-        if (const json::value* result = status->if_contains("result"); result && result->is_bool())
-            response.ok = result->get_bool();
+    response.requestType = textIn(d, "requestType");
+    if (const json::object* status = objectIn(d, "requestStatus")) {
+        response.ok = flagIn(*status, "result");
         if (const json::value* code = status->if_contains("code"); code && code->is_number()) {
             json::error_code notWhole;
             response.code = code->to_number<int64_t>(notWhole);
         }
-        response.comment = textOf(*status, "comment");
+        response.comment = textIn(*status, "comment");
     }
-    if (const json::value* data = d.if_contains("responseData"); data && data->is_object())
-        response.data = data->get_object();
+    if (const json::object* data = objectIn(d, "responseData")) response.data = *data;
     return response;
-}
-
-// Resumes a waiter on the loop's next turn: the one failing it may be tearing down.
-void resumeLater(std::coroutine_handle<> waiter) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -179,22 +165,17 @@ void ObsClient::finish() {
 void ObsClient::failPending() {
     const QString failure = lostReason_.isEmpty() ? "The OBS connection closed"
                                                   : "The OBS connection was lost: " + lostReason_;
-    for (auto& [id, pending] : std::exchange(pending_, {})) {
-        pending->done = true;
-        pending->failure = failure;
-        pending->timeLimit = Subscription{};
-        if (pending->waiter) resumeLater(pending->waiter);
-    }
+    // Waiters go on at the loop's next turn: the one failing them may be tearing down.
+    for (auto& [id, pending] : std::exchange(pending_, {}))
+        pending.answer->fail(failure, Resume::OnNextTurn);
 }
 
 void ObsClient::fail(const std::string& requestId, const QString& failure) {
     auto it = pending_.find(requestId);
     if (it == pending_.end()) return;
-    auto pending = std::move(it->second);
+    auto answer = std::move(it->second.answer);
     pending_.erase(it);
-    pending->done = true;
-    pending->failure = failure;
-    if (pending->waiter) resumeLater(std::exchange(pending->waiter, {}));
+    answer->fail(failure, Resume::OnNextTurn);
 }
 
 Subscription ObsClient::onEvent(const QString& eventType,
@@ -204,42 +185,29 @@ Subscription ObsClient::onEvent(const QString& eventType,
     return signal->connect(std::move(listener));
 }
 
-std::shared_ptr<ObsClient::Pending> ObsClient::send(int op, json::object d, const QString& what) {
-    std::shared_ptr<Pending> pending;
+std::shared_ptr<ObsClient::Answer> ObsClient::send(int op, json::object d, const QString& what) {
+    std::shared_ptr<Answer> answer;
     if (op == Request || op == RequestBatch) {
         std::string id = std::to_string(nextRequestId_++);
         d["requestId"] = id;
-        pending = std::make_shared<Pending>();
-        pending->timeLimit = options_.schedule(options_.bounds.request, [this, id, what] {
+        answer = std::make_shared<Answer>();
+        Subscription timeLimit = options_.schedule(options_.bounds.request, [this, id, what] {
             fail(id, QString("OBS did not answer %1 within %2")
                          .arg(what, durationText(options_.bounds.request)));
         });
-        pending_.emplace(id, pending);
+        pending_.emplace(id, Pending{answer, std::move(timeLimit)});
     }
-    std::string text = json::serialize(json::object{{"op", op}, {"d", std::move(d)}});
+    std::string text = writeJson(json::object{{"op", op}, {"d", std::move(d)}});
     socket_.sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
-    return pending;
-}
-
-Task<json::object> ObsClient::wait(std::shared_ptr<Pending> pending) {
-    // The awaiter only points at the entry (this frame owns it): GCC 12 destroys owning
-    // members of co_await temporaries twice.
-    struct Awaiter {
-        Pending* pending;
-        bool await_ready() const noexcept { return pending->done; }
-        void await_suspend(std::coroutine_handle<> h) const { pending->waiter = h; }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{pending.get()};
-    if (!pending->failure.isEmpty()) throw Error(pending->failure);
-    co_return std::move(pending->answer);
+    return answer;
 }
 
 Task<ObsResponse> ObsClient::request(QString requestType, json::object data) {
     if (!isIdentified()) throw Error("The OBS connection is not open");
     json::object d{{"requestType", toJsonText(requestType)}};
     if (!data.empty()) d["requestData"] = std::move(data);
-    json::object answer = co_await wait(send(Request, std::move(d), '"' + requestType + '"'));
+    json::object answer =
+        co_await Answer::wait(send(Request, std::move(d), '"' + requestType + '"'));
     co_return responseOf(answer);
 }
 
@@ -255,7 +223,8 @@ Task<std::vector<ObsResponse>> ObsClient::batch(std::vector<ObsRequest> requests
     json::object d;
     d["haltOnFailure"] = halt == HaltOnFailure::Yes;
     d["requests"] = std::move(list);
-    json::object answer = co_await wait(send(RequestBatch, std::move(d), "a batch of requests"));
+    json::object answer =
+        co_await Answer::wait(send(RequestBatch, std::move(d), "a batch of requests"));
     std::vector<ObsResponse> responses;
     if (const json::value* results = answer.if_contains("results"); results && results->is_array())
         for (const json::value& result : results->get_array())
@@ -304,15 +273,15 @@ void ObsClient::answerHello(const json::object& hello) {
         // Without a password OBS refuses the session, which is what the user learns.
         if (options_.password)
             identify["authentication"] =
-                toJsonText(obsAuthentication(*options_.password, textOf(auth->get_object(), "salt"),
-                                             textOf(auth->get_object(), "challenge")));
+                toJsonText(obsAuthentication(*options_.password, textIn(auth->get_object(), "salt"),
+                                             textIn(auth->get_object(), "challenge")));
     }
     phase_ = Phase::Identifying;
     send(Identify, std::move(identify));
 }
 
 void ObsClient::deliverEvent(const json::object& event) {
-    auto it = events_.constFind(textOf(event, "eventType"));
+    auto it = events_.constFind(textIn(event, "eventType"));
     if (it == events_.constEnd()) return;
     static const json::object none;
     const json::value* data = event.if_contains("eventData");
@@ -322,14 +291,11 @@ void ObsClient::deliverEvent(const json::object& event) {
 }
 
 void ObsClient::deliverAnswer(const json::object& answer) {
-    auto it = pending_.find(textOf(answer, "requestId").toStdString());
+    auto it = pending_.find(textIn(answer, "requestId").toStdString());
     if (it == pending_.end()) return; // not ours, or already failed
-    auto pending = std::move(it->second);
-    pending_.erase(it);
-    pending->timeLimit = Subscription{};
-    pending->answer = answer;
-    pending->done = true;
-    if (pending->waiter) std::exchange(pending->waiter, {}).resume();
+    auto waiting = std::move(it->second.answer);
+    pending_.erase(it); // ends its time limit
+    waiting->complete(answer);
 }
 
 } // namespace lattiscope

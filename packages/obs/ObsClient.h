@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Completion.h"
 #include "core/Signal.h"
 #include "core/Task.h"
 #include "packages/kit/ConnectionBounds.h"
@@ -10,7 +11,6 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <boost/json/object.hpp>
-#include <coroutine>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -120,16 +120,13 @@ public:
 
 private:
     enum class Phase { Idle, AwaitingHello, Identifying, Identified, Closed };
+    using Answer = Completion<boost::json::object>;
     struct Pending {
-        std::coroutine_handle<> waiter;
-        bool done = false;
-        boost::json::object answer;
-        QString failure;
+        std::shared_ptr<Answer> answer;
         Subscription timeLimit;
     };
 
-    std::shared_ptr<Pending> send(int op, boost::json::object d, const QString& what = {});
-    Task<boost::json::object> wait(std::shared_ptr<Pending> pending);
+    std::shared_ptr<Answer> send(int op, boost::json::object d, const QString& what = {});
     void fail(const std::string& requestId, const QString& failure);
     void lost(const QString& why);
     void receive(const QString& text);
@@ -145,7 +142,7 @@ private:
     std::unique_ptr<SocketWatch> watch_;
     QString lostReason_; // why the session was dropped from this side
     uint64_t nextRequestId_ = 0;
-    std::map<std::string, std::shared_ptr<Pending>> pending_;
+    std::map<std::string, Pending> pending_;
     QHash<QString, std::shared_ptr<Signal<const boost::json::object&>>> events_;
     Signal<> identified_;
     Signal<const ObsClosed&> closed_;

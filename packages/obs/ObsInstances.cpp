@@ -1,15 +1,8 @@
 #include "packages/obs/ObsInstances.h"
 
-#include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/SecretStore.h"
-
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 
 namespace lattiscope {
-
-namespace bj = boost::json;
 
 namespace {
 
@@ -31,37 +24,6 @@ QString endedBecause(const ObsInstance& instance, const ObsClosed& closed) {
 
 } // namespace
 
-SettingCodec<std::vector<StoredObsInstance>> storedObsInstancesCodec() {
-    using Stored = std::vector<StoredObsInstance>;
-    return {[](const bj::value& json) -> std::variant<Stored, QString> {
-                const bj::array* array = json.if_array();
-                if (!array) return QString("not a list");
-                Stored stored;
-                for (const bj::value& element : *array) {
-                    const bj::object* object = element.if_object();
-                    const bj::value* url = object ? object->if_contains("url") : nullptr;
-                    const bj::value* password = object ? object->if_contains("password") : nullptr;
-                    if (!url || !url->is_string()) return QString("an instance without a text url");
-                    if (password && !password->is_string() && !password->is_null())
-                        return QString("a password that is neither text nor null");
-                    StoredObsInstance instance{fromJsonText(url->get_string()), std::nullopt};
-                    if (password && password->is_string())
-                        instance.password = fromJsonText(password->get_string());
-                    stored.push_back(std::move(instance));
-                }
-                return stored;
-            },
-            [](const Stored& stored) -> bj::value {
-                bj::array array;
-                for (const auto& instance : stored) {
-                    bj::object object{{"url", toJsonText(instance.url)}, {"password", nullptr}};
-                    if (instance.password) object["password"] = toJsonText(*instance.password);
-                    array.push_back(std::move(object));
-                }
-                return array;
-            }};
-}
-
 struct ObsInstances::Entry {
     Entry(ObsInstances& owner, const QString& address)
         : retry(
@@ -73,14 +35,14 @@ struct ObsInstances::Entry {
     }
 
     ObsInstance instance;
-    std::optional<QString> clearPassword; // still in the stored list: the secret store refused it
     Reconnector retry;
     Subscription identified, closed, statusChanged;
 };
 
 ObsInstances::ObsInstances(Options options)
     : options_(std::move(options)),
-      stored_(options_.store, "obs-instances", {}, storedObsInstancesCodec()) {}
+      list_({options_.store, options_.secrets, "obs-instances", "obs-instances.password.", "OBS"}) {
+}
 
 // Every session ends now, with a goodbye (the program may be ending); and a client may
 // outlive the list (it is deleted later, requests under way hold it): closed, its watch
@@ -91,15 +53,8 @@ ObsInstances::~ObsInstances() {
 }
 
 void ObsInstances::restore() {
-    // A copy: each addition rewrites the stored list.
-    const std::vector<StoredObsInstance> restored = stored_.value();
-    for (const StoredObsInstance& stored : restored) {
-        // A password the list held in the clear (written before) goes to the secret store
-        // through `add`, which also rewrites the list without it once the store has it.
-        std::optional<QString> password = stored.password;
-        if (!password && options_.secrets) password = options_.secrets->get(secretKey(stored.url));
-        add(stored.url, password, stored.password);
-    }
+    for (const QString& address : std::vector(list_.addresses()))
+        add(address, list_.secret(address));
 }
 
 ObsInstances::Entry* ObsInstances::entry(const QString& address) const {
@@ -121,11 +76,6 @@ std::vector<const ObsInstance*> ObsInstances::all() const {
 }
 
 void ObsInstances::add(const QString& address, std::optional<QString> password) {
-    add(address, std::move(password), std::nullopt);
-}
-
-void ObsInstances::add(const QString& address, std::optional<QString> password,
-                       std::optional<QString> clearCopy) {
     Entry* e = entry(address);
     if (e) {
         dropSession(*e);
@@ -134,16 +84,8 @@ void ObsInstances::add(const QString& address, std::optional<QString> password,
         e = entries_.back().get();
     }
     e->instance.password = std::move(password);
-    SecretSaved saved;
-    if (options_.secrets) {
-        if (e->instance.password)
-            saved = options_.secrets->set(secretKey(address), *e->instance.password);
-        else
-            options_.secrets->remove(secretKey(address));
-    }
-    e->instance.passwordNotSaved = saved.notSaved();
-    e->clearPassword = saved.kept ? std::nullopt : std::move(clearCopy);
-    persist();
+    list_.add(address);
+    e->instance.passwordNotSaved = list_.setSecret(address, e->instance.password).notSaved();
     changed_.emit();
     connect(address);
 }
@@ -189,8 +131,7 @@ void ObsInstances::remove(const QString& address) {
     std::unique_ptr<Entry> gone = std::move(*it);
     entries_.erase(it);
     dropSession(*gone);
-    if (options_.secrets) options_.secrets->remove(secretKey(address));
-    persist();
+    list_.remove(address);
     changed_.emit();
 }
 
@@ -207,7 +148,6 @@ void ObsInstances::sessionIdentified(const QString& address, const ObsClient* cl
     if (!e || e->instance.client.get() != client) return;
     e->retry.connectionMade();
     qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is connected";
-    persist();
     opened_.emit(address);
 }
 
@@ -225,19 +165,6 @@ void ObsInstances::sessionClosed(const QString& address, const ObsClient* client
         e->instance.status.failed(why);
     else
         e->retry.connectionLost(why);
-}
-
-// Passwords stay out of the list, but for one it held in the clear that the secret store has
-// not taken yet; with no secret store they are not kept at all rather than kept in the clear.
-void ObsInstances::persist() {
-    std::vector<StoredObsInstance> stored;
-    for (const auto& e : entries_)
-        stored.push_back({e->instance.address, e->clearPassword});
-    stored_.set(std::move(stored));
-}
-
-QString ObsInstances::secretKey(const QString& address) const {
-    return "obs-instances.password." + address;
 }
 
 } // namespace lattiscope

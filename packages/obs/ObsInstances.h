@@ -2,7 +2,7 @@
 
 #include "core/Signal.h"
 #include "packages/kit/ConnectionState.h"
-#include "packages/kit/PersistedSetting.h"
+#include "packages/kit/InstanceList.h"
 #include "packages/kit/Reconnect.h"
 #include "packages/obs/ObsClient.h"
 
@@ -15,7 +15,6 @@
 namespace lattiscope {
 
 class KeyValueStore;
-class SecretStore;
 
 // One configured OBS, by the WebSocket address the user typed.
 struct ObsInstance {
@@ -29,19 +28,10 @@ struct ObsInstance {
     QString passwordNotSaved; // why the password will not outlive this run
 };
 
-// What "obs-instances" holds: the addresses in order. Passwords are kept in the secret
-// store; a password found here (written before) is moved there once.
-struct StoredObsInstance {
-    QString url;
-    std::optional<QString> password;
-    bool operator==(const StoredObsInstance&) const = default;
-};
-SettingCodec<std::vector<StoredObsInstance>> storedObsInstancesCodec();
-
 // The configured OBS instances, each kept connected: a session that fails, stalls or ends is
 // tried again with backoff for as long as the instance is configured, until the user
 // disconnects it or OBS's user kicks it; an address never has more than one session at a
-// time.
+// time. The addresses and passwords are kept in "obs-instances" and the secret store.
 class ObsInstances {
 public:
     struct Options {
@@ -69,6 +59,8 @@ public:
 
     const ObsInstance* find(const QString& address) const;
     std::vector<const ObsInstance*> all() const;
+    // The stored addresses, with the resource type and property nodes choose one by.
+    const InstanceList& list() const { return list_; }
 
     // An instance was added, removed or changed state.
     Signal<>& changed() { return changed_; }
@@ -78,19 +70,13 @@ public:
 private:
     struct Entry;
     Entry* entry(const QString& address) const;
-    // `clearCopy`: the password as the stored list held it in the clear, kept there until the
-    // secret store has it.
-    void add(const QString& address, std::optional<QString> password,
-             std::optional<QString> clearCopy);
     void dropSession(Entry& entry);
     void open(Entry& entry);
     void sessionIdentified(const QString& address, const ObsClient* client);
     void sessionClosed(const QString& address, const ObsClient* client, const ObsClosed& closed);
-    void persist();
-    QString secretKey(const QString& address) const;
 
     Options options_;
-    PersistedSetting<std::vector<StoredObsInstance>> stored_;
+    InstanceList list_;
     std::vector<std::unique_ptr<Entry>> entries_;
     Signal<> changed_;
     Signal<const QString&> opened_;

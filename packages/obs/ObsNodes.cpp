@@ -40,11 +40,6 @@ std::string fieldOf(const ObsPin& pin) {
     return pin.field ? pin.field : pin.id;
 }
 
-struct RequestPins {
-    std::vector<DataInput*> inputs;
-    std::vector<DataOutput*> outputs;
-};
-
 bool isEmpty(const Value& value) {
     switch (value.kind()) {
     case ValueKind::String:
@@ -83,99 +78,69 @@ QString refusal(const ObsResponse& response) {
     return message;
 }
 
-// Whether this build makes the input anew (a rebuild keeps the old pin and its value).
-bool isNew(const IOBuilder& io, const QString& id) {
-    if (!io.previous()) return true;
-    const auto& before = io.previous()->inputs();
-    return std::none_of(before.begin(), before.end(),
-                        [&](const PinPtr& p) { return p->id() == id; });
+// The answer's outputs, in pin order: each from its field, or from the request and the
+// answer together; every output reads as empty (none) when OBS refused and that is not a
+// failure.
+Values outputsOf(const ObsPackage& obs, const ObsRequestRow& row,
+                 const std::vector<PinSpec>& outputs, const bj::object& request,
+                 ObsResponse response) {
+    if (!response.ok) response.data.clear();
+    Values values;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::string field = fieldOf(row.outputs[i]);
+        if (field != kWholeAnswer) {
+            values.push_back(
+                obs.values().fromObs(response.data.if_contains(field), outputs[i].type));
+            continue;
+        }
+        bj::value whole = request;
+        for (const auto& [key, v] : response.data)
+            whole.as_object()[key] = v;
+        values.push_back(obs.values().fromObs(response.ok ? &whole : nullptr, outputs[i].type));
+    }
+    return values;
 }
 
 NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
-    NodeSchema s;
-    s.name = row.node;
-    s.kind = SchemaKind::Exec;
-    s.properties = {obs.instanceProperty()};
     auto inputs = pinSpecs(obs, row.inputs);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].suggestions = [&obs, &row, id = inputs[i].id](Node& node) {
+            return obsSuggestions(obs, node, QString(row.node), id);
+        };
+        if (row.inputs[i].startsTrue) inputs[i].initial = Value(true);
+    }
     auto outputs = pinSpecs(obs, row.outputs);
-    s.createIO = [&obs, &row, inputs, outputs](IOContext& ctx) {
-        RequestPins pins;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            const PinSpec& in = inputs[i];
-            bool made = isNew(ctx.io(), in.id);
-            DataInput* pin = ctx.io().dataInput(
-                in.id, in.type, in.name, obsSuggestions(obs, ctx.node(), QString(row.node), in.id));
-            if (made && row.inputs[i].startsTrue) pin->setDefaultValue(true);
-            pins.inputs.push_back(pin);
-        }
-        for (const auto& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
     QString requestType =
         row.requestType ? QString(row.requestType) : QString(row.node).remove(' ');
-    s.run = [&obs, &row, inputs, outputs, requestType](RunArgs& args) -> Task<void> {
-        // The pins are held by the run, so a rebuild while waiting cannot pull them away.
-        const auto pins = nodeIO<RequestPins>(args);
-        auto client = obs.connectedInstance(args.ctx.getProperty(args.properties.front())).client;
-        std::vector<Value> values;
-        for (DataInput* input : pins.inputs)
-            values.push_back(args.ctx.getInput(input));
-        bj::object data = requestData(obs, row.inputs, inputs, values);
-        ObsResponse response = co_await client->request(requestType, data);
-        if (!response.ok && row.refusal == ObsRefusal::Fails) throw Error(refusal(response));
-        if (!response.ok) response.data.clear(); // every output reads as empty (none)
-        for (size_t i = 0; i < pins.outputs.size(); ++i) {
-            std::string field = fieldOf(row.outputs[i]);
-            if (field != kWholeAnswer) {
-                args.ctx.setOutput(
-                    pins.outputs[i],
-                    obs.values().fromObs(response.data.if_contains(field), outputs[i].type));
-                continue;
-            }
-            bj::value whole = data;
-            for (const auto& [key, v] : response.data)
-                whole.as_object()[key] = v;
-            args.ctx.setOutput(pins.outputs[i], obs.values().fromObs(response.ok ? &whole : nullptr,
-                                                                     outputs[i].type));
-        }
-    };
-    return s;
+    NodeChoice instance{obs.instanceProperty(),
+                        [&obs](const Value& chosen) { obs.connectedInstance(chosen); }};
+    return asyncExecNode(row.node, std::move(instance), inputs, outputs,
+                         [&obs, &row, inputs, outputs, requestType](const Value& chosen,
+                                                                    Values values) -> Task<Values> {
+                             auto client = obs.connectedInstance(chosen).client;
+                             bj::object data = requestData(obs, row.inputs, inputs, values);
+                             ObsResponse response = co_await client->request(requestType, data);
+                             if (!response.ok && row.refusal == ObsRefusal::Fails)
+                                 throw Error(refusal(response));
+                             co_return outputsOf(obs, row, outputs, data, std::move(response));
+                         });
 }
-
-using EventPins = std::vector<DataOutput*>;
 
 // An event node: its listener hears the OBS event on the chosen instance's session and hands
 // the outputs' values to the run as one record.
 NodeSchema eventSchema(ObsPackage& obs, QString name,
                        std::function<Subscription(const ObsInstance&, EmitFn)> listen,
                        std::vector<PinSpec> outputs) {
-    NodeSchema s;
-    s.name = std::move(name);
-    s.kind = SchemaKind::Event;
-    s.properties = {obs.instanceProperty()};
-    s.createIO = [outputs](IOContext& ctx) {
-        ctx.io().execOutput("exec", "");
-        EventPins pins;
-        for (const auto& out : outputs)
-            pins.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.createListener = [&obs, listen = std::move(listen)](Node& node, EmitFn emit) {
-        // Until its instance connects the node waits without a word: the instance list logs
-        // each state change once for all its nodes, and connecting binds the node again.
-        const ObsInstance* instance = obs.chosenInstance(node.getProperty(obs.instanceProperty()));
-        return instance && instance->connected() ? listen(*instance, std::move(emit))
-                                                 : Subscription();
-    };
-    s.run = [](RunArgs& args) -> Task<void> {
-        const Record* record = args.data.ifRecord();
-        for (DataOutput* pin : nodeIO<EventPins>(args))
-            if (const Value* value = record ? record->find(pin->id()) : nullptr)
-                args.ctx.setOutput(pin, *value);
-        co_await args.ctx.exec("exec");
-    };
-    return s;
+    return chosenEventNode(std::move(name), obs.instanceProperty(), std::move(outputs),
+                           [&obs, listen = std::move(listen)](const Value& chosen, EmitFn emit) {
+                               // Until its instance connects the node waits without a word:
+                               // the instance list logs each state change once for all its
+                               // nodes, and connecting binds the node again.
+                               const ObsInstance* instance = obs.chosenInstance(chosen);
+                               return instance && instance->connected()
+                                          ? listen(*instance, std::move(emit))
+                                          : Subscription();
+                           });
 }
 
 } // namespace

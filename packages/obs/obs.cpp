@@ -8,17 +8,10 @@ namespace lattiscope {
 ObsPackage::ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
     : Package("OBS Websocket"), core_(core), types_(ObsTypes::declare(*this)),
       instances_({environment.store, environment.secrets, std::move(schedule)}) {
-    instanceType_ = ResourceType::fromSources("OBS Instance", [this] {
-        std::vector<ResourceSource> sources;
-        for (const ObsInstance* instance : instances_.all())
-            sources.push_back({instance->address, instance->address, instance->address});
-        return sources;
-    });
-    registerResourceType(instanceType_);
-    instanceProperty_ = PropertyDecl::resourceChoice("instance", "OBS Instance", instanceType_);
+    registerResourceType(instanceType());
     // Listeners follow their instance: built again when it connects, reconnects or goes.
     instancesChanged_ =
-        instances_.changed().connect([this] { core_.project().resourceChanged(*instanceType_); });
+        instances_.changed().connect([this] { core_.project().resourceChanged(*instanceType()); });
     declareObsEventNodes(*this);
     declareObsRequestNodes(*this);
     instances_.restore();
@@ -78,16 +71,15 @@ TypePtr ObsPackage::typeOf(ObsPinType type) const {
 }
 
 const ObsInstance* ObsPackage::chosenInstance(const Value& chosen) const {
-    Option<Value> address = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
-    return address.isSome() ? instances_.find(address.unwrap().toStringValue()) : nullptr;
+    auto address = instances_.list().chosen(chosen);
+    return address ? instances_.find(*address) : nullptr;
 }
 
 const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
-    const ObsInstance* instance = chosenInstance(chosen);
-    if (!instance) throw Error("No OBS instance available!");
-    if (!instance->connected()) {
+    const ObsInstance* instance = instances_.find(instances_.list().require(chosen));
+    if (!instance || !instance->connected()) {
         // Why it is down, where known: a refused password, a frozen OBS …
-        const QString& why = instance->status.state().lastError;
+        const QString why = instance ? instance->status.state().lastError : QString();
         throw Error(why.isEmpty() ? QString("OBS instance not connected!")
                                   : "OBS instance not connected! (" + why + ")");
     }

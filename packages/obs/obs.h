@@ -19,8 +19,10 @@ public:
     ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
 
     ObsInstances& instances() { return instances_; }
-    const std::shared_ptr<ResourceType>& instanceType() const { return instanceType_; }
-    const PropertyDecl& instanceProperty() const { return instanceProperty_; }
+    const std::shared_ptr<ResourceType>& instanceType() const {
+        return instances_.list().resourceType();
+    }
+    const PropertyDecl& instanceProperty() const { return instances_.list().property(); }
     const ObsValues& values() const { return values_; }
     TypePtr typeOf(ObsPinType type) const;
 
@@ -34,8 +36,6 @@ private:
     Core& core_;
     ObsTypes types_;
     ObsValues values_{types_};
-    std::shared_ptr<ResourceType> instanceType_;
-    PropertyDecl instanceProperty_;
     ObsInstances instances_;
     Subscription instancesChanged_;
 };

@@ -1,17 +1,16 @@
 #include "packages/openai/OpenAiClient.h"
 
+#include "core/Completion.h"
 #include "core/Error.h"
 #include "core/ExecutionContext.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/openai/OpenAiRetry.h"
 #include "packages/openai/SseReader.h"
 
-#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <boost/json/parse.hpp>
-#include <coroutine>
 
 namespace lattiscope {
 
@@ -68,16 +67,12 @@ public:
     }
 
     // Completes once something happened on the reply since the last wait.
-    auto changed() {
-        // The awaiter only points at the exchange: GCC 12 destroys owning members of
-        // co_await temporaries twice.
-        struct Awaiter {
-            Exchange* exchange;
-            bool await_ready() const noexcept { return std::exchange(exchange->signalled_, false); }
-            void await_suspend(std::coroutine_handle<> h) const { exchange->waiter_ = h; }
-            void await_resume() const noexcept { exchange->signalled_ = false; }
-        };
-        return Awaiter{this};
+    Task<void> changed() {
+        if (std::exchange(signalled_, false)) co_return;
+        auto next = std::make_shared<Completion<bool>>();
+        next_ = next;
+        co_await Completion<bool>::wait(std::move(next));
+        signalled_ = false;
     }
     bool finished() const { return reply_->isFinished(); }
     bool headersIn() const {
@@ -104,15 +99,13 @@ public:
 private:
     void notify() {
         signalled_ = true;
-        if (auto waiter = std::exchange(waiter_, {}))
-            // Resumed on the loop's next turn, outside the reply's signal.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        // Resumed on the loop's next turn, outside the reply's signal.
+        if (auto next = std::exchange(next_, {})) next->complete(true, Resume::OnNextTurn);
     }
 
     QNetworkReply* reply_;
     QTimer deadline_;
-    std::coroutine_handle<> waiter_;
+    std::shared_ptr<Completion<bool>> next_; // what the waiting coroutine waits on
     bool signalled_ = false;
     bool timedOut_ = false;
 };

@@ -2,11 +2,11 @@
 
 #include "core/Error.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -15,7 +15,7 @@ namespace json = boost::json;
 namespace {
 
 QByteArray serialized(const json::value& value) {
-    return QByteArray::fromStdString(json::serialize(value));
+    return QByteArray::fromStdString(writeJson(value));
 }
 
 json::object parsedObject(QByteArrayView text, const char* what) {

@@ -2,14 +2,9 @@
 
 #include "core/ExecutionContext.h"
 #include "core/IOBuilder.h"
-#include "core/JsonText.h"
 #include "core/Node.h"
-#include "packages/kit/PersistedSetting.h"
-#include "packages/kit/SecretStore.h"
+#include "packages/kit/StoredSecret.h"
 #include "packages/openai/OpenAiMessages.h"
-
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -19,15 +14,8 @@ namespace {
 const QString kKeyName = "ChatGptKey";
 
 Option<QString> storedKey(SecretStore* secrets) {
-    auto text = secrets ? secrets->get(kKeyName) : std::nullopt;
-    if (!text) return None;
-    boost::system::error_code error;
-    boost::json::value json = boost::json::parse(text->toStdString(), error);
-    if (error || !json.is_string()) {
-        logMalformedSetting(kKeyName, "not a text in JSON"); // never the value itself
-        return None;
-    }
-    return Option<QString>::some(stringValueText(json));
+    auto key = readSecretText(secrets, kKeyName);
+    return key ? Option<QString>::some(*key) : Option<QString>(None);
 }
 
 struct ChatPins {
@@ -83,17 +71,7 @@ const Option<QString>& OpenAiPackage::key() {
 
 void OpenAiPackage::setKey(const Option<QString>& key) {
     key_ = key;
-    keyNotSaved_.clear();
-    if (secrets_) {
-        if (key.isSome())
-            keyNotSaved_ =
-                secrets_
-                    ->set(kKeyName,
-                          QString::fromStdString(boost::json::serialize(toJsonText(key.unwrap()))))
-                    .notSaved();
-        else
-            secrets_->remove(kKeyName);
-    }
+    keyNotSaved_ = writeSecretText(secrets_, kKeyName, key.toStd()).notSaved();
     changed_.emit();
 }
 

@@ -2,10 +2,10 @@
 
 #include "core/Error.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 #include "core/SchemaHelpers.h"
 
 #include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -73,7 +73,7 @@ void SpeakerBotPackage::send(const QString& request, json::object before, json::
     message["request"] = toJsonText(request);
     for (auto& [key, value] : after)
         message[key] = value;
-    std::string text = json::serialize(message);
+    std::string text = writeJson(message);
     socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/Error.h"
 #include "core/JsonText.h"
-#include "core/KeyValueStore.h"
 #include "core/SchemaHelpers.h"
 
 #include <boost/json/parse.hpp>
@@ -16,8 +15,6 @@ namespace {
 const QLoggingCategory& lcStreamDeck() {
     return packageLog("streamdeck");
 }
-
-const QString kPortKey = "SDWS_PORT";
 
 const json::value& member(const json::object& record, const char* key, json::kind kind,
                           const char* what) {
@@ -70,29 +67,12 @@ Record keyOf(const Value& payload) {
 } // namespace
 
 StreamDeckPackage::StreamDeckPackage(const PackageEnvironment& environment)
-    : Package("Stream Deck WebSocket"), bridge_(environment.host), store_(environment.store) {
+    : Package("Stream Deck WebSocket"), bridge_(environment.host),
+      port_(environment.store, "SDWS_PORT", std::nullopt, optionalWholeNumberCodec()) {
     for (auto [name, event] :
          {std::pair{"Stream Deck Key Down", "keyDown"}, std::pair{"Stream Deck Key Up", "keyUp"}})
         createEventSchema(eventNode(name, event, {{"id", stringType(), "Key ID"}}, keyOf));
-    if (auto stored = store_ ? store_->get(kPortKey) : std::nullopt) {
-        bool isNumber = false;
-        int64_t port = stored->toLongLong(&isNumber);
-        if (isNumber)
-            startServer(port);
-        else
-            qCWarning(lcStreamDeck()).noquote()
-                << "The stored setting" << kPortKey << "is ignored: not a port number";
-    }
-}
-
-void StreamDeckPackage::rememberPort(std::optional<int64_t> port) {
-    if (!store_) return;
-    try {
-        port ? store_->set(kPortKey, QString::number(*port)) : store_->remove(kPortKey);
-    } catch (const std::exception& e) {
-        qCWarning(lcStreamDeck()).noquote()
-            << "Could not save the setting" << kPortKey << ":" << e.what();
-    }
+    if (auto port = port_.value()) startServer(*port);
 }
 
 void StreamDeckPackage::setState(State state) {
@@ -104,7 +84,7 @@ void StreamDeckPackage::startServer(int64_t port) {
     server_ = {};
     plugin_.reset();
     setState({Phase::Starting, port, {}});
-    rememberPort(port);
+    port_.set(port);
     server_ = bridge_.startServer(
         port, [this](const ServerMessage& message) { received(message); },
         [this, port](const QString& error) {
@@ -120,7 +100,7 @@ void StreamDeckPackage::startServer(int64_t port) {
 void StreamDeckPackage::stop() {
     server_ = {};
     plugin_.reset();
-    rememberPort(std::nullopt);
+    port_.clear();
     setState({Phase::Stopped, state_.port, {}});
 }
 

@@ -3,13 +3,12 @@
 #include "core/Package.h"
 #include "core/Signal.h"
 #include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/PersistedSetting.h"
 #include "packages/kit/WebSocketServerBridge.h"
 
 #include <optional>
 
 namespace lattiscope {
-
-class KeyValueStore;
 
 // "Stream Deck WebSocket": one local server a Stream Deck plug-in connects to; its key
 // presses and releases start graphs.
@@ -34,10 +33,9 @@ public:
 private:
     void received(const ServerMessage& message);
     void setState(State state);
-    void rememberPort(std::optional<int64_t> port);
 
     WebSocketServerBridge bridge_;
-    KeyValueStore* store_;
+    PersistedSetting<std::optional<int64_t>> port_; // the server's, while the user wants it running
     State state_;
     std::optional<int64_t> plugin_; // the client whose keys count; later ones wait their turn
     Subscription server_;

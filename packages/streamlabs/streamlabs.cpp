@@ -3,10 +3,9 @@
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/JsonText.h"
-#include "core/JsonWriter.h"
 #include "core/SchemaHelpers.h"
 #include "packages/kit/AccountClient.h"
-#include "packages/kit/SecretStore.h"
+#include "packages/kit/StoredSecret.h"
 #include "packages/streamlabs/StreamlabsAlerts.h"
 
 #include <QUrlQuery>
@@ -98,16 +97,6 @@ QUrl socketUrl(const QString& base, const QString& token) {
     return url;
 }
 
-std::optional<QString> storedText(SecretStore* secrets, const QString& key) {
-    auto stored = secrets ? secrets->get(key) : std::nullopt;
-    if (!stored) return std::nullopt;
-    boost::system::error_code notJson;
-    json::value parsed = json::parse(stored->toStdString(), notJson);
-    if (notJson) return std::nullopt;
-    if (parsed.is_string()) return stringValueText(parsed);
-    return *stored; // an object (the OAuth token) stays as its JSON text
-}
-
 } // namespace
 
 StreamlabsPackage::StreamlabsPackage(Core& core, const PackageEnvironment& environment,
@@ -116,20 +105,13 @@ StreamlabsPackage::StreamlabsPackage(Core& core, const PackageEnvironment& envir
       schedule_(std::move(schedule)) {
     declareNodes(*this);
     connect();
-    if (storedText(environment_.secrets, kUserTokenKey)) lookUpUser();
+    if (readSecretJson(environment_.secrets, kUserTokenKey)) lookUpUser();
 }
 
 StreamlabsPackage::~StreamlabsPackage() = default;
 
 void StreamlabsPackage::setToken(const std::optional<QString>& token) {
-    SecretSaved saved;
-    if (environment_.secrets) {
-        if (token)
-            saved = environment_.secrets->set(
-                kTokenKey, QString::fromStdString(writeJson(toJsonText(*token))));
-        else
-            environment_.secrets->remove(kTokenKey);
-    }
+    SecretSaved saved = writeSecretText(environment_.secrets, kTokenKey, token);
     unsavedToken_ = saved.kept ? std::nullopt : token;
     tokenNotSaved_ = saved.notSaved();
     connect();
@@ -140,7 +122,7 @@ void StreamlabsPackage::connect() {
     clientState_ = {};
     clientEvents_ = {};
     client_.reset();
-    auto token = unsavedToken_ ? unsavedToken_ : storedText(environment_.secrets, kTokenKey);
+    auto token = unsavedToken_ ? unsavedToken_ : readSecretText(environment_.secrets, kTokenKey);
     if (!token) return status_.disconnected();
     client_ = std::make_unique<SocketIoClient>(SocketIoClient::Options{
         socketUrl(environment_.addresses[Service::StreamlabsSocket], *token), backoff_, schedule_});
@@ -201,11 +183,8 @@ void StreamlabsPackage::logIn() {
             QString provider = "streamlabs";
             json::value token = co_await self->environment_.account->authorize(provider);
             if (attempt != self->loginAttempt_) co_return; // cancelled meanwhile
-            if (self->environment_.secrets)
-                self->loginNotSaved_ =
-                    self->environment_.secrets
-                        ->set(kUserTokenKey, QString::fromStdString(writeJson(token)))
-                        .notSaved();
+            self->loginNotSaved_ =
+                writeSecretJson(self->environment_.secrets, kUserTokenKey, token).notSaved();
             self->lookUpUser();
         } catch (const Error& e) {
             if (attempt != self->loginAttempt_) co_return;
@@ -233,8 +212,8 @@ void StreamlabsPackage::lookUpUser() {
     spawnDetached([](StreamlabsPackage* self, int attempt) -> Task<void> {
         QString name;
         try {
-            auto stored = storedText(self->environment_.secrets, kUserTokenKey);
-            json::value token = json::parse(stored.value_or("{}").toStdString());
+            json::value token =
+                readSecretJson(self->environment_.secrets, kUserTokenKey).value_or(nullptr);
             const json::value* access =
                 token.is_object() ? token.get_object().if_contains("access_token") : nullptr;
             if (!access || !access->is_string() || !self->core_.fetch)

@@ -1,5 +1,6 @@
 #include "packages/twitch/EventSubSession.h"
 
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/PackageEnvironment.h"
@@ -17,16 +18,6 @@ namespace {
 
 const QLoggingCategory& lcEventSub() {
     return packageLog("twitch");
-}
-
-QString textAt(const bj::object& object, const char* key) {
-    const bj::value* value = object.if_contains(key);
-    return value ? stringValueText(*value) : QString();
-}
-
-const bj::object* objectAt(const bj::object& object, const char* key) {
-    const bj::value* value = object.if_contains(key);
-    return value ? value->if_object() : nullptr;
 }
 
 } // namespace
@@ -80,27 +71,27 @@ void EventSubSession::handle(QWebSocket* socket, Role role, const QByteArray& te
     bj::value message =
         bj::parse(std::string_view(text.constData(), size_t(text.size())), malformed);
     const bj::object* whole = malformed ? nullptr : message.if_object();
-    const bj::object* metadata = whole ? objectAt(*whole, "metadata") : nullptr;
-    const bj::object* payload = whole ? objectAt(*whole, "payload") : nullptr;
+    const bj::object* metadata = whole ? objectIn(*whole, "metadata") : nullptr;
+    const bj::object* payload = whole ? objectIn(*whole, "payload") : nullptr;
     if (!metadata || !payload) {
         qCWarning(lcEventSub) << "EventSub sent a message that is not an EventSub envelope";
         return;
     }
-    const QString type = textAt(*metadata, "message_type");
+    const QString type = textIn(*metadata, "message_type");
     if (type == "session_welcome") {
-        if (const bj::object* session = objectAt(*payload, "session"))
+        if (const bj::object* session = objectIn(*payload, "session"))
             welcome(socket, role, *session);
     } else if (type == "notification") {
-        const bj::object* event = objectAt(*payload, "event");
-        if (!event || seenBefore(textAt(*metadata, "message_id"))) return;
-        notified_.emit(textAt(*metadata, "subscription_type"), *event);
+        const bj::object* event = objectIn(*payload, "event");
+        if (!event || seenBefore(textIn(*metadata, "message_id"))) return;
+        notified_.emit(textIn(*metadata, "subscription_type"), *event);
     } else if (type == "session_reconnect") {
-        const bj::object* session = objectAt(*payload, "session");
-        QString next = session ? textAt(*session, "reconnect_url") : QString();
+        const bj::object* session = objectIn(*payload, "session");
+        QString next = session ? textIn(*session, "reconnect_url") : QString();
         if (!next.isEmpty()) connectSocket(next, Role::Move);
     } else if (type == "revocation") {
         qCInfo(lcEventSub).noquote()
-            << "Twitch ended the subscription to" << textAt(*metadata, "subscription_type");
+            << "Twitch ended the subscription to" << textIn(*metadata, "subscription_type");
     }
 }
 
@@ -120,7 +111,7 @@ void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& s
     reconnector_.connectionMade();
     status_.connected();
     watch();
-    if (role == Role::Fresh) welcomed_(textAt(session, "id"));
+    if (role == Role::Fresh) welcomed_(textIn(session, "id"));
 }
 
 void EventSubSession::dropped(QWebSocket* socket, const QString& why) {

@@ -2,11 +2,11 @@
 
 #include "core/ExecutionContext.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 
 #include <QDateTime>
 #include <QUrlQuery>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -116,7 +116,7 @@ Task<std::optional<json::value>> HelixClient::call(QString route, CredentialReco
     QString url = base_ + route.mid(blank + 1);
     if (!request.query.empty()) url += (url.contains('?') ? '&' : '?') + formEncoded(request.query);
     std::optional<QByteArray> body;
-    if (request.body) body = QByteArray::fromStdString(json::serialize(*request.body));
+    if (request.body) body = QByteArray::fromStdString(writeJson(*request.body));
 
     FetchResponse response = co_await attempt(method, url, credential.accessToken, body);
     if (response.status == 401) {

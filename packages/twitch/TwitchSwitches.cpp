@@ -18,35 +18,35 @@ std::variant<std::optional<bool>, QString> readSwitch(const json::object& record
 }
 
 SettingCodec<std::vector<StoredAccount>> storedAccountsCodec() {
-    return {[](const json::value& value) -> std::variant<std::vector<StoredAccount>, QString> {
-                const json::object* accounts = value.if_object();
-                if (!accounts) return QString("not an object");
-                std::vector<StoredAccount> entries;
-                for (const auto& [userId, switches] : *accounts) {
-                    const json::object* record = switches.if_object();
-                    if (!record) return QString("an account's switches are not an object");
-                    StoredAccount entry{QString::fromUtf8(userId.data(), qsizetype(userId.size())),
-                                        {}};
-                    for (auto [key, target] : {std::pair{"eventsub", &entry.switches.eventsub},
-                                               {"chat", &entry.switches.chat}}) {
-                        auto read = readSwitch(*record, key);
-                        if (auto* why = std::get_if<QString>(&read)) return *why;
-                        *target = std::get<std::optional<bool>>(read);
-                    }
-                    entries.push_back(std::move(entry));
+    return {
+        [](const json::value& value) -> std::variant<std::vector<StoredAccount>, QString> {
+            const json::object* accounts = value.if_object();
+            if (!accounts) return QString("not an object");
+            std::vector<StoredAccount> entries;
+            for (const auto& [userId, switches] : *accounts) {
+                const json::object* record = switches.if_object();
+                if (!record) return QString("an account's switches are not an object");
+                StoredAccount entry{QString::fromUtf8(userId.data(), qsizetype(userId.size())), {}};
+                for (auto [key, target] : {std::pair{"eventsub", &entry.switches.eventsub},
+                                           {"chat", &entry.switches.chat}}) {
+                    auto read = readSwitch(*record, key);
+                    if (auto* why = std::get_if<QString>(&read)) return *why;
+                    *target = std::get<std::optional<bool>>(read);
                 }
-                return entries;
-            },
-            [](const std::vector<StoredAccount>& entries) {
-                json::object accounts;
-                for (const StoredAccount& entry : entries) {
-                    json::object switches;
-                    if (entry.switches.eventsub) switches["eventsub"] = *entry.switches.eventsub;
-                    if (entry.switches.chat) switches["chat"] = *entry.switches.chat;
-                    accounts[entry.userId.toStdString()] = std::move(switches);
-                }
-                return json::value(std::move(accounts));
-            }};
+                entries.push_back(std::move(entry));
+            }
+            return entries;
+        },
+        [](const std::vector<StoredAccount>& entries) {
+            json::object accounts;
+            for (const StoredAccount& entry : entries) {
+                json::object switches;
+                if (entry.switches.eventsub) switches["eventsub"] = *entry.switches.eventsub;
+                if (entry.switches.chat) switches["chat"] = *entry.switches.chat;
+                accounts[entry.userId.toStdString()] = std::move(switches);
+            }
+            return json::value(std::move(accounts));
+        }};
 }
 
 } // namespace

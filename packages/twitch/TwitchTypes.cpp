@@ -84,15 +84,13 @@ TwitchTypes TwitchTypes::declare(Package& package) {
                                        {"title", "Title", text},
                                        {"votes", "Votes", intType()},
                                        {"channelPointsVotes", "Channel Point Votes", intType()}}));
-    t.pollStatus = std::make_shared<Enum>(
-        "Poll Status", TypeSource::fromPackage(package.name()),
-        std::vector<EnumVariant>{
-            {"ACTIVE", {}},
-            {"COMPLETED", {}},
-            {"TERMINATED", {}},
-            {"ARCHIVED", {}},
-            {"MODERATED", {}},
-            {"INVALID", {}}});
+    t.pollStatus = std::make_shared<Enum>("Poll Status", TypeSource::fromPackage(package.name()),
+                                          std::vector<EnumVariant>{{"ACTIVE", {}},
+                                                                   {"COMPLETED", {}},
+                                                                   {"TERMINATED", {}},
+                                                                   {"ARCHIVED", {}},
+                                                                   {"MODERATED", {}},
+                                                                   {"INVALID", {}}});
     t.poll = structOf(
         unregistered(package, "Poll",
                      {{"id", "ID", text},

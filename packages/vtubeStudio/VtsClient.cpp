@@ -1,12 +1,13 @@
 #include "packages/vtubeStudio/VtsClient.h"
 
 #include "core/ExecutionContext.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
+#include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 namespace lattiscope {
 
@@ -20,16 +21,6 @@ const QLoggingCategory& lcVts() {
 
 const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "Lattiscope Inc."}};
 
-bool flag(const json::object& data, const char* key) {
-    const json::value* value = data.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
-
-QString text(const json::object& data, const char* key) {
-    const json::value* value = data.if_contains(key);
-    return value && value->is_string() ? stringValueText(*value) : QString();
-}
-
 } // namespace
 
 VtsClient::VtsClient(Options options) : options_(std::move(options)) {
@@ -42,8 +33,9 @@ VtsClient::VtsClient(Options options) : options_(std::move(options)) {
                 json::object state =
                     co_await client->send("APIStateRequest", {}, client->options_.requestTimeout);
                 if (alive.expired()) co_return;
-                if (!flag(state, "active")) throw Error("VTube Studio Plugin API is not enabled.");
-                if (!flag(state, "currentSessionAuthenticated")) co_await client->authenticate();
+                if (!flagIn(state, "active"))
+                    throw Error("VTube Studio Plugin API is not enabled.");
+                if (!flagIn(state, "currentSessionAuthenticated")) co_await client->authenticate();
             } catch (const Error& e) {
                 problem = e.message();
             }
@@ -146,7 +138,7 @@ Task<void> VtsClient::authenticate() {
             // No limit: VTube Studio answers once the user allowed or denied the plugin.
             json::object answer =
                 co_await send("AuthenticationTokenRequest", kPlugin, std::nullopt);
-            QString issued = text(answer, "authenticationToken");
+            QString issued = textIn(answer, "authenticationToken");
             if (issued.isEmpty()) throw Error("VTube Studio gave no authentication token");
             token = issued;
             if (options_.storeToken) options_.storeToken(issued);
@@ -155,9 +147,9 @@ Task<void> VtsClient::authenticate() {
         request["authenticationToken"] = toJsonText(*token);
         json::object answer =
             co_await send("AuthenticationRequest", std::move(request), options_.requestTimeout);
-        if (flag(answer, "authenticated")) co_return;
+        if (flagIn(answer, "authenticated")) co_return;
         if (fresh)
-            throw Error("Authentication with VTube Studio failed: " + text(answer, "reason"));
+            throw Error("Authentication with VTube Studio failed: " + textIn(answer, "reason"));
         token.reset(); // the stored token was revoked: ask for a new one, once
         fresh = true;
     }
@@ -192,7 +184,7 @@ Task<json::object> VtsClient::send(QString messageType, json::object data,
                           {"requestID", id},
                           {"messageType", toJsonText(messageType)},
                           {"data", std::move(data)}};
-    socket_.sendTextMessage(QString::fromStdString(json::serialize(envelope)));
+    socket_.sendTextMessage(QString::fromStdString(writeJson(envelope)));
     // Only the answer is touched after the wait: the client may be gone by then.
     json::object result = co_await Answer::wait(answer);
     co_return result;
@@ -213,11 +205,11 @@ void VtsClient::received(const QString& message) {
     pending_.erase(entry);
     const json::value* data = envelope->if_contains("data");
     json::object fields = data && data->is_object() ? data->get_object() : json::object();
-    if (text(*envelope, "messageType") == "APIError") {
+    if (textIn(*envelope, "messageType") == "APIError") {
         const json::value* code = fields.if_contains("errorID");
         answer->fail(QString("VTube Studio refused the request (error %1): %2")
                          .arg(code && code->is_number() ? code->to_number<int64_t>() : -1)
-                         .arg(text(fields, "message")));
+                         .arg(textIn(fields, "message")));
         return;
     }
     answer->complete(std::move(fields));

@@ -1,4 +1,5 @@
 #include "core/ExecutionContext.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
@@ -11,16 +12,6 @@ namespace lattiscope {
 namespace json = boost::json;
 
 namespace {
-
-QString textOf(const json::object& record, const char* key) {
-    const json::value* value = record.if_contains(key);
-    return value && value->is_string() ? stringValueText(*value) : QString();
-}
-
-bool flagOf(const json::object& record, const char* key) {
-    const json::value* value = record.if_contains(key);
-    return value && value->is_bool() && value->get_bool();
-}
 
 // The records of a list in an answer, each made into a struct value; items of another shape
 // are left out.
@@ -40,24 +31,24 @@ Value listOfRecords(const std::vector<Record>& records) {
 }
 
 Record model(const json::object& m) {
-    return Record{{"modelLoaded", flagOf(m, "modelLoaded")},
-                  {"modelName", textOf(m, "modelName")},
-                  {"modelID", textOf(m, "modelID")},
-                  {"vtsModelName", textOf(m, "vtsModelName")},
-                  {"vtsModelIconName", textOf(m, "vtsModelIconName")}};
+    return Record{{"modelLoaded", flagIn(m, "modelLoaded")},
+                  {"modelName", textIn(m, "modelName")},
+                  {"modelID", textIn(m, "modelID")},
+                  {"vtsModelName", textIn(m, "vtsModelName")},
+                  {"vtsModelIconName", textIn(m, "vtsModelIconName")}};
 }
 
 Record expression(const json::object& e) {
     return Record{
-        {"name", textOf(e, "name")}, {"file", textOf(e, "file")}, {"active", flagOf(e, "active")}};
+        {"name", textIn(e, "name")}, {"file", textIn(e, "file")}, {"active", flagIn(e, "active")}};
 }
 
 Record hotkey(const json::object& h) {
-    return Record{{"name", textOf(h, "name")},
-                  {"id", textOf(h, "hotkeyID")},
-                  {"type", textOf(h, "type")},
-                  {"description", textOf(h, "description")},
-                  {"file", textOf(h, "file")}};
+    return Record{{"name", textIn(h, "name")},
+                  {"id", textIn(h, "hotkeyID")},
+                  {"type", textIn(h, "type")},
+                  {"description", textIn(h, "description")},
+                  {"file", textIn(h, "file")}};
 }
 
 // The records of the list an answer holds; the request is sent from a named local, as GCC 12
@@ -107,11 +98,6 @@ struct VtsPin {
 
 using VtsRun = std::function<Task<Values>(VtsClient& client, Values inputs)>;
 
-struct VtsPins {
-    std::vector<DataInput*> inputs;
-    std::vector<DataOutput*> outputs;
-};
-
 SuggestionsFn suggestionsFor(VtubeStudioPackage& vts, Node& node, Suggest suggest) {
     return [&vts, &node, suggest](std::function<void(QStringList)> deliver) {
         VtsClient* client = vts.clientIfConnected(node.getProperty(vts.instanceProperty()));
@@ -135,31 +121,21 @@ SuggestionsFn suggestionsFor(VtubeStudioPackage& vts, Node& node, Suggest sugges
 // An exec node that asks the instance its property chooses.
 NodeSchema vtsNode(VtubeStudioPackage& vts, QString name, std::vector<VtsPin> inputs,
                    std::vector<PinSpec> outputs, VtsRun run) {
-    NodeSchema s;
-    s.name = std::move(name);
-    s.kind = SchemaKind::Exec;
-    s.properties = {vts.instanceProperty()};
-    s.createIO = [&vts, inputs, outputs](IOContext& ctx) {
-        VtsPins pins;
-        for (const auto& in : inputs)
-            pins.inputs.push_back(ctx.io().dataInput(
-                in.id, in.type, in.name,
-                in.suggest ? suggestionsFor(vts, ctx.node(), *in.suggest) : SuggestionsFn()));
-        for (const auto& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.run = [&vts, run = std::move(run)](RunArgs& args) -> Task<void> {
-        const auto pins = nodeIO<VtsPins>(args);
-        VtsClient& client = vts.connectedClient(args.ctx.getProperty(args.properties.front()));
-        Values in;
-        for (DataInput* pin : pins.inputs)
-            in.push_back(args.ctx.getInput(pin));
-        Values out = co_await run(client, std::move(in));
-        for (size_t i = 0; i < out.size() && i < pins.outputs.size(); ++i)
-            args.ctx.setOutput(pins.outputs[i], std::move(out[i]));
-    };
-    return s;
+    std::vector<PinSpec> pins;
+    for (const VtsPin& in : inputs) {
+        PinSpec pin{in.id, in.type, in.name};
+        if (in.suggest)
+            pin.suggestions = [&vts, suggest = *in.suggest](Node& node) {
+                return suggestionsFor(vts, node, suggest);
+            };
+        pins.push_back(std::move(pin));
+    }
+    NodeChoice instance{vts.instanceProperty(),
+                        [&vts](const Value& chosen) { vts.connectedClient(chosen); }};
+    return asyncExecNode(std::move(name), std::move(instance), std::move(pins), std::move(outputs),
+                         [&vts, run = std::move(run)](const Value& chosen, Values in) {
+                             return run(vts.connectedClient(chosen), std::move(in));
+                         });
 }
 
 } // namespace

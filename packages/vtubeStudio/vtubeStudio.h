@@ -2,12 +2,11 @@
 
 #include "core/Package.h"
 #include "core/Signal.h"
+#include "packages/kit/InstanceList.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/PersistedSetting.h"
 #include "packages/kit/Reconnect.h"
 #include "packages/vtubeStudio/VtsClient.h"
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -15,16 +14,9 @@ namespace lattiscope {
 
 class Core;
 
-// What "vtube-studio-instances" holds: the addresses in order. Tokens are kept in the secret
-// store; a token found here (written before) is moved there once.
-struct StoredVtsInstance {
-    QString url;
-    std::optional<QString> password;
-    bool operator==(const StoredVtsInstance&) const = default;
-};
-
 // "VTube Studio": drives VTube Studio instances through their plugin API (models,
-// expressions, hotkeys), each instance kept connected as its own plugin session.
+// expressions, hotkeys), each instance kept connected as its own plugin session. The addresses
+// are kept in "vtube-studio-instances", each plugin token in the secret store.
 class VtubeStudioPackage : public Package {
 public:
     struct Instance {
@@ -47,24 +39,18 @@ public:
     VtsClient& connectedClient(const Value& chosen) const;
     // The client of the chosen instance when it is connected, for suggestions.
     VtsClient* clientIfConnected(const Value& chosen) const;
-    const PropertyDecl& instanceProperty() const { return instanceProperty_; }
+    const PropertyDecl& instanceProperty() const { return list_.property(); }
 
 private:
     Instance* find(const QString& url);
     const Instance* find(const QString& url) const;
-    void persist();
-    QString tokenKey(const QString& url) const { return "vtube-studio-token:" + url; }
+    // The instance of the address a node's property chose, or nullptr.
+    const Instance* chosen(const Value& choice) const;
 
     Core& core_;
-    SecretStore* secrets_;
     ScheduleFn schedule_;
-    PersistedSetting<std::vector<StoredVtsInstance>> stored_;
+    InstanceList list_;
     std::vector<Instance> instances_;
-    // Tokens an earlier version kept in the clear, by address: they stay in the stored list
-    // until the secret store has them.
-    std::map<QString, QString> clearTokens_;
-    std::shared_ptr<ResourceType> instanceType_;
-    PropertyDecl instanceProperty_;
     Signal<> changed_;
 };
 

@@ -45,3 +45,58 @@ TEST_F(AsyncSchemaTest, AFailedRequestStopsItsChain) {
     Node* failing = add("Fail Later");
     EXPECT_EQ(outputAfter({failing}, failing, "out"), Value());
 }
+
+namespace {
+
+// Nodes that work with the instance their property chose: "a" is the only one there is.
+struct ChosenSchemaTest : NodeHarness {
+    Signal<const Record&> heardOnA;
+    Package& chosen = use([this](Core&) {
+        auto p = std::make_unique<Package>("Chosen");
+        PropertyDecl instance =
+            PropertyDecl::value("instance", "Instance", stringType(), Value(QString("a")));
+        NodeChoice choice{instance, [](const Value& chosen) {
+                              if (chosen.toStringValue() != "a")
+                                  throw Error("No instance available!");
+                          }};
+        p->createSchema(asyncExecNode(
+            "Ask", choice, {{"loud", boolType(), "Loud", {}, Value(true)}},
+            {{"said", stringType(), "Said"}}, [](const Value& chosen, Values in) -> Task<Values> {
+                co_await delayMs(1);
+                co_return Values{Value(chosen.toStringValue() + (in[0].toBool() ? "!" : "."))};
+            }));
+        p->createSchema(chosenEventNode("Heard", instance, {{"said", stringType(), "Said"}},
+                                        [this](const Value& chosen, EmitFn emit) {
+                                            if (chosen.toStringValue() != "a")
+                                                return Subscription();
+                                            return heardOnA.connect([emit](const Record& record) {
+                                                emit(Value(record));
+                                            });
+                                        }));
+        return p;
+    });
+};
+
+} // namespace
+
+TEST_F(ChosenSchemaTest, ARequestWorksWithTheChosenInstanceAndANewInputStartsAtItsValue) {
+    Node* ask = add("Ask");
+    EXPECT_EQ(outputAfter({ask}, ask, "said"), Value(QString("a!")));
+    set(ask, "loud", false);
+    EXPECT_EQ(outputAfter({ask}, ask, "said"), Value(QString("a.")));
+    ask->setProperty("instance", Value(QString("b")));
+    EXPECT_EQ(outputAfter({ask}, ask, "said"), Value()) << "an instance that is not there";
+}
+
+TEST_F(ChosenSchemaTest, AnEventNodeListensOnTheChosenInstanceAndSetsItsOutputsById) {
+    Node* heard = recordEvents("Heard", {"said"});
+    heardOnA.emit(Record{{"said", QString("hello")}, {"other", QString("ignored")}});
+    ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    EXPECT_EQ(rec.seen, std::vector<Value>{Value(QString("hello"))});
+
+    heard->setProperty("instance", Value(QString("b")));
+    rec.seen.clear();
+    heardOnA.emit(Record{{"said", QString("again")}});
+    ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+    EXPECT_TRUE(rec.seen.empty()) << "heard on an instance it did not choose";
+}

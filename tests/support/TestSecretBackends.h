@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <map>
+#include <memory>
 
 namespace lattiscope::testing {
 
@@ -39,6 +42,14 @@ public:
 
 private:
     const bool& refuses_;
+};
+
+// A real store in a folder of its own, with the secrets kept in it: for fixtures.
+struct StoreWithSecrets {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.path()};
+    bool keyringRefuses = false; // set: every secret is refused
+    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
 };
 
 } // namespace lattiscope::testing

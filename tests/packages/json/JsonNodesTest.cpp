@@ -1,7 +1,7 @@
 #include "NodeHarness.h"
+#include "core/JsonValueType.h"
 #include "core/JsonWriter.h"
 #include "core/ProjectDocument.h"
-#include "core/JsonValueType.h"
 #include "packages/json/json.h"
 
 using namespace lattiscope;

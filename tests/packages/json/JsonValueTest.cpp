@@ -1,5 +1,4 @@
 #include "core/JsonValueType.h"
-
 #include "core/JsonWriter.h"
 #include "core/ProjectDocument.h"
 #include "core/Wildcard.h"

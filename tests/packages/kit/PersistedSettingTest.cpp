@@ -31,24 +31,28 @@ SettingCodec<std::vector<int64_t>> portsCodec() {
 
 } // namespace
 
-TEST(PersistedSetting, AMalformedStoredValueIsIgnoredAndTheDefaultUsed) {
+// What each stored text reads as through the codec (the default when it is malformed).
+template <typename T>
+void expectReads(SettingCodec<T> codec, T fallback,
+                 const std::vector<std::pair<const char*, T>>& cases) {
     QTemporaryDir dir;
     KeyValueStore store(dir.path());
-    struct Case {
-        const char* stored;
-        std::vector<int64_t> read;
-    } cases[] = {
-        {"[8080, 9000]", {8080, 9000}},
-        {"{\"port\": 8080}", {1}}, // wrong shape
-        {"[8080, \"x\"]", {1}},    // wrong member
-        {"[8080,", {1}},           // not JSON
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
-        store.set("wsPorts", c.stored);
-        PersistedSetting<std::vector<int64_t>> ports(&store, "wsPorts", {1}, portsCodec());
-        EXPECT_EQ(ports.value(), c.read);
+    for (const auto& [stored, read] : cases) {
+        SCOPED_TRACE(stored);
+        store.set("setting", stored);
+        PersistedSetting<T> setting(&store, "setting", fallback, codec);
+        EXPECT_EQ(setting.value(), read);
     }
+}
+
+TEST(PersistedSetting, AMalformedStoredValueIsIgnoredAndTheDefaultUsed) {
+    expectReads<std::vector<int64_t>>(portsCodec(), {1},
+                                      {
+                                          {"[8080, 9000]", {8080, 9000}},
+                                          {"{\"port\": 8080}", {1}}, // wrong shape
+                                          {"[8080, \"x\"]", {1}},    // wrong member
+                                          {"[8080,", {1}},           // not JSON
+                                      });
 }
 
 TEST(PersistedSetting, AChangeRewritesTheWholeValue) {
@@ -72,4 +76,14 @@ TEST(PersistedSetting, ClearingRemovesTheKeyAndRestoresTheDefault) {
     address.clear();
     EXPECT_EQ(address.value(), std::nullopt);
     EXPECT_EQ(store.get("GoXLR_WS"), std::nullopt);
+}
+
+// A port stored as the bare number an earlier version wrote ("8080") reads as it was.
+TEST(PersistedSetting, AnOptionalPortReadsTheBareNumberAndIgnoresAnythingElse) {
+    expectReads<std::optional<int64_t>>(optionalWholeNumberCodec(), std::nullopt,
+                                        {{"8080", 8080},
+                                         {"null", std::nullopt},
+                                         {"80.5", std::nullopt},
+                                         {"\"8080\"", std::nullopt},
+                                         {"port", std::nullopt}});
 }
