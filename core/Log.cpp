@@ -2,4 +2,3 @@
 
 Q_LOGGING_CATEGORY(lcTypes, "lattiscope.types")
 Q_LOGGING_CATEGORY(lcModel, "lattiscope.model")
-Q_LOGGING_CATEGORY(lcMidi, "lattiscope.midi")

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MidiAccess.h"
 #include "core/Package.h"
 #include "core/Signal.h"
+#include "packages/midi/MidiAccess.h"
 
 #include <memory>
 

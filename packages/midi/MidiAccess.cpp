@@ -1,8 +1,8 @@
-#include "core/MidiAccess.h"
+#include "packages/midi/MidiAccess.h"
 
 #include "core/ExecutionContext.h"
-#include "core/Log.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -12,6 +12,11 @@ namespace lattiscope {
 namespace json = boost::json;
 
 namespace {
+
+const QLoggingCategory& lcMidi() {
+    static const QLoggingCategory category("lattiscope.midi");
+    return category;
+}
 
 // The names of one side of a listing; none when the listing is not of the host's shape.
 std::optional<std::vector<QString>> namesIn(const json::object& listing, const char* side) {
@@ -87,7 +92,7 @@ void MidiAccess::applyListing(const HostBridge::Json& listing) {
     auto inputs = record ? namesIn(*record, "inputs") : std::nullopt;
     auto outputs = record ? namesIn(*record, "outputs") : std::nullopt;
     if (!inputs || !outputs) {
-        qCWarning(lcMidi) << "Ignored a MIDI port listing that is not two lists of names";
+        qCWarning(lcMidi()) << "Ignored a MIDI port listing that is not two lists of names";
         return;
     }
     auto maker = [this](MidiPort::Type type) {
@@ -117,7 +122,7 @@ void MidiAccess::deliver(const HostBridge::Json& message) {
             data.push_back(b);
     }
     if (!bytes) {
-        qCWarning(lcMidi) << "Ignored a MIDI message that is not a port name and bytes";
+        qCWarning(lcMidi()) << "Ignored a MIDI message that is not a port name and bytes";
         return;
     }
     const auto& name = parts->at(0).get_string();
