@@ -114,7 +114,7 @@ public:
     void close() {
         boost::system::error_code ignored;
         beast::get_lowest_layer(stream_).socket().close(ignored);
-        outbox_.close();
+        endOutbox();
     }
 
     static asio::awaitable<void> serve(std::shared_ptr<Connection> self) {
@@ -151,6 +151,13 @@ public:
     }
 
 private:
+    // Closing a channel ends only its waiting receive: texts still waiting for room would keep
+    // their handlers, and with them this connection, forever. Cancelling lets them go.
+    void endOutbox() {
+        outbox_.cancel();
+        outbox_.close();
+    }
+
     // A client that does not read what is sent to it: its texts are let go with it.
     void drop(size_t waiting) {
         if (dropped_.exchange(true)) return;
@@ -190,7 +197,7 @@ private:
         if (co_await server_->report(*id, json::string("Connected"))) {
             asio::co_spawn(strand(), writeAll(shared_from_this()), asio::detached);
             co_await readAll(*id);
-            outbox_.close();
+            endOutbox();
             // Before the id is free for someone else.
             co_await server_->report(*id, json::string("Disconnected"));
         }
