@@ -205,6 +205,8 @@ protected:
     static constexpr QPointF kWhoField{130, 242};
     static constexpr QPointF kEmptyCanvas{240, 120};
     static constexpr QPointF kFormatStringHeader{60, 210};
+    static constexpr QPointF kFirstPrintHeader{60, 50};
+    static constexpr QPointF kSecondPrintExecInput{55, 372}; // its exec input's glyph
     static constexpr const char* kTwoTabs =
         R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[{"type":"node","id":1}]},)"
         R"({"id":1,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])";

@@ -441,3 +441,33 @@ TEST_F(RealWindowTest, FarOutTitlesStayInTheirHeaders) {
     EXPECT_EQ(spilled, 0) << "the title runs past its header";
     quit();
 }
+
+// A node deleted takes its wire with it, and the pin at the other end is drawn free again:
+// here the second Print's exec input, whose wire came from the first Print.
+TEST_F(RealWindowTest, APinIsDrawnFreeOnceTheNodeAtTheOtherEndIsDeleted) {
+    store("project", QString::fromUtf8(fixture("chained.json")));
+    store("graph-states", kTwoTabs);
+    store("sidebar-Project", R"(["Graphs"])");
+    start();
+    window_->settle();
+    // The filled triangle of a connected exec input has more light pixels than a free one's.
+    auto lightAround = [&](QPoint centre) {
+        QImage picture = window_->grab();
+        int light = 0;
+        for (int y = centre.y() - 7; y <= centre.y() + 7; ++y)
+            for (int x = centre.x() - 7; x <= centre.x() + 7; ++x) {
+                QColor c = picture.pixelColor(x, y);
+                if (std::min({c.red(), c.green(), c.blue()}) > 200) ++light;
+            }
+        return light;
+    };
+    const QPoint input = onCanvas(kSecondPrintExecInput);
+    const int connected = lightAround(input);
+    ASSERT_GT(connected, 0) << "no exec input glyph where it was looked for";
+    window_->click(onCanvas(kFirstPrintHeader));
+    window_->key("Delete");
+    window_->settle();
+    EXPECT_LT(lightAround(input), connected * 2 / 3) << "the exec input is still drawn connected";
+    quit();
+    EXPECT_FALSE(storedNodes().contains("0"));
+}
