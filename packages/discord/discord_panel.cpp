@@ -3,6 +3,7 @@
 #include "core/ExecutionContext.h"
 #include "editor/settings/PanelWidgets.h"
 #include "packages/discord/discord.h"
+#include "packages/kit/ProviderCredentials.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -93,41 +94,19 @@ private:
 class OAuthSection : public editor::PanelSection {
 public:
     OAuthSection(DiscordContext& context, QWidget* parent)
-        : PanelSection("OAuth", parent), context_(context) {
+        : PanelSection("OAuth", parent), context_(context),
+          loader_(context_.account, "discord",
+                  [this](std::vector<CredentialRecord> credentials, const QString& failure) {
+                      credentials_ = std::move(credentials);
+                      failure_ = failure;
+                      rebuildLater();
+                  }) {
         changes_ = context_.auth.changed().connect([this] { rebuildLater(); });
-        // A login or log-out changes which credentials the account service hands out.
-        if (context_.account)
-            tokenChanges_ = context_.account->tokenChanged().connect([this] { loadCredentials(); });
-        loadCredentials();
+        loader_.load();
         rebuild();
     }
 
 private:
-    void loadCredentials() {
-        if (!context_.account) {
-            failure_ = "No account service here";
-            return;
-        }
-        const int load = ++loads_;
-        spawnDetached(
-            [](QPointer<OAuthSection> section, AccountClient& account, int load) -> Task<void> {
-                std::vector<CredentialRecord> all;
-                QString failure;
-                try {
-                    all = co_await account.getCredentials();
-                } catch (const Error& e) {
-                    failure = e.message();
-                }
-                if (!section || section->loads_ != load) co_return; // gone, or a newer load runs
-                std::erase_if(all, [](const CredentialRecord& credential) {
-                    return credential.provider != "discord";
-                });
-                section->credentials_ = std::move(all);
-                section->failure_ = failure;
-                section->rebuildLater();
-            }(this, *context_.account, load));
-    }
-
     void build(QVBoxLayout* layout) override {
         if (!failure_.isEmpty()) return layout->addWidget(new QLabel(failure_));
         for (const CredentialRecord& credential : credentials_) {
@@ -174,8 +153,8 @@ private:
     QString failure_;
     QSet<QString> enabling_;
     editor::ActionFailures failures_;
-    int loads_ = 0; // a newer load of the credentials wins
-    Subscription changes_, tokenChanges_;
+    ProviderCredentials loader_; // declared last: its answers use the members above
+    Subscription changes_;
 };
 
 } // namespace

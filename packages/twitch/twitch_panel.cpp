@@ -2,6 +2,7 @@
 
 #include "core/ExecutionContext.h"
 #include "editor/settings/PanelWidgets.h"
+#include "packages/kit/ProviderCredentials.h"
 #include "packages/twitch/twitch.h"
 
 #include <QHBoxLayout>
@@ -19,7 +20,12 @@ namespace {
 class TwitchPanel : public QWidget {
 public:
     TwitchPanel(TwitchPackage& package, QWidget* parent)
-        : QWidget(parent), context_(package.context()), rows_(new QVBoxLayout) {
+        : QWidget(parent), context_(package.context()), rows_(new QVBoxLayout),
+          loader_(context_.account, "twitch",
+                  [this](std::vector<CredentialRecord> credentials, const QString& failure) {
+                      credentials_ = std::move(credentials);
+                      failure.isEmpty() ? refresh() : showFailure(failure);
+                  }) {
         auto* layout = new QVBoxLayout(this);
         layout->addLayout(rows_);
         if (context_.account)
@@ -29,37 +35,10 @@ public:
         changes_ = context_.auth.changed().connect([this] { refresh(); });
         sessionChanges_ = context_.eventSub.changed().connect([this] { refresh(); });
         chatChanges_ = context_.chat.changed().connect([this] { refresh(); });
-        // A login or log-out changes which credentials the account service hands out.
-        if (context_.account)
-            tokenChanges_ = context_.account->tokenChanged().connect([this] { loadCredentials(); });
-        loadCredentials();
+        loader_.load();
     }
 
 private:
-    void loadCredentials() {
-        if (!context_.account) return showFailure("No account service here");
-        const int load = ++loads_;
-        spawnDetached(
-            [](QPointer<TwitchPanel> panel, AccountClient& account, int load) -> Task<void> {
-                std::vector<CredentialRecord> all;
-                QString failure;
-                try {
-                    all = co_await account.getCredentials();
-                } catch (const Error& e) {
-                    failure = e.message();
-                }
-                if (!panel || panel->loads_ != load) co_return; // gone, or a newer load runs
-                panel->credentials_.clear();
-                for (CredentialRecord& credential : all)
-                    if (credential.provider == "twitch")
-                        panel->credentials_.push_back(std::move(credential));
-                if (failure.isEmpty())
-                    panel->refresh();
-                else
-                    panel->showFailure(failure);
-            }(this, *context_.account, load));
-    }
-
     // A text whose "%1" is the account service's page of credentials, opened in the system
     // browser; logins to Twitch happen there.
     QLabel* credentialsLink(const QString& text) const {
@@ -235,8 +214,8 @@ private:
     // Connections the user started that are not yet up (EventSub not yet subscribed, chat
     // not yet logged in).
     std::set<std::pair<QString, TwitchConnection>> connecting_;
-    int loads_ = 0; // a newer load of the credentials wins
-    Subscription changes_, sessionChanges_, chatChanges_, tokenChanges_;
+    ProviderCredentials loader_;
+    Subscription changes_, sessionChanges_, chatChanges_;
 };
 
 } // namespace

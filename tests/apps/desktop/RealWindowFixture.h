@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -89,14 +90,30 @@ protected:
     // Where a graph point is drawn: found from the one pure node's header on the screen, so
     // the test does not depend on sidebar widths or the header bar's height.
     QPoint onCanvas(QPointF graphPoint) {
+        QRect header = pureHeader();
+        EXPECT_FALSE(header.isEmpty()) << "the Format String node is not on the screen";
+        QPointF origin = QPointF(header.topLeft()) - QPointF(1, 1) - kFormatStringPosition;
+        return (origin + graphPoint).toPoint();
+    }
+    // The one pure node's header (Format String's) on the screen; empty when it is not shown.
+    QRect pureHeader() {
         QImage picture = window_->grab();
         QRect header;
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
                 if (picture.pixelColor(x, y) == kPureHeader) header |= QRect(x, y, 1, 1);
-        EXPECT_FALSE(header.isEmpty()) << "the Format String node is not on the screen";
-        QPointF origin = QPointF(header.topLeft()) - QPointF(1, 1) - kFormatStringPosition;
-        return (origin + graphPoint).toPoint();
+        return header;
+    }
+    // How many light pixels (text, filled glyphs) the area of the window shows.
+    int lightPixels(const QRect& area) {
+        QImage picture = window_->grab();
+        int light = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                QColor c = picture.pixelColor(x, y);
+                if (std::min({c.red(), c.green(), c.blue()}) > 200) ++light;
+            }
+        return light;
     }
     bool shows(const QColor& colour) {
         QImage picture = window_->grab();
@@ -106,8 +123,8 @@ protected:
         return false;
     }
     // Starts on the fixture with both graphs open as tabs, Main shown and Format String selected.
-    void startOnFieldsFixture() {
-        store("project", QString::fromUtf8(fixture("fields.json")));
+    void startOnFieldsFixture(const QString& file = "fields.json") {
+        store("project", QString::fromUtf8(fixture(file)));
         store("graph-states", kTwoTabs);
         // Only the graph list open: the sidebar needs no scroll bar, and its + stays put.
         store("sidebar-Project", R"(["Graphs"])");

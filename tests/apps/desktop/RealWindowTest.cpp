@@ -426,48 +426,26 @@ TEST_F(RealWindowTest, FarOutTitlesStayInTheirHeaders) {
           R"([{"id":0,"translate":{"x":0,"y":0},"scale":0.2,"selectedItemIds":[]}])");
     start();
     window_->settle();
-    QImage picture = window_->grab();
-    QRect header; // Format String's, the one pure node
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixelColor(x, y) == kPureHeader) header |= QRect(x, y, 1, 1);
+    const QRect header = pureHeader();
     ASSERT_FALSE(header.isEmpty()) << "the Format String node is not on the screen";
-    int spilled = 0;
-    for (int y = header.top(); y <= header.bottom() + 8; ++y)
-        for (int x = header.right() + 3; x < header.right() + 120; ++x) {
-            QColor c = picture.pixelColor(x, y);
-            if (std::min({c.red(), c.green(), c.blue()}) > 200) ++spilled;
-        }
-    EXPECT_EQ(spilled, 0) << "the title runs past its header";
+    const QRect beside(header.right() + 3, header.top(), 117, header.height() + 8);
+    EXPECT_EQ(lightPixels(beside), 0) << "the title runs past its header";
     quit();
 }
 
 // A node deleted takes its wire with it, and the pin at the other end is drawn free again:
 // here the second Print's exec input, whose wire came from the first Print.
 TEST_F(RealWindowTest, APinIsDrawnFreeOnceTheNodeAtTheOtherEndIsDeleted) {
-    store("project", QString::fromUtf8(fixture("chained.json")));
-    store("graph-states", kTwoTabs);
-    store("sidebar-Project", R"(["Graphs"])");
-    start();
+    startOnFieldsFixture("chained.json");
     window_->settle();
     // The filled triangle of a connected exec input has more light pixels than a free one's.
-    auto lightAround = [&](QPoint centre) {
-        QImage picture = window_->grab();
-        int light = 0;
-        for (int y = centre.y() - 7; y <= centre.y() + 7; ++y)
-            for (int x = centre.x() - 7; x <= centre.x() + 7; ++x) {
-                QColor c = picture.pixelColor(x, y);
-                if (std::min({c.red(), c.green(), c.blue()}) > 200) ++light;
-            }
-        return light;
-    };
-    const QPoint input = onCanvas(kSecondPrintExecInput);
-    const int connected = lightAround(input);
+    const QRect input(onCanvas(kSecondPrintExecInput) - QPoint(7, 7), QSize(15, 15));
+    const int connected = lightPixels(input);
     ASSERT_GT(connected, 0) << "no exec input glyph where it was looked for";
     window_->click(onCanvas(kFirstPrintHeader));
     window_->key("Delete");
     window_->settle();
-    EXPECT_LT(lightAround(input), connected * 2 / 3) << "the exec input is still drawn connected";
+    EXPECT_LT(lightPixels(input), connected * 2 / 3) << "the exec input is still drawn connected";
     quit();
     EXPECT_FALSE(storedNodes().contains("0"));
 }
