@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,17 @@
 namespace lattiscope::testing {
 
 namespace {
+
+// Windows come and go between listing them and asking about them (a dialog closing, the
+// program's own short-lived windows): such a request fails with BadWindow, which the caller
+// reads as "not there". Xlib's default handler would end the test program instead.
+int ignoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, int(error->request_code));
+    return 0;
+}
 
 // Reads the display number Xvfb writes to the descriptor once it accepts connections.
 QString readDisplayNumber(int fd, int timeoutMs) {
@@ -77,6 +89,7 @@ XServer::XServer() {
         failure_ = "cannot connect to Xvfb at " + displayName_;
         return;
     }
+    XSetErrorHandler(ignoreVanishedWindows);
     int event, error, major, minor;
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
         failure_ = "the X server has no XTest extension";
