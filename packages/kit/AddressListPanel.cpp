@@ -2,6 +2,7 @@
 
 #include "editor/settings/PanelWidgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,7 +19,7 @@ QStringList wordsOf(const AddressListPanel::Row& row) {
     QStringList words;
     for (const auto& cell : row.cells)
         words << cell.text;
-    return words << row.button.text << row.button.asks;
+    return words << row.button.text << row.button.asks << row.detail.text;
 }
 
 } // namespace
@@ -28,8 +29,9 @@ AddressListPanel::AddressListPanel(QStringList columns, Form form, Signal<>& cha
     : QWidget(parent), listing_(std::move(listing)), table_(editor::panelTable(columns)),
       form_(new QWidget), add_(editor::panelButton(this, form.action, std::move(form.add))),
       action_(form.action), busy_(form.busy), note_(new QLabel) {
-    // A status view's reason wraps: its row grows to show it whole.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(int(columns.size()) - 1,
+                                                     QHeaderView::ResizeToContents);
     auto* formLayout = editor::panelRow({form.field, add_});
     formLayout->setContentsMargins(0, 0, 0, 0);
     form_->setLayout(formLayout);
@@ -62,24 +64,40 @@ void AddressListPanel::refresh() {
 
 void AddressListPanel::build(const std::vector<Row>& rows) {
     table_->setRowCount(0); // the rows' widgets go with them
-    table_->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r) {
-        const Row& row = rows[size_t(r)];
+    table_->clearSpans();
+    auto widgetIn = [this](int line, int column, const Cell& cell) {
+        QWidget* widget = cell.widget(this);
+        widget->installEventFilter(this);
+        table_->setCellWidget(line, column, widget);
+    };
+    for (const Row& row : rows) {
+        int line = table_->rowCount();
+        table_->insertRow(line);
         int column = 0;
         for (const Cell& cell : row.cells) {
             if (cell.widget)
-                table_->setCellWidget(r, column, cell.widget(this));
+                widgetIn(line, column, cell);
             else
-                table_->setItem(r, column, new QTableWidgetItem(cell.text));
+                table_->setItem(line, column, new QTableWidgetItem(cell.text));
             ++column;
         }
         const RowButton& button = row.button;
         table_->setCellWidget(
-            r, column,
+            line, column,
             button.asks.isEmpty()
                 ? editor::panelButton(this, button.text, button.act)
                 : editor::removeButton(this, button.asks, button.act, button.text));
+        if (!row.detail.widget) continue;
+        table_->insertRow(++line);
+        table_->setSpan(line, 0, 1, table_->columnCount());
+        widgetIn(line, 0, row.detail);
     }
+}
+
+bool AddressListPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A widget whose contents changed (a reason that wraps, a line shown) asks for room.
+    if (event->type() == QEvent::LayoutRequest) table_->resizeRowsToContents();
+    return QWidget::eventFilter(watched, event);
 }
 
 AddressListPanel::RowButton removal(const QString& what, std::function<void()> remove) {

@@ -19,7 +19,8 @@ namespace lattiscope {
 // table of them, shown while there are any, each row ending in its button ("Remove"), and
 // below it the form that adds one, all following the package's change signal. A row is built
 // again only when what it shows in words changes, so a widget in it (a connection's status
-// view, a field being edited) stays while the rest of the package changes.
+// view, a field being edited) stays while the rest of the package changes; rows grow with
+// what their widgets show.
 class AddressListPanel : public QWidget {
 public:
     // A text, or a widget made as its row is built, whose `text` says what it shows. The
@@ -37,6 +38,9 @@ public:
     struct Row {
         std::vector<Cell> cells; // one per column but the last
         RowButton button;
+        // A widget in a line of its own under the row, across the table: a connection's
+        // status view, whose reason and buttons need the width.
+        Cell detail = {};
     };
     // Busy: the form is off and its button says so ("Starting Server...").
     enum class FormState { Open, Busy, Hidden };
@@ -55,6 +59,9 @@ public:
 
     AddressListPanel(QStringList columns, Form form, Signal<>& changed, ListingFn listing,
                      QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

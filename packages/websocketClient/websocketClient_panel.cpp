@@ -10,8 +10,8 @@ namespace lattiscope {
 
 namespace {
 
-// Each address with its status view (the state with why it is down, and the button that
-// connects or stops it), and "Remove".
+// Each address with "Remove", and under it its status view: the state with why it is down,
+// and the button that connects or stops it.
 AddressListPanel::Listing listing(WebSocketClientPackage& package) {
     AddressListPanel::Listing listed;
     for (const auto& connection : package.websockets()) {
@@ -22,8 +22,9 @@ AddressListPanel::Listing listing(WebSocketClientPackage& package) {
                                             {[&package, url] { package.addWebsocket(url); },
                                              [&package, url] { package.stopWebsocket(url); }});
         };
-        listed.rows.push_back({{{url}, {{}, statusView}},
-                               removal(url, [&package, url] { package.removeWebsocket(url); })});
+        listed.rows.push_back({{{url}},
+                               removal(url, [&package, url] { package.removeWebsocket(url); }),
+                               {{}, statusView}});
     }
     return listed;
 }
@@ -41,7 +42,7 @@ void registerWebSocketClientPanel(editor::PanelRegistry& panels) {
             url->clear();
         };
         return new AddressListPanel(
-            {"IP Address", "State", ""}, {url, "Add WebSocket", add}, client.changed(),
+            {"IP Address", ""}, {url, "Add WebSocket", add}, client.changed(),
             [&client] { return listing(client); }, parent);
     });
 }

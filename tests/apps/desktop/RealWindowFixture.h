@@ -8,6 +8,7 @@
 #include "core/KeyValueStore.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -155,6 +156,7 @@ protected:
             }
             picture =
                 picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QDir().mkpath(OUTPUT_DIR); // not left to the screenshot test running first
             const QString path = QString(OUTPUT_DIR) + "/screen.png";
             picture.save(path);
             QProcess ocr;

@@ -79,6 +79,21 @@ TEST_F(AddressListPanelTest, RowsAreBuiltAgainOnlyWhenTheirWordsChange) {
     EXPECT_EQ(table->item(0, 0)->text(), "ws://a");
 }
 
+// A connection's status view stands under its address, across the table.
+TEST_F(AddressListPanelTest, ADetailStandsUnderItsRowAcrossTheTable) {
+    AddressListPanel::Row first = row("ws://a");
+    first.detail = first.cells[1];
+    first.cells.pop_back();
+    first.cells.push_back({"Connected"});
+    show({{first, row("ws://b")}});
+    ASSERT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->item(0, 1)->text(), "Connected");
+    EXPECT_TRUE(table->cellWidget(1, 0));
+    EXPECT_EQ(table->columnSpan(1, 0), 3);
+    EXPECT_EQ(table->item(2, 0)->text(), "ws://b");
+    EXPECT_EQ(widgetsMade, 2);
+}
+
 TEST_F(AddressListPanelTest, RemoveAsksAndRemovesOnlyWhenTheUserAgrees) {
     show({{row("ws://a")}});
     for (bool agree : {false, true}) {
