@@ -130,6 +130,17 @@ NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
     return s;
 }
 
+Record PackageEvent::record(Values values) const {
+    Record data;
+    for (size_t i = 0; i < members.size() && i < values.size(); ++i)
+        data.set(members[i].id, std::move(values[i]));
+    return data;
+}
+
+NodeSchema eventNode(QString name, const PackageEvent& event) {
+    return eventNode(std::move(name), event.name, event.members);
+}
+
 NodeSchema chosenEventNode(QString name, PropertyDecl choice, std::vector<PinSpec> outputs,
                            ChosenListenFn listen) {
     NodeSchema s;

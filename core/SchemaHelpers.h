@@ -76,6 +76,16 @@ using EventRecordFn = std::function<Record(const Value& data)>;
 NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
                      EventRecordFn read = {});
 
+// A package event declared once, for where the package raises it and for its node: its name
+// and the members of its data record (the node's outputs).
+struct PackageEvent {
+    QString name;
+    std::vector<PinSpec> members;
+    // The event's data: the members' values, in their order.
+    Record record(Values values) const;
+};
+NodeSchema eventNode(QString name, const PackageEvent& event);
+
 // A node that runs for each event heard on what its property chose (an instance's session,
 // an account): `listen` binds a listener as the node is built, none while nothing usable is
 // chosen; each output is set from the member of the same id of the record it emits.

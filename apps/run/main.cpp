@@ -7,6 +7,7 @@
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"
+#include "packages/utils/utils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,7 +36,7 @@ void exitWhenIdle(QCoreApplication& app, Core& core) {
     quietSince->start();
     auto watching = std::make_shared<Subscription>(
         core.eventEmitted().connect([started](const Package& package, const QString& name) {
-            if (package.name() == "Utils" && name == "LTLoaded") *started = true;
+            if (package.name() == kUtilsName && name == kStartedEvent) *started = true;
         }));
     QObject::connect(poll, &QTimer::timeout, &app, [&app, started, quietSince, watching] {
         if (!*started || ExecutionContext::liveContexts() > 0) quietSince->restart();

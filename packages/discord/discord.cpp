@@ -17,7 +17,7 @@ DiscordContext::DiscordContext(Core& core, const PackageEnvironment& environment
 
 DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment,
                                ScheduleFn schedule, GatewaySession::JitterFn jitter)
-    : Package("Discord"), context_(core, environment, std::move(schedule), std::move(jitter)) {
+    : Package(kName), context_(core, environment, std::move(schedule), std::move(jitter)) {
     accountType_ = ResourceType::fromSources("Discord Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [id, account] : context_.auth.accounts())

@@ -1,5 +1,6 @@
 #include "packages/kit/AccountClient.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/Completion.h"
 #include "core/HostBridge.h"
 #include "core/JsonFields.h"
@@ -130,7 +131,7 @@ Task<json::value> AccountClient::authorize(QString provider) {
     auto result = std::make_shared<Completion<json::value>>();
     std::weak_ptr<Completion<json::value>> weak = result;
     Subscription login = host_->subscribe(
-        "oauth.authorize", toJsonText(base_ + "/auth/" + provider + "/login"),
+        bridge::kOAuthAuthorize, toJsonText(base_ + "/auth/" + provider + "/login"),
         [weak](const json::value& data) {
             if (auto r = weak.lock()) r->complete(data);
         },

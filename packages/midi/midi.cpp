@@ -1,5 +1,6 @@
 #include "packages/midi/midi.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
@@ -111,7 +112,7 @@ NodeSchema sendNode(MidiPackage& package, const midi::MessageKind& kind) {
 
 } // namespace
 
-MidiPackage::MidiPackage(HostBridge* host) : Package("MIDI"), host_(host) {
+MidiPackage::MidiPackage(HostBridge* host) : Package(kName), host_(host) {
     inputType_ = ResourceType::fromSources("MIDI Input", [this] {
         return access_ ? sourcesOf(access_->inputs()) : std::vector<ResourceSource>();
     });
@@ -138,7 +139,7 @@ void MidiPackage::requestAccess() {
 Task<void> MidiPackage::ask() {
     try {
         if (!host_) throw Error("there is no host here");
-        granted(co_await host_->invoke("plugin:midi|request_access", boost::json::object()));
+        granted(co_await host_->invoke(bridge::kMidiRequestAccess, boost::json::object()));
     } catch (const Error&) {
         // The host has logged why; the panel shows the denial.
         state_ = AccessState::Denied;

@@ -6,7 +6,7 @@
 namespace lattiscope {
 
 ObsPackage::ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
-    : Package("OBS Websocket"), core_(core), types_(ObsTypes::declare(*this)),
+    : Package(kName), core_(core), types_(ObsTypes::declare(*this)),
       instances_({environment.store, environment.secrets, std::move(schedule)}) {
     registerResourceType(instanceType());
     // Listeners follow their instance: built again when it connects, reconnects or goes.

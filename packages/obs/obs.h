@@ -16,6 +16,8 @@ class Core;
 // event and per OBS request, each talking to the instance its property chooses.
 class ObsPackage : public Package {
 public:
+    static constexpr char kName[] = "OBS Websocket"; // in projects, menus and the panel registry
+
     ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
 
     ObsInstances& instances() { return instances_; }

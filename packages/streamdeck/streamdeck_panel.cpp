@@ -34,8 +34,7 @@ AddressListPanel::Listing listing(StreamDeckPackage& package) {
 } // namespace
 
 void registerStreamDeckPanel(editor::PanelRegistry& panels) {
-    panels.add("Stream Deck WebSocket", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& deck = dynamic_cast<StreamDeckPackage&>(package);
+    panels.add<StreamDeckPackage>([](StreamDeckPackage& deck, QWidget* parent) -> QWidget* {
         QSpinBox* port = portField(1880);
         return new AddressListPanel(
             {"Port", "Server", "Stream Deck", ""},

@@ -25,8 +25,7 @@ TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, 
 
 TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
                              ScheduleFn hourly)
-    : Package("Twitch Events"),
-      context_(core, environment, std::move(schedule), std::move(hourly)) {
+    : Package(kName), context_(core, environment, std::move(schedule), std::move(hourly)) {
     accountType_ = ResourceType::fromSources("Twitch Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [userId, account] : context_.auth.accounts())

@@ -29,7 +29,7 @@ QString describe(const VtsClient& client) {
 
 VtubeStudioPackage::VtubeStudioPackage(Core& core, const PackageEnvironment& environment,
                                        ScheduleFn schedule)
-    : Package("VTube Studio"), core_(core), schedule_(std::move(schedule)),
+    : Package(kName), core_(core), schedule_(std::move(schedule)),
       list_({environment.store, environment.secrets, "vtube-studio-instances",
              "vtube-studio-token:", "VTube Studio"}) {
     registerResourceType(list_.resourceType());

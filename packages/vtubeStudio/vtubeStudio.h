@@ -19,6 +19,8 @@ class Core;
 // are kept in "vtube-studio-instances", each plugin token in the secret store.
 class VtubeStudioPackage : public Package {
 public:
+    static constexpr char kName[] = "VTube Studio"; // in projects, menus and the panel registry
+
     struct Instance {
         QString url;
         std::unique_ptr<VtsClient, void (*)(VtsClient*)> client{nullptr, nullptr};

@@ -50,8 +50,7 @@ AddressListPanel::Listing listing(VtubeStudioPackage& package) {
 } // namespace
 
 void registerVtubeStudioPanel(editor::PanelRegistry& panels) {
-    panels.add("VTube Studio", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& vts = dynamic_cast<VtubeStudioPackage&>(package);
+    panels.add<VtubeStudioPackage>([](VtubeStudioPackage& vts, QWidget* parent) -> QWidget* {
         auto* url = new QLineEdit(kLocalApi);
         url->setPlaceholderText("URL");
         auto add = [&vts, url] {

@@ -32,19 +32,19 @@ AddressListPanel::Listing listing(WebSocketClientPackage& package) {
 } // namespace
 
 void registerWebSocketClientPanel(editor::PanelRegistry& panels) {
-    panels.add("Websocket", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& client = dynamic_cast<WebSocketClientPackage&>(package);
-        auto* url = new QLineEdit;
-        url->setPlaceholderText("WebSocket URL");
-        auto add = [&client, url] {
-            if (url->text().isEmpty()) return;
-            client.addWebsocket(url->text());
-            url->clear();
-        };
-        return new AddressListPanel(
-            {"IP Address", ""}, {url, "Add WebSocket", add}, client.changed(),
-            [&client] { return listing(client); }, parent);
-    });
+    panels.add<WebSocketClientPackage>(
+        [](WebSocketClientPackage& client, QWidget* parent) -> QWidget* {
+            auto* url = new QLineEdit;
+            url->setPlaceholderText("WebSocket URL");
+            auto add = [&client, url] {
+                if (url->text().isEmpty()) return;
+                client.addWebsocket(url->text());
+                url->clear();
+            };
+            return new AddressListPanel(
+                {"IP Address", ""}, {url, "Add WebSocket", add}, client.changed(),
+                [&client] { return listing(client); }, parent);
+        });
 }
 
 } // namespace lattiscope

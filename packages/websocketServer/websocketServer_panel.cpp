@@ -49,14 +49,14 @@ AddressListPanel::Listing listing(WebSocketServerPackage& package) {
 } // namespace
 
 void registerWebSocketServerPanel(editor::PanelRegistry& panels) {
-    panels.add("WebSocket Server", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& servers = dynamic_cast<WebSocketServerPackage&>(package);
-        QSpinBox* port = portField(1890);
-        return new AddressListPanel(
-            {"Port", "Clients", "Also allowed web pages", ""},
-            {port, "Start Server", [&servers, port] { servers.startServer(port->value()); }},
-            servers.changed(), [&servers] { return listing(servers); }, parent);
-    });
+    panels.add<WebSocketServerPackage>(
+        [](WebSocketServerPackage& servers, QWidget* parent) -> QWidget* {
+            QSpinBox* port = portField(1890);
+            return new AddressListPanel(
+                {"Port", "Clients", "Also allowed web pages", ""},
+                {port, "Start Server", [&servers, port] { servers.startServer(port->value()); }},
+                servers.changed(), [&servers] { return listing(servers); }, parent);
+        });
 }
 
 } // namespace lattiscope
