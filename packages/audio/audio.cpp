@@ -1,7 +1,5 @@
 #include "packages/audio/audio.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
 #include "core/SchemaHelpers.h"
 #include "packages/audio/AudioPlayers.h"
 
