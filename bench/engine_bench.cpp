@@ -190,7 +190,7 @@ void buildLoop(Bench& b, Graph& graph) {
     int64_t bodies = 0;
     {
         Subscription counting =
-            NodeExecutionBus::instance().subscribe(breakScope, [&](Node&) { ++bodies; });
+            b.core.executionBus().subscribe(breakScope, [&](Node&) { ++bodies; });
         b.run(0);
     }
     if (bodies != kLoopIterations) fail("loop body ran", bodies);

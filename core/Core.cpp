@@ -39,6 +39,10 @@ bool Core::load(const std::function<std::unique_ptr<Project>(Core&)>& build) {
 Package& Core::registerPackage(const PackageFactory& factory) {
     auto package = factory(*this);
     package->core_ = this;
+    for (const auto& type : package->resources())
+        resourceChanges_.push_back(type->changed().connect([this, announced = type.get()] {
+            if (project_) project_->resourceChanged(*announced);
+        }));
     packages_.push_back(std::move(package));
     return *packages_.back();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Fetch.h"
+#include "core/NodeExecutionBus.h"
 #include "core/Package.h"
 #include "core/Project.h"
 #include "core/Signal.h"
@@ -58,6 +59,7 @@ public:
     Option<StructPtr> packageStruct(const QString& package, const QString& name) const override;
     Option<EnumPtr> packageEnum(const QString& package, const QString& name) const override;
     void nodeCreated(Node& node) override;
+    NodeExecutionBus& executionBus() override { return executionBus_; }
 
 private:
     void bindEventSchemaNode(Node& node);
@@ -65,6 +67,7 @@ private:
     void unbind(const Package* package, const QString& name, Node* node);
     bool isBound(const Package* package, const QString& name, const Node& node) const;
 
+    NodeExecutionBus executionBus_;
     std::vector<std::unique_ptr<Package>> packages_;
     std::map<std::pair<QString, QString>, std::unique_ptr<NodeSchema>> missingSchemas_;
     std::unique_ptr<Project> project_;
@@ -72,6 +75,7 @@ private:
     Signal<const QString&> printed_;
     Signal<> projectChanged_;
     Signal<const Package&, const QString&> eventEmitted_;
+    std::vector<Subscription> resourceChanges_; // ends before the packages that announce
 };
 
 } // namespace lattiscope

@@ -2,6 +2,7 @@
 
 #include "core/Graph.h"
 #include "core/Log.h"
+#include "core/NodeExecutionBus.h"
 #include "core/Project.h"
 #include "core/ValueFit.h"
 
@@ -127,24 +128,6 @@ Task<void> delayMs(int64_t ms) {
     co_await Awaiter{int(std::clamp<int64_t>(ms, 0, INT_MAX))};
 }
 
-Subscription NodeExecutionBus::subscribe(const Node* node, std::function<void(Node&)> listener) {
-    auto& signal = listeners_[node];
-    if (!signal) signal = std::make_shared<Signal<Node&>>();
-    auto listening = std::make_shared<Subscription>(signal->connect(std::move(listener)));
-    return Subscription([this, node, listening] {
-        listening->reset();
-        auto it = listeners_.find(node);
-        if (it != listeners_.end() && (*it)->empty()) listeners_.erase(it);
-    });
-}
-
-void NodeExecutionBus::deliver(Node& node) {
-    auto it = listeners_.constFind(&node);
-    if (it == listeners_.constEnd()) return;
-    auto signal = *it; // may unsubscribe while called
-    signal->emit(node);
-}
-
 std::shared_ptr<ExecutionContext> ExecutionContext::create(Node& root) {
     // One allocation for the context and its count: a run is made for every event.
     struct Made : ExecutionContext {
@@ -154,8 +137,13 @@ std::shared_ptr<ExecutionContext> ExecutionContext::create(Node& root) {
 }
 
 ExecutionContext::ExecutionContext(Node& root)
-    : root_(root.shared_from_this()), values_(root.graph().valueSlotCount()) {
+    : root_(root.shared_from_this()), bus_(root.graph().project().executionBus()),
+      values_(root.graph().valueSlotCount()) {
     ++liveCount;
+}
+
+void ExecutionContext::announce(Node& node) {
+    if (bus_) bus_->announce(node);
 }
 
 ExecutionContext::~ExecutionContext() {
@@ -189,7 +177,7 @@ Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, Val
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
     Step step(*self, node, data);
-    NodeExecutionBus::instance().announce(node);
+    self->announce(node);
     if (node.schema().runNow)
         node.schema().runNow(step.args);
     else if (node.schema().run)
@@ -204,7 +192,7 @@ Task<void> ExecutionContext::runRootByHand(std::shared_ptr<ExecutionContext> sel
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
     auto pins = node.ioShared();
-    NodeExecutionBus::instance().announce(node);
+    self->announce(node);
     const auto& last = node.lastEventOutputs();
     std::vector<const ExecOutput*> execs;
     for (const auto& pin : node.state().outputs) {
@@ -232,7 +220,7 @@ void ExecutionContext::runPure(Node& node, int depth) {
     if (depth > kMaxPureDepth)
         throw PureCycleError("Pure nodes feed each other in a cycle; evaluation stopped at " +
                              node.state().name);
-    NodeExecutionBus::instance().announce(node);
+    announce(node);
     evaluateInputs(node, depth + 1);
     const NodeSchema& schema = node.schema();
     if (!schema.runNow) return;
@@ -299,7 +287,7 @@ void ExecutionContext::runAtOnce(Node& node) {
 }
 
 void ExecutionContext::prepare(Node& node) {
-    NodeExecutionBus::instance().announce(node);
+    announce(node);
     try {
         evaluateInputs(node, 0);
     } catch (const std::exception& e) {

@@ -14,27 +14,11 @@
 namespace lattiscope {
 
 class Node;
+class NodeExecutionBus;
 class Variable;
 struct PropertyDecl;
 
 enum class VariableScope { Graph, Project };
-
-// Announces every node the engine starts; the editor flashes the node.
-class NodeExecutionBus {
-public:
-    static NodeExecutionBus& instance() {
-        static NodeExecutionBus bus;
-        return bus;
-    }
-    Subscription subscribe(const Node* node, std::function<void(Node&)> listener);
-    void announce(Node& node) {
-        if (!listeners_.isEmpty()) deliver(node);
-    }
-
-private:
-    void deliver(Node& node);
-    QHash<const Node*, std::shared_ptr<Signal<Node&>>> listeners_;
-};
 
 // One run of a graph, started by one event firing. Holds the values output pins produced
 // in this run; lives as long as any of its branches.
@@ -83,8 +67,10 @@ private:
     void evaluateInputs(Node& node, int depth);
     void runPure(Node& node, int depth);
     void continueAfter(Node& node);
+    void announce(Node& node);
 
     std::shared_ptr<Node> root_;
+    NodeExecutionBus* bus_; // the project's core's, none for a project without one
     // By the outputs' slots: a run stays in its root's graph, where slots are unique.
     RunValues values_;
 };

@@ -27,9 +27,7 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
     tabsWrite_.setSingleShot(true);
     tabsWrite_.setInterval(kTabsWriteDelay);
     QObject::connect(&tabsWrite_, &QTimer::timeout, [this] { writeTabs(); });
-    modified_ = project().events().connect([this](const QString& event) {
-        if (event == "modified") save();
-    });
+    modified_ = project().modified().connect([this] { save(); });
     if (graphStates_.empty() && !project().graphs().empty())
         graphStates_.push_back(GraphViewState{project().graphs().begin()->first, {}, 1, {}});
     applyTabRules();

@@ -37,15 +37,14 @@ DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment
     botProperty_ = PropertyDecl::resourceChoice("bot", "Discord Bot", botType_);
     authChanges_ = context_.auth.changed().connect([this] {
         adoptBotsChosenByToken();
-        context_.core.project().resourceChanged(*accountType_);
-        context_.core.project().resourceChanged(*botType_);
+        accountType_->announceChanged();
+        botType_->announceChanged();
     });
     projectChanges_ = context_.core.projectChanged().connect([this] {
-        if (adoptBotsChosenByToken()) context_.core.project().resourceChanged(*botType_);
+        if (adoptBotsChosenByToken()) botType_->announceChanged();
     });
     // "Discord Message" nodes listen to their bot's Gateway: built again when it changes.
-    gatewayChanges_ = context_.gateway.changed().connect(
-        [this] { context_.core.project().resourceChanged(*botType_); });
+    gatewayChanges_ = context_.gateway.changed().connect([this] { botType_->announceChanged(); });
     declareDiscordNodes(*this);
     startUp();
 }

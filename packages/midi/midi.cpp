@@ -1,7 +1,6 @@
 #include "packages/midi/midi.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
 #include "core/Project.h"
@@ -163,10 +162,8 @@ void MidiPackage::portsChanged() {
     if (inputs != inputNames_ || outputs != outputNames_) {
         inputNames_ = std::move(inputs);
         outputNames_ = std::move(outputs);
-        if (Core* c = core()) {
-            c->project().resourceChanged(*inputType_);
-            c->project().resourceChanged(*outputType_);
-        }
+        inputType_->announceChanged();
+        outputType_->announceChanged();
     }
     changed_.emit();
 }

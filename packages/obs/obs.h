@@ -18,7 +18,7 @@ class ObsPackage : public Package {
 public:
     static constexpr char kName[] = "OBS Websocket"; // in projects, menus and the panel registry
 
-    ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
+    ObsPackage(const PackageEnvironment& environment, ScheduleFn schedule);
 
     ObsInstances& instances() { return instances_; }
     const std::shared_ptr<ResourceType>& instanceType() const {
@@ -35,7 +35,6 @@ public:
     const ObsInstance& connectedInstance(const Value& chosen) const;
 
 private:
-    Core& core_;
     ObsTypes types_;
     ObsValues values_{types_};
     ObsInstances instances_;

@@ -28,7 +28,7 @@ public:
         QString tokenNotSaved; // why the plugin token will not outlive this run
     };
 
-    VtubeStudioPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
+    VtubeStudioPackage(const PackageEnvironment& environment, ScheduleFn schedule);
 
     // Replaces any instance of the address with a new connection.
     void addInstance(const QString& url);
@@ -49,7 +49,6 @@ private:
     // The instance of the address a node's property chose, or nullptr.
     const Instance* chosen(const Value& choice) const;
 
-    Core& core_;
     ScheduleFn schedule_;
     InstanceList list_;
     std::vector<Instance> instances_;

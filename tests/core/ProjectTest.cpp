@@ -24,9 +24,7 @@ namespace {
 struct ProjectTest : ::testing::Test {
     Project project;
     int modified = 0;
-    Subscription listening = project.events().connect([this](const QString& e) {
-        if (e == "modified") ++modified;
-    });
+    Subscription listening = project.modified().connect([this] { ++modified; });
 };
 } // namespace
 
