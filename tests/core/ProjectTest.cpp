@@ -289,3 +289,26 @@ TEST_F(ProjectTest, EachEditSettlesWithExactlyWhatItTouched) {
     EXPECT_EQ(heard[0].nodes, (Keys{{g, ia}}));
     EXPECT_EQ(heard[0].connections, (Keys{{g, ia}, {g, ib}}));
 }
+
+// A package's resource type announces its own changes: the core's current project hears them,
+// a project loaded after the package too.
+TEST(ResourceAnnouncementTest, TheCoresCurrentProjectHearsAResourceTypesChanges) {
+    Core core;
+    auto type = ResourceType::fromSources("Instance", [] { return std::vector<ResourceSource>{}; });
+    core.registerPackage([&](Core&) {
+        auto package = std::make_unique<Package>("Instances");
+        package->registerResourceType(type);
+        return package;
+    });
+    auto heard = [&] {
+        bool resources = false;
+        Subscription listening = core.project().settled().connect([&](const ChangeSet& change) {
+            resources = change.touchesTopic(DataTopic::Kind::Resources);
+        });
+        type->announceChanged();
+        return resources;
+    };
+    EXPECT_TRUE(heard());
+    core.load(core.newProject());
+    EXPECT_TRUE(heard()) << "the project loaded later";
+}
