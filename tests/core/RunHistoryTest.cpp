@@ -35,6 +35,16 @@ struct RunHistoryTest : NodeHarness {
                         return &output.value;
         return nullptr;
     }
+    // On Test → Record, reading Add One of the event's number; returns Add One.
+    Node* eventIntoAddOne() {
+        Node* event = add("On Test");
+        Node* plus = add("Add One");
+        Node* record = add("Record");
+        link(event, "exec", record, "exec");
+        link(event, "value", plus, "in");
+        link(plus, "out", record, "value");
+        return plus;
+    }
     bool idle() {
         return waitFor([] { return ExecutionContext::liveContexts() == 0; });
     }
@@ -52,12 +62,7 @@ TEST_F(RunHistoryTest, ARunRecordsItsStepsInOrderAndTheConnectionsItTook) {
     const std::vector<Case> cases = {
         {"data read before the node that reads it",
          [this](auto& steps, auto& taken) {
-             Node* event = add("On Test");
-             Node* plus = add("Add One");
-             Node* record = add("Record");
-             link(event, "exec", record, "exec");
-             link(event, "value", plus, "in");
-             link(plus, "out", record, "value");
+             eventIntoAddOne();
              steps = {"On Test", "Add One", "Record"};
              taken = {"On Test.exec"};
          }},
@@ -106,12 +111,7 @@ TEST_F(RunHistoryTest, ARunRecordsItsStepsInOrderAndTheConnectionsItTook) {
 }
 
 TEST_F(RunHistoryTest, ARunKeepsTheEventDataAndEachOutputItProduced) {
-    Node* event = add("On Test");
-    Node* plus = add("Add One");
-    Node* record = add("Record");
-    link(event, "exec", record, "exec");
-    link(event, "value", plus, "in");
-    link(plus, "out", record, "value");
+    Node* plus = eventIntoAddOne();
     test.emitEvent("test", int64_t(41));
     ASSERT_TRUE(idle());
     const RunRecord& run = lastRun();
@@ -119,7 +119,7 @@ TEST_F(RunHistoryTest, ARunKeepsTheEventDataAndEachOutputItProduced) {
     ASSERT_TRUE(outputOf(run, plus, "out"));
     EXPECT_EQ(outputOf(run, plus, "out")->toInt(), 42);
     EXPECT_EQ(run.graph, graph.id());
-    EXPECT_EQ(run.event, event->id());
+    EXPECT_EQ(graph.node(run.event)->schema().name, "On Test");
     EXPECT_EQ(run.eventName, "On Test");
 }
 
