@@ -4,6 +4,7 @@
 #include "core/NodeExecutionBus.h"
 #include "core/Package.h"
 #include "core/Project.h"
+#include "core/RunHistory.h"
 #include "core/Signal.h"
 
 #include <QHash>
@@ -45,8 +46,15 @@ public:
     // Runs every node bound to the package's event of that name, in binding order, each in
     // its own execution context; does not wait for the runs.
     void emitEvent(const Package& package, const QString& name, Value data);
+    // Runs the event node as if its event had fired with the given data outputs, by pin id
+    // (its last event's, or a recorded run's to replay it); does not wait for the run.
+    void runEventNode(Node& node, QHash<QString, Value> eventOutputs);
     // Sent after a package event has started its runs (the runner waits for start-up's).
     Signal<const Package&, const QString&>& eventEmitted() { return eventEmitted_; }
+
+    // Every run an event starts is recorded here.
+    RunHistory& runs() { return *runs_; }
+    const std::shared_ptr<RunHistory>& runHistory() const { return runs_; }
 
     // The HTTP function packages use; the programs give it the host's HTTP bridge.
     FetchFn fetch;
@@ -68,6 +76,7 @@ private:
     bool isBound(const Package* package, const QString& name, const Node& node) const;
 
     NodeExecutionBus executionBus_;
+    std::shared_ptr<RunHistory> runs_ = std::make_shared<RunHistory>();
     std::vector<std::unique_ptr<Package>> packages_;
     std::map<std::pair<QString, QString>, std::unique_ptr<NodeSchema>> missingSchemas_;
     std::unique_ptr<Project> project_;
