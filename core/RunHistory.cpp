@@ -7,7 +7,7 @@ namespace lattiscope {
 
 std::shared_ptr<RunRecord> RunHistory::begin(const Node& root) {
     if (!recording_) return nullptr;
-    auto record = std::make_shared<RunRecord>();
+    auto record = freshRecord();
     record->id = nextId_++;
     record->graph = root.graph().id();
     record->graphName = root.graph().name();
@@ -19,6 +19,13 @@ std::shared_ptr<RunRecord> RunHistory::begin(const Node& root) {
     runs_.push_back(record);
     keepWithinBounds();
     started_.emit(*record);
+    return record;
+}
+
+std::shared_ptr<RunRecord> RunHistory::freshRecord() {
+    if (spare_.empty()) return std::make_shared<RunRecord>();
+    auto record = std::move(spare_.back());
+    spare_.pop_back();
     return record;
 }
 
@@ -53,6 +60,10 @@ void RunHistory::keepWithinBounds() {
         });
         if (oldest == runs_.end()) return; // only runs still going: they are not dropped
         finishedBytes_ -= std::min(finishedBytes_, (*oldest)->bytes);
+        if (oldest->use_count() == 1 && spare_.size() < kSpareRecords) {
+            (*oldest)->reset();
+            spare_.push_back(std::move(*oldest));
+        }
         runs_.erase(oldest);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace lattiscope {
 
@@ -16,6 +17,7 @@ class RunHistory {
 public:
     static constexpr size_t kMaxRuns = 500;
     static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
+    static constexpr size_t kSpareRecords = 4;
 
     bool recording() const { return recording_; }
     void setRecording(bool on) { recording_ = on; }
@@ -36,11 +38,15 @@ public:
 
 private:
     void keepWithinBounds();
+    std::shared_ptr<RunRecord> freshRecord();
 
     bool recording_ = true;
     uint64_t nextId_ = 1;
     size_t finishedBytes_ = 0;
     std::deque<std::shared_ptr<RunRecord>> runs_;
+    // Dropped records nobody else holds, emptied with their lists' room kept: a busy stream
+    // records runs without allocating for each one.
+    std::vector<std::shared_ptr<RunRecord>> spare_;
     Signal<const RunRecord&> started_, ended_;
     Signal<> cleared_;
 };

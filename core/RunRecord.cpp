@@ -75,6 +75,20 @@ void RunRecord::failAt(const Node& node, const QString& message) {
     error = message;
 }
 
+void RunRecord::reset() {
+    auto keepRoom = [](auto& list) {
+        list.clear();
+        return std::move(list);
+    };
+    auto keptSteps = keepRoom(steps);
+    auto keptOutputs = keepRoom(outputs);
+    auto keptTaken = keepRoom(taken);
+    *this = RunRecord{};
+    steps = std::move(keptSteps);
+    outputs = std::move(keptOutputs);
+    taken = std::move(keptTaken);
+}
+
 size_t RunRecord::approximateBytes() const {
     size_t bytes =
         sizeof(RunRecord) + size_t(graphName.size() + eventName.size() + error.size()) * 2;

@@ -94,6 +94,8 @@ struct RunRecord {
     // The first failure is the run's: later ones are where it spread to.
     void failAt(const Node& node, const QString& message);
     bool failed() const { return failedNode.has_value(); }
+    // Back to a new record's state, keeping the room its lists have for the next run.
+    void reset();
     // The size it holds, roughly, for the history's bound.
     size_t approximateBytes() const;
 };

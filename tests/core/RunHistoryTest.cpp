@@ -188,6 +188,13 @@ TEST_F(RunHistoryTest, TheHistoryIsBoundedAndCanBeTurnedOff) {
     ASSERT_TRUE(idle());
     ASSERT_EQ(runs().runs().size(), RunHistory::kMaxRuns);
     EXPECT_EQ(runs().runs().front()->eventData.value("value").toInt(), 20) << "oldest dropped";
+    // Dropped records are used again: none keeps anything of the run it held before.
+    for (const auto& run : runs().runs()) {
+        EXPECT_EQ(run->steps.size(), 1u);
+        EXPECT_EQ(run->outputs.size(), 1u);
+        EXPECT_EQ(run->status, RunStatus::Finished);
+    }
+    EXPECT_EQ(runs().runs().back()->eventData.value("value").toInt(), RunHistory::kMaxRuns + 19);
 
     // Large values count against the size bound: fewer of those runs are kept.
     Node* event = graph.nodes().begin()->second.get();
