@@ -74,16 +74,34 @@ Option<EnumPtr> Core::packageEnum(const QString& packageName, const QString& nam
     return p ? p->findEnum(name) : None;
 }
 
+namespace {
+
+// A run of an event node with its event's data, started when its run policy lets it.
+RunStarter runOf(const std::weak_ptr<RunHistory>& runs, Value data) {
+    return [runs, data = std::move(data)](Node& node) {
+        auto run = ExecutionContext::create(node, runs.lock());
+        run->start(data);
+        return run;
+    };
+}
+
+} // namespace
+
 void Core::emitEvent(const Package& package, const QString& name, Value data) {
     auto byPackage = eventNodeMappings_.find(&package);
     if (byPackage != eventNodeMappings_.end())
         for (Node* node : byPackage->second.value(name))
-            ExecutionContext::create(*node, runs_)->start(data);
+            lanes_->submit(*node, runOf(runs_, data));
     eventEmitted_.emit(package, name);
 }
 
 void Core::runEventNode(Node& node, QHash<QString, Value> eventOutputs) {
-    ExecutionContext::create(node, runs_)->startWith(std::move(eventOutputs));
+    lanes_->submit(node,
+                   [runs = std::weak_ptr(runs_), outputs = std::move(eventOutputs)](Node& target) {
+                       auto run = ExecutionContext::create(target, runs.lock());
+                       run->startWith(outputs);
+                       return run;
+                   });
 }
 
 void Core::nodeCreated(Node& node) {
@@ -138,10 +156,12 @@ void Core::unbind(const Package* package, const QString& name, Node* node) {
 void Core::bindListenerNode(Node& node) {
     node.endEventBinding();
     std::weak_ptr<Node> weak = node.weak_from_this();
-    EmitFn emit = [weak, runs = std::weak_ptr<RunHistory>(runs_)](Value data) {
+    EmitFn emit = [weak, runs = std::weak_ptr<RunHistory>(runs_),
+                   lanes = std::weak_ptr<RunLanes>(lanes_)](Value data) {
         auto target = weak.lock();
-        if (target && !target->isDisposed())
-            ExecutionContext::create(*target, runs.lock())->start(std::move(data));
+        auto lanesNow = lanes.lock();
+        if (target && !target->isDisposed() && lanesNow)
+            lanesNow->submit(*target, runOf(runs, std::move(data)));
     };
     auto listening = std::make_shared<Subscription>();
     try {

@@ -5,6 +5,7 @@
 #include "core/Package.h"
 #include "core/Project.h"
 #include "core/RunHistory.h"
+#include "core/RunLanes.h"
 #include "core/Signal.h"
 
 #include <QHash>
@@ -55,6 +56,8 @@ public:
     // Every run an event starts is recorded here.
     RunHistory& runs() { return *runs_; }
     const std::shared_ptr<RunHistory>& runHistory() const { return runs_; }
+    // Where event nodes with a run policy queue, drop, delay or cancel their runs.
+    RunLanes& lanes() { return *lanes_; }
 
     // The HTTP function packages use; the programs give it the host's HTTP bridge.
     FetchFn fetch;
@@ -77,6 +80,7 @@ private:
 
     NodeExecutionBus executionBus_;
     std::shared_ptr<RunHistory> runs_ = std::make_shared<RunHistory>();
+    std::shared_ptr<RunLanes> lanes_ = std::make_shared<RunLanes>();
     std::vector<std::unique_ptr<Package>> packages_;
     std::map<std::pair<QString, QString>, std::unique_ptr<NodeSchema>> missingSchemas_;
     std::unique_ptr<Project> project_;

@@ -162,8 +162,10 @@ void ExecutionContext::announce(Node& node) {
 
 ExecutionContext::~ExecutionContext() {
     --liveCount;
-    if (!record_) return;
-    if (auto history = history_.lock()) history->finish(*record_, RunStatus::Finished);
+    if (record_)
+        if (auto history = history_.lock())
+            history->finish(*record_, cancelled_ ? RunStatus::Cancelled : RunStatus::Finished);
+    if (onEnd_) onEnd_();
 }
 
 int ExecutionContext::liveContexts() {
@@ -345,6 +347,7 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
             self->failAt(node, std::current_exception());
             throw;
         }
+        if (self->cancelled_) co_return; // what it waited for came too late
         self->keepOutputs(step.ctx.step_, node);
     }
     self->continueAfter(node);
@@ -372,6 +375,7 @@ void ExecutionContext::continueAfter(Node& node) {
     if (node.schema().kind != SchemaKind::Exec) return;
     InlineSteps steps;
     for (const Node* from = &node; Node* next = nextInChain(*from);) {
+        if (cancelled_) return;
         took(*from, from->chainOutput());
         if (!runsAtOnce(*next)) {
             spawnDetached(execNode(*next));
@@ -396,7 +400,7 @@ Task<void> NodeContext::exec(const ExecOutput* output) {
         execution_.rememberRootOutputs(step_);
     else if (execution_.record_)
         execution_.keepOutputs(step_, node_);
-    if (!output || !output->connection()) return Task<void>::done();
+    if (!output || !output->connection() || execution_.cancelled_) return Task<void>::done();
     execution_.took(node_, output);
     return execution_.execNode(*output->connection()->node());
 }
@@ -406,7 +410,7 @@ Task<void> NodeContext::exec(const QString& outputId) {
 }
 
 Task<void> NodeContext::execScope(const ScopeOutput* output, Record values) {
-    if (!output || !output->connection()) return Task<void>::done();
+    if (!output || !output->connection() || execution_.cancelled_) return Task<void>::done();
     execution_.store(output, Value(std::move(values)));
     execution_.keepOutputs(step_, node_);
     execution_.took(node_, output);

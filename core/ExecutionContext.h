@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <any>
+#include <functional>
 #include <memory>
 
 namespace lattiscope {
@@ -53,6 +54,13 @@ public:
     }
     const Value* stored(const Pin* output) const { return values_.find(output->valueSlot()); }
 
+    // Stops the run at its next wait: nothing more runs, the answer of a request it awaits is
+    // ignored, and it is recorded as cancelled.
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
+    // Called once, as the run ends (its last branch lets go of it).
+    void onEnd(std::function<void()> ended) { onEnd_ = std::move(ended); }
+
     // What this run is recorded as, or nullptr.
     const std::shared_ptr<RunRecord>& record() const { return record_; }
 
@@ -92,6 +100,8 @@ private:
     RunValues values_;
     std::weak_ptr<RunHistory> history_;
     std::shared_ptr<RunRecord> record_;
+    bool cancelled_ = false;
+    std::function<void()> onEnd_;
 };
 
 // What a node's run uses to act in its run.

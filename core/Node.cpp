@@ -16,6 +16,7 @@ Node::Node(Graph& graph, int64_t id, const NodeSchema& schema, QPointF position,
     state_.name = options.name.isEmpty() ? schema.name : std::move(options.name);
     state_.position = position;
     state_.foldPins = options.foldPins;
+    state_.runPolicy = std::move(options.runPolicy);
     state_.properties = std::move(options.properties);
     for (const auto& property : schema.properties)
         if (!state_.properties.find(property.id))
@@ -70,6 +71,11 @@ void Node::setName(QString name) {
 
 void Node::setFoldPins(bool fold) {
     state_.foldPins = fold;
+    noteChanged();
+}
+
+void Node::setRunPolicy(RunPolicy policy) {
+    state_.runPolicy = std::move(policy);
     noteChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "core/DataTopic.h"
 #include "core/IOBuilder.h"
 #include "core/NodeSchema.h"
+#include "core/RunPolicy.h"
 #include "core/Value.h"
 
 #include <QHash>
@@ -24,6 +25,7 @@ struct NodeState {
     std::vector<PinPtr> outputs;
     PropertyValues properties;
     bool foldPins = false;
+    RunPolicy runPolicy; // an event node's
 };
 
 // What createNode may be given besides schema and position.
@@ -31,6 +33,7 @@ struct NodeOptions {
     QString name; // the schema's name when empty
     PropertyValues properties;
     bool foldPins = false;
+    RunPolicy runPolicy;
 };
 
 // Owned by its graph; a run in progress holds it too, so a node deleted mid-run stays valid
@@ -65,6 +68,7 @@ public:
     void setPosition(QPointF position);
     void setName(QString name);
     void setFoldPins(bool fold);
+    void setRunPolicy(RunPolicy policy);
     // Tells views the node changed in a way they show (a pin's default value).
     void noteChanged() const;
     // Stores a property value; the IO is rebuilt if it read that property.

@@ -256,6 +256,32 @@ StoredResource resourceOf(const json::value& v, const MemberPath& path) {
     return out;
 }
 
+int64_t policyMsOf(const json::value& v, const MemberPath& path) {
+    std::optional<int64_t> ms;
+    if (v.is_int64())
+        ms = v.get_int64();
+    else if (v.is_double())
+        ms = wholeNumber(v.get_double());
+    if (!ms || *ms < 0 || *ms > kMaxPolicyMs)
+        fail(path, "expected whole milliseconds from 0 to " + QString::number(kMaxPolicyMs));
+    return *ms;
+}
+
+RunPolicy runPolicyAt(const json::value& v, const MemberPath& path) {
+    const auto& o = object(v, path);
+    RunPolicy out;
+    MemberPath modePath = at(path, "mode");
+    auto mode = runModeNamed(textOf(required(o, "mode", path), modePath));
+    if (!mode) fail(modePath, R"(expected "parallel", "queue", "drop" or "restart")");
+    out.mode = *mode;
+    if (const auto* lane = optional(o, "lane")) out.lane = textOf(*lane, at(path, "lane"));
+    if (const auto* ms = optional(o, "cooldownMs"))
+        out.cooldownMs = policyMsOf(*ms, at(path, "cooldownMs"));
+    if (const auto* ms = optional(o, "debounceMs"))
+        out.debounceMs = policyMsOf(*ms, at(path, "debounceMs"));
+    return out;
+}
+
 StoredNode nodeAt(int64_t id, const json::value& v, const MemberPath& path, SharedTexts& texts) {
     const auto& o = object(v, path);
     StoredNode out;
@@ -280,6 +306,8 @@ StoredNode nodeAt(int64_t id, const json::value& v, const MemberPath& path, Shar
     }
     if (const auto* fold = optional(o, "foldPins"))
         out.foldPins = boolOf(*fold, at(path, "foldPins"));
+    if (const auto* policy = optional(o, "runPolicy"))
+        out.runPolicy = runPolicyAt(*policy, at(path, "runPolicy"));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Property.h"
+#include "core/RunPolicy.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
@@ -26,6 +27,7 @@ struct StoredNode {
     std::vector<std::pair<QString, boost::json::value>> defaultValues;
     std::vector<std::pair<QString, boost::json::value>> properties; // {"default": true} kept
     bool foldPins = false;
+    RunPolicy runPolicy;
 };
 
 struct StoredCommentBox {

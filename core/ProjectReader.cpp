@@ -53,6 +53,7 @@ Node* createNode(Core& core, Graph& graph, int64_t id, const StoredNode& stored)
     NodeOptions options;
     options.name = stored.name;
     options.foldPins = stored.foldPins;
+    options.runPolicy = stored.runPolicy;
     const QPointF position(stored.position.x, stored.position.y);
     if (!schema) {
         options.properties = keptParts(stored);

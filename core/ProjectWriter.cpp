@@ -78,6 +78,16 @@ json::object resource(const ResourceType& type, const ResourceEntry& entry) {
         {"entry", std::move(entryRecord)}};
 }
 
+// Members at their defaults are left out.
+json::object writeRunPolicy(const RunPolicy& policy) {
+    json::object out;
+    out["mode"] = toJsonText(runModeName(policy.mode));
+    if (!policy.lane.isEmpty()) out["lane"] = toJsonText(policy.lane);
+    if (policy.cooldownMs) out["cooldownMs"] = policy.cooldownMs;
+    if (policy.debounceMs) out["debounceMs"] = policy.debounceMs;
+    return out;
+}
+
 } // namespace
 
 json::object writeNode(const Node& node) {
@@ -111,6 +121,8 @@ json::object writeNode(const Node& node) {
     }
     out["properties"] = std::move(properties);
     out["foldPins"] = state.foldPins;
+    // Only when set: files of nodes that never had one stay as older versions wrote them.
+    if (!state.runPolicy.isDefault()) out["runPolicy"] = writeRunPolicy(state.runPolicy);
     if (schema.missingPackage) writeKeptParts(node, out);
     return out;
 }

@@ -345,3 +345,49 @@ TEST_F(ProjectFileTest, StructValuesFollowTheirDefinitionSoTheyStaySaveable) {
     EXPECT_EQ(p.variable(list)->value().toList()->at(0).toRecord(), (Record{{"1", QString()}}));
     EXPECT_NO_THROW(save(p));
 }
+
+// An event node's run policy is written only when it is not the default, so files of nodes
+// that never had one stay as they were; what a file holds is checked like any member.
+TEST_F(ProjectFileTest, ARunPolicyIsWrittenWhenSetAndCheckedWhenRead) {
+    Graph& g = core.project().createGraph();
+    Node* plain = g.createNode(*test.schema("On Test"), {0, 0});
+    Node* queued = g.createNode(*test.schema("On Test"), {0, 100});
+    RunPolicy policy{RunMode::Queue, "Alerts", 3000, 250};
+    queued->setRunPolicy(policy);
+    auto nodes = writeGraph(g).at("nodes").as_object();
+    EXPECT_FALSE(
+        nodes.at(QString::number(plain->id()).toStdString()).as_object().contains("runPolicy"));
+    EXPECT_EQ(writeJson(nodes.at(QString::number(queued->id()).toStdString()).at("runPolicy"),
+                        JsonStyle::Compact),
+              R"({"mode":"queue","lane":"Alerts","cooldownMs":3000,"debounceMs":250})");
+    auto back = read(save(core.project()));
+    EXPECT_EQ(back->graph(g.id())->node(queued->id())->state().runPolicy, policy);
+    EXPECT_TRUE(back->graph(g.id())->node(plain->id())->state().runPolicy.isDefault());
+
+    auto withPolicy = [](const std::string& member) {
+        return R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 8, "nodes": {"7": {"id": 7,
+            "name": "n", "position": [0, 0], "schema": {"package": "Test", "id": "On Test"},
+            "defaultValues": {}, "runPolicy": )" +
+               member + "}}}], \"graphIdCounter\": 1}";
+    };
+    const std::string at = "graphs[0].nodes.7.runPolicy";
+    struct Case {
+        std::string policy;
+        std::string error;
+    } cases[] = {
+        {R"("queue")", at + ": expected an object"},
+        {R"({"lane": "Alerts"})", at + ".mode: missing"},
+        {R"({"mode": "fifo"})", at + R"(.mode: expected "parallel", "queue", "drop" or "restart")"},
+        {R"({"mode": "drop", "cooldownMs": -1})",
+         at + ".cooldownMs: expected whole milliseconds from 0 to 86400000"},
+        {R"({"mode": "drop", "debounceMs": 1.5})",
+         at + ".debounceMs: expected whole milliseconds from 0 to 86400000"},
+        {R"({"mode": "drop", "cooldownMs": 86400001})",
+         at + ".cooldownMs: expected whole milliseconds from 0 to 86400000"},
+        {R"({"mode": "restart", "lane": 3})", at + ".lane: expected a text"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readError(withPolicy(c.policy)), QString::fromStdString(c.error)) << c.policy;
+    auto read0 = read(withPolicy(R"({"mode": "restart", "cooldownMs": 2.0})"));
+    EXPECT_EQ(read0->graph(0)->node(7)->state().runPolicy, (RunPolicy{RunMode::Restart, {}, 2, 0}));
+}
