@@ -33,6 +33,8 @@ constexpr int64_t kLoopIterations = 100000;
 constexpr double kTargetStepsPerSecond = 2.3e6;
 constexpr double kTargetRatio = 60;           // engine time / plain time, at most
 constexpr double kTargetRecordingRatio = 1.3; // time with the run history / without, at most
+constexpr int kLaneEvents = 20000;
+constexpr double kTargetQueueRatio = 1.2; // an event into an empty Queue lane / run at once
 
 [[noreturn]] void fail(const char* what, long long detail = 0) {
     std::fprintf(stderr, "engine_bench: %s %lld\n", what, detail);
@@ -214,6 +216,25 @@ double timeLoop(Bench& b) {
     return secondsSince(start);
 }
 
+// go → Step reading the event's number: a short run, where what a lane costs shows most.
+Node* buildShortRun(Bench& b, Graph& graph) {
+    Node* event = b.add(graph, b.bench, "On Go");
+    Node* step = b.add(graph, b.bench, "Step");
+    b.link(graph, event, "exec", step, "exec");
+    b.link(graph, event, "value", step, "in");
+    return event;
+}
+
+double timeEvents(Bench& b, Node& event, RunMode mode) {
+    event.setRunPolicy({mode});
+    auto start = Clock::now();
+    for (int64_t i = 0; i < kLaneEvents; ++i)
+        b.run(i);
+    double seconds = secondsSince(start);
+    if (b.sink.lastStep != kLaneEvents) fail("short run ended with", b.sink.lastStep);
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -272,5 +293,25 @@ int main(int argc, char** argv) {
                 static_cast<long long>(kLoopIterations), kRounds);
     std::printf("  %9.3f ms  %12.0f iterations/s  %6.1f ns per iteration\n", loop * 1e3,
                 double(kLoopIterations) / loop, loop / double(kLoopIterations) * 1e9);
+
+    b.core.project().deleteGraph(loopGraph.id());
+    Graph& laneGraph = b.core.project().createGraph();
+    Node* event = buildShortRun(b, laneGraph);
+    std::vector<double> parallelTimes, queuedTimes, queueRatios;
+    for (int r = 0; r < kRounds; ++r) {
+        parallelTimes.push_back(timeEvents(b, *event, RunMode::Parallel));
+        queuedTimes.push_back(timeEvents(b, *event, RunMode::Queue));
+        queueRatios.push_back(queuedTimes.back() / parallelTimes.back());
+    }
+    double queueRatio = median(queueRatios);
+    std::printf("Event into a one-step run, %d events, median of %d rounds\n", kLaneEvents,
+                kRounds);
+    std::printf("  run at once       %8.2f us per event\n",
+                median(parallelTimes) / kLaneEvents * 1e6);
+    std::printf("  Queue lane, empty %8.2f us per event\n",
+                median(queuedTimes) / kLaneEvents * 1e6);
+    std::printf("  queued / at once time: %.2fx (median of per-round ratios); goal %.1fx or less: "
+                "%s\n",
+                queueRatio, kTargetQueueRatio, queueRatio <= kTargetQueueRatio ? "met" : "MISSED");
     return 0;
 }

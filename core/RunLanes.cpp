@@ -133,6 +133,10 @@ void RunLanes::ended(const LaneKey& key, const std::weak_ptr<ExecutionContext>&)
         return;
     }
     it->second.runningTitle.clear();
+    if (it->second.waiting.empty()) {
+        changed_.emit();
+        return;
+    }
     // Not from inside the ending run's teardown: the next run starts on a clean stack.
     clock_->after(0, [weakSelf = weak_from_this(), key] {
         if (auto self = weakSelf.lock()) self->startWaiting(key);

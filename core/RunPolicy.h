@@ -29,7 +29,10 @@ struct RunPolicy {
 // The longest cooldown or debounce a policy may have: a day.
 inline constexpr int64_t kMaxPolicyMs = 24LL * 60 * 60 * 1000;
 
-QString runModeName(RunMode mode); // "parallel", "queue", "drop", "restart"
+QString runModeName(RunMode mode);  // as stored: "parallel", "queue", "drop", "restart"
+QString runModeLabel(RunMode mode); // as shown: "Parallel", "Queue", ...
 std::optional<RunMode> runModeNamed(const QString& name);
+// The policy in a few words ("Queue: Alerts · cooldown 3 s"); empty for the default.
+QString runPolicySummary(const RunPolicy& policy);
 
 } // namespace lattiscope

@@ -116,6 +116,13 @@ void NodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     painter->drawText(QRectF(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
                              M::kHeaderHeight - M::kTitleTop),
                       Qt::AlignLeft | Qt::AlignTop, layout_.title);
+    if (layout_.badge.isEmpty()) return;
+    // How the event's runs start, where the user looks for what the node does.
+    painter->setFont(env_.measure.font());
+    painter->setPen(colors::kBadgeText);
+    painter->drawText(QRectF(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
+                             M::kHeaderHeight - M::kTitleTop),
+                      Qt::AlignRight | Qt::AlignTop, layout_.badge);
 }
 
 const QStaticText& NodeItem::farTitle(const QFont& font, double width) const {

@@ -123,6 +123,7 @@ NodeLayout layoutNode(const Node& node, TextMeasure& measure) {
     if (const auto& package = node.schema().missingPackage)
         layout.title += " (" + *package + " › " + node.schema().name + " not loaded)";
     layout.headerColor = headerColorFor(node.schema());
+    if (node.schema().isEventNode()) layout.badge = runPolicySummary(state.runPolicy);
 
     bool hidden = false;
     auto inputs = shownPins(state.inputs, state.foldPins, hidden);
@@ -139,7 +140,9 @@ NodeLayout layoutNode(const Node& node, TextMeasure& measure) {
     }
 
     double columns = leftWidth + rightWidth + (left.empty() || right.empty() ? 0 : M::kInset);
-    double width = std::max(measure.titleWidth(state.name), columns) + 2 * M::kInset;
+    double header = measure.titleWidth(state.name) +
+                    (layout.badge.isEmpty() ? 0 : M::kInset + measure.width(layout.badge));
+    double width = std::max(header, columns) + 2 * M::kInset;
     size_t rowCount = std::max(left.size(), right.size());
     double bodyHeight = rowCount == 0 ? 0
                                       : 2 * M::kInset + double(rowCount) * M::kRowHeight +

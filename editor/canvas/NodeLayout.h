@@ -60,6 +60,7 @@ struct PinRow {
 struct NodeLayout {
     QSizeF size;
     QString title;
+    QString badge; // an event node's run policy, when not the default
     QColor headerColor;
     std::vector<PinRow> rows;
     std::optional<QRectF> expandButton; // folding hides pins

@@ -23,6 +23,7 @@ void placeInPlace(Node& node, const StoredNode& stored) {
     node.setPosition({stored.position.x, stored.position.y});
     node.setName(stored.name);
     node.setFoldPins(stored.foldPins);
+    node.setRunPolicy(stored.runPolicy);
     applyDefaults(node, stored);
 }
 

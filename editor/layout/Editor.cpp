@@ -10,6 +10,7 @@
 #include "editor/panels/CustomTypesPanel.h"
 #include "editor/panels/GraphListPanel.h"
 #include "editor/panels/PrintOutputPanel.h"
+#include "editor/panels/QueuesPanel.h"
 #include "editor/panels/ResourcesPanel.h"
 #include "editor/panels/RunsPanel.h"
 #include "editor/panels/VariablesPanel.h"
@@ -176,6 +177,7 @@ void Editor::buildLeftSidebar() {
                                {{"Graphs", graphs},
                                 {"Print Output", new PrintOutputPanel(*context_)},
                                 {"Runs", new RunsPanel(*context_)},
+                                {"Queues", new QueuesPanel(*context_)},
                                 {"Project Variables", new VariablesPanel(*context_, std::nullopt)},
                                 {"Custom Types", new CustomTypesPanel(*context_)},
                                 {"Resources", new ResourcesPanel(*context_)}},

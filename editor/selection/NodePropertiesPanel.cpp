@@ -9,6 +9,7 @@
 #include "editor/panels/DropDown.h"
 #include "editor/panels/ValueEditorSlot.h"
 #include "editor/selection/LabelledValue.h"
+#include "editor/selection/RunPolicyEditor.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -39,8 +40,12 @@ NodePropertiesPanel::NodePropertiesPanel(EditorContext& context, Graph& graph, i
     : QWidget(parent), context_(context), graphId_(graph.id()), nodeId_(nodeId) {
     auto* layout = new QVBoxLayout(this);
     Node* n = node();
+    if (n->schema().isEventNode()) {
+        runPolicy_ = new RunPolicyEditor(context, graph.id(), nodeId);
+        layout->addWidget(runPolicy_);
+    }
     const auto& properties = n->schema().properties;
-    if (properties.empty()) {
+    if (properties.empty() && !runPolicy_) {
         auto* none = new QLabel("Node has no properties");
         none->setAlignment(Qt::AlignCenter);
         none->setStyleSheet("color: grey;");
@@ -99,6 +104,7 @@ Node* NodePropertiesPanel::node() const {
 void NodePropertiesPanel::refresh() {
     Node* n = node();
     if (!n) return;
+    if (runPolicy_) runPolicy_->refresh();
     const std::vector<ResourceWarning> warnings = resourceWarnings(context_.project(), *n);
     for (Row& row : rows_) {
         if (row.warning) showWarning(row, warnings);

@@ -22,12 +22,13 @@ namespace lattiscope::editor {
 
 class DropDown;
 class EditorContext;
+class RunPolicyEditor;
 class ValueEditorSlot;
 
 // Editors for a node's properties: a drop-down of options for a source property, a value
 // field for a value property, and a drop-down of resource items (the entry's default first)
 // for a resource property, with why it gives the node nothing and the one-click way out
-// under it. Each change is an undo step and asks for a save.
+// under it; an event node's run policy first. Each change is an undo step and asks for a save.
 class NodePropertiesPanel : public QWidget {
 public:
     NodePropertiesPanel(EditorContext& context, Graph& graph, int64_t nodeId,
@@ -51,6 +52,7 @@ private:
     EditorContext& context_;
     int64_t graphId_, nodeId_;
     std::vector<Row> rows_;
+    RunPolicyEditor* runPolicy_ = nullptr; // event nodes'
     Subscription settled_;
 };
 

@@ -275,33 +275,46 @@ TEST_F(RunnerTest, TraceAppendsEachFinishedRunAsOneJsonLine) {
 }
 
 // A graph that answers every text with the same text, served by the runner to any client.
-TEST_F(RunnerTest, AnEchoGraphAnswersWebSocketClients) {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    quint16 port = probe.serverPort();
-    probe.close();
-    lattiscope::KeyValueStore(data.path())
-        .set("wsPorts", QString("[%1]").arg(port)); // started at registration
+// Each message is echoed twice, 300 ms apart. Run at once, the runs of two messages sent
+// together interleave; queued on their event node, each run ends before the next starts.
+TEST_F(RunnerTest, EchoGraphsAnswerWebSocketClientsAsTheirEventsRunPolicySays) {
+    struct Case {
+        const char* project;
+        std::vector<QString> sent, answers;
+    } cases[] = {
+        {"echo.json", {"one", "two", "straße"}, {"one", "two", "straße"}},
+        {"queued-echo.json", {"a", "b"}, {"a", "a", "b", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        quint16 port = probe.serverPort();
+        probe.close();
+        lattiscope::KeyValueStore(data.path())
+            .set("wsPorts", QString("[%1]").arg(port)); // started at registration
 
-    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", fixture("echo.json")}));
-    ASSERT_TRUE(runner->waitForStarted());
-    QWebSocket client;
-    std::vector<QString> answers;
-    QObject::connect(&client, &QWebSocket::textMessageReceived,
-                     [&](const QString& text) { answers.push_back(text); });
-    ASSERT_TRUE(lattiscope::testing::waitFor(
-        [&] {
-            if (client.state() == QAbstractSocket::UnconnectedState)
-                client.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
-            return client.state() == QAbstractSocket::ConnectedState;
-        },
-        15000));
-    for (const char* text : {"one", "two", "straße"})
-        client.sendTextMessage(text);
-    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return answers.size() == 3; }));
-    EXPECT_EQ(answers, (std::vector<QString>{"one", "two", "straße"}));
-    runner->terminate();
-    EXPECT_TRUE(runner->waitForFinished(10000));
+        std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", fixture(c.project)}));
+        ASSERT_TRUE(runner->waitForStarted());
+        QWebSocket client;
+        std::vector<QString> answers;
+        QObject::connect(&client, &QWebSocket::textMessageReceived,
+                         [&](const QString& text) { answers.push_back(text); });
+        ASSERT_TRUE(lattiscope::testing::waitFor(
+            [&] {
+                if (client.state() == QAbstractSocket::UnconnectedState)
+                    client.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+                return client.state() == QAbstractSocket::ConnectedState;
+            },
+            15000));
+        for (const QString& text : c.sent)
+            client.sendTextMessage(text);
+        ASSERT_TRUE(
+            lattiscope::testing::waitFor([&] { return answers.size() == c.answers.size(); }));
+        EXPECT_EQ(answers, c.answers);
+        runner->terminate();
+        EXPECT_TRUE(runner->waitForFinished(10000));
+    }
 }
 
 TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {

@@ -1,0 +1,99 @@
+#include "editor/panels/QueuesPanel.h"
+
+#include "core/Core.h"
+#include "editor/context/EditorContext.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lattiscope::editor {
+
+namespace {
+
+QString waitedText(int64_t ms) {
+    return ms < 1000 ? QString("%1 ms").arg(ms) : QString("%1 s").arg(ms / 1000);
+}
+
+QLabel* greyLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: grey;");
+    return label;
+}
+
+} // namespace
+
+QueuesPanel::QueuesPanel(EditorContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), rows_(new QVBoxLayout(this)) {
+    rows_->setContentsMargins(4, 4, 4, 4);
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(0);
+    connect(&refresh_, &QTimer::timeout, this, [this] { refresh(); });
+    ticking_.setInterval(1000);
+    connect(&ticking_, &QTimer::timeout, this, [this] { refresh(); });
+    changed_ = context_.core().lanes().changed().connect([this] { scheduleRefresh(); });
+    refresh();
+}
+
+void QueuesPanel::scheduleRefresh() {
+    if (!refresh_.isActive()) refresh_.start();
+}
+
+void QueuesPanel::refresh() {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    RunLanes& lanes = context_.core().lanes();
+    const int64_t now = lanes.nowMs();
+    bool anyWaiting = false;
+    for (const auto& [key, lane] : lanes.lanes()) {
+        auto* box = new QWidget(this);
+        box->setObjectName("lane");
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 2, 0, 6);
+        layout->setSpacing(1);
+        auto* header = new QHBoxLayout;
+        auto* title = new QLabel(lane.title + (lane.paused ? " (paused)" : ""), box);
+        title->setObjectName("lane-title");
+        header->addWidget(title, 1);
+        auto* pause = new QPushButton(lane.paused ? "Resume" : "Pause", box);
+        pause->setObjectName("lane-pause");
+        connect(pause, &QPushButton::clicked, this, [this, key = key, paused = lane.paused] {
+            context_.core().lanes().setPaused(key, !paused);
+        });
+        auto* clear = new QPushButton("Clear", box);
+        clear->setObjectName("lane-clear");
+        clear->setToolTip("Let go of the events waiting");
+        clear->setEnabled(!lane.waiting.empty());
+        connect(clear, &QPushButton::clicked, this,
+                [this, key = key] { context_.core().lanes().clear(key); });
+        header->addWidget(pause);
+        header->addWidget(clear);
+        layout->addLayout(header);
+        layout->addWidget(greyLabel(lane.busy() ? "Running: " + lane.runningTitle + " for " +
+                                                      waitedText(now - lane.runningSince)
+                                                : QString("Nothing running"),
+                                    box));
+        for (const auto& waiting : lane.waiting)
+            layout->addWidget(greyLabel("Waiting: " + waiting.eventName + " · " +
+                                            waiting.graphName + " for " +
+                                            waitedText(now - waiting.since),
+                                        box));
+        if (lane.dropped)
+            layout->addWidget(greyLabel(QString("Dropped: %1").arg(lane.dropped), box));
+        anyWaiting = anyWaiting || !lane.waiting.empty() || lane.busy();
+        rows_->addWidget(box);
+    }
+    if (lanes.lanes().empty())
+        rows_->addWidget(greyLabel("No event node queues, drops or restarts its runs yet. Choose "
+                                   "a run policy in an event node's properties.",
+                                   this));
+    rows_->addStretch();
+    if (anyWaiting && !ticking_.isActive()) ticking_.start();
+    if (!anyWaiting) ticking_.stop();
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,99 @@
+#include "editor/selection/RunPolicyEditor.h"
+
+#include "core/Graph.h"
+#include "editor/context/EditorContext.h"
+#include "editor/panels/DropDown.h"
+#include "editor/panels/TextField.h"
+#include "editor/panels/ValueEditorSlot.h"
+#include "editor/selection/LabelledValue.h"
+
+#include <QVBoxLayout>
+
+namespace lattiscope::editor {
+
+namespace {
+
+QStringList modeLabels() {
+    QStringList labels;
+    for (RunMode mode : {RunMode::Parallel, RunMode::Queue, RunMode::Drop, RunMode::Restart})
+        labels << runModeLabel(mode);
+    return labels;
+}
+
+int64_t millisecondsIn(const Value& value) {
+    return value.isNumber() ? std::clamp<int64_t>(value.toInt(), 0, kMaxPolicyMs) : 0;
+}
+
+} // namespace
+
+RunPolicyEditor::RunPolicyEditor(EditorContext& context, int64_t graphId, int64_t nodeId,
+                                 QWidget* parent)
+    : QWidget(parent), context_(context), graphId_(graphId), nodeId_(nodeId), mode_(new DropDown),
+      lane_(new TextField) {
+    mode_->setObjectName("run-mode");
+    mode_->setToolTip("Parallel: every event runs at once. Queue: one run at a time, in order. "
+                      "Drop: events during a run are dropped. Restart: a new event cancels the "
+                      "run going.");
+    lane_->setObjectName("run-lane");
+    lane_->setPlaceholderText("Its own");
+    lane_->setToolTip("Nodes naming the same lane share it across graphs");
+    cooldown_ = new ValueEditorSlot([this](Value value) {
+        if (Node* n = node()) {
+            RunPolicy policy = n->state().runPolicy;
+            policy.cooldownMs = millisecondsIn(value);
+            store(policy);
+        }
+    });
+    debounce_ = new ValueEditorSlot([this](Value value) {
+        if (Node* n = node()) {
+            RunPolicy policy = n->state().runPolicy;
+            policy.debounceMs = millisecondsIn(value);
+            store(policy);
+        }
+    });
+    mode_->onChoose = [this](int index) {
+        if (Node* n = node(); n && index >= 0 && index <= int(RunMode::Restart)) {
+            RunPolicy policy = n->state().runPolicy;
+            policy.mode = RunMode(index);
+            store(policy);
+        }
+    };
+    connect(lane_, &QLineEdit::editingFinished, this, [this] {
+        if (Node* n = node()) {
+            RunPolicy policy = n->state().runPolicy;
+            policy.lane = lane_->text().trimmed();
+            store(policy);
+        }
+    });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    addLabelledField(*layout, "Run Policy", mode_);
+    addLabelledField(*layout, "Lane", lane_);
+    addLabelledField(*layout, "Cooldown (ms)", cooldown_);
+    addLabelledField(*layout, "Debounce (ms)", debounce_);
+    refresh();
+}
+
+Node* RunPolicyEditor::node() const {
+    Graph* graph = context_.project().graph(graphId_);
+    return graph ? graph->node(nodeId_) : nullptr;
+}
+
+void RunPolicyEditor::refresh() {
+    Node* n = node();
+    if (!n) return;
+    const RunPolicy& policy = n->state().runPolicy;
+    mode_->setOptions(modeLabels(), int(policy.mode));
+    if (!lane_->hasFocus()) lane_->setText(policy.lane);
+    cooldown_->showValue(intType(), Value(policy.cooldownMs));
+    debounce_->showValue(intType(), Value(policy.debounceMs));
+}
+
+void RunPolicyEditor::store(const RunPolicy& policy) {
+    Node* n = node();
+    if (!n || n->state().runPolicy == policy) return;
+    context_.history().edit(n->graph(), "Change Run Policy", {{nodeId_}, {}},
+                            [&] { n->setRunPolicy(policy); });
+}
+
+} // namespace lattiscope::editor

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/RunPolicy.h"
+
+#include <QWidget>
+
+namespace lattiscope {
+class Node;
+} // namespace lattiscope
+
+namespace lattiscope::editor {
+
+class DropDown;
+class EditorContext;
+class TextField;
+class ValueEditorSlot;
+
+// How an event node's runs start: its mode, the lane it shares, its cooldown and debounce.
+// Each change is an undo step.
+class RunPolicyEditor : public QWidget {
+public:
+    RunPolicyEditor(EditorContext& context, int64_t graphId, int64_t nodeId,
+                    QWidget* parent = nullptr);
+    // Shows the node's policy as it stands.
+    void refresh();
+
+private:
+    Node* node() const;
+    void store(const RunPolicy& policy);
+
+    EditorContext& context_;
+    int64_t graphId_, nodeId_;
+    DropDown* mode_;
+    TextField* lane_;
+    ValueEditorSlot* cooldown_;
+    ValueEditorSlot* debounce_;
+};
+
+} // namespace lattiscope::editor
