@@ -23,9 +23,9 @@ namespace {
 
 struct Result {
     int exitCode = -1;
-    QString out, err;
+    std::string out, err;
     // What to show when a check on the result fails.
-    std::string said() const { return (out + err).toStdString(); }
+    std::string said() const { return out + err; }
 };
 
 QProcessEnvironment offscreen() {
@@ -42,10 +42,10 @@ Result run(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(120000))
-        return {-1, {}, program + " did not finish: " + process.errorString()};
+        return {-1, {}, (program + " did not finish: " + process.errorString()).toStdString()};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
 }
 
 QString readText(const QString& path) {
@@ -104,7 +104,7 @@ TEST_F(Package, LintianFindsNoErrors) {
 // dpkg-shlibdeps names the libraries the programs link; what they load at run time is named
 // by hand and must still be there.
 TEST_F(Package, DependsOnWhatTheProgramsLinkAndLoad) {
-    QString depends = run("dpkg-deb", {"--field", deb_, "Depends"}).out;
+    QString depends = QString::fromStdString(run("dpkg-deb", {"--field", deb_, "Depends"}).out);
     QStringList names;
     for (const QString& dependency : depends.split(','))
         names << dependency.trimmed().section(' ', 0, 0);
@@ -117,7 +117,7 @@ TEST_F(Package, DependsOnWhatTheProgramsLinkAndLoad) {
 TEST_F(Package, BothProgramsSayTheVersionOfTheBuild) {
     struct Case {
         const char* program;
-        QString says;
+        std::string says;
     } cases[] = {
         {"lattiscope", "Lattiscope " LATTISCOPE_VERSION "\n"},
         {"lattiscope-run", "lattiscope-run " LATTISCOPE_VERSION "\n"},
@@ -139,8 +139,8 @@ TEST_F(Package, ManualPagesDescribeEachProgram) {
     for (const auto& c : cases) {
         Result r = run("man", {"-l", installed("share/man/man1/") + c.program + ".1.gz"});
         EXPECT_EQ(r.exitCode, 0) << c.program << ": " << r.said();
-        EXPECT_TRUE(r.out.contains(c.option)) << c.program << ": " << r.said();
-        EXPECT_TRUE(r.out.contains("--version")) << c.program << ": " << r.said();
+        EXPECT_NE(r.out.find(c.option), std::string::npos) << c.program << ": " << r.said();
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << c.program << ": " << r.said();
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(Package, TheMetainfoNamesThisVersionAndAScreenshotWeHave) {
             newestRelease = xml.attributes().value("version").toString();
         if (xml.name() == u"image" && screenshot.isEmpty()) screenshot = xml.readElementText();
     }
-    EXPECT_EQ(newestRelease, LATTISCOPE_VERSION);
+    EXPECT_EQ(newestRelease.toStdString(), LATTISCOPE_VERSION);
     QString inRepository = screenshot.section("/main/", 1);
     EXPECT_FALSE(QImage(QString(SOURCE_DIR) + "/" + inRepository).isNull())
         << screenshot.toStdString();
