@@ -13,7 +13,6 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <map>
-#include <memory>
 
 using lattiscope::testing::shownWindowClasses;
 using lattiscope::testing::XServer;
