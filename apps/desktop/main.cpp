@@ -35,11 +35,15 @@ void screenshotAndQuit(QWidget& window, const QString& path) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lattiscope");
+    QApplication::setApplicationVersion(LATTISCOPE_VERSION);
+    // Names the menu entry the window belongs to where the window system asks (Wayland).
+    QGuiApplication::setDesktopFileName(LATTISCOPE_APP_ID);
     quitOnSignals(app);
     editor::applyApplicationStyle(app);
     QCommandLineParser parser;
     parser.setApplicationDescription("Lattiscope: graphs that run your live stream.");
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({"data-dir", "Keep the autosave and settings in <folder>.", "folder"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
     parser.process(app);

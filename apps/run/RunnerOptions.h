@@ -19,7 +19,7 @@ struct RunnerOptions {
 };
 
 inline constexpr const char* kRunnerUsage =
-    "usage: lattiscope-run [--data-dir DIR] [--startup-delay MS] [--exit-when-idle] "
+    "Usage: lattiscope-run [--data-dir DIR] [--startup-delay MS] [--exit-when-idle] "
     "[--timeout MS] [--save-to FILE] [--run-node GRAPH:NODE] [--trace FILE] PROJECT_FILE";
 
 inline constexpr const char* kRunnerHelp =
@@ -36,7 +36,9 @@ inline constexpr const char* kRunnerHelp =
     "                         graph, graphName, event, eventName, start (ISO 8601), ms,\n"
     "                         status (\"finished\" or \"failed\"), error and failedNode\n"
     "                         when failed, and steps: [{node, name, outputs: {pin: value}}]\n"
-    "                         in the order the nodes ran (long values are cut)\n";
+    "                         in the order the nodes ran (long values are cut)\n"
+    "  --version              print the version and stop\n"
+    "  --help                 print this help and stop\n";
 
 // The options, or the reason the arguments are not understood.
 std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& arguments);

@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n\n%s", kRunnerUsage, kRunnerHelp);
         return kOk;
     }
+    if (app.arguments().contains("--version")) {
+        std::printf("lattiscope-run %s\n", LATTISCOPE_VERSION);
+        return kOk;
+    }
     auto parsed = parseRunnerOptions(app.arguments().mid(1));
     if (auto* error = std::get_if<QString>(&parsed))
         return failWith(kUsage, *error + "\n" + kRunnerUsage);
