@@ -491,3 +491,41 @@ TEST_F(RealWindowTest, AFailingRunIsListedShownOnItsGraphAndReplayed) {
     window_->settle();
     EXPECT_FALSE(shows(failedMark)) << "the run is still shown after Escape";
 }
+
+TEST_F(RealWindowTest, ARunPolicyChosenForAnEventNodeShowsOnItAndIsUndone) {
+    store("project", QString::fromUtf8(fixture("runs.json")));
+    store(
+        "graph-states",
+        R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[{"type":"node","id":0}]}])");
+    store("sidebar-Project", R"(["Graphs","Queues"])");
+    store("sidebar-Node", R"(["Node Properties"])");
+    start();
+    window_->settle();
+    const QColor badge(254, 240, 138);
+    EXPECT_FALSE(shows(badge));
+
+    // The event node's properties offer its run policy; Queue puts its runs in a lane.
+    auto mode = whereScreenSays("Parallel");
+    ASSERT_TRUE(mode) << "no run policy in the event node's properties";
+    window_->click(*mode);
+    auto queue = whereScreenSays("Queue");
+    ASSERT_TRUE(queue) << "the run policy offers no Queue";
+    window_->click(*queue);
+    window_->settle();
+    EXPECT_TRUE(shows(badge)) << "the node does not show its policy";
+    EXPECT_TRUE(screenSays({"Nothing", "running"})) << "the Queues section lists no lane";
+    auto policyOf = [](const QJsonObject& project) {
+        return project["graphs"][0]["nodes"]["0"]["runPolicy"];
+    };
+    EXPECT_TRUE(storedProjectBecomes(
+        [&](const QJsonObject& p) { return policyOf(p)["mode"].toString() == "queue"; }));
+
+    // The change is one undo step.
+    window_->click(onCanvas({300, 100}));
+    window_->key("z", {"Control_L"});
+    window_->settle();
+    EXPECT_FALSE(shows(badge)) << "the policy is still shown after undo";
+    EXPECT_TRUE(storedProjectBecomes([&](const QJsonObject& p) {
+        return policyOf(p).isUndefined() && p["graphs"][0]["nodes"]["0"].isObject();
+    }));
+}
