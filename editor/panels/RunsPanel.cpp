@@ -19,7 +19,7 @@ namespace {
 // Enough to find a run by eye; the history keeps more.
 constexpr size_t kMaxRows = 100;
 
-const QStringList kStatusLabels{"All runs", "Failed", "Finished", "Running"};
+const QStringList kStatusLabels{"All runs", "Failed", "Finished", "Running", "Cancelled"};
 
 // A row that shows its run on the canvas when clicked.
 class RunRow : public QFrame {
@@ -116,6 +116,8 @@ bool RunsPanel::passes(const RunRecord& run) const {
         return run.status == RunStatus::Finished;
     case StatusFilter::Running:
         return run.status == RunStatus::Running;
+    case StatusFilter::Cancelled:
+        return run.status == RunStatus::Cancelled;
     }
     return true;
 }

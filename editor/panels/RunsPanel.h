@@ -27,7 +27,7 @@ public:
     void replay(const RunRecord& run);
 
 private:
-    enum class StatusFilter { All, Failed, Finished, Running };
+    enum class StatusFilter { All, Failed, Finished, Running, Cancelled };
 
     void scheduleRefresh();
     void refresh();
