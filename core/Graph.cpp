@@ -2,6 +2,7 @@
 
 #include "core/Project.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace lattiscope {
@@ -294,20 +295,24 @@ void Graph::refreshEntry(const PinRef& outputRef) {
     switch (out->kind()) {
     case PinKind::DataOutput: {
         auto& output = static_cast<DataOutput&>(*out);
-        std::vector<DataInput*> wanted;
+        // Refreshed for every entry a change touches, loading included: an output's few
+        // inputs are listed on the stack.
+        QVarLengthArray<DataInput*, 8> wanted;
         for (size_t i = 0; targets && i < targets->size(); ++i)
             if (auto* in = pinAs<DataInput>(targetPin(i));
                 in && std::find(wanted.begin(), wanted.end(), in) == wanted.end())
                 wanted.push_back(in);
-        for (auto* in : std::vector<DataInput*>(output.connections_))
-            if (std::find(wanted.begin(), wanted.end(), in) == wanted.end())
-                unlinkData(output, *in);
+        QVarLengthArray<DataInput*, 8> dropped; // an unlink takes the input out of the list
+        for (auto* in : output.connections_)
+            if (std::find(wanted.begin(), wanted.end(), in) == wanted.end()) dropped.push_back(in);
+        for (auto* in : dropped)
+            unlinkData(output, *in);
         for (auto* in : wanted) {
             if (in->connection_ == &output) continue;
             if (in->connection_) unlinkData(*in->connection_, *in);
             linkData(output, *in);
         }
-        output.connections_ = std::move(wanted);
+        output.connections_.assign(wanted.begin(), wanted.end());
         break;
     }
     case PinKind::ExecOutput: {

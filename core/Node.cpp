@@ -189,7 +189,12 @@ void Node::buildIO() {
     if (schema_->createIO) {
         IOContext ctx(*this, *builder);
         try {
-            ioReturn_ = std::make_shared<std::any>(schema_->createIO(ctx));
+            std::any made = schema_->createIO(ctx);
+            // Runs hold the custom part they started with; one nobody else holds is reused.
+            if (ioReturn_.use_count() == 1)
+                *ioReturn_ = std::move(made);
+            else
+                ioReturn_ = std::make_shared<std::any>(std::move(made));
         } catch (const std::exception& e) {
             // Keep the previous custom part and whatever pins were made before the failure.
             qCWarning(lcModel).noquote()

@@ -4,6 +4,7 @@
 #include "core/JsonText.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 #include <charconv>
 #include <cmath>
@@ -418,11 +419,12 @@ struct DocumentBuilder {
     static constexpr std::size_t max_key_size = json::string::max_size();
     static constexpr std::size_t max_string_size = json::string::max_size();
 
+    json::storage_ptr storage; // where the document's values live
     json::value_stack stack;
     std::string number; // the start of a number split across parts
 
     bool on_document_begin(error_code&) {
-        stack.reset();
+        stack.reset(storage);
         return true;
     }
     bool on_document_end(error_code&) { return true; }
@@ -500,6 +502,9 @@ json::value parseJson(const QByteArray& bytes) {
     json::parse_options options;
     options.max_depth = 256; // deep enough for nested variable values, bounded for safety
     json::basic_parser<DocumentBuilder> parser(options);
+    // A document is read once and let go whole: its keys, strings, objects and arrays are
+    // laid one after another in one growing arena instead of allocated one by one.
+    parser.handler().storage = json::make_shared_resource<json::monotonic_resource>();
     boost::system::error_code error;
     size_t size = size_t(bytes.size());
     size_t used = parser.write_some(false, bytes.constData(), size, error);

@@ -127,7 +127,8 @@ StoredConnection validateConnection(const boost::json::value& connection,
 // A point written as [x, y] or {x, y}.
 StoredPoint validatePoint(const boost::json::value& point, const QString& path = "point");
 
-// Parses text into a document; fails with the parser's message.
+// Parses text into a document; fails with the parser's message. The document's values share
+// one arena that lives as long as any of them: convert what is kept rather than hold parts.
 boost::json::value parseJson(const QByteArray& text);
 
 } // namespace lattiscope

@@ -43,8 +43,11 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     core_.sortPackagesByName();
     header_->onSave = [this](bool saveAs) { save(saveAs); };
     header_->onLoad = [this] { persistence_.loadProject(); };
-    connections_ = new editor::ConnectionsDialog(core_, panels, this);
-    header_->onConnections = [this] { connections_->exec(); };
+    header_->onConnections = [this, registry = &panels] {
+        // Made when first asked for, so the window shows without it.
+        if (!connections_) connections_ = new editor::ConnectionsDialog(core_, *registry, this);
+        connections_->exec();
+    };
     projectChanged_ = core_.projectChanged().connect([this] {
         buildEditor();
         // The store holds what is shown, so a restart never brings back the replaced project

@@ -30,6 +30,7 @@ class PanelRegistry;
 // remembered in the store.
 class ShellWindow : public QWidget {
 public:
+    // `panels` outlives the window: the connections dialog is made from it when first opened.
     ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRegistry& panels,
                 std::unique_ptr<ShellDialogs> dialogs = {});
     ~ShellWindow() override;

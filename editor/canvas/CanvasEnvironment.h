@@ -23,6 +23,9 @@ struct CanvasEnvironment {
     const int64_t graphId;
     TextMeasure measure;
     std::vector<ItemRef> selection;
+    // Far out, pin rows, value fields and expand buttons are hidden: they are neither drawn
+    // nor hit, and thousands of nodes cost the scene only their own items.
+    bool farOut = false;
     // The header flashes of the nodes that run; the canvas owns it.
     FlashClock* flashes = nullptr;
     // Opens the real editor over an input's field.

@@ -106,6 +106,11 @@ void CanvasItems::syncItem(std::unordered_map<int64_t, Item*>& items, int64_t id
     items.emplace(id, item);
 }
 
+void CanvasItems::followDetail() {
+    for (auto& [id, item] : nodes_)
+        item->followDetail();
+}
+
 NodeItem* CanvasItems::node(int64_t id) const {
     auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : it->second;

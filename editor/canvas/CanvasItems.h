@@ -29,6 +29,8 @@ public:
     // shows no field).
     void sync(const ChangeSet& changes);
     void clear();
+    // Shows or hides every node's detail as the environment says.
+    void followDetail();
 
     NodeItem* node(int64_t id) const;
     const std::unordered_map<int64_t, NodeItem*>& nodes() const { return nodes_; }

@@ -20,11 +20,10 @@ int cellOf(double coordinate) {
 }
 } // namespace
 
-ConnectionLayerItem::ConnectionLayerItem() {
+ConnectionLayerItem::ConnectionLayerItem(Drawing drawing) : drawing_(drawing) {
     setZValue(layers::kConnections);
     setAcceptedMouseButtons(Qt::NoButton);
     setFlag(ItemUsesExtendedStyleOption);
-    setOpacity(kOpacity);
 }
 
 template <typename Fn> void ConnectionLayerItem::forEachCell(const QRectF& rect, Fn fn) const {
@@ -54,6 +53,7 @@ void ConnectionLayerItem::add(ConnectionPath path, QRectF& dirty) {
     if (path.fromNode >= 0) byNode_[path.fromNode].push_back(slot);
     if (path.toNode >= 0 && path.toNode != path.fromNode) byNode_[path.toNode].push_back(slot);
     dirty |= path.bounds;
+    tiles_.invalidate(path.bounds);
     grow(path.bounds);
     slots_[slot] = {std::move(path), true};
     ++count_;
@@ -75,6 +75,7 @@ void ConnectionLayerItem::remove(uint32_t slot, QRectF& dirty) {
         if (it->second.empty()) byNode_.erase(it);
     }
     dirty |= s.path.bounds;
+    tiles_.invalidate(s.path.bounds);
     s = {};
     free_.push_back(slot);
     --count_;
@@ -86,6 +87,7 @@ void ConnectionLayerItem::setPaths(std::vector<ConnectionPath> paths) {
     byNode_.clear();
     cells_.clear();
     seen_.clear();
+    tiles_.clear();
     count_ = 0;
     prepareGeometryChange();
     bounds_ = {};
@@ -112,8 +114,6 @@ void ConnectionLayerItem::replacePathsOf(const std::vector<int64_t>& nodeIds,
 
 void ConnectionLayerItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                                 QWidget*) {
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
     // Offscreen renders may expose the whole item; the device bounds what can show.
     QRectF exposed = option->exposedRect & bounds_;
     if (painter->device()) {
@@ -122,6 +122,16 @@ void ConnectionLayerItem::paint(QPainter* painter, const QStyleOptionGraphicsIte
         exposed &= device;
     }
     if (exposed.isEmpty()) return;
+    if (drawing_ == Drawing::Direct) {
+        drawCurves(*painter, exposed);
+        return;
+    }
+    tiles_.paint(*painter, exposed,
+                 {[this](const QRectF& area) { return !curvesIn(area).empty(); },
+                  [this](QPainter& onTile, const QRectF& area) { drawCurves(onTile, area); }});
+}
+
+std::vector<uint32_t> ConnectionLayerItem::curvesIn(const QRectF& area) const {
     if (++frame_ == 0) { // the marks wrapped round: start them again
         std::fill(seen_.begin(), seen_.end(), 0);
         frame_ = 1;
@@ -130,26 +140,37 @@ void ConnectionLayerItem::paint(QPainter* painter, const QStyleOptionGraphicsIte
     auto take = [&](const std::vector<uint32_t>& cell) {
         for (uint32_t slot : cell)
             if (std::exchange(seen_[slot], frame_) != frame_ &&
-                slots_[slot].path.bounds.intersects(exposed))
+                slots_[slot].path.bounds.intersects(area))
                 shown.push_back(slot);
     };
     double spanned =
-        std::ceil(exposed.width() / kCellSize + 1) * std::ceil(exposed.height() / kCellSize + 1);
+        std::ceil(area.width() / kCellSize + 1) * std::ceil(area.height() / kCellSize + 1);
     if (spanned > double(cells_.size())) {
         for (const auto& [cell, members] : cells_)
             take(members);
     } else {
-        forEachCell(exposed, [&](const Cell& cell) {
+        forEachCell(area, [&](const Cell& cell) {
             if (auto it = cells_.find(cell); it != cells_.end()) take(it->second);
         });
     }
     // In slot order, so overlapping curves stack the same way whichever cells they came from.
     std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+void ConnectionLayerItem::drawCurves(QPainter& painter, const QRectF& area) const {
+    std::vector<uint32_t> shown = curvesIn(area);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // Each curve on its own, so where curves cross both show.
+    painter.setOpacity(painter.opacity() * kOpacity);
     for (uint32_t slot : shown) {
         const ConnectionPath& p = slots_[slot].path;
-        painter->setPen(QPen(p.color, kConnectionWidth, Qt::SolidLine, Qt::RoundCap));
-        painter->drawPath(p.path);
+        painter.setPen(QPen(p.color, kConnectionWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(p.path);
     }
+    painter.restore();
 }
 
 } // namespace lattiscope::editor

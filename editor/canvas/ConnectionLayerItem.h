@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/canvas/ConnectionPaths.h"
+#include "editor/canvas/TiledPicture.h"
 
 #include <QGraphicsItem>
 #include <unordered_map>
@@ -11,10 +12,13 @@ namespace lattiscope::editor {
 // Draws prepared connection curves. Curves are indexed by the nodes at their ends, so a
 // change replaces only the curves of the nodes it touched, and by a grid of cells, so a
 // frame looks only at the curves near what it shows. One instance holds all connections
-// of a graph, another the line being dragged.
+// of a graph, kept as tiles of pixels between changes; another the line being dragged,
+// which changes with every pointer move and is drawn directly.
 class ConnectionLayerItem : public QGraphicsItem {
 public:
-    ConnectionLayerItem();
+    enum class Drawing { Tiled, Direct };
+
+    explicit ConnectionLayerItem(Drawing drawing);
     // Replaces every curve.
     void setPaths(std::vector<ConnectionPath> paths);
     // Drops every curve with an end on one of the nodes and adds the given ones.
@@ -41,6 +45,9 @@ private:
     void remove(uint32_t slot, QRectF& dirty);
     template <typename Fn> void forEachCell(const QRectF& rect, Fn fn) const;
     void grow(const QRectF& bounds);
+    // The curves reaching into an area, in the order they stack.
+    std::vector<uint32_t> curvesIn(const QRectF& area) const;
+    void drawCurves(QPainter& painter, const QRectF& area) const;
 
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_;
@@ -52,6 +59,8 @@ private:
     // Marks slots already drawn in this frame; curves span several cells.
     mutable std::vector<uint32_t> seen_;
     mutable uint32_t frame_ = 0;
+    Drawing drawing_;
+    TiledPicture tiles_;
 };
 
 } // namespace lattiscope::editor

@@ -12,6 +12,7 @@ ExpandButtonItem::ExpandButtonItem(CanvasEnvironment& env, int64_t nodeId, const
                                    QGraphicsItem* parent)
     : QGraphicsItem(parent), env_(env), nodeId_(nodeId), rect_(rect) {
     setToolTip("Expand node IO");
+    setFlag(ItemHasNoContents); // its node draws it
     setCursor(Qt::PointingHandCursor);
 }
 

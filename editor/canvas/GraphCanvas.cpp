@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -67,8 +68,8 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
     };
     env_->defer = [this](std::function<void()> fn) { QTimer::singleShot(0, this, fn); };
 
-    connections_ = new ConnectionLayerItem;
-    dragLine_ = new ConnectionLayerItem;
+    connections_ = new ConnectionLayerItem(ConnectionLayerItem::Drawing::Tiled);
+    dragLine_ = new ConnectionLayerItem(ConnectionLayerItem::Drawing::Direct);
     selectionRect_ = new SelectionRectItem;
     selectionRect_->setVisible(false);
     for (QGraphicsItem* layer :
@@ -189,6 +190,11 @@ void GraphCanvas::syncView() {
     env_->selection = view_.selectedItemIds;
     applyTransform();
     if (rescaled) {
+        bool farOut = !showsDetail(view_.scale);
+        if (farOut != env_->farOut) {
+            env_->farOut = farOut;
+            items_->followDetail();
+        }
         allCurvesStale_ = true; // curves bend by the scale
         scheduleConnections();
         if (runOverlay_->run()) showViewedRun();
@@ -209,6 +215,13 @@ void GraphCanvas::scrollContentsBy(int dx, int dy) {
     // Nothing may scroll the view; panning goes through the owner's translate.
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+}
+
+void GraphCanvas::drawBackground(QPainter* painter, const QRectF& rect) {
+    // Before the items draw: a canvas drawn while hidden (offscreen renders) has had no
+    // resize event.
+    reservePictureRoom();
+    QGraphicsView::drawBackground(painter, rect);
 }
 
 void GraphCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
@@ -540,6 +553,15 @@ void GraphCanvas::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
     applyTransform();
     reportBounds();
+}
+
+void GraphCanvas::reservePictureRoom() {
+    // A full view holds at most its area in node pictures and as much in curve tiles; room
+    // for two views keeps what a pan brings in without drawing the view again each frame.
+    constexpr double kViews = 2, kLayers = 2, kBytesPerPixel = 4;
+    QSizeF pixels = QSizeF(viewport()->size()) * devicePixelRatioF();
+    double kilobytes = kViews * kLayers * kBytesPerPixel * pixels.width() * pixels.height() / 1024;
+    if (kilobytes > QPixmapCache::cacheLimit()) QPixmapCache::setCacheLimit(int(kilobytes));
 }
 
 void GraphCanvas::moveEvent(QMoveEvent* event) {

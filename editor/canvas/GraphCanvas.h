@@ -84,6 +84,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -97,6 +98,8 @@ private:
     void editField(int64_t nodeId, const QString& inputId);
     void followFieldEditor();
     void reportBounds();
+    // Makes the shared pixmap cache large enough for the pictures of the canvas's items.
+    void reservePictureRoom();
     // What lies under a viewport point, for the editing rules.
     Hit hitAt(QPointF viewportPos) const;
     Pointer pointerFor(const QMouseEvent& event) const;

@@ -51,6 +51,7 @@ void NodeItem::sync(const Node& node) {
 
 void NodeItem::applyLayout(NodeLayout layout) {
     prepareGeometryChange();
+    picture_.clear();
     layout_ = std::move(layout);
     farTitleWidth_ = -1; // the title may have changed
     for (QGraphicsItem* child : childItems())
@@ -60,8 +61,14 @@ void NodeItem::applyLayout(NodeLayout layout) {
         if (row.field != FieldKind::None) new ValueFieldItem(env_, nodeId_, row, this);
     }
     if (layout_.expandButton) new ExpandButtonItem(env_, nodeId_, *layout_.expandButton, this);
+    if (env_.farOut) followDetail();
     publishGeometry();
     update();
+}
+
+void NodeItem::followDetail() {
+    for (QGraphicsItem* child : childItems())
+        child->setVisible(!env_.farOut);
 }
 
 void NodeItem::publishGeometry() {
@@ -92,37 +99,56 @@ QRectF NodeItem::boundingRect() const {
     return QRectF(QPointF(0, 0), layout_.size).adjusted(-kBorder, -kBorder, kBorder, kBorder);
 }
 
+ItemPicture::Look NodeItem::look(bool detail) const {
+    ItemPicture::Look look{env_.isSelected({ItemRef::Type::Node, nodeId_}), isFlashing()};
+    if (detail)
+        for (QGraphicsItem* child : childItems())
+            if (auto* row = qgraphicsitem_cast<PinRowItem*>(child)) look.push_back(row->look());
+    return look;
+}
+
 void NodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    painter->setRenderHint(QPainter::Antialiasing);
+    picture_.paint(*painter, boundingRect(), look(showsDetail(*painter)),
+                   [this](QPainter& onPicture) { paintNode(onPicture); });
+}
+
+void NodeItem::paintNode(QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
     QRectF frame(QPointF(0, 0), layout_.size);
     QPainterPath outline;
     outline.addRoundedRect(frame, M::kCornerRadius, M::kCornerRadius);
-    painter->fillPath(outline, colors::kFrame);
+    painter.fillPath(outline, colors::kFrame);
 
-    painter->save();
-    painter->setClipPath(outline);
-    if (isFlashing()) painter->setOpacity(kFlashOpacity);
-    painter->fillRect(QRectF(0, 0, frame.width(), M::kHeaderHeight), layout_.headerColor);
-    painter->restore();
+    painter.save();
+    painter.setClipPath(outline);
+    if (isFlashing()) painter.setOpacity(kFlashOpacity);
+    painter.fillRect(QRectF(0, 0, frame.width(), M::kHeaderHeight), layout_.headerColor);
+    painter.restore();
 
     bool selected = env_.isSelected({ItemRef::Type::Node, nodeId_});
-    painter->setPen(QPen(selected ? colors::kFocus : colors::kFrame, kBorder));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(frame, M::kCornerRadius, M::kCornerRadius);
+    painter.setPen(QPen(selected ? colors::kFocus : colors::kFrame, kBorder));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame, M::kCornerRadius, M::kCornerRadius);
 
-    if (!showsDetail(*painter)) return;
-    painter->setFont(env_.measure.titleFont());
-    painter->setPen(Qt::white);
-    painter->drawText(QRectF(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
-                             M::kHeaderHeight - M::kTitleTop),
-                      Qt::AlignLeft | Qt::AlignTop, layout_.title);
-    if (layout_.badge.isEmpty()) return;
-    // How the event's runs start, where the user looks for what the node does.
-    painter->setFont(env_.measure.font());
-    painter->setPen(colors::kBadgeText);
-    painter->drawText(QRectF(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
-                             M::kHeaderHeight - M::kTitleTop),
-                      Qt::AlignRight | Qt::AlignTop, layout_.badge);
+    if (!showsDetail(painter)) return;
+    painter.setFont(env_.measure.titleFont());
+    painter.setPen(Qt::white);
+    const QRectF header(M::kInset, M::kTitleTop, frame.width() - 2 * M::kInset,
+                        M::kHeaderHeight - M::kTitleTop);
+    painter.drawText(header, Qt::AlignLeft | Qt::AlignTop, layout_.title);
+    if (!layout_.badge.isEmpty()) {
+        // How the event's runs start, where the user looks for what the node does.
+        painter.setFont(env_.measure.font());
+        painter.setPen(colors::kBadgeText);
+        painter.drawText(header, Qt::AlignRight | Qt::AlignTop, layout_.badge);
+    }
+    // The rows, fields and button lie in the node's coordinates, each on a fresh state as the
+    // scene would give it.
+    for (QGraphicsItem* child : childItems()) {
+        painter.save();
+        child->paint(&painter, nullptr, nullptr);
+        painter.restore();
+    }
 }
 
 const QStaticText& NodeItem::farTitle(const QFont& font, double width) const {

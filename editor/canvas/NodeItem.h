@@ -2,6 +2,7 @@
 
 #include "core/Subscription.h"
 #include "editor/canvas/CanvasEnvironment.h"
+#include "editor/canvas/ItemPicture.h"
 
 #include <QGraphicsItem>
 #include <QStaticText>
@@ -9,7 +10,8 @@
 namespace lattiscope::editor {
 
 // One node, drawn from its laid-out form. It publishes its size and pin positions to the
-// context while it exists, and flashes its header when the node runs.
+// context while it exists, and flashes its header when the node runs. It draws its pin rows,
+// fields and expand button itself, all in one picture kept between frames.
 class NodeItem : public QGraphicsItem {
 public:
     enum { Type = UserType + 1 };
@@ -26,12 +28,16 @@ public:
 
     // Brings position and layout up to date with the node.
     void sync(const Node& node);
+    // Shows or hides the pin rows, fields and expand button as the environment says.
+    void followDetail();
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     void applyLayout(NodeLayout layout);
+    void paintNode(QPainter& painter);
+    ItemPicture::Look look(bool detail) const;
     void publishGeometry();
     void withdrawPins();
 
@@ -41,6 +47,7 @@ private:
     mutable QStaticText farTitle_;
     mutable double farTitleWidth_ = -1;
     std::vector<PinRef> publishedPins_;
+    ItemPicture picture_;
     Subscription flashes_;
 };
 

@@ -13,6 +13,7 @@ constexpr double kDimmedOpacity = 0.2;
 
 PinRowItem::PinRowItem(CanvasEnvironment& env, const PinRow& row, QGraphicsItem* parent)
     : QGraphicsItem(parent), env_(env), row_(row) {
+    setFlag(ItemHasNoContents);
     setAcceptHoverEvents(true);
     if (!row_.typeName.isEmpty()) setToolTip(row_.typeName);
 }
@@ -34,6 +35,16 @@ bool PinRowItem::dimmed() const {
     return pin && pinIsDimmed(state, env_.graph, *pin);
 }
 
+bool PinRowItem::filled() const {
+    bool triangle = row_.look.shape == GlyphShape::Exec || row_.look.shape == GlyphShape::Scope;
+    return row_.connected || pinIsActive(env_.context, env_.graphPin(row_.ref)) ||
+           (triangle && hovered_);
+}
+
+uint8_t PinRowItem::look() const {
+    return uint8_t(dimmed()) | uint8_t(filled()) << 1;
+}
+
 void PinRowItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     if (!showsDetail(*painter)) return;
     if (dimmed()) painter->setOpacity(painter->opacity() * kDimmedOpacity);
@@ -44,20 +55,17 @@ void PinRowItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidg
         painter->drawText(row_.labelRect,
                           Qt::AlignVCenter | (input ? Qt::AlignLeft : Qt::AlignRight), row_.label);
     }
-    bool triangle = row_.look.shape == GlyphShape::Exec || row_.look.shape == GlyphShape::Scope;
-    bool filled = row_.connected || pinIsActive(env_.context, env_.graphPin(row_.ref)) ||
-                  (triangle && hovered_);
-    paintGlyph(*painter, row_.glyphRect, row_.look, filled);
+    paintGlyph(*painter, row_.glyphRect, row_.look, filled());
 }
 
 void PinRowItem::hoverEnterEvent(QGraphicsSceneHoverEvent*) {
     hovered_ = true;
-    update();
+    parentItem()->update(); // the node's picture shows the row
 }
 
 void PinRowItem::hoverLeaveEvent(QGraphicsSceneHoverEvent*) {
     hovered_ = false;
-    update();
+    parentItem()->update();
 }
 
 } // namespace lattiscope::editor

@@ -6,7 +6,8 @@
 
 namespace lattiscope::editor {
 
-// A pin's glyph and name. Only the glyph takes the pointer.
+// A pin's glyph and name. Only the glyph takes the pointer. Its node draws it, into the
+// node's picture.
 class PinRowItem : public QGraphicsItem {
 public:
     enum { Type = UserType + 2 };
@@ -15,6 +16,8 @@ public:
     int type() const override { return Type; }
     const PinRow& row() const { return row_; }
     bool isHovered() const { return hovered_; }
+    // What its drawing depends on besides the row: dimmed and filled, as bits.
+    uint8_t look() const;
 
     QRectF boundingRect() const override;
     QPainterPath shape() const override;
@@ -26,6 +29,7 @@ protected:
 
 private:
     bool dimmed() const;
+    bool filled() const;
 
     CanvasEnvironment& env_;
     PinRow row_;

@@ -10,6 +10,7 @@ ValueFieldItem::ValueFieldItem(CanvasEnvironment& env, int64_t nodeId, const Pin
                                QGraphicsItem* parent)
     : QGraphicsItem(parent), env_(env), nodeId_(nodeId), inputId_(row.ref.pinId), kind_(row.field),
       rect_(row.fieldRect), text_(row.fieldText) {
+    setFlag(ItemHasNoContents); // its node draws it
     setCursor(kind_ == FieldKind::Bool || kind_ == FieldKind::Enum ? Qt::PointingHandCursor
                                                                    : Qt::IBeamCursor);
 }
