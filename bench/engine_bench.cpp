@@ -1,4 +1,5 @@
-// Timings of the execution engine. A chain of exec nodes, each fed by its own pure node, is
+// Timings of the execution engine, with runs recorded in the run history as the programs
+// record them and without. A chain of exec nodes, each fed by its own pure node, is
 // run many times and set against the same work done by plain function calls; a long For Loop
 // shows the cost of one loop iteration through a scope output. The engine is meant to run
 // at least 2.3 million node steps per second (one step: an exec node and the pure node
@@ -30,7 +31,8 @@ constexpr int kChainRuns = 20000;
 constexpr int kRounds = 5;
 constexpr int64_t kLoopIterations = 100000;
 constexpr double kTargetStepsPerSecond = 2.3e6;
-constexpr double kTargetRatio = 60; // engine time / plain time, at most
+constexpr double kTargetRatio = 60;           // engine time / plain time, at most
+constexpr double kTargetRecordingRatio = 1.3; // time with the run history / without, at most
 
 [[noreturn]] void fail(const char* what, long long detail = 0) {
     std::fprintf(stderr, "engine_bench: %s %lld\n", what, detail);
@@ -151,24 +153,34 @@ int64_t plainChain(int64_t value, std::vector<int64_t>& outputs) {
 }
 
 struct ChainFigures {
-    double engine = 0; // seconds for kChainRuns runs
+    double engine = 0; // seconds for kChainRuns runs, recorded in the run history
+    double unrecorded = 0;
     double plain = 0;
 };
 
-ChainFigures timeChain(Bench& b) {
+double timeEngine(Bench& b, bool recording) {
+    b.core.runs().setRecording(recording);
     for (int64_t i = 0; i < 1000; ++i) // warms the frame pool and caches
         b.run(i);
-    ChainFigures f;
     auto start = Clock::now();
     for (int64_t i = 0; i < kChainRuns; ++i)
         b.run(i);
-    f.engine = secondsSince(start);
+    double seconds = secondsSince(start);
     if (b.sink.lastStep != kChainRuns - 1 + 2 * kChainSteps)
         fail("chain ended with", b.sink.lastStep);
+    if (recording && b.core.runs().runs().back()->steps.size() != 2 * kChainSteps + 1)
+        fail("steps recorded", b.core.runs().runs().back()->steps.size());
+    return seconds;
+}
+
+ChainFigures timeChain(Bench& b) {
+    ChainFigures f;
+    f.unrecorded = timeEngine(b, false);
+    f.engine = timeEngine(b, true);
 
     std::vector<int64_t> outputs(2 * kChainSteps + 1);
     int64_t checksum = 0;
-    start = Clock::now();
+    auto start = Clock::now();
     for (int64_t i = 0; i < kChainRuns; ++i)
         checksum += plainChain(i, outputs);
     f.plain = secondsSince(start);
@@ -190,7 +202,7 @@ void buildLoop(Bench& b, Graph& graph) {
     int64_t bodies = 0;
     {
         Subscription counting =
-            NodeExecutionBus::instance().subscribe(breakScope, [&](Node&) { ++bodies; });
+            b.core.executionBus().subscribe(breakScope, [&](Node&) { ++bodies; });
         b.run(0);
     }
     if (bodies != kLoopIterations) fail("loop body ran", bodies);
@@ -213,13 +225,16 @@ int main(int argc, char** argv) {
     std::vector<ChainFigures> rounds;
     for (int r = 0; r < kRounds; ++r)
         rounds.push_back(timeChain(b));
-    std::vector<double> engineTimes, plainTimes, ratios;
+    std::vector<double> engineTimes, unrecordedTimes, plainTimes, ratios, recordingRatios;
     for (const auto& f : rounds) {
         engineTimes.push_back(f.engine);
+        unrecordedTimes.push_back(f.unrecorded);
         plainTimes.push_back(f.plain);
         ratios.push_back(f.engine / f.plain);
+        recordingRatios.push_back(f.engine / f.unrecorded);
     }
     double engine = median(engineTimes);
+    double unrecorded = median(unrecordedTimes);
     double plain = median(plainTimes);
     double steps = double(kChainRuns) * kChainSteps;
     double stepsPerSecond = steps / engine;
@@ -227,12 +242,20 @@ int main(int argc, char** argv) {
                 kChainSteps, kChainRuns, kRounds);
     std::printf("  engine     %9.3f ms  %12.0f steps/s  %8.2f us per run  %6.1f ns per step\n",
                 engine * 1e3, stepsPerSecond, engine / kChainRuns * 1e6, engine / steps * 1e9);
+    std::printf("  unrecorded %9.3f ms  %12.0f steps/s  %8.2f us per run  %6.1f ns per step\n",
+                unrecorded * 1e3, steps / unrecorded, unrecorded / kChainRuns * 1e6,
+                unrecorded / steps * 1e9);
     std::printf("  plain C++  %9.3f ms  %12.0f steps/s  %8.2f us per run  %6.1f ns per step\n",
                 plain * 1e3, steps / plain, plain / kChainRuns * 1e6, plain / steps * 1e9);
     double ratio = median(ratios);
     std::printf(
         "  engine / plain time: %.0fx (median of per-round ratios); goal %.0fx or less: %s\n",
         ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");
+    double recordingRatio = median(recordingRatios);
+    std::printf("  recorded / unrecorded time: %.2fx (median of per-round ratios); goal %.1fx or "
+                "less: %s\n",
+                recordingRatio, kTargetRecordingRatio,
+                recordingRatio <= kTargetRecordingRatio ? "met" : "MISSED");
     std::printf("  target %.1f M steps/s: %s (%.2fx the target)\n", kTargetStepsPerSecond / 1e6,
                 stepsPerSecond >= kTargetStepsPerSecond ? "met" : "MISSED",
                 stepsPerSecond / kTargetStepsPerSecond);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     if (!schema) fail("no Level Change node");
     Node* levels = graph.createNode(*schema, {0, 0});
     int64_t runs = 0;
-    auto counting = NodeExecutionBus::instance().subscribe(levels, [&](Node&) { ++runs; });
+    auto counting = core.executionBus().subscribe(levels, [&](Node&) { ++runs; });
 
     std::vector<std::string> frames;
     for (int i = 0; i < 256; ++i)

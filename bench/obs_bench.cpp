@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     // as OBS would to a session that did.
     Node* meters = graph.createNode(schemaIn(package, "Input Volume Meters"), {0, 200});
     int64_t runs = 0;
-    auto counting = NodeExecutionBus::instance().subscribe(meters, [&](Node&) { ++runs; });
+    auto counting = core.executionBus().subscribe(meters, [&](Node&) { ++runs; });
     const std::string event = bj::serialize(bj::parse(R"({"op":5,"d":{
         "eventType":"InputVolumeMeters","eventIntent":65536,"eventData":{"inputs":[
         {"inputName":"Mic/Aux","inputLevelsMul":[[0.51,0.62,0.7],[0.49,0.6,0.69]]},

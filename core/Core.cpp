@@ -39,6 +39,10 @@ bool Core::load(const std::function<std::unique_ptr<Project>(Core&)>& build) {
 Package& Core::registerPackage(const PackageFactory& factory) {
     auto package = factory(*this);
     package->core_ = this;
+    for (const auto& type : package->resources())
+        resourceChanges_.push_back(type->changed().connect([this, announced = type.get()] {
+            if (project_) project_->resourceChanged(*announced);
+        }));
     packages_.push_back(std::move(package));
     return *packages_.back();
 }
@@ -74,8 +78,12 @@ void Core::emitEvent(const Package& package, const QString& name, Value data) {
     auto byPackage = eventNodeMappings_.find(&package);
     if (byPackage != eventNodeMappings_.end())
         for (Node* node : byPackage->second.value(name))
-            ExecutionContext::create(*node)->start(data);
+            ExecutionContext::create(*node, runs_)->start(data);
     eventEmitted_.emit(package, name);
+}
+
+void Core::runEventNode(Node& node, QHash<QString, Value> eventOutputs) {
+    ExecutionContext::create(node, runs_)->startWith(std::move(eventOutputs));
 }
 
 void Core::nodeCreated(Node& node) {
@@ -130,10 +138,10 @@ void Core::unbind(const Package* package, const QString& name, Node* node) {
 void Core::bindListenerNode(Node& node) {
     node.endEventBinding();
     std::weak_ptr<Node> weak = node.weak_from_this();
-    EmitFn emit = [weak](Value data) {
+    EmitFn emit = [weak, runs = std::weak_ptr<RunHistory>(runs_)](Value data) {
         auto target = weak.lock();
         if (target && !target->isDisposed())
-            ExecutionContext::create(*target)->start(std::move(data));
+            ExecutionContext::create(*target, runs.lock())->start(std::move(data));
     };
     auto listening = std::make_shared<Subscription>();
     try {

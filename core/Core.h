@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Fetch.h"
+#include "core/NodeExecutionBus.h"
 #include "core/Package.h"
 #include "core/Project.h"
+#include "core/RunHistory.h"
 #include "core/Signal.h"
 
 #include <QHash>
@@ -44,8 +46,15 @@ public:
     // Runs every node bound to the package's event of that name, in binding order, each in
     // its own execution context; does not wait for the runs.
     void emitEvent(const Package& package, const QString& name, Value data);
+    // Runs the event node as if its event had fired with the given data outputs, by pin id
+    // (its last event's, or a recorded run's to replay it); does not wait for the run.
+    void runEventNode(Node& node, QHash<QString, Value> eventOutputs);
     // Sent after a package event has started its runs (the runner waits for start-up's).
     Signal<const Package&, const QString&>& eventEmitted() { return eventEmitted_; }
+
+    // Every run an event starts is recorded here.
+    RunHistory& runs() { return *runs_; }
+    const std::shared_ptr<RunHistory>& runHistory() const { return runs_; }
 
     // The HTTP function packages use; the programs give it the host's HTTP bridge.
     FetchFn fetch;
@@ -58,6 +67,7 @@ public:
     Option<StructPtr> packageStruct(const QString& package, const QString& name) const override;
     Option<EnumPtr> packageEnum(const QString& package, const QString& name) const override;
     void nodeCreated(Node& node) override;
+    NodeExecutionBus& executionBus() override { return executionBus_; }
 
 private:
     void bindEventSchemaNode(Node& node);
@@ -65,6 +75,8 @@ private:
     void unbind(const Package* package, const QString& name, Node* node);
     bool isBound(const Package* package, const QString& name, const Node& node) const;
 
+    NodeExecutionBus executionBus_;
+    std::shared_ptr<RunHistory> runs_ = std::make_shared<RunHistory>();
     std::vector<std::unique_ptr<Package>> packages_;
     std::map<std::pair<QString, QString>, std::unique_ptr<NodeSchema>> missingSchemas_;
     std::unique_ptr<Project> project_;
@@ -72,6 +84,7 @@ private:
     Signal<const QString&> printed_;
     Signal<> projectChanged_;
     Signal<const Package&, const QString&> eventEmitted_;
+    std::vector<Subscription> resourceChanges_; // ends before the packages that announce
 };
 
 } // namespace lattiscope

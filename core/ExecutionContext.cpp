@@ -2,7 +2,9 @@
 
 #include "core/Graph.h"
 #include "core/Log.h"
+#include "core/NodeExecutionBus.h"
 #include "core/Project.h"
+#include "core/RunHistory.h"
 #include "core/ValueFit.h"
 
 #include <QTimer>
@@ -99,6 +101,16 @@ Node* nextInChain(const Node& node) {
 
 const Value noData;
 
+QString messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 } // namespace
 
 void spawnDetached(Task<void> task) {
@@ -132,39 +144,31 @@ Task<void> delayMs(int64_t ms) {
     co_await Awaiter{int(std::clamp<int64_t>(ms, 0, INT_MAX))};
 }
 
-Subscription NodeExecutionBus::subscribe(const Node* node, std::function<void(Node&)> listener) {
-    auto& signal = listeners_[node];
-    if (!signal) signal = std::make_shared<Signal<Node&>>();
-    auto listening = std::make_shared<Subscription>(signal->connect(std::move(listener)));
-    return Subscription([this, node, listening] {
-        listening->reset();
-        auto it = listeners_.find(node);
-        if (it != listeners_.end() && (*it)->empty()) listeners_.erase(it);
-    });
-}
-
-void NodeExecutionBus::deliver(Node& node) {
-    auto it = listeners_.constFind(&node);
-    if (it == listeners_.constEnd()) return;
-    auto signal = *it; // may unsubscribe while called
-    signal->emit(node);
-}
-
-std::shared_ptr<ExecutionContext> ExecutionContext::create(Node& root) {
+std::shared_ptr<ExecutionContext>
+ExecutionContext::create(Node& root, const std::shared_ptr<RunHistory>& history) {
     // One allocation for the context and its count: a run is made for every event.
     struct Made : ExecutionContext {
-        explicit Made(Node& root) : ExecutionContext(root) {}
+        Made(Node& root, const std::shared_ptr<RunHistory>& history)
+            : ExecutionContext(root, history) {}
     };
-    return std::make_shared<Made>(root);
+    return std::make_shared<Made>(root, history);
 }
 
-ExecutionContext::ExecutionContext(Node& root)
-    : root_(root.shared_from_this()), values_(root.graph().valueSlotCount()) {
+ExecutionContext::ExecutionContext(Node& root, const std::shared_ptr<RunHistory>& history)
+    : root_(root.shared_from_this()), bus_(root.graph().project().executionBus()),
+      values_(root.graph().valueSlotCount()), history_(history),
+      record_(history ? history->begin(root) : nullptr) {
     ++liveCount;
+}
+
+void ExecutionContext::announce(Node& node) {
+    if (bus_) bus_->announce(node);
 }
 
 ExecutionContext::~ExecutionContext() {
     --liveCount;
+    if (!record_) return;
+    if (auto history = history_.lock()) history->finish(*record_, RunStatus::Finished);
 }
 
 int ExecutionContext::liveContexts() {
@@ -174,9 +178,10 @@ int ExecutionContext::liveContexts() {
 // What one node's run receives, with the node's pins and custom part held for as long as the
 // run goes on, so a rebuild meanwhile cannot pull them away.
 struct ExecutionContext::Step {
-    Step(ExecutionContext& execution, Node& node, const Value& data)
+    Step(ExecutionContext& execution, Node& node, const Value& data, int step)
         : io(node.ioReturnShared()), pins(node.ioShared()),
-          ctx(execution, node), args{ctx, *io, node.schema().properties, node.graph(), data} {}
+          ctx(execution, node, step), args{ctx, *io, node.schema().properties, node.graph(), data} {
+    }
     Step(const Step&) = delete;
     Step& operator=(const Step&) = delete;
 
@@ -193,57 +198,104 @@ void ExecutionContext::start(Value data) {
 Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, Value data) {
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
-    Step step(*self, node, data);
-    NodeExecutionBus::instance().announce(node);
-    if (node.schema().runNow)
-        node.schema().runNow(step.args);
-    else if (node.schema().run)
-        co_await node.schema().run(step.args);
+    Step step(*self, node, data, self->begin(node));
+    try {
+        if (node.schema().runNow)
+            node.schema().runNow(step.args);
+        else if (node.schema().run)
+            co_await node.schema().run(step.args);
+    } catch (...) {
+        self->failAt(node, std::current_exception());
+        throw;
+    }
 }
 
 void ExecutionContext::startByHand() {
-    spawnDetached(runRootByHand(shared_from_this()));
+    startWith(root_->lastEventOutputs());
 }
 
-Task<void> ExecutionContext::runRootByHand(std::shared_ptr<ExecutionContext> self) {
+void ExecutionContext::startWith(QHash<QString, Value> eventOutputs) {
+    spawnDetached(runRootWith(shared_from_this(), std::move(eventOutputs)));
+}
+
+Task<void> ExecutionContext::runRootWith(std::shared_ptr<ExecutionContext> self,
+                                         QHash<QString, Value> eventOutputs) {
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
     auto pins = node.ioShared();
-    NodeExecutionBus::instance().announce(node);
-    const auto& last = node.lastEventOutputs();
+    int stepIndex = self->begin(node);
     std::vector<const ExecOutput*> execs;
     for (const auto& pin : node.state().outputs) {
         if (const auto* exec = pinAs<ExecOutput>(pin.get())) {
             execs.push_back(exec);
         } else if (const auto* data = pinAs<DataOutput>(pin.get())) {
-            auto it = last.constFind(data->id());
-            self->store(data, Value(it != last.constEnd() ? *it : data->type()->defaultValue()));
+            auto it = eventOutputs.constFind(data->id());
+            self->store(data,
+                        Value(it != eventOutputs.constEnd() ? *it : data->type()->defaultValue()));
         }
     }
+    self->keepOutputs(stepIndex, node);
+    if (self->record_) self->record_->eventData = std::move(eventOutputs);
     NodeContext ctx(*self, node);
     for (const ExecOutput* exec : execs)
         co_await ctx.exec(exec);
 }
 
-void ExecutionContext::rememberRootOutputs() {
+void ExecutionContext::rememberRootOutputs(int step) {
     QHash<QString, Value> outputs;
     for (const auto& pin : root_->state().outputs)
         if (const Value* value = pinAs<DataOutput>(pin.get()) ? stored(pin.get()) : nullptr)
             outputs.insert(pin->id(), *value);
+    if (record_) {
+        record_->eventData = outputs;
+        keepOutputs(step, *root_);
+    }
     root_->setLastEventOutputs(std::move(outputs));
+}
+
+int ExecutionContext::begin(Node& node) {
+    announce(node);
+    return beginStep(node);
+}
+
+int ExecutionContext::beginStep(const Node& node) {
+    return record_ ? record_->beginStep(node) : -1;
+}
+
+void ExecutionContext::keepOutputs(int step, const Node& node) {
+    if (step < 0) return;
+    record_->keepOutputs(step, [&](std::vector<RunOutput>& outputs) {
+        const auto& pins = node.state().outputs;
+        for (uint32_t i = 0; i < pins.size(); ++i)
+            if (const Value* value = stored(pins[i].get())) outputs.push_back({i, *value});
+    });
+}
+
+void ExecutionContext::took(const Node& node, const Pin* output) {
+    if (!record_ || !output) return;
+    const auto& pins = node.state().outputs;
+    for (uint32_t i = 0; i < pins.size(); ++i)
+        if (pins[i].get() == output) return record_->took(node, i);
+}
+
+void ExecutionContext::failAt(const Node& node, const std::exception_ptr& error) {
+    if (record_ && !record_->failed()) record_->failAt(node, messageOf(error));
 }
 
 void ExecutionContext::runPure(Node& node, int depth) {
     if (depth > kMaxPureDepth)
         throw PureCycleError("Pure nodes feed each other in a cycle; evaluation stopped at " +
                              node.state().name);
-    NodeExecutionBus::instance().announce(node);
+    announce(node);
     evaluateInputs(node, depth + 1);
+    // What a node reads ran before it: steps come in the order the values flowed.
+    int stepIndex = beginStep(node);
     const NodeSchema& schema = node.schema();
     if (!schema.runNow) return;
-    NodeContext ctx(*this, node);
+    NodeContext ctx(*this, node, stepIndex);
     RunArgs args{ctx, node.ioReturn(), schema.properties, node.graph(), noData};
     schema.runNow(args);
+    keepOutputs(stepIndex, node);
 }
 
 void ExecutionContext::evaluateInputs(Node& node, int depth) {
@@ -275,6 +327,7 @@ Task<void> ExecutionContext::execNode(Node& node) {
     try {
         runAtOnce(node);
     } catch (...) {
+        failAt(node, std::current_exception());
         return Task<void>::failed(std::current_exception());
     }
     continueAfter(node);
@@ -290,26 +343,32 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
     if (!schema.run) {
         self->runAtOnce(node);
     } else {
-        Step step(*self, node, noData);
-        self->prepare(node);
-        co_await schema.run(step.args);
+        Step step(*self, node, noData, self->prepare(node));
+        try {
+            co_await schema.run(step.args);
+        } catch (...) {
+            self->failAt(node, std::current_exception());
+            throw;
+        }
+        self->keepOutputs(step.ctx.step_, node);
     }
     self->continueAfter(node);
 }
 
 void ExecutionContext::runAtOnce(Node& node) {
-    Step step(*this, node, noData);
-    prepare(node);
+    Step step(*this, node, noData, prepare(node));
     if (node.schema().runNow) node.schema().runNow(step.args);
+    keepOutputs(step.ctx.step_, node);
 }
 
-void ExecutionContext::prepare(Node& node) {
-    NodeExecutionBus::instance().announce(node);
+int ExecutionContext::prepare(Node& node) {
+    announce(node);
     try {
         evaluateInputs(node, 0);
     } catch (const std::exception& e) {
         qCWarning(lcEngine).noquote() << e.what();
     }
+    return beginStep(node);
 }
 
 void ExecutionContext::continueAfter(Node& node) {
@@ -317,7 +376,8 @@ void ExecutionContext::continueAfter(Node& node) {
     // one after the other; the first that waits goes on as a branch of its own.
     if (node.schema().kind != SchemaKind::Exec) return;
     InlineSteps steps;
-    for (Node* next = nextInChain(node); next;) {
+    for (const Node* from = &node; Node* next = nextInChain(*from);) {
+        took(*from, from->chainOutput());
         if (!runsAtOnce(*next)) {
             spawnDetached(execNode(*next));
             return;
@@ -327,18 +387,22 @@ void ExecutionContext::continueAfter(Node& node) {
         try {
             runAtOnce(*next);
         } catch (...) {
+            failAt(*next, std::current_exception());
             logBranchError(std::current_exception());
             return;
         }
         if (next->schema().kind != SchemaKind::Exec) return;
-        next = nextInChain(*next);
+        from = next;
     }
 }
 
 Task<void> NodeContext::exec(const ExecOutput* output) {
     if (&node_ == &execution_.root() && node_.schema().isEventNode())
-        execution_.rememberRootOutputs();
+        execution_.rememberRootOutputs(step_);
+    else if (execution_.record_)
+        execution_.keepOutputs(step_, node_);
     if (!output || !output->connection()) return Task<void>::done();
+    execution_.took(node_, output);
     return execution_.execNode(*output->connection()->node());
 }
 
@@ -349,6 +413,8 @@ Task<void> NodeContext::exec(const QString& outputId) {
 Task<void> NodeContext::execScope(const ScopeOutput* output, Record values) {
     if (!output || !output->connection()) return Task<void>::done();
     execution_.store(output, Value(std::move(values)));
+    execution_.keepOutputs(step_, node_);
+    execution_.took(node_, output);
     return execution_.execNode(*output->connection()->node());
 }
 

@@ -14,33 +14,21 @@
 namespace lattiscope {
 
 class Node;
+class NodeExecutionBus;
+class RunHistory;
+struct RunRecord;
 class Variable;
 struct PropertyDecl;
 
 enum class VariableScope { Graph, Project };
 
-// Announces every node the engine starts; the editor flashes the node.
-class NodeExecutionBus {
-public:
-    static NodeExecutionBus& instance() {
-        static NodeExecutionBus bus;
-        return bus;
-    }
-    Subscription subscribe(const Node* node, std::function<void(Node&)> listener);
-    void announce(Node& node) {
-        if (!listeners_.isEmpty()) deliver(node);
-    }
-
-private:
-    void deliver(Node& node);
-    QHash<const Node*, std::shared_ptr<Signal<Node&>>> listeners_;
-};
-
 // One run of a graph, started by one event firing. Holds the values output pins produced
 // in this run; lives as long as any of its branches.
 class ExecutionContext : public std::enable_shared_from_this<ExecutionContext> {
 public:
-    static std::shared_ptr<ExecutionContext> create(Node& root);
+    // With a history, the run is recorded in it.
+    static std::shared_ptr<ExecutionContext>
+    create(Node& root, const std::shared_ptr<RunHistory>& history = nullptr);
     ~ExecutionContext();
     ExecutionContext(const ExecutionContext&) = delete;
     ExecutionContext& operator=(const ExecutionContext&) = delete;
@@ -52,6 +40,8 @@ public:
     // last event gave them (each type's default before any came) and the run follows its
     // exec outputs. Returns at once.
     void startByHand();
+    // Likewise with the given data outputs, by pin id (a recorded run's event data: a replay).
+    void startWith(QHash<QString, Value> eventOutputs);
     // Evaluates the node's pure inputs, then runs it; completes with its run. A node that
     // never waits runs at once, inside this call, and the task it returns is already over.
     Task<void> execNode(Node& node);
@@ -63,36 +53,53 @@ public:
     }
     const Value* stored(const Pin* output) const { return values_.find(output->valueSlot()); }
 
+    // What this run is recorded as, or nullptr.
+    const std::shared_ptr<RunRecord>& record() const { return record_; }
+
     // Contexts alive in the process; zero when no run is in progress.
     static int liveContexts();
 
 private:
-    explicit ExecutionContext(Node& root);
+    ExecutionContext(Node& root, const std::shared_ptr<RunHistory>& history);
     // Coroutines take their context and node as owned arguments: a branch may start later,
     // from the event loop, after everyone else let go of them.
     static Task<void> runRoot(std::shared_ptr<ExecutionContext> self, Value data);
-    static Task<void> runRootByHand(std::shared_ptr<ExecutionContext> self);
+    static Task<void> runRootWith(std::shared_ptr<ExecutionContext> self,
+                                  QHash<QString, Value> eventOutputs);
     friend class NodeContext;
     // Called as the root goes on along an exec output: its event passed its checks.
-    void rememberRootOutputs();
+    void rememberRootOutputs(int step);
     static Task<void> runNode(std::shared_ptr<ExecutionContext> self, std::shared_ptr<Node> node);
     struct Step;
     // Runs a node that never waits, its inputs evaluated first.
     void runAtOnce(Node& node);
-    void prepare(Node& node);
+    // Announces the node's run and records its step; returns the step's index or -1.
+    int begin(Node& node);
+    int beginStep(const Node& node);
+    int prepare(Node& node);
+    // The step keeps the values the node's outputs hold now.
+    void keepOutputs(int step, const Node& node);
+    void took(const Node& node, const Pin* output);
+    void failAt(const Node& node, const std::exception_ptr& error);
     void evaluateInputs(Node& node, int depth);
     void runPure(Node& node, int depth);
     void continueAfter(Node& node);
+    void announce(Node& node);
 
     std::shared_ptr<Node> root_;
+    NodeExecutionBus* bus_; // the project's core's, none for a project without one
     // By the outputs' slots: a run stays in its root's graph, where slots are unique.
     RunValues values_;
+    std::weak_ptr<RunHistory> history_;
+    std::shared_ptr<RunRecord> record_;
 };
 
 // What a node's run uses to act in its run.
 class NodeContext {
 public:
-    NodeContext(ExecutionContext& execution, Node& node) : execution_(execution), node_(node) {}
+    // `step` is the node's step in the run's record (-1: none).
+    NodeContext(ExecutionContext& execution, Node& node, int step = -1)
+        : execution_(execution), node_(node), step_(step) {}
 
     Node& node() const { return node_; }
     ExecutionContext& execution() const { return execution_; }
@@ -111,8 +118,10 @@ public:
     void setVariable(VariableScope scope, int64_t id, Value value) const;
 
 private:
+    friend class ExecutionContext;
     ExecutionContext& execution_;
     Node& node_;
+    int step_;
 };
 
 // Starts a task nobody awaits; its error goes to the diagnostic log.

@@ -1,5 +1,6 @@
 #include "core/Fetch.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/Base64.h"
 #include "core/JsonText.h"
 
@@ -130,7 +131,7 @@ bool appendChunk(QByteArray& body, const json::value& chunk) {
 } // namespace
 
 Task<FetchResponse> fetchThroughHost(HostBridge& host, FetchRequest request) {
-    static const QString exchange = "fetch_exchange", readChunk = "fetch_read_body_chunk";
+    static const QString exchange = bridge::kFetchExchange, readChunk = bridge::kFetchReadBodyChunk;
     // The host sends at once, so an abort can only keep a request from starting.
     if (request.signal && request.signal->aborted()) throw Error("Request canceled");
     json::value answer = co_await host.invoke(exchange, exchangeArguments(request));

@@ -163,7 +163,7 @@ void Graph::removeConnections(Pin& pin) {
 void Graph::disconnectPin(Pin& pin) {
     auto change = project_.change();
     removeConnections(pin);
-    project_.emit("modified");
+    project_.markModified();
 }
 
 void Graph::deleteNode(int64_t id) {
@@ -179,7 +179,7 @@ void Graph::deleteNode(int64_t id) {
     project_.noteNode(id_, id);
     project_.noteConnections(id_, id);
     nodes_.erase(it); // a run still holding the node keeps it alive, disposed
-    project_.emit("modified");
+    project_.markModified();
 }
 
 void Graph::deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNodes) {
@@ -193,7 +193,7 @@ void Graph::deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNode
     }
     commentBoxes_.erase(id);
     project_.noteCommentBox(id_, id);
-    project_.emit("modified");
+    project_.markModified();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/JsonText.h"
 
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -46,6 +47,17 @@ inline std::optional<int64_t> wholeNumberIn(const boost::json::object& record,
     double number = value->to_number<double>(notANumber);
     if (notANumber) return std::nullopt;
     return int64_t(number);
+}
+
+// A record written as JSON text (a listener hands a peer's event on to its run as text); none
+// when the text is not a JSON object.
+inline std::optional<boost::json::object> jsonObjectOfText(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    boost::system::error_code malformed;
+    boost::json::value parsed =
+        boost::json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), malformed);
+    if (malformed || !parsed.is_object()) return std::nullopt;
+    return std::move(parsed.get_object());
 }
 
 } // namespace lattiscope

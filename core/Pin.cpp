@@ -80,7 +80,7 @@ void DataInput::setDefaultValue(Value value) {
     if (defaultValue_.identical(value)) return;
     defaultValue_ = std::move(value);
     node()->noteChanged();
-    node()->project().emit("modified");
+    node()->project().markModified();
 }
 
 void DataInput::onResolutionChanged(const Option<TypePtr>& previous,

@@ -66,10 +66,10 @@ void Project::deleteGraph(int64_t id) {
 
 CustomEvent& Project::createCustomEvent() {
     int64_t id = generateCustomEventId();
-    return insertCustomEvent(id, "Event " + QString::number(id));
+    return addCustomEvent(id, "Event " + QString::number(id));
 }
 
-CustomEvent& Project::insertCustomEvent(int64_t id, QString name) {
+CustomEvent& Project::addCustomEvent(int64_t id, QString name) {
     // Built whole before it is listed: building may settle the project, and whoever looks
     // at the events then must not find an empty entry.
     auto event = std::make_unique<CustomEvent>(id, std::move(name), *this);
@@ -85,10 +85,10 @@ void Project::deleteCustomEvent(int64_t id) {
 
 CustomStruct& Project::createCustomStruct() {
     int64_t id = generateCustomTypeId();
-    return insertCustomStruct(id, "Struct " + QString::number(id));
+    return addCustomStruct(id, "Struct " + QString::number(id));
 }
 
-CustomStruct& Project::insertCustomStruct(int64_t id, QString name) {
+CustomStruct& Project::addCustomStruct(int64_t id, QString name) {
     auto structure = std::make_shared<CustomStruct>(id, std::move(name), *this);
     auto& slot = customStructs_[id];
     slot = std::move(structure);
@@ -101,10 +101,11 @@ void Project::deleteCustomStruct(int64_t id) {
 }
 
 int64_t Project::createVariable(QString name, TypePtr type, Value value) {
-    return insertVariable(generateId(), std::move(name), std::move(type), std::move(value)).id();
+    return addVariable(generateId(), std::move(name), std::move(type), std::move(value), SIZE_MAX)
+        .id();
 }
 
-Variable& Project::insertVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
+Variable& Project::addVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
     auto it = variables_.insert(variables_.begin() + std::min(at, variables_.size()),
                                 std::make_unique<Variable>(id, std::move(name), std::move(type),
                                                            std::move(value), *this, nullptr));
@@ -166,28 +167,6 @@ void Project::setResourceDefault(const ResourceType& type, std::optional<int64_t
         entry->defaultId = itemId;
         resourceChanged(type);
     }
-}
-
-void Project::replaceResources(ResourceEntries entries) {
-    std::vector<std::shared_ptr<const ResourceType>> changed;
-    auto noteDifferences = [&](const ResourceEntries& from, const ResourceEntries& to) {
-        for (const auto& item : from) {
-            auto other = std::find_if(to.begin(), to.end(),
-                                      [&](const auto& r) { return r.first == item.first; });
-            if ((other == to.end() || other->second != item.second) &&
-                std::find(changed.begin(), changed.end(), item.first) == changed.end())
-                changed.push_back(item.first);
-        }
-    };
-    noteDifferences(resources_, entries);
-    noteDifferences(entries, resources_);
-    resources_ = std::move(entries);
-    for (const auto& type : changed)
-        resourceChanged(*type);
-}
-
-void Project::insertResourceEntry(std::shared_ptr<const ResourceType> type, ResourceEntry entry) {
-    resources_.emplace_back(std::move(type), std::move(entry));
 }
 
 Option<Value> Project::resolveResource(const ResourceType& type,
@@ -299,13 +278,6 @@ void Project::settle() {
     // Taken first: a listener's own change settles with a set of its own.
     ChangeSet changes = std::exchange(pending_, {});
     settled_.emit(changes);
-}
-
-void Project::restoreCounters(const Counters& c) {
-    graphIdCounter_ = c.graph;
-    customEventIdCounter_ = c.customEvent;
-    customTypeIdCounter_ = c.customType;
-    idCounter_ = c.id;
 }
 
 std::optional<QString> Project::checkConsistency() const {

@@ -16,13 +16,18 @@
 
 namespace lattiscope {
 
+class NodeExecutionBus;
+
 // What a project needs from the application around it: the struct and enum definitions
-// the registered packages offer, and the binding of event nodes as they appear.
+// the registered packages offer, the binding of event nodes as they appear, and the bus its
+// runs announce on.
 class ProjectHost {
 public:
     virtual Option<StructPtr> packageStruct(const QString& package, const QString& name) const = 0;
     virtual Option<EnumPtr> packageEnum(const QString& package, const QString& name) const = 0;
     virtual void nodeCreated(Node& node) = 0;
+    // Where the project's runs announce the nodes they start.
+    virtual NodeExecutionBus& executionBus() = 0;
 
 protected:
     ~ProjectHost() = default;
@@ -56,10 +61,11 @@ public:
     const std::vector<std::unique_ptr<Variable>>& variables() const { return variables_; }
     Variable* variable(int64_t id) const;
 
-    // "modified" is the only event sent.
-    Signal<QString>& events() { return events_; }
-    void emit(const QString& event) {
-        if (!unheard_) events_.emit(event);
+    // Something the user saves changed (a value typed into a pin, a variable set, a node
+    // deleted): the editor saves.
+    Signal<>& modified() { return modified_; }
+    void markModified() {
+        if (!unheard_) modified_.emit();
     }
     bool disableSave = false;
     // Sent when the outermost change has settled, with what it touched: views bring those
@@ -111,10 +117,9 @@ public:
     void removeVariable(int64_t id);
 
     // Resources: one entry per resource type the project has items for.
-    const std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>>&
-    resources() const {
-        return resources_;
-    }
+    using ResourceEntries =
+        std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>>;
+    const ResourceEntries& resources() const { return resources_; }
     ResourceEntry* resourceEntry(const ResourceType& type);
     ResourceItem& createResource(const std::shared_ptr<const ResourceType>& type, QString name);
     void deleteResource(const ResourceType& type, int64_t itemId);
@@ -145,41 +150,37 @@ public:
     void nodeCreated(Node& node) {
         if (host_) host_->nodeCreated(node);
     }
+    // None for a project outside a core.
+    NodeExecutionBus* executionBus() const { return host_ ? &host_->executionBus() : nullptr; }
     // Project data changed: rebuild every node that read it.
     void touch(DataTopic topic);
     void settle();
 
-    // Loading: counters and items as stored.
+    // The next ids, as a file stores them; ProjectRestore puts them back.
     struct Counters {
         int64_t graph = 0, customEvent = 0, customType = 0, id = 0;
     };
     Counters counters() const {
         return {graphIdCounter_, customEventIdCounter_, customTypeIdCounter_, idCounter_};
     }
-    void restoreCounters(const Counters& c);
-    CustomEvent& insertCustomEvent(int64_t id, QString name);
-    CustomStruct& insertCustomStruct(int64_t id, QString name);
-    // At `at` in the list (an undo putting a variable back in its place), else at the end.
-    Variable& insertVariable(int64_t id, QString name, TypePtr type, Value value,
-                             size_t at = SIZE_MAX);
-    void insertResourceEntry(std::shared_ptr<const ResourceType> type, ResourceEntry entry);
-    // Undo: every resource entry as given; the types whose entries changed are announced.
-    using ResourceEntries =
-        std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>>;
-    void replaceResources(ResourceEntries entries);
 
     std::optional<QString> checkConsistency() const;
 
 private:
+    friend class ProjectRestore;
     void endChange();
+    // Adds an item under its id: a new one, or one put back.
+    CustomEvent& addCustomEvent(int64_t id, QString name);
+    CustomStruct& addCustomStruct(int64_t id, QString name);
+    Variable& addVariable(int64_t id, QString name, TypePtr type, Value value, size_t at);
 
     ProjectHost* host_;
     std::map<int64_t, std::unique_ptr<Graph>> graphs_;
     std::map<int64_t, std::unique_ptr<CustomEvent>> customEvents_;
     std::map<int64_t, CustomStructPtr> customStructs_;
-    std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>> resources_;
+    ResourceEntries resources_;
     std::vector<std::unique_ptr<Variable>> variables_;
-    Signal<QString> events_;
+    Signal<> modified_;
     Signal<const ChangeSet&> settled_;
     ChangeSet pending_;
     int64_t graphIdCounter_ = 0, customEventIdCounter_ = 0, customTypeIdCounter_ = 0,

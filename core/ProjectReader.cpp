@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/MissingSchema.h"
+#include "core/ProjectRestore.h"
 #include "core/ValueJson.h"
 
 namespace lattiscope {
@@ -166,10 +167,11 @@ std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
     project->name = doc.name;
     DefinitionLookup lookup = project->getType();
 
+    ProjectRestore restore(*project);
     // Every custom struct exists before any field type is resolved, so fields may refer to
     // structs listed after them.
     for (const auto& s : doc.customStructs)
-        project->insertCustomStruct(s.id, s.name).restore({}, s.fieldIdCounter);
+        restore.insertCustomStruct(s.id, s.name).restore({}, s.fieldIdCounter);
     for (const auto& s : doc.customStructs) {
         std::vector<StructField> fields;
         for (const auto& f : s.fields)
@@ -180,9 +182,9 @@ std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
         std::vector<CustomEventField> fields;
         for (const auto& f : e.fields)
             fields.push_back({f.id, f.name, deserializeType(f.type, lookup)});
-        project->insertCustomEvent(e.id, e.name).restore(std::move(fields), e.fieldIdCounter);
+        restore.insertCustomEvent(e.id, e.name).restore(std::move(fields), e.fieldIdCounter);
     }
-    project->restoreCounters(
+    restore.restoreCounters(
         {doc.graphIdCounter, doc.customEventIdCounter, doc.customTypeIdCounter, doc.counter});
 
     for (const auto& r : doc.resources) {
@@ -196,13 +198,13 @@ std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
                 entry.items.push_back(
                     {item.id, item.name, item.sourceId,
                      item.value ? storedValue(*item.value, type->type) : Value()});
-            project->insertResourceEntry(type, std::move(entry));
+            restore.insertResourceEntry(type, std::move(entry));
             break;
         }
     }
     readVariables(doc.variables, lookup, "variables",
                   [&](const StoredVariable& v, TypePtr type, Value value) {
-                      project->insertVariable(v.id, v.name, std::move(type), std::move(value));
+                      restore.insertVariable(v.id, v.name, std::move(type), std::move(value));
                   });
     for (size_t i = 0; i < doc.graphs.size(); ++i)
         readGraphAt(core, *project, doc.graphs[i], doc.graphs[i].id,

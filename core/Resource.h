@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Signal.h"
 #include "core/Type.h"
 #include "core/Value.h"
 
@@ -40,6 +41,14 @@ public:
     QString package; // set when the package registers it
     SourcesFn sources;
     TypePtr type;
+
+    // What the package offers changed (an instance connected, an account came or went): the
+    // core's current project rebuilds what reads this type.
+    void announceChanged() const { changed_.emit(); }
+    Signal<>& changed() { return changed_; }
+
+private:
+    Signal<> changed_;
 };
 
 struct ResourceItem {

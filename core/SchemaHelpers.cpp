@@ -75,6 +75,41 @@ void writeOutputs(RunArgs& args, const FixedPins& pins, Values out) {
         args.ctx.setOutput(pins.outputs[i], std::move(out[i]));
 }
 
+// Outputs the record leaves out keep no value.
+void writeOutputs(RunArgs& args, const FixedPins& pins, const Record& out) {
+    for (DataOutput* pin : pins.outputs)
+        if (const Value* value = out.find(pin->id())) args.ctx.setOutput(pin, *value);
+}
+
+// An exec node that works with what its choice property chose, checked before the inputs are
+// read; its work gives the outputs in pin order (Values) or by pin id (Record).
+template <typename Out>
+NodeSchema chosenExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
+                          std::vector<PinSpec> outputs,
+                          std::function<Task<Out>(const Value& chosen, Values inputs)> compute) {
+    NodeSchema s =
+        fixedPinsSchema(std::move(name), SchemaKind::Exec, std::move(inputs), std::move(outputs));
+    s.properties = {choice.property};
+    s.run = [check = std::move(choice.check),
+             compute = std::move(compute)](RunArgs& args) -> Task<void> {
+        const auto pins = nodeIO<FixedPins>(args);
+        Value chosen = args.ctx.getProperty(args.properties.front());
+        if (check) check(chosen);
+        Out out = co_await compute(chosen, readInputs(args, pins));
+        writeOutputs(args, pins, std::move(out));
+    };
+    return s;
+}
+
+// An event node's run: the outputs from the record its data is (or `read` makes of it).
+std::function<Task<void>(RunArgs&)> eventRun(EventRecordFn read) {
+    return [read = std::move(read)](RunArgs& args) -> Task<void> {
+        Record made;
+        const Record* data = read ? &(made = read(args.data)) : args.data.ifRecord();
+        co_await runEvent(args, nodeIO<EventPins>(args), data);
+    };
+}
+
 } // namespace
 
 NodeSchema fixedNode(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
@@ -102,18 +137,14 @@ NodeSchema asyncExecNode(QString name, std::vector<PinSpec> inputs, std::vector<
 
 NodeSchema asyncExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
                          std::vector<PinSpec> outputs, ChosenComputeFn compute) {
-    NodeSchema s =
-        fixedPinsSchema(std::move(name), SchemaKind::Exec, std::move(inputs), std::move(outputs));
-    s.properties = {choice.property};
-    s.run = [check = std::move(choice.check),
-             compute = std::move(compute)](RunArgs& args) -> Task<void> {
-        const auto pins = nodeIO<FixedPins>(args);
-        Value chosen = args.ctx.getProperty(args.properties.front());
-        if (check) check(chosen);
-        Values out = co_await compute(chosen, readInputs(args, pins));
-        writeOutputs(args, pins, std::move(out));
-    };
-    return s;
+    return chosenExecNode(std::move(name), std::move(choice), std::move(inputs), std::move(outputs),
+                          std::move(compute));
+}
+
+NodeSchema asyncExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
+                         std::vector<PinSpec> outputs, ChosenRecordFn compute) {
+    return chosenExecNode(std::move(name), std::move(choice), std::move(inputs), std::move(outputs),
+                          std::move(compute));
 }
 
 NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
@@ -122,28 +153,47 @@ NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
     s.name = std::move(name);
     s.event = std::move(event);
     s.createIO = eventPins(std::move(outputs));
-    s.run = [read = std::move(read)](RunArgs& args) -> Task<void> {
-        Record made;
-        const Record* data = read ? &(made = read(args.data)) : args.data.ifRecord();
-        co_await runEvent(args, nodeIO<EventPins>(args), data);
-    };
+    s.run = eventRun(std::move(read));
     return s;
 }
 
+Record PackageEvent::record(Values values) const {
+    Record data;
+    for (size_t i = 0; i < members.size() && i < values.size(); ++i)
+        data.set(members[i].id, std::move(values[i]));
+    return data;
+}
+
+NodeSchema eventNode(QString name, const PackageEvent& event) {
+    return eventNode(std::move(name), event.name, event.members);
+}
+
 NodeSchema chosenEventNode(QString name, PropertyDecl choice, std::vector<PinSpec> outputs,
-                           ChosenListenFn listen) {
+                           ChosenListenFn listen, EventRecordFn read) {
+    return chosenEventNode(
+        std::move(name), std::vector{std::move(choice)}, std::move(outputs),
+        [listen = std::move(listen)](const Values& chosen, EmitFn emit) {
+            return listen(chosen.front(), std::move(emit));
+        },
+        std::move(read));
+}
+
+NodeSchema chosenEventNode(QString name, std::vector<PropertyDecl> choices,
+                           std::vector<PinSpec> outputs, ChoicesListenFn listen,
+                           EventRecordFn read) {
     NodeSchema s;
     s.name = std::move(name);
     s.kind = SchemaKind::Event;
-    s.properties = {choice};
+    s.properties = choices;
     s.createIO = eventPins(std::move(outputs));
-    s.createListener = [choice = std::move(choice), listen = std::move(listen)](Node& node,
-                                                                                EmitFn emit) {
-        return listen(node.getProperty(choice), std::move(emit));
+    s.createListener = [choices = std::move(choices), listen = std::move(listen)](Node& node,
+                                                                                  EmitFn emit) {
+        Values chosen;
+        for (const PropertyDecl& choice : choices)
+            chosen.push_back(node.getProperty(choice));
+        return listen(chosen, std::move(emit));
     };
-    s.run = [](RunArgs& args) -> Task<void> {
-        return runEvent(args, nodeIO<EventPins>(args), args.data.ifRecord());
-    };
+    s.run = eventRun(std::move(read));
     return s;
 }
 

@@ -68,6 +68,11 @@ struct NodeChoice {
 using ChosenComputeFn = std::function<Task<Values>(const Value& chosen, Values inputs)>;
 NodeSchema asyncExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
                          std::vector<PinSpec> outputs, ChosenComputeFn compute);
+// The same for work that may leave outputs unset (an answer without the item asked for): it
+// gives the outputs it sets by pin id.
+using ChosenRecordFn = std::function<Task<Record>(const Value& chosen, Values inputs)>;
+NodeSchema asyncExecNode(QString name, NodeChoice choice, std::vector<PinSpec> inputs,
+                         std::vector<PinSpec> outputs, ChosenRecordFn compute);
 
 // A node that runs for each package event of that name, as services raise them: each output
 // is set from the member of the same id of the event's data record (`read` makes that record
@@ -76,11 +81,28 @@ using EventRecordFn = std::function<Record(const Value& data)>;
 NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
                      EventRecordFn read = {});
 
+// A package event declared once, for where the package raises it and for its node: its name
+// and the members of its data record (the node's outputs).
+struct PackageEvent {
+    QString name;
+    std::vector<PinSpec> members;
+    // The event's data: the members' values, in their order.
+    Record record(Values values) const;
+};
+NodeSchema eventNode(QString name, const PackageEvent& event);
+
 // A node that runs for each event heard on what its property chose (an instance's session,
 // an account): `listen` binds a listener as the node is built, none while nothing usable is
-// chosen; each output is set from the member of the same id of the record it emits.
+// chosen; each output is set from the member of the same id of the record it emits (`read`
+// makes that record when it emits another shape, such as the JSON text of a peer's event).
 using ChosenListenFn = std::function<Subscription(const Value& chosen, EmitFn emit)>;
 NodeSchema chosenEventNode(QString name, PropertyDecl choice, std::vector<PinSpec> outputs,
-                           ChosenListenFn listen);
+                           ChosenListenFn listen, EventRecordFn read = {});
+// The same for a listener that depends on several properties (a chat channel and the account
+// that hears it), given their values in the order of `choices`.
+using ChoicesListenFn = std::function<Subscription(const Values& chosen, EmitFn emit)>;
+NodeSchema chosenEventNode(QString name, std::vector<PropertyDecl> choices,
+                           std::vector<PinSpec> outputs, ChoicesListenFn listen,
+                           EventRecordFn read = {});
 
 } // namespace lattiscope

@@ -19,7 +19,7 @@ void Variable::setValue(Value value) {
     project_.noteTopic(graph_ ? DataTopic{DataTopic::Kind::GraphVariables, graph_->id()}
                               : DataTopic{DataTopic::Kind::ProjectVariables, DataTopic::kAny});
     watch_.watch(value_, type_);
-    project_.emit("modified");
+    project_.markModified();
     changed_.emit();
 }
 
@@ -37,11 +37,11 @@ void Variable::rename(QString name) {
 void Variable::conform() {
     if (!conformToType(value_, type_)) return;
     watch_.watch(value_, type_); // new fields may hold lists
-    project_.emit("modified");
+    project_.markModified();
 }
 
 void Variable::changedInPlace() {
-    project_.emit("modified");
+    project_.markModified();
     changed_.emit();
 }
 

@@ -1,5 +1,6 @@
 #include "host/HttpFetch.h"
 
+#include "bridge/BridgeNames.h"
 #include "host/FetchRequest.h"
 #include "host/FetchTables.h"
 #include "host/HostServer.h"
@@ -124,7 +125,7 @@ Answer exchanged(FetchTables& tables, Response response) {
 std::shared_ptr<void> registerHttpFetch(HostServer& server) {
     auto state = std::make_shared<FetchState>();
 
-    server.addCommand("fetch", requestArguments({"data", ArgKind::Bytes, true}),
+    server.addCommand(bridge::kFetch, requestArguments({"data", ArgKind::Bytes, true}),
                       [state](json::object args) -> Answering {
                           try {
                               co_return state->tables.add(
@@ -134,23 +135,26 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
                           }
                       });
 
-    server.addCommand(
-        "fetch_send", {{"rid", ArgKind::U32}}, [state](const json::object& args, Reply reply) {
-            uint32_t rid = requestId(args);
-            auto request = state->tables.takeRequest(rid);
-            if (!request) return reply.reject(invalidId(rid).error);
-            perform(*state, std::move(*request), [state, rid, reply](TransferThread::Outcome sent) {
-                if (!sent.error.empty()) return reply.reject(json::string(sent.error));
-                Answer head = headOf(sent.response);
-                if (head.ok()) state->tables.putBody(rid, std::move(sent.response.body));
-                settle(reply, std::move(head));
-            });
-        });
+    server.addCommand(bridge::kFetchSend, {{"rid", ArgKind::U32}},
+                      [state](const json::object& args, Reply reply) {
+                          uint32_t rid = requestId(args);
+                          auto request = state->tables.takeRequest(rid);
+                          if (!request) return reply.reject(invalidId(rid).error);
+                          perform(*state, std::move(*request),
+                                  [state, rid, reply](TransferThread::Outcome sent) {
+                                      if (!sent.error.empty())
+                                          return reply.reject(json::string(sent.error));
+                                      Answer head = headOf(sent.response);
+                                      if (head.ok())
+                                          state->tables.putBody(rid, std::move(sent.response.body));
+                                      settle(reply, std::move(head));
+                                  });
+                      });
 
     // The fast path: checks, sends and answers in one command, bodies as Base64. It only hands
     // the request to the transfer thread, so it starts at once on the caller's thread.
     server.addImmediateCommand(
-        "fetch_exchange", requestArguments({"body", ArgKind::String, true}),
+        bridge::kFetchExchange, requestArguments({"body", ArgKind::String, true}),
         [state](const json::object& args, Reply reply) {
             StoredRequest request;
             try {
@@ -165,14 +169,15 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
         });
 
     server.addCommand(
-        "fetch_read_body_chunk", {{"rid", ArgKind::U32}}, [state](json::object args) -> Answering {
+        bridge::kFetchReadBodyChunk, {{"rid", ArgKind::U32}},
+        [state](json::object args) -> Answering {
             uint32_t rid = requestId(args);
             auto chunk = state->tables.takeChunk(rid, kChunkSize);
             if (!chunk) co_return invalidId(rid);
             co_return json::object{{"data", base64Encoded(chunk->bytes)}, {"last", chunk->last}};
         });
 
-    server.addCommand("fetch_read_body", {{"rid", ArgKind::U32}},
+    server.addCommand(bridge::kFetchReadBody, {{"rid", ArgKind::U32}},
                       [state](json::object args) -> Answering {
                           uint32_t rid = requestId(args);
                           auto body = state->tables.takeBody(rid);
@@ -184,7 +189,7 @@ std::shared_ptr<void> registerHttpFetch(HostServer& server) {
                           co_return bytes;
                       });
 
-    server.addCommand("fetch_cancel", {{"rid", ArgKind::U32}},
+    server.addCommand(bridge::kFetchCancel, {{"rid", ArgKind::U32}},
                       [state](json::object args) -> Answering {
                           uint32_t rid = requestId(args);
                           if (!state->tables.cancel(rid)) co_return invalidId(rid);

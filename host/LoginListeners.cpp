@@ -1,5 +1,6 @@
 #include "host/LoginListeners.h"
 
+#include "bridge/BridgeNames.h"
 #include "host/AsciiCase.h"
 #include "host/HostServer.h"
 #include "host/LocalListener.h"
@@ -235,13 +236,14 @@ bool openInSystemBrowser(const std::string& url) {
 }
 
 void registerLoginListeners(HostServer& server, std::shared_ptr<CtxInner> context) {
-    server.addSubscription("oauth.authorize",
+    server.addSubscription(bridge::kOAuthAuthorize,
                            [&server, context](Json input, SubscriptionSink sink) {
                                return authorize(server, context, std::move(input), std::move(sink));
                            });
-    server.addSubscription("loginListen", [&server, context](Json input, SubscriptionSink sink) {
-        return listenForLogin(server, context, std::move(input), std::move(sink));
-    });
+    server.addSubscription(
+        bridge::kLoginListen, [&server, context](Json input, SubscriptionSink sink) {
+            return listenForLogin(server, context, std::move(input), std::move(sink));
+        });
 }
 
 } // namespace lattiscope::host

@@ -1,5 +1,6 @@
 #include "host/Procedures.h"
 
+#include "bridge/BridgeNames.h"
 #include "host/HostServer.h"
 #include "host/LoginListeners.h"
 #include "host/Utf8.h"
@@ -58,10 +59,10 @@ std::optional<ServerInput> serverInput(const Json& input) {
 } // namespace
 
 void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
-    server.addQuery("fs.list", ArgKind::String, listDirectory);
+    server.addQuery(bridge::kListFolder, ArgKind::String, listDirectory);
     registerLoginListeners(server, context);
     server.addSubscription(
-        "websocket.server",
+        bridge::kWebSocketServer,
         [&server, context](Json input, SubscriptionSink sink) -> std::function<void()> {
             auto wanted = serverInput(input);
             if (!wanted) {
@@ -77,7 +78,7 @@ void registerProcedures(HostServer& server, std::shared_ptr<CtxInner> context) {
             return std::get<StopServer>(std::move(started));
         });
     // Answered while the request is taken, so a page's sends reach a client in its order.
-    server.addMutation("websocket.send", [context](Json input, Reply reply) {
+    server.addMutation(bridge::kWebSocketSend, [context](Json input, Reply reply) {
         static const ProcedureInput kSend{
             {"port", ArgKind::U16}, {"client", ArgKind::U8, true}, {"data", ArgKind::String}};
         if (!kSend.accepts(input)) return reply.reject(nullptr);

@@ -2,6 +2,7 @@
 
 #include "packages/discord/discord_panel.h"
 #include "packages/goxlr/goxlr_panel.h"
+#include "packages/midi/midi.h"
 #include "packages/midi/midi_panel.h"
 #include "packages/obs/obs_panel.h"
 #include "packages/openai/openai_panel.h"
@@ -19,7 +20,7 @@ void registerPanels(editor::PanelRegistry& panels) {
     // Each connected package adds its panel here, from its own <name>_panel library.
     registerDiscordPanel(panels);
     registerGoXlrPanel(panels);
-    panels.add("MIDI", createMidiPanel);
+    panels.add<MidiPackage>(createMidiPanel);
     registerObsPanel(panels);
     registerOpenAiPanel(panels);
     registerSpeakerBotPanel(panels);

@@ -1,5 +1,6 @@
 #include "apps/desktop/LoginDialog.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/HostBridge.h"
 #include "core/JsonText.h"
 #include "packages/kit/AccountClient.h"
@@ -45,7 +46,7 @@ void LoginDialog::showEvent(QShowEvent* event) {
     if (listening_) return; // shown again after being minimised: still listening
     setStatus("Waiting for authentication from Lattiscope Web");
     listening_ = host_.subscribe(
-        "loginListen", toJsonText(account_.origin()),
+        bridge::kLoginListen, toJsonText(account_.origin()),
         [this](const boost::json::value& data) {
             if (!data.is_string()) return;
             QString token = stringValueText(data);

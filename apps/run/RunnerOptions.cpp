@@ -18,10 +18,12 @@ std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& argum
             into = ms;
             return std::nullopt;
         };
-        if (arg == "--data-dir" || arg == "--save-to") {
+        if (arg == "--data-dir" || arg == "--save-to" || arg == "--trace") {
             auto text = value();
             if (!text || text->isEmpty()) return arg + " needs a path";
-            (arg == "--data-dir" ? options.dataDir : options.saveTo) = *text;
+            (arg == "--data-dir"  ? options.dataDir
+             : arg == "--save-to" ? options.saveTo
+                                  : options.traceTo) = *text;
         } else if (arg == "--startup-delay") {
             if (auto error = milliseconds(options.startupDelayMs)) return *error;
         } else if (arg == "--timeout") {

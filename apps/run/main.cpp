@@ -4,9 +4,11 @@
 #include "apps/common/ProjectFiles.h"
 #include "apps/common/QuitOnSignals.h"
 #include "apps/common/Startup.h"
+#include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"
+#include "packages/utils/utils.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,7 +37,7 @@ void exitWhenIdle(QCoreApplication& app, Core& core) {
     quietSince->start();
     auto watching = std::make_shared<Subscription>(
         core.eventEmitted().connect([started](const Package& package, const QString& name) {
-            if (package.name() == "Utils" && name == "LTLoaded") *started = true;
+            if (package.name() == kUtilsName && name == kStartedEvent) *started = true;
         }));
     QObject::connect(poll, &QTimer::timeout, &app, [&app, started, quietSince, watching] {
         if (!*started || ExecutionContext::liveContexts() > 0) quietSince->restart();
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quitOnSignals(app, kOk);
     if (app.arguments().contains("--help") || app.arguments().contains("-h")) {
-        std::printf("%s\n", kRunnerUsage);
+        std::printf("%s\n\n%s", kRunnerUsage, kRunnerHelp);
         return kOk;
     }
     auto parsed = parseRunnerOptions(app.arguments().mid(1));
@@ -85,6 +87,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
 
+    std::unique_ptr<RunTrace> trace;
+    if (!options.traceTo.isEmpty()) {
+        trace = std::make_unique<RunTrace>(core, options.traceTo);
+        if (!trace->error().isEmpty()) return failWith(kFailure, trace->error());
+    }
     if (QString error = loadProjectFile(core, options.projectFile); !error.isEmpty())
         return failWith(kBadProject, error);
     if (QStringList missing = missingSchemas(core.project()); !missing.isEmpty())
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
     if (!options.runNode.isEmpty()) {
         Node* node = findEventNode(core.project(), options.runNode);
         if (!node) return failWith(kUsage, "no event node " + options.runNode + " in the project");
-        ExecutionContext::create(*node)->startByHand();
+        core.runEventNode(*node, node->lastEventOutputs());
     }
     if (options.timeoutMs)
         QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,

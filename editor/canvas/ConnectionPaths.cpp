@@ -72,6 +72,17 @@ std::vector<ConnectionPath> collectConnectionsOf(const Graph& graph, const Edito
     return out;
 }
 
+std::vector<ConnectionPath> collectConnectionsFrom(const Graph& graph, const EditorContext& context,
+                                                   double scale,
+                                                   const std::vector<PinRef>& outputs) {
+    std::vector<ConnectionPath> out;
+    auto all = [](const PinRef&, const PinRef&) { return true; };
+    for (const PinRef& output : outputs)
+        if (const auto* inputs = graph.connections().targets(output))
+            addEntry(graph, context, scale, output, *inputs, all, out);
+    return out;
+}
+
 ConnectionPath dragLine(const Pin& pin, QPointF pinPosition, QPointF point, double scale) {
     QColor color = Qt::white;
     if (pin.kind() == PinKind::DataInput)

@@ -26,6 +26,11 @@ std::vector<ConnectionPath> collectConnections(const Graph& graph, const EditorC
 std::vector<ConnectionPath> collectConnectionsOf(const Graph& graph, const EditorContext& context,
                                                  double scale, const std::vector<int64_t>& nodeIds);
 
+// The curves leaving the given outputs.
+std::vector<ConnectionPath> collectConnectionsFrom(const Graph& graph, const EditorContext& context,
+                                                   double scale,
+                                                   const std::vector<PinRef>& outputs);
+
 // The line from a pin to a free point (or from the point, for an input).
 ConnectionPath dragLine(const Pin& pin, QPointF pinPosition, QPointF point, double scale);
 

@@ -1,7 +1,7 @@
 #include "editor/canvas/GraphCanvas.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Project.h"
+#include "core/Core.h"
+#include "core/RunJson.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasItems.h"
 #include "editor/canvas/CanvasLayers.h"
@@ -16,6 +16,7 @@
 #include "editor/canvas/PinRowItem.h"
 #include "editor/canvas/RenameField.h"
 #include "editor/canvas/ResourceWarningItem.h"
+#include "editor/canvas/RunOverlayItem.h"
 #include "editor/canvas/SelectionRectItem.h"
 #include "editor/canvas/ValueFieldItem.h"
 #include "editor/canvas/ViewMath.h"
@@ -23,12 +24,14 @@
 #include "editor/interaction/ItemOperations.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGestureEvent>
 #include <QGraphicsProxyWidget>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 namespace lattiscope::editor {
@@ -88,6 +91,8 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
     env_->flashes = flashes_.get();
     items_ = std::make_unique<CanvasItems>(*env_, *scene_);
     fieldEditor_ = std::make_unique<FieldEditorSession>(*env_, *scene_);
+    runOverlay_ = new RunOverlayItem(*items_, context, graph);
+    scene_->addItem(runOverlay_);
 
     connectionTimer_.setSingleShot(true);
     connectionTimer_.setInterval(0);
@@ -95,6 +100,7 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
 
     subscriptions_.push_back(context.project().settled().connect(
         [this](const ChangeSet& changes) { syncModel(&changes); }));
+    subscriptions_.push_back(context.runViewChanged().connect([this] { showViewedRun(); }));
     subscriptions_.push_back(context.stateChanged().connect([this] {
         updateDragLine();
         viewport()->update(); // glyphs read the active pin and dimming as they paint
@@ -185,6 +191,7 @@ void GraphCanvas::syncView() {
     if (rescaled) {
         allCurvesStale_ = true; // curves bend by the scale
         scheduleConnections();
+        if (runOverlay_->run()) showViewedRun();
     }
     if (reselected) viewport()->update();
     updateDragLine();
@@ -206,6 +213,7 @@ void GraphCanvas::scrollContentsBy(int dx, int dy) {
 
 void GraphCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
     paintFarTitles(*painter, rect, *items_, env_->measure.farTitleFont());
+    if (runOverlay_->run()) paintRunBanner(*painter);
     if (!isEmptyGraph()) return;
     // A new user's first question on an empty graph: how to begin.
     painter->save();
@@ -216,7 +224,39 @@ void GraphCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
 }
 
 bool GraphCanvas::cancelInteraction() {
-    return rules_->cancel();
+    if (rules_->cancel()) return true;
+    if (!runOverlay_->run()) return false;
+    env_->context.leaveRunView();
+    return true;
+}
+
+void GraphCanvas::showViewedRun() {
+    runOverlay_->show(env_->context.viewedRun(), view_.scale);
+    viewport()->update();
+}
+
+void GraphCanvas::paintRunBanner(QPainter& painter) {
+    const RunRecord& run = *runOverlay_->run();
+    QString text = QString("Run of %1 at %2 · %3 · Esc leaves the run")
+                       .arg(run.eventTitle, runStartText(run), runStatusName(run.status));
+    painter.save();
+    painter.resetTransform();
+    QRect band(0, 0, viewport()->width(), painter.fontMetrics().height() + 12);
+    painter.fillRect(band, run.status == RunStatus::Failed ? QColor(127, 29, 29, 230)
+                                                           : QColor(12, 74, 110, 230));
+    painter.setPen(Qt::white);
+    painter.drawText(band, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+void GraphCanvas::tellRunValue(const std::optional<GraphPin>& pin) {
+    std::optional<QString> value;
+    if (pin && runOverlay_->run()) value = runOverlay_->valueAt(pin->pin);
+    if (!value) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(QCursor::pos(), *value, viewport());
 }
 
 void GraphCanvas::setSelectionRect(std::optional<QRectF> rect) {
@@ -372,6 +412,7 @@ void GraphCanvas::trackPinUnderPointer(const Hit& hit) {
     if (now == pinUnderPointer_) return;
     if (auto left = std::exchange(pinUnderPointer_, now)) rules_->pinLeft(*left);
     if (now) rules_->pinEntered(*now);
+    tellRunValue(now);
 }
 
 Pointer GraphCanvas::pointerFor(const QMouseEvent& event) const {
@@ -447,8 +488,9 @@ void GraphCanvas::openItemMenu(const Hit& hit, QPointF window) {
         });
         // Tries an automation out without waiting for its event.
         if (node && node->schema().isEventNode())
-            menu->addEntry("Run", [&graph, id = item.id] {
-                if (Node* event = graph.node(id)) ExecutionContext::create(*event)->startByHand();
+            menu->addEntry("Run", [&context, &graph, id = item.id] {
+                if (Node* event = graph.node(id))
+                    context.core().runEventNode(*event, event->lastEventOutputs());
             });
         menu->addDestructiveEntry(
             "Delete", [&context, &graph, item] { deleteItems(context, graph, {item}, false); });

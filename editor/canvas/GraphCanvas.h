@@ -21,6 +21,7 @@ class ConnectionLayerItem;
 class FieldEditorSession;
 class FlashClock;
 class NodeItem;
+class RunOverlayItem;
 class SelectionRectItem;
 
 // How the canvas reports what the user does to the view. The canvas never stores the view
@@ -66,6 +67,7 @@ public:
     CommentBoxItem* commentBoxItem(int64_t boxId) const;
     const ConnectionLayerItem& connectionLayer() const { return *connections_; }
     const ConnectionLayerItem& dragLineLayer() const { return *dragLine_; }
+    const RunOverlayItem& runOverlay() const { return *runOverlay_; }
     FieldEditorSession& fieldEditor() const { return *fieldEditor_; }
     // Brings the connection curves up to date now rather than on the next turn of the event
     // loop: those of the nodes whose pins moved, or all after a zoom.
@@ -105,6 +107,10 @@ private:
     bool overFieldEditor(QPointF viewportPos) const;
     QPointF toWindow(QPointF viewportPos) const;
     bool handleGesture(QEvent* event);
+    void showViewedRun();
+    void paintRunBanner(QPainter& painter);
+    // Says what the pin held in the shown run, beside the pointer.
+    void tellRunValue(const std::optional<GraphPin>& pin);
 
     std::unique_ptr<CanvasEnvironment> env_;
     CanvasCallbacks callbacks_;
@@ -116,6 +122,7 @@ private:
     ConnectionLayerItem* connections_;
     ConnectionLayerItem* dragLine_;
     SelectionRectItem* selectionRect_;
+    RunOverlayItem* runOverlay_;
     GraphViewState view_;
     PanTracker pan_;
     PinchZoom pinch_;

@@ -1,6 +1,6 @@
 #include "editor/canvas/NodeItem.h"
 
-#include "core/ExecutionContext.h"
+#include "core/Core.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasLayers.h"
 #include "editor/canvas/ExpandButtonItem.h"
@@ -25,7 +25,7 @@ constexpr double kFlashOpacity = 0.5;
 NodeItem::NodeItem(CanvasEnvironment& env, Node& node) : env_(env), nodeId_(node.id()) {
     setZValue(layers::kNodes);
     farTitle_.setTextFormat(Qt::PlainText); // names are the user's text, never markup
-    flashes_ = NodeExecutionBus::instance().subscribe(&node, [this](Node&) {
+    flashes_ = env_.context.core().executionBus().subscribe(&node, [this](Node&) {
         if (!env_.flashes) return;
         env_.flashes->flash(nodeId_);
         update();

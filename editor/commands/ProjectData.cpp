@@ -1,5 +1,6 @@
 #include "editor/commands/ProjectData.h"
 
+#include "core/ProjectRestore.h"
 #include "core/ValueJson.h"
 
 #include <algorithm>
@@ -34,6 +35,17 @@ CustomTypeRecord eventRecord(const CustomEvent& e) {
     return record;
 }
 
+// A variable put back at its place in the list: the project's, or a graph's.
+Variable& putBack(Project& project, const VariableRecord& record, TypePtr type, Value value,
+                  size_t at) {
+    return ProjectRestore(project).insertVariable(record.id, record.name, std::move(type),
+                                                  std::move(value), at);
+}
+Variable& putBack(Graph& graph, const VariableRecord& record, TypePtr type, Value value,
+                  size_t at) {
+    return graph.insertVariable(record.id, record.name, std::move(type), std::move(value), at);
+}
+
 // Variables of a project or a graph, in the records' order.
 template <typename Owner>
 void restoreVariables(Owner& owner, const std::vector<VariableRecord>& records,
@@ -52,7 +64,7 @@ void restoreVariables(Owner& owner, const std::vector<VariableRecord>& records,
         Value value = valueFromJson(record.value, type, Misfit::Repair);
         Variable* v = owner.variable(record.id);
         if (!v) {
-            owner.insertVariable(record.id, record.name, std::move(type), std::move(value), i);
+            putBack(owner, record, std::move(type), std::move(value), i);
             continue;
         }
         if (v->name() != record.name) v->rename(record.name);
@@ -78,7 +90,8 @@ void removeMissing(const Items& items, const std::vector<CustomTypeRecord>& reco
 void restoreStructs(Project& project, const std::vector<CustomTypeRecord>& records) {
     // Every struct exists before any field type is read: fields may name structs made here.
     for (const auto& record : records)
-        if (!project.customStruct(record.id)) project.insertCustomStruct(record.id, record.name);
+        if (!project.customStruct(record.id))
+            ProjectRestore(project).insertCustomStruct(record.id, record.name);
     for (const auto& record : records) {
         CustomStruct& s = *project.customStruct(record.id);
         if (s.name() != record.name) s.rename(record.name);
@@ -93,7 +106,7 @@ void restoreStructs(Project& project, const std::vector<CustomTypeRecord>& recor
 void restoreEvents(Project& project, const std::vector<CustomTypeRecord>& records) {
     for (const auto& record : records) {
         CustomEvent* e = project.customEvent(record.id);
-        if (!e) e = &project.insertCustomEvent(record.id, record.name);
+        if (!e) e = &ProjectRestore(project).insertCustomEvent(record.id, record.name);
         if (e->name() != record.name) e->rename(record.name);
         if (eventRecord(*e) == record) continue;
         std::vector<CustomEventField> fields;
@@ -123,7 +136,8 @@ void restoreProjectData(Project& project, const ProjectData& data) {
     auto change = project.change();
     restoreStructs(project, data.structs);
     restoreEvents(project, data.events);
-    if (project.resources() != data.resources) project.replaceResources(data.resources);
+    if (project.resources() != data.resources)
+        ProjectRestore(project).replaceResources(data.resources);
     restoreVariables(project, data.variables, project.getType());
     for (const auto& [id, record] : data.graphs) {
         Graph* graph = project.graph(id);

@@ -27,8 +27,12 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
     tabsWrite_.setSingleShot(true);
     tabsWrite_.setInterval(kTabsWriteDelay);
     QObject::connect(&tabsWrite_, &QTimer::timeout, [this] { writeTabs(); });
-    modified_ = project().events().connect([this](const QString& event) {
-        if (event == "modified") save();
+    modified_ = project().modified().connect([this] { save(); });
+    leaveRunOnEdit_ = project().settled().connect([this](const ChangeSet& changes) {
+        // Variables and other project data change as graphs run; only graph edits leave.
+        if (!changes.nodes.empty() || !changes.boxes.empty() || !changes.connections.empty() ||
+            changes.graphs)
+            leaveRunView();
     });
     if (graphStates_.empty() && !project().graphs().empty())
         graphStates_.push_back(GraphViewState{project().graphs().begin()->first, {}, 1, {}});
@@ -38,6 +42,19 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
 EditorContext::~EditorContext() {
     autosave_.flush();
     if (tabsWrite_.isActive()) writeTabs();
+}
+
+void EditorContext::viewRun(std::shared_ptr<const RunRecord> run) {
+    if (run && !project().graph(run->graph)) run = nullptr; // its graph was deleted since
+    viewedRun_ = std::move(run);
+    if (viewedRun_) openGraph(viewedRun_->graph);
+    runViewChanged_.emit();
+}
+
+void EditorContext::leaveRunView() {
+    if (!viewedRun_) return;
+    viewedRun_ = nullptr;
+    runViewChanged_.emit();
 }
 
 Project& EditorContext::project() {

@@ -20,6 +20,7 @@ namespace lattiscope {
 class Core;
 class KeyValueStore;
 class Project;
+struct RunRecord;
 } // namespace lattiscope
 
 namespace lattiscope::editor {
@@ -104,6 +105,13 @@ public:
     void applyTabRules();
     Signal<>& tabsChanged() { return tabsChanged_; }
 
+    // The recorded run shown on its graph's canvas, if any. Showing one opens its graph;
+    // any edit of the graphs leaves it, so what is shown is always what ran.
+    const std::shared_ptr<const RunRecord>& viewedRun() const { return viewedRun_; }
+    void viewRun(std::shared_ptr<const RunRecord> run);
+    void leaveRunView();
+    Signal<>& runViewChanged() { return runViewChanged_; }
+
     // The shown canvas's place in the window and whether the pointer is over it.
     QPointF canvasOffset;
     QSizeF canvasSize;
@@ -121,6 +129,9 @@ private:
     AutosaveThrottle autosave_;
     EditHistory history_;
     Subscription modified_;
+    Subscription leaveRunOnEdit_;
+    std::shared_ptr<const RunRecord> viewedRun_;
+    Signal<> runViewChanged_;
 
     InteractionState state_;
     std::optional<GraphPin> hoveringPin_;

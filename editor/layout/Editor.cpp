@@ -11,6 +11,7 @@
 #include "editor/panels/GraphListPanel.h"
 #include "editor/panels/PrintOutputPanel.h"
 #include "editor/panels/ResourcesPanel.h"
+#include "editor/panels/RunsPanel.h"
 #include "editor/panels/VariablesPanel.h"
 #include "editor/schemamenu/SchemaMenu.h"
 #include "editor/selection/CommentBoxInfoPanel.h"
@@ -174,6 +175,7 @@ void Editor::buildLeftSidebar() {
     leftSidebar_ = new Sidebar("Project",
                                {{"Graphs", graphs},
                                 {"Print Output", new PrintOutputPanel(*context_)},
+                                {"Runs", new RunsPanel(*context_)},
                                 {"Project Variables", new VariablesPanel(*context_, std::nullopt)},
                                 {"Custom Types", new CustomTypesPanel(*context_)},
                                 {"Resources", new ResourcesPanel(*context_)}},

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/Error.h"
+#include "core/Package.h"
+
 #include <QString>
 #include <functional>
 #include <map>
 
 class QWidget;
-
-namespace lattiscope {
-class Package;
-}
 
 namespace lattiscope::editor {
 
@@ -21,6 +20,16 @@ using PanelFactory = std::function<QWidget*(Package& package, QWidget* parent)>;
 class PanelRegistry {
 public:
     void add(const QString& packageName, PanelFactory factory);
+    // The panel of the package class P, under the name the package declares (P::kName).
+    template <typename P> void add(std::function<QWidget*(P& package, QWidget* parent)> make) {
+        add(P::kName, [make = std::move(make)](Package& package, QWidget* parent) {
+            auto* own = dynamic_cast<P*>(&package);
+            if (!own)
+                throw Error(
+                    QString("The %1 package is not the one this panel belongs to").arg(P::kName));
+            return make(*own, parent);
+        });
+    }
     const PanelFactory* find(const QString& packageName) const;
 
 private:

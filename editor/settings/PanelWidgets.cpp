@@ -115,22 +115,4 @@ void PanelSection::rebuild() {
     build(layout);
 }
 
-void fillAddressTable(QWidget* panel, QTableWidget* table, const std::vector<AddressRow>& rows) {
-    table->setVisible(!rows.empty());
-    table->setRowCount(int(rows.size()));
-    for (int row = 0; row < int(rows.size()); ++row) {
-        const AddressRow& entry = rows[size_t(row)];
-        table->setItem(row, 0, new QTableWidgetItem(entry.address));
-        auto* state = new QWidget;
-        auto* line = new QHBoxLayout(state);
-        line->setContentsMargins(4, 0, 4, 0);
-        auto* label = new QLabel(entry.state);
-        label->setWordWrap(true);
-        line->addWidget(label, 1);
-        if (entry.offerConnect) line->addWidget(panelButton(panel, "Connect", entry.connect));
-        table->setCellWidget(row, 1, state);
-        table->setCellWidget(row, 2, removeButton(panel, entry.address, entry.remove));
-    }
-}
-
 } // namespace lattiscope::editor

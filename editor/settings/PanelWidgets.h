@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
-#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -71,17 +70,5 @@ protected:
 private:
     QWidget* body_;
 };
-
-// One connection of a table of addresses: its state, and what its buttons do ("Remove" asks
-// first, naming the address).
-struct AddressRow {
-    QString address;
-    QString state;     // "Connected", "Disconnected (error: …)" …
-    bool offerConnect; // a "Connect" button after the state
-    std::function<void()> connect, remove;
-};
-// Fills a three-column table (address, state, "Remove") with the rows; the table shows only
-// while there are rows.
-void fillAddressTable(QWidget* panel, QTableWidget* table, const std::vector<AddressRow>& rows);
 
 } // namespace lattiscope::editor

@@ -1,7 +1,5 @@
 #include "packages/audio/audio.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
 #include "core/SchemaHelpers.h"
 #include "packages/audio/AudioPlayers.h"
 
@@ -31,30 +29,14 @@ NodeSchema playNode(AudioPlayers& players, LocalFileUrlFn toUrl) {
                     });
 }
 
-NodeSchema stoppedNode() {
-    NodeSchema s;
-    s.name = "Audio Stopped Playing";
-    s.event = QString("AudioStopped");
-    s.createIO = [](IOContext& ctx) {
-        ExecOutput* exec = ctx.io().execOutput("exec");
-        return std::any(std::pair(exec, ctx.io().dataOutput("id", stringType(), "ID")));
-    };
-    s.run = [](RunArgs& args) -> Task<void> {
-        const auto [exec, id] = nodeIO<std::pair<ExecOutput*, DataOutput*>>(args);
-        // A run by hand has no event: the ID keeps its default.
-        const Record* data = args.data.ifRecord();
-        if (const Value* stoppedId = data ? data->find("id") : nullptr)
-            args.ctx.setOutput(id, *stoppedId);
-        co_await args.ctx.exec(exec);
-    };
-    return s;
-}
+// A tracked sound ended or was stopped.
+const PackageEvent kStopped{"AudioStopped", {{"id", stringType(), "ID"}}};
 
 } // namespace
 
 AudioPackage::AudioPackage()
     : Package("Audio"), players_(std::make_unique<AudioPlayers>([this](const QString& id) {
-          emitEvent("AudioStopped", Record{{"id", id}});
+          emitEvent(kStopped.name, kStopped.record({id}));
       })) {}
 
 AudioPackage::~AudioPackage() = default;
@@ -67,7 +49,7 @@ std::unique_ptr<Package> createAudioPackage(Core&, LocalFileUrlFn toUrl) {
     auto p = std::make_unique<AudioPackage>();
     AudioPlayers& players = p->players();
     p->createSchema(playNode(players, std::move(toUrl)));
-    p->createEventSchema(stoppedNode());
+    p->createEventSchema(eventNode("Audio Stopped Playing", kStopped));
     p->createSchema(execNode("Stop Audio", {kReferenceId}, {}, [&players](const Values& in) {
         players.stop(in[0].toStringValue());
         return Values{};

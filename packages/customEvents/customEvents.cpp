@@ -23,6 +23,11 @@ CustomEvent* chosen(Node& node, const Value& property) {
 }
 
 // Pin ids are "<event id>:<field id>", so emitters and receivers of one event always match.
+// The package event of a custom event, by its id.
+QString eventName(int64_t id) {
+    return "event:" + QString::number(id);
+}
+
 QString fieldPinId(const CustomEvent& e, const CustomEventField& f) {
     return QString::number(e.id()) + ":" + QString::number(f.id);
 }
@@ -66,7 +71,7 @@ std::unique_ptr<Package> createCustomEventsPackage(Core&) {
         Record data;
         for (auto* in : io.fields)
             data.set(in->id(), args.ctx.getInput(in));
-        package->emitEvent("event:" + QString::number(io.id), data);
+        package->emitEvent(eventName(io.id), data);
         spawnDetached(args.ctx.exec(""));
     };
     p->createSchema(std::move(emit));
@@ -77,7 +82,7 @@ std::unique_ptr<Package> createCustomEventsPackage(Core&) {
     receive.event = EventNameFn([](Node& node) -> std::optional<QString> {
         CustomEvent* e = chosen(node, node.getProperty("event"));
         if (!e) return std::nullopt;
-        return "event:" + QString::number(e->id());
+        return eventName(e->id());
     });
     receive.createIO = [](IOContext& ctx) {
         if (CustomEvent* e = chosenWhileBuilding(ctx)) {

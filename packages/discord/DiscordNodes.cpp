@@ -1,15 +1,11 @@
 #include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/IOBuilder.h"
-#include "core/JsonText.h"
-#include "core/Node.h"
+#include "core/JsonFields.h"
 #include "core/SchemaHelpers.h"
 #include "core/ValueJson.h"
 #include "packages/discord/MultipartForm.h"
 #include "packages/discord/discord.h"
 
 #include <boost/json/array.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 namespace lattiscope {
@@ -35,45 +31,6 @@ Value outputOf(const bj::value& json, const TypePtr& type, const QString& name,
     return valueFromJson(json, type, misfit, name);
 }
 
-struct DiscordPins {
-    std::vector<DataInput*> inputs;
-    std::vector<DataOutput*> outputs;
-};
-
-// What a node's work gives: its outputs by id; those it leaves out stay unset.
-using DiscordWork = std::function<Task<Record>(Value chosen, Values inputs)>;
-
-// An exec node that waits for Discord: its fixed data pins, and the property that chooses
-// the bot or account it acts as, if any.
-NodeSchema discordNode(QString name, std::optional<PropertyDecl> property,
-                       std::vector<PinSpec> inputs, std::vector<PinSpec> outputs,
-                       DiscordWork work) {
-    NodeSchema s;
-    s.name = std::move(name);
-    s.kind = SchemaKind::Exec;
-    if (property) s.properties = {*property};
-    s.createIO = [inputs, outputs](IOContext& ctx) {
-        DiscordPins pins;
-        for (const PinSpec& in : inputs)
-            pins.inputs.push_back(ctx.io().dataInput(in.id, in.type, in.name));
-        for (const PinSpec& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.run = [work = std::move(work)](RunArgs& args) -> Task<void> {
-        // The pins are held by the run, so a rebuild while waiting cannot pull them away.
-        const auto pins = nodeIO<DiscordPins>(args);
-        Value chosen = args.properties.empty() ? Value() : args.ctx.getProperty(args.properties[0]);
-        Values values;
-        for (DataInput* pin : pins.inputs)
-            values.push_back(args.ctx.getInput(pin));
-        Record out = co_await work(std::move(chosen), std::move(values));
-        for (DataOutput* pin : pins.outputs)
-            if (const Value* value = out.find(pin->id())) args.ctx.setOutput(pin, *value);
-    };
-    return s;
-}
-
 // The body of Discord's answer to a request that must succeed.
 Task<bj::value> request(DiscordClient& api, QString route, DiscordAuthorization authorization,
                         std::optional<bj::value> body = {}) {
@@ -84,7 +41,7 @@ Task<bj::value> request(DiscordClient& api, QString route, DiscordAuthorization 
 
 // A request as the chosen OAuth account, with its credential as it is when sent: a refresh
 // made by one request serves the next.
-Task<bj::value> accountRequest(DiscordPackage& discord, Value chosen, QString route) {
+Task<bj::value> accountRequest(DiscordPackage& discord, const Value& chosen, QString route) {
     DiscordAuthorization credential = discord.chosenAccount(chosen).credential;
     co_return co_await request(discord.context().api, route, credential);
 }
@@ -92,12 +49,12 @@ Task<bj::value> accountRequest(DiscordPackage& discord, Value chosen, QString ro
 void declareRequestNodes(DiscordPackage& discord) {
     const TypePtr text = stringType(), maybeText = optionOf(stringType());
 
-    discord.createSchema(discordNode(
-        "Send Discord Message", discord.botProperty(),
+    discord.createSchema(asyncExecNode(
+        "Send Discord Message", NodeChoice{discord.botProperty()},
         {{"message", text, "Message"},
          {"channelId", text, "Channel ID"},
          {"everyone", boolType(), "Allow @everyone"}},
-        {}, [&discord](Value chosen, Values in) -> Task<Record> {
+        {}, [&discord](const Value& chosen, Values in) -> Task<Record> {
             DiscordAuthorization bot = BotToken{discord.chosenBot(chosen).token};
             // Only "@everyone" may ping, and only when allowed: users and roles never do.
             bj::array parse;
@@ -110,22 +67,22 @@ void declareRequestNodes(DiscordPackage& discord) {
             co_return Record{};
         }));
 
-    discord.createSchema(
-        discordNode("Get Discord User", discord.accountProperty(), {{"userId", text, "User ID"}},
-                    {{"username", text, "UserName"},
-                     {"avatarId", maybeText, "Avatar ID"},
-                     {"bannerId", maybeText, "Banner ID"}},
-                    [&discord, text, maybeText](Value chosen, Values in) -> Task<Record> {
-                        QString route = "GET " + discordPath("/users/%1", {in[0].toStringValue()});
-                        bj::value user = co_await accountRequest(discord, std::move(chosen), route);
-                        co_return Record{
-                            {"username", outputOf(fieldAt(user, {"username"}), text, "username")},
-                            {"avatarId", outputOf(fieldAt(user, {"avatar"}), maybeText, "avatar")},
-                            {"bannerId", outputOf(fieldAt(user, {"banner"}), maybeText, "banner")}};
-                    }));
+    discord.createSchema(asyncExecNode(
+        "Get Discord User", NodeChoice{discord.accountProperty()}, {{"userId", text, "User ID"}},
+        {{"username", text, "UserName"},
+         {"avatarId", maybeText, "Avatar ID"},
+         {"bannerId", maybeText, "Banner ID"}},
+        [&discord, text, maybeText](const Value& chosen, Values in) -> Task<Record> {
+            QString route = "GET " + discordPath("/users/%1", {in[0].toStringValue()});
+            bj::value user = co_await accountRequest(discord, chosen, route);
+            co_return Record{
+                {"username", outputOf(fieldAt(user, {"username"}), text, "username")},
+                {"avatarId", outputOf(fieldAt(user, {"avatar"}), maybeText, "avatar")},
+                {"bannerId", outputOf(fieldAt(user, {"banner"}), maybeText, "banner")}};
+        }));
 
-    discord.createSchema(discordNode(
-        "Get Discord Guild User", discord.accountProperty(),
+    discord.createSchema(asyncExecNode(
+        "Get Discord Guild User", NodeChoice{discord.accountProperty()},
         {{"guildId", text, "Guild ID"}, {"userId", text, "User ID"}},
         {{"username", maybeText, "UserName"},
          {"displayName", maybeText, "Display Name"},
@@ -133,10 +90,10 @@ void declareRequestNodes(DiscordPackage& discord) {
          {"bannerId", maybeText, "Banner ID"},
          {"nick", maybeText, "Nickname"},
          {"roles", listOf(text), "Roles"}},
-        [&discord, text, maybeText](Value chosen, Values in) -> Task<Record> {
+        [&discord, text, maybeText](const Value& chosen, Values in) -> Task<Record> {
             QString route = "GET " + discordPath("/guilds/%1/members/%2",
                                                  {in[0].toStringValue(), in[1].toStringValue()});
-            bj::value member = co_await accountRequest(discord, std::move(chosen), route);
+            bj::value member = co_await accountRequest(discord, chosen, route);
             // The name the guild shows: the nickname, else the global name, else the user name.
             bj::value displayName = fieldAt(member, {"nick"});
             for (const char* fallback : {"global_name", "username"})
@@ -153,17 +110,17 @@ void declareRequestNodes(DiscordPackage& discord) {
                 {"roles", outputOf(fieldAt(member, {"roles"}), listOf(text), "roles")}};
         }));
 
-    discord.createSchema(discordNode(
-        "Get Discord Role By Id", discord.accountProperty(),
+    discord.createSchema(asyncExecNode(
+        "Get Discord Role By Id", NodeChoice{discord.accountProperty()},
         {{"guildId", text, "Guild ID"}, {"roleIdIn", text, "Role ID"}},
         {{"name", text, "Name"},
          {"roleIdOut", text, "Role ID"},
          {"position", intType(), "Position"},
          {"mentionable", boolType(), "Mentionable"},
          {"permissions", text, "Permissions"}},
-        [&discord, text](Value chosen, Values in) -> Task<Record> {
+        [&discord, text](const Value& chosen, Values in) -> Task<Record> {
             QString route = "GET " + discordPath("/guilds/%1/roles", {in[0].toStringValue()});
-            bj::value roles = co_await accountRequest(discord, std::move(chosen), route);
+            bj::value roles = co_await accountRequest(discord, chosen, route);
             if (!roles.is_array())
                 throw Error(QString("Discord's answer to %1 is no list").arg(route));
             const bj::value wanted = toJsonText(in[1].toStringValue());
@@ -183,14 +140,14 @@ void declareRequestNodes(DiscordPackage& discord) {
 
 void declareWebhookNode(DiscordPackage& discord) {
     const TypePtr text = stringType();
-    discord.createSchema(discordNode(
-        "Send Discord Webhook", std::nullopt,
+    discord.createSchema(asyncExecNode(
+        "Send Discord Webhook",
         {{"webhookUrl", text, "Webhook URL"},
          {"content", text, "Message"},
          {"username", text, "Username"},
          {"avatarUrl", text, "Avatar URL"},
          {"tts", boolType(), "TTS"}},
-        {{"status", intType(), "Status"}}, [&discord](Value, Values in) -> Task<Record> {
+        {{"status", intType(), "Status"}}, [&discord](Values in) -> Task<Values> {
             std::vector<std::pair<QString, QString>> fields{{"content", in[1].toStringValue()}};
             if (QString avatar = in[3].toStringValue(); !avatar.isEmpty())
                 fields.emplace_back("avatar_url", avatar);
@@ -204,14 +161,9 @@ void declareWebhookNode(DiscordPackage& discord) {
             post.headers = {{"Content-Type", QString::fromLatin1(form.contentType)}};
             post.body = std::move(form.body);
             FetchResponse response = co_await discord.context().core.fetch(std::move(post));
-            co_return Record{{"status", int64_t(response.status)}};
+            co_return Values{int64_t(response.status)};
         }));
 }
-
-struct MessagePins {
-    ExecOutput* exec;
-    std::vector<DataOutput*> outputs;
-};
 
 // A MESSAGE_CREATE dispatch's data as the node's outputs. The member is absent for direct
 // and webhook messages: no nickname and no roles then.
@@ -242,19 +194,9 @@ void declareMessageNode(DiscordPackage& discord) {
         {"username", text, "Username"},      {"userId", text, "User ID"},
         {"nickname", maybeText, "Nickname"}, {"guildId", maybeText, "Guild ID"},
         {"roles", listOf(text), "Roles"}};
-    NodeSchema s;
-    s.name = "Discord Message";
-    s.kind = SchemaKind::Event;
-    s.properties = {discord.botProperty()};
-    s.createIO = [outputs](IOContext& ctx) {
-        MessagePins pins{ctx.io().execOutput("exec", ""), {}};
-        for (const PinSpec& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.createListener = [&discord](Node& node, EmitFn emit) {
-        std::optional<QString> botId =
-            DiscordPackage::chosenId(node.getProperty(discord.botProperty()));
+    // The listener hands each message on as JSON text; the run reads the outputs from it.
+    auto listen = [&discord](const Value& chosen, EmitFn emit) {
+        std::optional<QString> botId = DiscordPackage::chosenId(chosen);
         if (!botId || !discord.context().auth.bot(*botId)) throw Error("No bot available");
         GatewaySession* session = discord.context().gateway.session(*botId);
         if (!session) throw Error("Gateway not conneted");
@@ -267,19 +209,12 @@ void declareMessageNode(DiscordPackage& discord) {
                     emit(Value(QString::fromStdString(bj::serialize(data))));
             });
     };
-    s.run = [](RunArgs& args) -> Task<void> {
-        const auto& pins = nodeIO<MessagePins>(args);
-        const QByteArray text = args.data.toStringValue().toUtf8();
-        bj::error_code malformed;
-        bj::value message =
-            bj::parse(std::string_view(text.constData(), size_t(text.size())), malformed);
-        if (malformed) throw Error("The message is not JSON");
-        Record record = messageRecord(message);
-        for (DataOutput* pin : pins.outputs)
-            if (const Value* value = record.find(pin->id())) args.ctx.setOutput(pin, *value);
-        co_await args.ctx.exec(pins.exec);
-    };
-    discord.createSchema(std::move(s));
+    discord.createSchema(chosenEventNode("Discord Message", discord.botProperty(), outputs, listen,
+                                         [](const Value& data) {
+                                             auto message = jsonObjectOfText(data.toStringValue());
+                                             if (!message) throw Error("The message is not JSON");
+                                             return messageRecord(*message);
+                                         }));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ DiscordContext::DiscordContext(Core& core, const PackageEnvironment& environment
 
 DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment,
                                ScheduleFn schedule, GatewaySession::JitterFn jitter)
-    : Package("Discord"), context_(core, environment, std::move(schedule), std::move(jitter)) {
+    : Package(kName), context_(core, environment, std::move(schedule), std::move(jitter)) {
     accountType_ = ResourceType::fromSources("Discord Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [id, account] : context_.auth.accounts())
@@ -37,15 +37,14 @@ DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment
     botProperty_ = PropertyDecl::resourceChoice("bot", "Discord Bot", botType_);
     authChanges_ = context_.auth.changed().connect([this] {
         adoptBotsChosenByToken();
-        context_.core.project().resourceChanged(*accountType_);
-        context_.core.project().resourceChanged(*botType_);
+        accountType_->announceChanged();
+        botType_->announceChanged();
     });
     projectChanges_ = context_.core.projectChanged().connect([this] {
-        if (adoptBotsChosenByToken()) context_.core.project().resourceChanged(*botType_);
+        if (adoptBotsChosenByToken()) botType_->announceChanged();
     });
     // "Discord Message" nodes listen to their bot's Gateway: built again when it changes.
-    gatewayChanges_ = context_.gateway.changed().connect(
-        [this] { context_.core.project().resourceChanged(*botType_); });
+    gatewayChanges_ = context_.gateway.changed().connect([this] { botType_->announceChanged(); });
     declareDiscordNodes(*this);
     startUp();
 }

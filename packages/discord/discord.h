@@ -35,6 +35,8 @@ struct DiscordContext {
 // webhook and look users, members and roles up with an OAuth account.
 class DiscordPackage : public Package {
 public:
+    static constexpr char kName[] = "Discord"; // in projects, menus and the panel registry
+
     DiscordPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
                    GatewaySession::JitterFn jitter);
 

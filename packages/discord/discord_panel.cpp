@@ -160,8 +160,7 @@ private:
 } // namespace
 
 void registerDiscordPanel(editor::PanelRegistry& panels) {
-    panels.add("Discord", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& discord = dynamic_cast<DiscordPackage&>(package);
+    panels.add<DiscordPackage>([](DiscordPackage& discord, QWidget* parent) -> QWidget* {
         auto* panel = new QWidget(parent);
         auto* layout = new QVBoxLayout(panel);
         layout->addWidget(new BotSection(discord.context(), panel));

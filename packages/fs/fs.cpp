@@ -1,5 +1,6 @@
 #include "packages/fs/fs.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/HostBridge.h"
 #include "core/SchemaHelpers.h"
 
@@ -40,7 +41,7 @@ ListFolderFn listThroughHost(HostBridge* host) {
     return [host](QString path) -> Task<boost::json::value> {
         if (!host) throw Error("Folders cannot be listed here: there is no host");
         QByteArray utf8 = path.toUtf8();
-        co_return co_await host->query("fs.list",
+        co_return co_await host->query(bridge::kListFolder,
                                        boost::json::string(utf8.constData(), size_t(utf8.size())));
     };
 }

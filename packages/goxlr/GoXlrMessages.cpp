@@ -9,6 +9,15 @@ namespace lattiscope {
 
 namespace json = boost::json;
 
+const PackageEvent kLevelChange{
+    "levelsChange", {{"channel", stringType(), "Channel"}, {"value", intType(), "Value"}}};
+const PackageEvent kButtonState{
+    "buttonDown", {{"buttonName", stringType(), "Button Name"}, {"state", boolType(), "State"}}};
+const PackageEvent kDialState{"effects",
+                              {{"dial", stringType(), "Dial"}, {"amount", intType(), "Amount"}}};
+const PackageEvent kMuteState{
+    "faderStatus", {{"channel", stringType(), "Channel"}, {"state", boolType(), "State"}}};
+
 namespace {
 
 // To the nearest whole number, halves up (127.5 → 128).
@@ -65,6 +74,10 @@ std::optional<bool> muted(const json::value& state) {
     return std::nullopt;
 }
 
+GoXlrEvent raised(const PackageEvent& event, Values members) {
+    return {event.name, event.record(std::move(members))};
+}
+
 // The event one changed value raises. Paths are /mixers/<serial>/<family>/…; only the fields
 // the event nodes stand for fire: a reverb's decay or a fader's channel shares its family
 // with the dial amount and the mute state, but is neither.
@@ -72,15 +85,14 @@ std::optional<GoXlrEvent> eventOf(const std::vector<QString>& s, const json::val
     if (s.size() < 4) return std::nullopt;
     const QString& family = s[2];
     if (family == "levels" && s.size() == 5 && s[3] == "volumes" && value.is_number())
-        return GoXlrEvent{"levelsChange", Record{{"channel", s[4]}, {"value", rounded(value)}}};
+        return raised(kLevelChange, {s[4], rounded(value)});
     if (family == "button_down" && s.size() == 4 && value.is_bool())
-        return GoXlrEvent{"buttonDown", Record{{"buttonName", s[3]}, {"state", value.get_bool()}}};
+        return raised(kButtonState, {s[3], value.get_bool()});
     if (family == "effects" && s.size() == 6 && s[3] == "current" && s[5] == "amount" &&
         value.is_number())
-        return GoXlrEvent{"effects", Record{{"dial", s[4]}, {"amount", rounded(value)}}};
+        return raised(kDialState, {s[4], rounded(value)});
     if (family == "fader_status" && s.size() == 5 && s[4] == "mute_state")
-        if (auto state = muted(value))
-            return GoXlrEvent{"faderStatus", Record{{"channel", s[3]}, {"state", *state}}};
+        if (auto state = muted(value)) return raised(kMuteState, {s[3], *state});
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SchemaHelpers.h"
 #include "core/Value.h"
 
 #include <QString>
@@ -24,6 +25,10 @@ struct DaemonMessage {
 // The message, or why it does not fit (not JSON, no numeric id, an unknown answer, a patch
 // operation without its path or value …).
 std::variant<DaemonMessage, QString> readDaemonMessage(std::string_view text);
+
+// The events patches raise: a channel's level, a button pressed or let go, a dial turned, a
+// channel muted or unmuted.
+extern const PackageEvent kLevelChange, kButtonState, kDialState, kMuteState;
 
 // A graph event a patch raises: its name ("levelsChange" …) and data record.
 struct GoXlrEvent {

@@ -75,7 +75,7 @@ std::vector<Command> commands(const Enums& e) {
 } // namespace
 
 GoXlrPackage::GoXlrPackage(const PackageEnvironment& environment, ScheduleFn schedule)
-    : Package("GoXLR"), url_(environment.store, "GoXLR_WS", std::nullopt, optionalTextCodec()),
+    : Package(kName), url_(environment.store, "GoXLR_WS", std::nullopt, optionalTextCodec()),
       client_(connectionBounds(ConnectedPeer::GoXlr), std::move(schedule)) {
     declareNodes();
     events_ = client_.events().connect(
@@ -103,17 +103,10 @@ void GoXlrPackage::declareNodes() {
     e.outputs = declareEnum(*this, "Outputs",
                             {"Headphones", "BroadcastMix", "LineOut", "ChatMic", "Sampler"});
 
-    createEventSchema(
-        eventNode("Level Change", "levelsChange",
-                  {{"channel", stringType(), "Channel"}, {"value", intType(), "Value"}}));
-    createEventSchema(
-        eventNode("Button State", "buttonDown",
-                  {{"buttonName", stringType(), "Button Name"}, {"state", boolType(), "State"}}));
-    createEventSchema(eventNode("Dial State", "effects",
-                                {{"dial", stringType(), "Dial"}, {"amount", intType(), "Amount"}}));
-    createEventSchema(
-        eventNode("Channel Mute State", "faderStatus",
-                  {{"channel", stringType(), "Channel"}, {"state", boolType(), "State"}}));
+    createEventSchema(eventNode("Level Change", kLevelChange));
+    createEventSchema(eventNode("Button State", kButtonState));
+    createEventSchema(eventNode("Dial State", kDialState));
+    createEventSchema(eventNode("Channel Mute State", kMuteState));
 
     for (Command& c : commands(e))
         createSchema(asyncExecNode(

@@ -14,6 +14,8 @@ namespace lattiscope {
 // updates start the event nodes and the command nodes set the mixer.
 class GoXlrPackage : public Package {
 public:
+    static constexpr char kName[] = "GoXLR"; // in projects, menus and the panel registry
+
     GoXlrPackage(const PackageEnvironment& environment, ScheduleFn schedule);
 
     const std::optional<QString>& url() const { return url_.value(); }

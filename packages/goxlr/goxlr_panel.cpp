@@ -6,8 +6,7 @@
 namespace lattiscope {
 
 void registerGoXlrPanel(editor::PanelRegistry& panels) {
-    panels.add("GoXLR", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& goxlr = dynamic_cast<GoXlrPackage&>(package);
+    panels.add<GoXlrPackage>([](GoXlrPackage& goxlr, QWidget* parent) -> QWidget* {
         return new AddressPanel(
             goxlr.client().status(), [&goxlr](const auto& url) { goxlr.setUrl(url); },
             "GoXLR WS Url", parent);

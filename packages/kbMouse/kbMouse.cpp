@@ -1,5 +1,6 @@
 #include "packages/kbMouse/kbMouse.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/HostBridge.h"
 #include "core/JsonText.h"
 #include "core/SchemaHelpers.h"
@@ -59,14 +60,14 @@ KbMousePackage::KbMousePackage(HostBridge* host) : Package("Global Mouse & Keybo
         "Emulate Keyboard Input",
         {{"keys", listOf(stringType()), "Keys"}, {"delay", intType(), "Release Delay"}}, {},
         [host](Values in) {
-            return invoke(host, "plugin:kb-mouse|simulate_keys",
+            return invoke(host, bridge::kSimulateKeys,
                           {{"keys", keyNames(in[0])}, {"holdDuration", in[1].toInt()}});
         }));
     createSchema(
         asyncExecNode("Emulate Mouse Input",
                       {{"button", button, "Button"}, {"delay", intType(), "Release Delay"}}, {},
                       [host](Values in) {
-                          return invoke(host, "plugin:kb-mouse|simulate_mouse",
+                          return invoke(host, bridge::kSimulateMouse,
                                         {{"button", toJsonText(in[0].toEnum().variant)},
                                          {"holdDuration", in[1].toInt()}});
                       }));
@@ -74,7 +75,7 @@ KbMousePackage::KbMousePackage(HostBridge* host) : Package("Global Mouse & Keybo
         "Set Mouse Position",
         {{"x", floatType(), "X"}, {"y", floatType(), "Y"}, {"absolute", boolType(), "Absolute"}},
         {}, [host](Values in) {
-            return invoke(host, "plugin:kb-mouse|set_mouse_position",
+            return invoke(host, bridge::kSetMousePosition,
                           {{"x", pixel(in[0].toFloat())},
                            {"y", pixel(in[1].toFloat())},
                            {"absolute", in[2].toBool()}});
@@ -94,10 +95,10 @@ KbMousePackage::KbMousePackage(HostBridge* host) : Package("Global Mouse & Keybo
     }
 
     if (!host_) return;
-    downs_ = host_->listen("plugin:kb-mouse:key-down", [this](const json::value& payload) {
+    downs_ = host_->listen(bridge::kKeyDown, [this](const json::value& payload) {
         keyEvent(payload, KeyState::Pressed);
     });
-    ups_ = host_->listen("plugin:kb-mouse:key-up", [this](const json::value& payload) {
+    ups_ = host_->listen(bridge::kKeyUp, [this](const json::value& payload) {
         keyEvent(payload, KeyState::Released);
     });
 }

@@ -12,12 +12,17 @@ bool isLetterKey(const QString& keyValue) {
     return keyValue >= QStringLiteral("a") && keyValue <= QStringLiteral("z");
 }
 
+// The event of a letter's key, by its lower-case key value.
+QString keyEventName(const QString& letter) {
+    return letter + "-key";
+}
+
 } // namespace
 
 KeyboardPackage::KeyboardPackage(WindowKeys* keys) : Package("Keyboard Inputs") {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         NodeSchema key = letterKeyNode(QChar(letter));
-        key.event = QString(QChar(letter).toLower()) + "-key";
+        key.event = keyEventName(QString(QChar(letter).toLower()));
         createEventSchema(std::move(key));
         createSchema(letterHeldNode(
             QChar(letter), [this, letter] { return isHeld(QString(QChar(letter).toLower())); }));
@@ -35,7 +40,7 @@ void KeyboardPackage::keyEvent(const QString& keyValue, KeyState state) {
         held_.insert(keyValue);
     else
         held_.erase(keyValue);
-    emitEvent(keyValue + "-key", keyStateData(state));
+    emitEvent(keyEventName(keyValue), keyStateData(state));
 }
 
 std::unique_ptr<Package> createKeyboardPackage(WindowKeys* keys) {

@@ -1,5 +1,6 @@
 #include "packages/kit/AccountClient.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/Completion.h"
 #include "core/HostBridge.h"
 #include "core/JsonFields.h"
@@ -131,7 +132,7 @@ Task<json::value> AccountClient::authorize(QString provider) {
     // answering, they go, and so does this wait.
     auto result = std::make_shared<Completion<json::value>>();
     Subscription login = host_->subscribe(
-        "oauth.authorize", toJsonText(base_ + "/auth/" + provider + "/login"),
+        bridge::kOAuthAuthorize, toJsonText(base_ + "/auth/" + provider + "/login"),
         [result](const json::value& data) { result->complete(data); },
         [result](const QString& message) { result->fail(message); });
     json::value answer = co_await Completion<json::value>::wait(std::move(result));

@@ -1,5 +1,6 @@
 #include "packages/kit/WebSocketServerBridge.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/ExecutionContext.h"
 #include "core/JsonText.h"
 #include "packages/kit/KitLog.h"
@@ -54,7 +55,7 @@ Subscription WebSocketServerBridge::startServer(int64_t port,
         input = json::object{{"port", port}, {"origins", std::move(origins)}};
     }
     return host_->subscribe(
-        "websocket.server", input,
+        bridge::kWebSocketServer, input,
         [port, onMessage = std::move(onMessage)](const json::value& data) {
             if (auto message = readServerMessage(data))
                 onMessage(*message);
@@ -74,7 +75,7 @@ void WebSocketServerBridge::sendMessage(int64_t port, std::optional<int64_t> cli
     json::value to = client ? json::value(*client) : json::value(nullptr);
     spawnDetached([](HostBridge* host, json::object input) -> Task<void> {
         try {
-            co_await host->mutation("websocket.send", std::move(input));
+            co_await host->mutation(bridge::kWebSocketSend, std::move(input));
         } catch (const Error& e) {
             qCWarning(lcLocalServers).noquote()
                 << "Sending to a WebSocket client failed:" << e.message();

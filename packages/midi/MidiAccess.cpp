@@ -1,5 +1,6 @@
 #include "packages/midi/MidiAccess.h"
 
+#include "bridge/BridgeNames.h"
 #include "core/ExecutionContext.h"
 
 #include <QLoggingCategory>
@@ -71,9 +72,9 @@ Task<void> awaitSend(Task<HostBridge::Json> sending) {
 } // namespace
 
 MidiAccess::MidiAccess(HostBridge& host) : host_(host) {
-    listings_ = host_.listen("plugin:midi:state-change",
+    listings_ = host_.listen(bridge::kMidiStateChange,
                              [this](const HostBridge::Json& listing) { applyListing(listing); });
-    messages_ = host_.listen("plugin:midi:midi-message",
+    messages_ = host_.listen(bridge::kMidiMessage,
                              [this](const HostBridge::Json& message) { deliver(message); });
 }
 
@@ -147,8 +148,8 @@ Task<void> MidiPort::open() {
         bool& opening;
         ~Answered() { opening = false; }
     } answered{opening_};
-    co_await host_.invoke(
-        type_ == Type::Input ? "plugin:midi|open_input" : "plugin:midi|open_output", named(name_));
+    co_await host_.invoke(type_ == Type::Input ? bridge::kMidiOpenInput : bridge::kMidiOpenOutput,
+                          named(name_));
     connection_ = Connection::Open;
     notify();
 }
@@ -157,8 +158,7 @@ Task<void> MidiPort::close() {
     auto self = shared_from_this();
     listening_ = false;
     if (connection_ == Connection::Closed) co_return;
-    co_await host_.invoke(type_ == Type::Input ? "plugin:midi|close_input"
-                                               : "plugin:midi|close_output",
+    co_await host_.invoke(type_ == Type::Input ? bridge::kMidiCloseInput : bridge::kMidiCloseOutput,
                           named(name_));
     connection_ = Connection::Closed;
     notify();
@@ -171,7 +171,7 @@ void MidiPort::send(MidiBytes message) {
     if (connection_ == Connection::Closed && !opening_) spawnDetached(open());
     json::array bytes(message.begin(), message.end());
     json::object args{{"name", name_.toStdString()}, {"msg", std::move(bytes)}};
-    spawnDetached(awaitSend(host_.invoke("plugin:midi|output_send", std::move(args))));
+    spawnDetached(awaitSend(host_.invoke(bridge::kMidiOutputSend, std::move(args))));
 }
 
 void MidiPort::disconnect() {

@@ -1,6 +1,6 @@
 #include "packages/midi/midi.h"
 
-#include "core/Core.h"
+#include "bridge/BridgeNames.h"
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
 #include "core/Project.h"
@@ -111,7 +111,7 @@ NodeSchema sendNode(MidiPackage& package, const midi::MessageKind& kind) {
 
 } // namespace
 
-MidiPackage::MidiPackage(HostBridge* host) : Package("MIDI"), host_(host) {
+MidiPackage::MidiPackage(HostBridge* host) : Package(kName), host_(host) {
     inputType_ = ResourceType::fromSources("MIDI Input", [this] {
         return access_ ? sourcesOf(access_->inputs()) : std::vector<ResourceSource>();
     });
@@ -138,7 +138,7 @@ void MidiPackage::requestAccess() {
 Task<void> MidiPackage::ask() {
     try {
         if (!host_) throw Error("there is no host here");
-        granted(co_await host_->invoke("plugin:midi|request_access", boost::json::object()));
+        granted(co_await host_->invoke(bridge::kMidiRequestAccess, boost::json::object()));
     } catch (const Error&) {
         // The host has logged why; the panel shows the denial.
         state_ = AccessState::Denied;
@@ -162,10 +162,8 @@ void MidiPackage::portsChanged() {
     if (inputs != inputNames_ || outputs != outputNames_) {
         inputNames_ = std::move(inputs);
         outputNames_ = std::move(outputs);
-        if (Core* c = core()) {
-            c->project().resourceChanged(*inputType_);
-            c->project().resourceChanged(*outputType_);
-        }
+        inputType_->announceChanged();
+        outputType_->announceChanged();
     }
     changed_.emit();
 }

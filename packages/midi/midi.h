@@ -14,6 +14,8 @@ class HostBridge;
 // messages to an output port. The ports are resources ("MIDI Input", "MIDI Output").
 class MidiPackage : public Package {
 public:
+    static constexpr char kName[] = "MIDI"; // in projects, menus and the panel registry
+
     enum class AccessState { NotAsked, Pending, Granted, Denied };
 
     explicit MidiPackage(HostBridge* host);

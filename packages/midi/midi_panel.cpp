@@ -76,8 +76,8 @@ private:
 
 } // namespace
 
-QWidget* createMidiPanel(Package& package, QWidget* parent) {
-    return new MidiPanel(static_cast<MidiPackage&>(package), parent);
+QWidget* createMidiPanel(MidiPackage& midi, QWidget* parent) {
+    return new MidiPanel(midi, parent);
 }
 
 } // namespace lattiscope

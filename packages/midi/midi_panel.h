@@ -4,9 +4,9 @@ class QWidget;
 
 namespace lattiscope {
 
-class Package;
+class MidiPackage;
 
 // The MIDI package's settings panel: whether MIDI could be reached, and the current ports.
-QWidget* createMidiPanel(Package& package, QWidget* parent);
+QWidget* createMidiPanel(MidiPackage& midi, QWidget* parent);
 
 } // namespace lattiscope

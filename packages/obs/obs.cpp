@@ -1,17 +1,15 @@
 #include "packages/obs/obs.h"
 
-#include "core/Core.h"
 #include "core/JsonValueType.h"
 
 namespace lattiscope {
 
-ObsPackage::ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule)
-    : Package("OBS Websocket"), core_(core), types_(ObsTypes::declare(*this)),
+ObsPackage::ObsPackage(const PackageEnvironment& environment, ScheduleFn schedule)
+    : Package(kName), types_(ObsTypes::declare(*this)),
       instances_({environment.store, environment.secrets, std::move(schedule)}) {
     registerResourceType(instanceType());
     // Listeners follow their instance: built again when it connects, reconnects or goes.
-    instancesChanged_ =
-        instances_.changed().connect([this] { core_.project().resourceChanged(*instanceType()); });
+    instancesChanged_ = instances_.changed().connect([this] { instanceType()->announceChanged(); });
     declareObsEventNodes(*this);
     declareObsRequestNodes(*this);
     instances_.restore();
@@ -86,9 +84,9 @@ const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
     return *instance;
 }
 
-std::unique_ptr<Package> createObsPackage(Core& core, const PackageEnvironment& environment,
+std::unique_ptr<Package> createObsPackage(Core&, const PackageEnvironment& environment,
                                           ScheduleFn schedule) {
-    return std::make_unique<ObsPackage>(core, environment, std::move(schedule));
+    return std::make_unique<ObsPackage>(environment, std::move(schedule));
 }
 
 } // namespace lattiscope

@@ -16,7 +16,9 @@ class Core;
 // event and per OBS request, each talking to the instance its property chooses.
 class ObsPackage : public Package {
 public:
-    ObsPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
+    static constexpr char kName[] = "OBS Websocket"; // in projects, menus and the panel registry
+
+    ObsPackage(const PackageEnvironment& environment, ScheduleFn schedule);
 
     ObsInstances& instances() { return instances_; }
     const std::shared_ptr<ResourceType>& instanceType() const {
@@ -33,7 +35,6 @@ public:
     const ObsInstance& connectedInstance(const Value& chosen) const;
 
 private:
-    Core& core_;
     ObsTypes types_;
     ObsValues values_{types_};
     ObsInstances instances_;

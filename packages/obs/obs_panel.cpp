@@ -132,10 +132,8 @@ private:
 } // namespace
 
 void registerObsPanel(editor::PanelRegistry& panels) {
-    panels.add("OBS Websocket", [](Package& package, QWidget* parent) -> QWidget* {
-        auto* obs = dynamic_cast<ObsPackage*>(&package);
-        if (!obs) throw Error("The OBS Websocket package is not the one this panel belongs to");
-        return new ObsPanel(obs->instances(), parent);
+    panels.add<ObsPackage>([](ObsPackage& obs, QWidget* parent) -> QWidget* {
+        return new ObsPanel(obs.instances(), parent);
     });
 }
 

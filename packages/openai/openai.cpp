@@ -59,7 +59,7 @@ OpenAiClient::Options withDefaults(OpenAiClient::Options options,
 } // namespace
 
 OpenAiPackage::OpenAiPackage(const PackageEnvironment& environment, OpenAiClient::Options options)
-    : Package("OpenAi"), secrets_(environment.secrets),
+    : Package(kName), secrets_(environment.secrets),
       client_(withDefaults(std::move(options), environment)) {
     declareNodes();
 }

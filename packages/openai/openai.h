@@ -16,6 +16,8 @@ class SecretStore;
 // "OpenAi": a streamed chat completion and an image generation, with the user's API key.
 class OpenAiPackage : public Package {
 public:
+    static constexpr char kName[] = "OpenAi"; // in projects, menus and the panel registry
+
     OpenAiPackage(const PackageEnvironment& environment, OpenAiClient::Options options);
 
     // Read from the secret store at its first use: a program that never asks OpenAI

@@ -41,8 +41,8 @@ private:
 } // namespace
 
 void registerOpenAiPanel(editor::PanelRegistry& panels) {
-    panels.add("OpenAi", [](Package& package, QWidget* parent) -> QWidget* {
-        return new OpenAiPanel(dynamic_cast<OpenAiPackage&>(package), parent);
+    panels.add<OpenAiPackage>([](OpenAiPackage& openAi, QWidget* parent) -> QWidget* {
+        return new OpenAiPanel(openAi, parent);
     });
 }
 

@@ -25,8 +25,7 @@ const char* onOff(bool on, const char* yes, const char* no) {
 
 SpeakerBotPackage::SpeakerBotPackage(const PackageEnvironment& environment, ConnectionBounds bounds,
                                      ScheduleFn schedule)
-    : Package("SpeakerBot"),
-      url_(environment.store, "SpeakerBotPort", std::nullopt, optionalTextCodec()),
+    : Package(kName), url_(environment.store, "SpeakerBotPort", std::nullopt, optionalTextCodec()),
       socket_("Speaker.bot", lcSpeakerBot(), bounds, std::move(schedule)) {
     auto command = [this](QString name, std::vector<PinSpec> inputs,
                           std::function<void(const Values&)> sendFor) {

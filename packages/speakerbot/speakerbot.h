@@ -11,6 +11,8 @@ namespace lattiscope {
 // sends; what Speaker.bot answers goes to the diagnostic log.
 class SpeakerBotPackage : public Package {
 public:
+    static constexpr char kName[] = "SpeakerBot"; // in projects, menus and the panel registry
+
     SpeakerBotPackage(const PackageEnvironment& environment, ConnectionBounds bounds,
                       ScheduleFn schedule);
 

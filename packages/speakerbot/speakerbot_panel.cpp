@@ -6,8 +6,7 @@
 namespace lattiscope {
 
 void registerSpeakerBotPanel(editor::PanelRegistry& panels) {
-    panels.add("SpeakerBot", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& speakerBot = dynamic_cast<SpeakerBotPackage&>(package);
+    panels.add<SpeakerBotPackage>([](SpeakerBotPackage& speakerBot, QWidget* parent) -> QWidget* {
         return new AddressPanel(
             speakerBot.socket().status(),
             [&speakerBot](const auto& url) { speakerBot.setUrl(url); }, "Speakerbot WS URL",

@@ -16,6 +16,14 @@ const QLoggingCategory& lcStreamDeck() {
     return packageLog("streamdeck");
 }
 
+// The plug-in's key events, each with the node that runs for it.
+struct KeyEvent {
+    const char* node;
+    const char* event;
+};
+constexpr KeyEvent kKeyEvents[] = {{"Stream Deck Key Down", "keyDown"},
+                                   {"Stream Deck Key Up", "keyUp"}};
+
 const json::value& member(const json::object& record, const char* key, json::kind kind,
                           const char* what) {
     const json::value* found = record.if_contains(key);
@@ -32,7 +40,8 @@ std::pair<QString, Record> readKeyMessage(const QString& text) {
     if (notJson || !parsed.is_object()) throw Error("the message is not a JSON object");
     const json::object& message = parsed.get_object();
     QString event = stringValueText(member(message, "event", json::kind::string, "event name"));
-    if (event != "keyDown" && event != "keyUp")
+    if (std::none_of(std::begin(kKeyEvents), std::end(kKeyEvents),
+                     [&](const KeyEvent& key) { return event == key.event; }))
         throw Error(QString("\"%1\" is not a key event").arg(event));
     const json::object& payload =
         member(message, "payload", json::kind::object, "payload").get_object();
@@ -67,11 +76,10 @@ Record keyOf(const Value& payload) {
 } // namespace
 
 StreamDeckPackage::StreamDeckPackage(const PackageEnvironment& environment)
-    : Package("Stream Deck WebSocket"), bridge_(environment.host),
+    : Package(kName), bridge_(environment.host),
       port_(environment.store, "SDWS_PORT", std::nullopt, optionalWholeNumberCodec()) {
-    for (auto [name, event] :
-         {std::pair{"Stream Deck Key Down", "keyDown"}, std::pair{"Stream Deck Key Up", "keyUp"}})
-        createEventSchema(eventNode(name, event, {{"id", stringType(), "Key ID"}}, keyOf));
+    for (const KeyEvent& key : kKeyEvents)
+        createEventSchema(eventNode(key.node, key.event, {{"id", stringType(), "Key ID"}}, keyOf));
     if (auto port = port_.value()) startServer(*port);
 }
 

@@ -14,6 +14,9 @@ namespace lattiscope {
 // presses and releases start graphs.
 class StreamDeckPackage : public Package {
 public:
+    static constexpr char kName[] =
+        "Stream Deck WebSocket"; // in projects, menus and the panel registry
+
     enum class Phase { Stopped, Starting, Running };
     struct State {
         Phase phase = Phase::Stopped;

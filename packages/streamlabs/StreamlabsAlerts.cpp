@@ -21,7 +21,7 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"donation",
+    {streamlabsEvent::kDonation,
      false,
      {{"name", Field::Text},
       {"amount", Field::Number},
@@ -30,20 +30,20 @@ const Shape kShapes[] = {
       {"message", Field::Text},
       {"from", Field::Text},
       {"fromId", Field::Text}}},
-    {"subscription",
+    {streamlabsEvent::kMembership,
      true,
      {{"name", Field::Text},
       {"months", Field::Number},
       {"message", Field::Text},
       {"membershipLevelName", Field::Text}}},
-    {"superchat",
+    {streamlabsEvent::kSuperchat,
      true,
      {{"name", Field::Text},
       {"currency", Field::Text},
       {"displayString", Field::Text},
       {"amount", Field::Text}, // as sent: it need not be numeric text
       {"comment", Field::Text}}},
-    {"membershipGift",
+    {streamlabsEvent::kGiftee,
      true,
      {{"name", Field::Text},
       {"channelUrl", Field::Text},
@@ -93,8 +93,8 @@ readStreamlabsAlert(const QString& type, const QString& platform, const json::va
             read.fields.set(name, *text);
         }
         // A gifted membership with a count is the gifter's alert.
-        if (type == "membershipGift" && read.fields.find("giftMembershipsCount"))
-            read.event = "membershipGiftStart";
+        if (type == streamlabsEvent::kGiftee && read.fields.find("giftMembershipsCount"))
+            read.event = streamlabsEvent::kGifter;
         return read;
     }
     return std::nullopt;

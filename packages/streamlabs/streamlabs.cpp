@@ -55,28 +55,28 @@ void declareAlertNode(Package& p, const char* name, const char* event, std::vect
 
 void declareNodes(Package& p) {
     auto text = stringType();
-    declareAlertNode(p, "Youtube Membership", "subscription",
+    declareAlertNode(p, "Youtube Membership", streamlabsEvent::kMembership,
                      {{"name", text, "Name"},
                       {"months", floatType(), "Months"},
                       {"message", text, "Message"},
                       {"membershipLevelName", text, "Membership Level Name"}});
-    declareAlertNode(p, "Youtube Membership Giftee", "membershipGift",
+    declareAlertNode(p, "Youtube Membership Giftee", streamlabsEvent::kGiftee,
                      {{"name", text, "Name"},
                       {"membershipLevelName", text, "Membership Level Name"},
                       {"membershipGiftId", text, "Membership Gift ID", "youtubeMembershipGiftId"}});
-    declareAlertNode(p, "Youtube Membership Gifter", "membershipGiftStart",
+    declareAlertNode(p, "Youtube Membership Gifter", streamlabsEvent::kGifter,
                      {{"name", text, "Name"},
                       {"giftMembershipsLevelName", text, "Membership Level Name"},
                       {"giftMembershipsCount", intType(), "Membership Count"},
                       {"membershipMessageId", text, "Membership Gift ID"}});
-    declareAlertNode(p, "Streamlabs Donation", "donation",
+    declareAlertNode(p, "Streamlabs Donation", streamlabsEvent::kDonation,
                      {{"name", text, "Name"},
                       {"amount", floatType(), "Amount"},
                       {"formattedAmount", text, "Formatted Amount"},
                       {"message", text, "Message"},
                       {"currency", text, "Currency"},
                       {"from", text, "From"}});
-    declareAlertNode(p, "Youtube Superchat", "superchat",
+    declareAlertNode(p, "Youtube Superchat", streamlabsEvent::kSuperchat,
                      {{"name", text, "Name"},
                       {"currency", text, "Currency"},
                       {"displayString", text, "Display String"},
@@ -101,7 +101,7 @@ QUrl socketUrl(const QString& base, const QString& token) {
 
 StreamlabsPackage::StreamlabsPackage(Core& core, const PackageEnvironment& environment,
                                      BackoffPolicy backoff, ScheduleFn schedule)
-    : Package("Streamlabs"), core_(core), environment_(environment), backoff_(backoff),
+    : Package(kName), core_(core), environment_(environment), backoff_(backoff),
       schedule_(std::move(schedule)) {
     declareNodes(*this);
     connect();

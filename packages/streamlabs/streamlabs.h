@@ -18,6 +18,8 @@ class Core;
 // account it is.
 class StreamlabsPackage : public Package {
 public:
+    static constexpr char kName[] = "Streamlabs"; // in projects, menus and the panel registry
+
     StreamlabsPackage(Core& core, const PackageEnvironment& environment, BackoffPolicy backoff,
                       ScheduleFn schedule);
     ~StreamlabsPackage() override;

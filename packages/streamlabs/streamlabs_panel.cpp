@@ -74,8 +74,7 @@ private:
 } // namespace
 
 void registerStreamlabsPanel(editor::PanelRegistry& panels) {
-    panels.add("Streamlabs", [](Package& package, QWidget* parent) -> QWidget* {
-        auto& streamlabs = dynamic_cast<StreamlabsPackage&>(package);
+    panels.add<StreamlabsPackage>([](StreamlabsPackage& streamlabs, QWidget* parent) -> QWidget* {
         auto* panel = new QWidget(parent);
         auto* layout = new QVBoxLayout(panel);
         layout->addWidget(new AddressPanel(

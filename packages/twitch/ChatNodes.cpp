@@ -192,27 +192,12 @@ QString chosenChannel(const Value& channel) {
     return chatChannelKey(typed.isSome() ? typed.unwrap().toStringValue() : QString());
 }
 
-struct ChatEventPins {
-    ExecOutput* exec;
-    std::vector<DataOutput*> outputs;
-};
-
 // The listener joins the channel for as long as it listens, and hands on the outputs of each
 // line of that channel the node hears.
 NodeSchema chatEventSchema(TwitchPackage& twitch, ChatEventNode row) {
-    NodeSchema s;
-    s.name = row.name;
-    s.kind = SchemaKind::Event;
-    s.properties = {twitch.channelProperty(), twitch.senderProperty()};
-    s.createIO = [outputs = row.outputs](IOContext& ctx) {
-        ChatEventPins pins{ctx.io().execOutput("exec", ""), {}};
-        for (const PinSpec& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.createListener = [&twitch, read = row.read](Node& node, EmitFn emit) {
-        ChatClient& client = chosenClient(twitch, node.getProperty(twitch.senderProperty()));
-        const QString channel = chosenChannel(node.getProperty(twitch.channelProperty()));
+    auto listen = [&twitch, read = row.read](const Values& chosen, EmitFn emit) {
+        ChatClient& client = chosenClient(twitch, chosen[1]);
+        const QString channel = chosenChannel(chosen[0]);
         client.join(channel);
         auto heard = std::make_shared<Subscription>(client.received().connect(
             [target = "#" + channel.toStdString(), read, emit](const IrcMessage& message) {
@@ -224,15 +209,8 @@ NodeSchema chatEventSchema(TwitchPackage& twitch, ChatEventNode row) {
             client.part(channel);
         });
     };
-    s.run = [](RunArgs& args) -> Task<void> {
-        const auto& pins = nodeIO<ChatEventPins>(args);
-        const Record* record = args.data.ifRecord();
-        if (!record) throw Error("The chat event carries no outputs");
-        for (DataOutput* pin : pins.outputs)
-            if (const Value* value = record->find(pin->id())) args.ctx.setOutput(pin, *value);
-        co_await args.ctx.exec(pins.exec);
-    };
-    return s;
+    return chosenEventNode(row.name, {twitch.channelProperty(), twitch.senderProperty()},
+                           std::move(row.outputs), listen);
 }
 
 // Keeps the node's channel joined on its sender's client for as long as the node names both.

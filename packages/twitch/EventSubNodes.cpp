@@ -1,12 +1,10 @@
 #include "packages/twitch/EventSubNodes.h"
 
-#include "core/ExecutionContext.h"
-#include "core/IOBuilder.h"
-#include "core/Node.h"
+#include "core/JsonFields.h"
+#include "core/SchemaHelpers.h"
 #include "core/ValueJson.h"
 #include "packages/twitch/twitch.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 namespace lattiscope {
@@ -285,27 +283,14 @@ std::vector<EventSubNode> eventSubNodes(const EventSubTypes& t) {
 
 using Read = std::function<Record(const bj::object& event)>;
 
-struct EventPins {
-    ExecOutput* exec;
-    std::vector<DataOutput*> outputs;
-};
-
 // An event node: its listener hears the notifications of its type on the chosen account's
 // session and hands each event on as JSON text; the run reads the outputs from it.
 NodeSchema eventSubSchema(TwitchPackage& twitch, QString name, QString subscription,
                           std::vector<EventSubOutput> outputs, Read read) {
-    NodeSchema s;
-    s.name = std::move(name);
-    s.kind = SchemaKind::Event;
-    s.properties = {twitch.accountProperty()};
-    s.createIO = [outputs](IOContext& ctx) {
-        EventPins pins{ctx.io().execOutput("exec", ""), {}};
-        for (const auto& out : outputs)
-            pins.outputs.push_back(ctx.io().dataOutput(out.id, out.type, out.name));
-        return std::any(std::move(pins));
-    };
-    s.createListener = [&twitch, subscription](Node& node, EmitFn emit) {
-        Value chosen = node.getProperty(twitch.accountProperty());
+    std::vector<PinSpec> pins;
+    for (const EventSubOutput& out : outputs)
+        pins.push_back({out.id, out.type, out.name});
+    auto listen = [&twitch, subscription](const Value& chosen, EmitFn emit) {
         Option<Value> userId = chosen.kind() == ValueKind::Option ? chosen.toOption() : None;
         EventSubSession* session =
             userId.isSome() ? twitch.context().eventSub.liveSession(userId.unwrap().toStringValue())
@@ -316,19 +301,12 @@ NodeSchema eventSubSchema(TwitchPackage& twitch, QString name, QString subscript
                 if (type == subscription) emit(Value(QString::fromStdString(bj::serialize(event))));
             });
     };
-    s.run = [read = std::move(read)](RunArgs& args) -> Task<void> {
-        const auto& pins = nodeIO<EventPins>(args);
-        const QByteArray text = args.data.toStringValue().toUtf8();
-        bj::error_code malformed;
-        bj::value event =
-            bj::parse(std::string_view(text.constData(), size_t(text.size())), malformed);
-        if (malformed || !event.is_object()) throw Error("The event is not a JSON object");
-        Record record = read(event.get_object());
-        for (DataOutput* pin : pins.outputs)
-            if (const Value* value = record.find(pin->id())) args.ctx.setOutput(pin, *value);
-        co_await args.ctx.exec(pins.exec);
-    };
-    return s;
+    return chosenEventNode(std::move(name), twitch.accountProperty(), std::move(pins), listen,
+                           [read = std::move(read)](const Value& data) {
+                               auto event = jsonObjectOfText(data.toStringValue());
+                               if (!event) throw Error("The event is not a JSON object");
+                               return read(*event);
+                           });
 }
 
 } // namespace

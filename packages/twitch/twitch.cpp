@@ -25,8 +25,7 @@ TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, 
 
 TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
                              ScheduleFn hourly)
-    : Package("Twitch Events"),
-      context_(core, environment, std::move(schedule), std::move(hourly)) {
+    : Package(kName), context_(core, environment, std::move(schedule), std::move(hourly)) {
     accountType_ = ResourceType::fromSources("Twitch Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [userId, account] : context_.auth.accounts())
@@ -39,14 +38,12 @@ TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, 
     accountProperty_ = PropertyDecl::resourceChoice("account", "Twitch Account", accountType_);
     channelProperty_ = PropertyDecl::resourceChoice("channel", "Twitch Channel", channelType);
     senderProperty_ = PropertyDecl::resourceChoice("sender", "Sender Account", accountType_);
-    accountChanges_ = context_.auth.changed().connect(
-        [this] { context_.core.project().resourceChanged(*accountType_); });
+    accountChanges_ = context_.auth.changed().connect([this] { accountType_->announceChanged(); });
     // Event nodes listen to their account's session: they are built again when it changes.
-    sessionChanges_ = context_.eventSub.changed().connect(
-        [this] { context_.core.project().resourceChanged(*accountType_); });
+    sessionChanges_ =
+        context_.eventSub.changed().connect([this] { accountType_->announceChanged(); });
     // So do chat nodes with their account's client, which holds their channels.
-    chatChanges_ = context_.chat.changed().connect(
-        [this] { context_.core.project().resourceChanged(*accountType_); });
+    chatChanges_ = context_.chat.changed().connect([this] { accountType_->announceChanged(); });
     declareHelixNodes(*this);
     declareEventSubNodes(*this);
     declareChatNodes(*this);

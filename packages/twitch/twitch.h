@@ -42,6 +42,8 @@ struct TwitchContext {
 // linked at the account service.
 class TwitchPackage : public Package {
 public:
+    static constexpr char kName[] = "Twitch Events"; // in projects, menus and the panel registry
+
     // `hourly` times the token checks apart from the connections' timers.
     TwitchPackage(Core& core, const PackageEnvironment& environment,
                   ScheduleFn schedule = timerSchedule(), ScheduleFn hourly = timerSchedule());

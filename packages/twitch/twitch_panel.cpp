@@ -221,8 +221,8 @@ private:
 } // namespace
 
 void registerTwitchPanel(editor::PanelRegistry& panels) {
-    panels.add("Twitch Events", [](Package& package, QWidget* parent) -> QWidget* {
-        return new TwitchPanel(dynamic_cast<TwitchPackage&>(package), parent);
+    panels.add<TwitchPackage>([](TwitchPackage& twitch, QWidget* parent) -> QWidget* {
+        return new TwitchPanel(twitch, parent);
     });
 }
 

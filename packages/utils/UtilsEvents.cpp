@@ -3,10 +3,15 @@
 #include "core/Node.h"
 #include "core/SchemaHelpers.h"
 #include "packages/utils/UtilsFamilies.h"
+#include "packages/utils/utils.h"
 
 namespace lattiscope::utils {
 
 namespace {
+
+// The data of a named event: its name, then what the emitter's inputs and the node's outputs
+// carry, in their order.
+const char* const kNamedEventData[] = {"name", "string", "int", "float", "data"};
 
 struct NamedEventIO {
     ExecOutput* exec;
@@ -36,14 +41,13 @@ void declareNamedEvent(Package& p, const char* name, const char* event) {
         const Value& own = pins.inName->defaultValue();
         const Record* data = args.data.ifRecord();
         if (!data || own.kind() != ValueKind::String || own.toStringValue().isEmpty()) co_return;
-        const Value* eventName = data->find("name");
+        const Value* eventName = data->find(kNamedEventData[0]);
         if (!eventName || eventName->toStringValue() != own.toStringValue()) co_return;
-        auto member = [&](const char* id) { return data->find(id) ? *data->find(id) : Value(); };
-        args.ctx.setOutput("outName", *eventName);
-        args.ctx.setOutput("eventKey", member("string"));
-        args.ctx.setOutput("int", member("int"));
-        args.ctx.setOutput("float", member("float"));
-        args.ctx.setOutput("eventData", member("data"));
+        const char* outputs[] = {"outName", "eventKey", "int", "float", "eventData"};
+        for (size_t i = 0; i < std::size(outputs); ++i) {
+            const Value* member = data->find(kNamedEventData[i]);
+            args.ctx.setOutput(outputs[i], member ? *member : Value());
+        }
         co_await args.ctx.exec(pins.exec);
     };
     p.createEventSchema(std::move(s));
@@ -57,11 +61,9 @@ void declareEmitter(Package& p, const char* name, const char* event) {
                              {"float", floatType(), "Float Data"},
                              {"eventData", json::jsonType(), "JSON Data"}},
                             {}, [&p, event](const Values& in) -> Values {
-                                Record data{{"name", in[0]},
-                                            {"data", in[4]},
-                                            {"string", in[1]},
-                                            {"int", in[2]},
-                                            {"float", in[3]}};
+                                Record data;
+                                for (size_t i = 0; i < std::size(kNamedEventData); ++i)
+                                    data.set(kNamedEventData[i], in[i]);
                                 p.emitEvent(event, data);
                                 return {};
                             }));
@@ -72,16 +74,18 @@ void declareEmitter(Package& p, const char* name, const char* event) {
 void declareEvents(Package& p) {
     NodeSchema started;
     started.name = "Lattiscope Started";
-    started.event = QString("LTLoaded");
+    started.event = QString(kStartedEvent);
     started.createIO = [](IOContext& ctx) { return std::any(ctx.io().execOutput("exec")); };
     started.run = [](RunArgs& args) -> Task<void> {
         co_await args.ctx.exec(nodeIO<ExecOutput*>(args));
     };
     p.createEventSchema(std::move(started));
-    declareNamedEvent(p, "Custom Event", "custom");
-    declareNamedEvent(p, "Custom Event Return", "customReturn");
-    declareEmitter(p, "Emit Custom Event", "custom");
-    declareEmitter(p, "Emit Custom Return Event", "customReturn");
+    for (auto [node, emitter, event] :
+         {std::tuple{"Custom Event", "Emit Custom Event", "custom"},
+          std::tuple{"Custom Event Return", "Emit Custom Return Event", "customReturn"}}) {
+        declareNamedEvent(p, node, event);
+        declareEmitter(p, emitter, event);
+    }
 }
 
 } // namespace lattiscope::utils

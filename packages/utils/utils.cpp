@@ -11,7 +11,7 @@ namespace {
 // Owns the start-up timer, so it cannot fire into a package that is gone.
 class UtilsPackage : public Package {
 public:
-    UtilsPackage() : Package("Utils") {}
+    UtilsPackage() : Package(kUtilsName) {}
     QObject lifetime;
 };
 } // namespace
@@ -29,7 +29,7 @@ std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options) {
     // Nodes that exist when the delay has passed run once per start.
     Package* raw = package.get();
     QTimer::singleShot(std::chrono::milliseconds(options.startupDelayMs), &package->lifetime,
-                       [raw] { raw->emitEvent("LTLoaded"); });
+                       [raw] { raw->emitEvent(kStartedEvent); });
     return package;
 }
 

@@ -12,6 +12,9 @@ struct UtilsOptions {
 };
 
 // "Utils": printing, text, numbers, time, and the general value helpers.
+inline constexpr char kUtilsName[] = "Utils";
+// Raised once the start-up delay has passed: "Lattiscope Started" nodes run.
+inline constexpr char kStartedEvent[] = "LTLoaded";
 std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options = {});
 
 } // namespace lattiscope

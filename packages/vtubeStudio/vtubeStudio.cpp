@@ -1,6 +1,5 @@
 #include "packages/vtubeStudio/vtubeStudio.h"
 
-#include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
 
@@ -27,9 +26,8 @@ QString describe(const VtsClient& client) {
     return client.failed() ? "Disconnected (error: " + client.lastError() + ")" : "Disconnected";
 }
 
-VtubeStudioPackage::VtubeStudioPackage(Core& core, const PackageEnvironment& environment,
-                                       ScheduleFn schedule)
-    : Package("VTube Studio"), core_(core), schedule_(std::move(schedule)),
+VtubeStudioPackage::VtubeStudioPackage(const PackageEnvironment& environment, ScheduleFn schedule)
+    : Package(kName), schedule_(std::move(schedule)),
       list_({environment.store, environment.secrets, "vtube-studio-instances",
              "vtube-studio-token:", "VTube Studio"}) {
     registerResourceType(list_.resourceType());
@@ -67,7 +65,7 @@ void VtubeStudioPackage::addInstance(const QString& url) {
     // The earlier connection of the address closes for good as the new one takes its place.
     instance->client = {new VtsClient(std::move(options)), deleteLater};
     instance->watching = instance->client->stateChanged().connect([this] {
-        core_.project().resourceChanged(*list_.resourceType());
+        list_.resourceType()->announceChanged();
         changed_.emit();
     });
     list_.add(url);
@@ -81,7 +79,7 @@ void VtubeStudioPackage::removeInstance(const QString& url) {
     if (it == instances_.end()) return;
     instances_.erase(it);
     list_.remove(url);
-    core_.project().resourceChanged(*list_.resourceType());
+    list_.resourceType()->announceChanged();
     changed_.emit();
 }
 
@@ -103,9 +101,9 @@ VtsClient& VtubeStudioPackage::connectedClient(const Value& chosen) const {
     return *instance->client;
 }
 
-std::unique_ptr<Package> createVtubeStudioPackage(Core& core, const PackageEnvironment& environment,
+std::unique_ptr<Package> createVtubeStudioPackage(Core&, const PackageEnvironment& environment,
                                                   ScheduleFn schedule) {
-    return std::make_unique<VtubeStudioPackage>(core, environment, std::move(schedule));
+    return std::make_unique<VtubeStudioPackage>(environment, std::move(schedule));
 }
 
 } // namespace lattiscope

@@ -19,6 +19,8 @@ class Core;
 // are kept in "vtube-studio-instances", each plugin token in the secret store.
 class VtubeStudioPackage : public Package {
 public:
+    static constexpr char kName[] = "VTube Studio"; // in projects, menus and the panel registry
+
     struct Instance {
         QString url;
         std::unique_ptr<VtsClient, void (*)(VtsClient*)> client{nullptr, nullptr};
@@ -26,7 +28,7 @@ public:
         QString tokenNotSaved; // why the plugin token will not outlive this run
     };
 
-    VtubeStudioPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule);
+    VtubeStudioPackage(const PackageEnvironment& environment, ScheduleFn schedule);
 
     // Replaces any instance of the address with a new connection.
     void addInstance(const QString& url);
@@ -47,7 +49,6 @@ private:
     // The instance of the address a node's property chose, or nullptr.
     const Instance* chosen(const Value& choice) const;
 
-    Core& core_;
     ScheduleFn schedule_;
     InstanceList list_;
     std::vector<Instance> instances_;

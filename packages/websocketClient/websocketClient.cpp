@@ -24,11 +24,15 @@ std::optional<QString> binaryAsText(const QByteArray& bytes) {
     return text;
 }
 
+// A text received from an address.
+const PackageEvent kTextEvent{"wsEvent",
+                              {{"ip", stringType(), "WS IP"}, {"data", stringType(), "Data"}}};
+
 } // namespace
 
 WebSocketClientPackage::WebSocketClientPackage(const PackageEnvironment& environment,
                                                ConnectionBounds bounds, ScheduleFn schedule)
-    : Package("Websocket"), addresses_(environment.store, "wsServers", {}, textListCodec()),
+    : Package(kName), addresses_(environment.store, "wsServers", {}, textListCodec()),
       bounds_(bounds), schedule_(std::move(schedule)) {
     createSchema(execNode("WS Emit",
                           {{"ip", stringType(), "WS IP"}, {"data", stringType(), "Data"}}, {},
@@ -36,8 +40,7 @@ WebSocketClientPackage::WebSocketClientPackage(const PackageEnvironment& environ
                               send(in[0].toStringValue(), in[1].toStringValue());
                               return {};
                           }));
-    createEventSchema(eventNode("WS Event", "wsEvent",
-                                {{"ip", stringType(), "WS IP"}, {"data", stringType(), "Data"}}));
+    createEventSchema(eventNode("WS Event", kTextEvent));
     for (const QString& url : std::vector(addresses_.value()))
         addWebsocket(url);
 }
@@ -79,7 +82,7 @@ void WebSocketClientPackage::addWebsocket(const QString& url) {
 }
 
 void WebSocketClientPackage::received(const QString& url, const QString& text) {
-    emitEvent("wsEvent", Record{{"ip", url}, {"data", text}});
+    emitEvent(kTextEvent.name, kTextEvent.record({url, text}));
 }
 
 void WebSocketClientPackage::stopWebsocket(const QString& url) {

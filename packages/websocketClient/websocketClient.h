@@ -17,6 +17,8 @@ namespace lattiscope {
 // received starts graphs, and graphs send texts to a connected address.
 class WebSocketClientPackage : public Package {
 public:
+    static constexpr char kName[] = "Websocket"; // in projects, menus and the panel registry
+
     struct Connection {
         QString url;
         std::unique_ptr<ReconnectingSocket> socket;

@@ -40,12 +40,16 @@ SettingCodec<std::map<int64_t, std::vector<QString>>> originsByPortCodec() {
             }};
 }
 
+// A client came or went, and a text a client sent, on the server of a port.
+const std::vector<PinSpec> kWho{{"port", intType(), "Port"}, {"client", intType(), "Client"}};
+const PackageEvent kConnected{"WSSConnect", kWho};
+const PackageEvent kDisconnected{"WSSDisconnect", kWho};
+const PackageEvent kText{"wsEvent", {kWho[0], kWho[1], {"data", stringType(), "Data"}}};
+
 void declareSchemas(WebSocketServerPackage& p, WebSocketServerBridge& bridge) {
-    const std::vector<PinSpec> who = {{"port", intType(), "Port"}, {"client", intType(), "Client"}};
-    p.createEventSchema(eventNode("WSS Client Connected", "WSSConnect", who));
-    p.createEventSchema(eventNode("WSS Client Disconnected", "WSSDisconnect", who));
-    p.createEventSchema(
-        eventNode("WSS Event", "wsEvent", {who[0], who[1], {"data", stringType(), "Data"}}));
+    p.createEventSchema(eventNode("WSS Client Connected", kConnected));
+    p.createEventSchema(eventNode("WSS Client Disconnected", kDisconnected));
+    p.createEventSchema(eventNode("WSS Event", kText));
     p.createSchema(execNode("WSS Emit",
                             {{"port", intType(), "Port"},
                              {"client", optionOf(intType()), "Client"},
@@ -64,7 +68,7 @@ void declareSchemas(WebSocketServerPackage& p, WebSocketServerBridge& bridge) {
 } // namespace
 
 WebSocketServerPackage::WebSocketServerPackage(const PackageEnvironment& environment)
-    : Package("WebSocket Server"), bridge_(environment.host),
+    : Package(kName), bridge_(environment.host),
       ports_(environment.store, "wsPorts", {}, wholeNumberListCodec()),
       origins_(environment.store, "wsOrigins", {}, originsByPortCodec()) {
     declareSchemas(*this, bridge_);
@@ -129,16 +133,15 @@ void WebSocketServerPackage::received(int64_t port, const ServerMessage& message
     case ServerMessage::Kind::Connected:
         server->connections.insert(message.client);
         changed_.emit();
-        emitEvent("WSSConnect", Record{{"client", message.client}, {"port", port}});
+        emitEvent(kConnected.name, kConnected.record({port, message.client}));
         break;
     case ServerMessage::Kind::Disconnected:
         server->connections.erase(message.client);
         changed_.emit();
-        emitEvent("WSSDisconnect", Record{{"client", message.client}, {"port", port}});
+        emitEvent(kDisconnected.name, kDisconnected.record({port, message.client}));
         break;
     case ServerMessage::Kind::Text:
-        emitEvent("wsEvent",
-                  Record{{"data", message.text}, {"client", message.client}, {"port", port}});
+        emitEvent(kText.name, kText.record({port, message.client, message.text}));
         break;
     }
 }

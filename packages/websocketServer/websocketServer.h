@@ -16,6 +16,8 @@ namespace lattiscope {
 // connects, disconnects and texts start graphs, and which graphs send texts through.
 class WebSocketServerPackage : public Package {
 public:
+    static constexpr char kName[] = "WebSocket Server"; // in projects, menus and the panel registry
+
     struct Server {
         int64_t port;
         std::vector<QString> alsoAllowed; // web pages from elsewhere the user let connect

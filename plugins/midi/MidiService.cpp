@@ -1,5 +1,6 @@
 #include "plugins/midi/MidiService.h"
 
+#include "bridge/BridgeNames.h"
 #include "host/HostServer.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
         if (!backend->reach()) {
             midi::StateChange ports = backend->listPorts();
             followPorts(ports);
-            server.pushEvent("plugin:midi:state-change", stateChange(ports));
+            server.pushEvent(bridge::kMidiStateChange, stateChange(ports));
         }
         timer.expires_after(kListEvery);
         timer.async_wait([weak = weak_from_this()](boost::system::error_code error) {
@@ -116,7 +117,7 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
         if (auto it = state.inputs.find(name); it != state.inputs.end() && it->second) return;
         HostServer* to = &server;
         state.inputs[name] = backend->openInput(name, [to, name](midi::Bytes message) {
-            to->pushEvent("plugin:midi:midi-message", midiMessage(name, message));
+            to->pushEvent(bridge::kMidiMessage, midiMessage(name, message));
         });
     }
 
@@ -164,33 +165,32 @@ std::shared_ptr<void> registerMidiService(HostServer& server,
         logLine("MIDI is not available (no ports, MIDI nodes will not work): " + *why);
 
     const std::vector<ArgSpec> named{{"name", ArgKind::String}};
-    server.addCommand("plugin:midi|request_access", {},
+    server.addCommand(bridge::kMidiRequestAccess, {},
                       locked(service, [](MidiService& s, const json::object&) -> Json {
                           return stateChange(s.backend->listPorts());
                       }));
-    server.addCommand("plugin:midi|open_input", named,
+    server.addCommand(bridge::kMidiOpenInput, named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           s.openInput(nameOf(args));
                           return nullptr;
                       }));
-    server.addCommand("plugin:midi|close_input", named,
+    server.addCommand(bridge::kMidiCloseInput, named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           s.state.inputs.erase(nameOf(args));
                           return nullptr;
                       }));
-    server.addCommand("plugin:midi|open_output", named,
+    server.addCommand(bridge::kMidiOpenOutput, named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           s.openOutput(nameOf(args));
                           return nullptr;
                       }));
-    server.addCommand("plugin:midi|close_output", named,
+    server.addCommand(bridge::kMidiCloseOutput, named,
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           logLine("removing output connection " + nameOf(args));
                           s.state.outputs.erase(nameOf(args));
                           return nullptr;
                       }));
-    server.addCommand("plugin:midi|output_send",
-                      {{"name", ArgKind::String}, {"msg", ArgKind::Bytes}},
+    server.addCommand(bridge::kMidiOutputSend, {{"name", ArgKind::String}, {"msg", ArgKind::Bytes}},
                       locked(service, [](MidiService& s, const json::object& args) -> Json {
                           s.send(nameOf(args), args.at("msg").get_array());
                           return nullptr;

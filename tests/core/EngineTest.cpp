@@ -405,8 +405,8 @@ TEST_F(EngineTest, TheBusAnnouncesEveryNodeThatRuns) {
     std::vector<Node*> announced;
     std::vector<Subscription> flashes;
     for (Node* n : {event, plus, record})
-        flashes.push_back(NodeExecutionBus::instance().subscribe(
-            n, [&](Node& node) { announced.push_back(&node); }));
+        flashes.push_back(
+            core.executionBus().subscribe(n, [&](Node& node) { announced.push_back(&node); }));
     fire();
     ASSERT_TRUE(idle());
     // A node is announced before its inputs are evaluated.

@@ -12,9 +12,7 @@ struct GraphTest : ::testing::Test {
     Project project;
     Graph& graph = project.createGraph();
     int modified = 0;
-    Subscription listening = project.events().connect([this](const QString& e) {
-        if (e == "modified") ++modified;
-    });
+    Subscription listening = project.modified().connect([this] { ++modified; });
 
     Node* add(const NodeSchema& schema, NodeOptions options = {}) {
         return graph.createNode(schema, {0, 0}, std::move(options));

@@ -24,9 +24,7 @@ namespace {
 struct ProjectTest : ::testing::Test {
     Project project;
     int modified = 0;
-    Subscription listening = project.events().connect([this](const QString& e) {
-        if (e == "modified") ++modified;
-    });
+    Subscription listening = project.modified().connect([this] { ++modified; });
 };
 } // namespace
 
@@ -290,4 +288,27 @@ TEST_F(ProjectTest, EachEditSettlesWithExactlyWhatItTouched) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].nodes, (Keys{{g, ia}}));
     EXPECT_EQ(heard[0].connections, (Keys{{g, ia}, {g, ib}}));
+}
+
+// A package's resource type announces its own changes: the core's current project hears them,
+// a project loaded after the package too.
+TEST(ResourceAnnouncementTest, TheCoresCurrentProjectHearsAResourceTypesChanges) {
+    Core core;
+    auto type = ResourceType::fromSources("Instance", [] { return std::vector<ResourceSource>{}; });
+    core.registerPackage([&](Core&) {
+        auto package = std::make_unique<Package>("Instances");
+        package->registerResourceType(type);
+        return package;
+    });
+    auto heard = [&] {
+        bool resources = false;
+        Subscription listening = core.project().settled().connect([&](const ChangeSet& change) {
+            resources = change.touchesTopic(DataTopic::Kind::Resources);
+        });
+        type->announceChanged();
+        return resources;
+    };
+    EXPECT_TRUE(heard());
+    core.load(core.newProject());
+    EXPECT_TRUE(heard()) << "the project loaded later";
 }

@@ -51,10 +51,32 @@ namespace {
 // Nodes that work with the instance their property chose: "a" is the only one there is.
 struct ChosenSchemaTest : NodeHarness {
     Signal<const Record&> heardOnA;
+    Signal<const QString&, const QString&> saidInRoom; // room, text
     Package& chosen = use([this](Core&) {
         auto p = std::make_unique<Package>("Chosen");
         PropertyDecl instance =
             PropertyDecl::value("instance", "Instance", stringType(), Value(QString("a")));
+        PropertyDecl room =
+            PropertyDecl::value("room", "Room", stringType(), Value(QString("lobby")));
+        // An answer without the item asked for sets no outputs but the name.
+        p->createSchema(asyncExecNode("Look Up", NodeChoice{instance}, {},
+                                      {{"name", stringType(), "Name"}, {"size", intType(), "Size"}},
+                                      [](const Value& chosen, Values) -> Task<Record> {
+                                          co_await delayMs(1);
+                                          co_return Record{{"name", chosen}};
+                                      }));
+        // Hears the texts said in its room, handed on as they were said and read in the run.
+        p->createSchema(chosenEventNode(
+            "Heard In Room", {instance, room}, {{"said", stringType(), "Said"}},
+            [this](const Values& chosen, EmitFn emit) {
+                return saidInRoom.connect([room = chosen[1].toStringValue(),
+                                           emit](const QString& in, const QString& text) {
+                    if (in == room) emit(Value(text));
+                });
+            },
+            [](const Value& text) {
+                return Record{{"said", text.toStringValue().toUpper()}};
+            }));
         NodeChoice choice{instance, [](const Value& chosen) {
                               if (chosen.toStringValue() != "a")
                                   throw Error("No instance available!");
@@ -99,4 +121,24 @@ TEST_F(ChosenSchemaTest, AnEventNodeListensOnTheChosenInstanceAndSetsItsOutputsB
     heardOnA.emit(Record{{"said", QString("again")}});
     ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
     EXPECT_TRUE(rec.seen.empty()) << "heard on an instance it did not choose";
+}
+
+TEST_F(ChosenSchemaTest, ARequestSetsOnlyTheOutputsItsAnswerHas) {
+    Node* lookUp = add("Look Up");
+    EXPECT_EQ(outputAfter({lookUp}, lookUp, "name"), Value(QString("a")));
+    EXPECT_EQ(outputAfter({lookUp}, lookUp, "size"), Value()) << "an output the answer left out";
+}
+
+TEST_F(ChosenSchemaTest, AnEventNodeListensWithAllItsChoicesAndReadsWhatItHeard) {
+    Node* heard = recordEvents("Heard In Room", {"said"});
+    auto heardAfter = [&](const QString& room, const QString& text) {
+        rec.seen.clear();
+        saidInRoom.emit(room, text);
+        EXPECT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        return rec.seen;
+    };
+    EXPECT_EQ(heardAfter("lobby", "hi"), std::vector<Value>{Value(QString("HI"))});
+    EXPECT_TRUE(heardAfter("hall", "hi").empty()) << "heard in a room it did not choose";
+    heard->setProperty("room", Value(QString("hall")));
+    EXPECT_EQ(heardAfter("hall", "there"), std::vector<Value>{Value(QString("THERE"))});
 }

@@ -35,6 +35,13 @@ inline bool panelShows(const QWidget& panel, const QStringList& wanted) {
     });
 }
 
+// The panel's button with the text, or nullptr.
+inline QPushButton* findButton(const QWidget& panel, const QString& text) {
+    for (auto* button : panel.findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
 // Answers the next "Remove …?" a panel asks as the user would, agreeing or not; what it
 // asked is in the returned text once it was asked.
 inline std::shared_ptr<QString> answerRemoval(bool agree) {

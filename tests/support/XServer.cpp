@@ -160,6 +160,14 @@ void XWindowDriver::moveTo(QPoint point) {
     flush();
 }
 
+QPoint XWindowDriver::screenOrigin() const {
+    Display* display = server_.display();
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window_, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
 void XWindowDriver::click(QPoint point, int button) {
     moveTo(point);
     XTestFakeButtonEvent(server_.display(), unsigned(button), True, CurrentTime);

@@ -62,6 +62,8 @@ public:
     // Minimises the window as a window manager does: marks it iconic and unmaps it.
     void minimize();
 
+    // Where the window's top-left corner is on the screen.
+    QPoint screenOrigin() const;
     // The window's current picture.
     QImage grab() const;
     // The whole screen's: the window with the dialogs it opened.

@@ -8,6 +8,7 @@
 #include "core/KeyValueStore.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -146,21 +147,7 @@ protected:
     bool screenSays(const QStringList& words, int timeoutMs = 20000) {
         QDeadlineTimer deadline(timeoutMs);
         do {
-            QImage picture = window_->grabScreen().convertToFormat(QImage::Format_Grayscale8);
-            // The theme is light text on dark greys: light becomes black, the rest white.
-            for (int y = 0; y < picture.height(); ++y) {
-                uchar* line = picture.scanLine(y);
-                for (int x = 0; x < picture.width(); ++x)
-                    line[x] = line[x] > 95 ? 0 : 255;
-            }
-            picture =
-                picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            const QString path = QString(OUTPUT_DIR) + "/screen.png";
-            picture.save(path);
-            QProcess ocr;
-            ocr.start("tesseract", {path, "stdout", "--psm", "11"});
-            ocr.waitForFinished(30000);
-            lastRead_ = QString::fromUtf8(ocr.readAllStandardOutput());
+            lastRead_ = readScreen({});
             bool all = true;
             for (const QString& word : words)
                 all = all && lastRead_.contains(word);
@@ -170,6 +157,48 @@ protected:
         return false;
     }
     QString lastRead_;
+
+    // Where the screen shows the word, in window coordinates (the middle of the first
+    // place it shows), within the time given.
+    std::optional<QPoint> whereScreenSays(const QString& word, int timeoutMs = 20000) {
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            // Tab-separated: level, page, block, paragraph, line, word, left, top, width,
+            // height, confidence, text; in the doubled picture's pixels.
+            for (const QString& line : readScreen({"tsv"}).split('\n')) {
+                QStringList fields = line.split('\t');
+                QString text = fields.size() < 12 ? QString() : fields[11].trimmed();
+                while (text.endsWith(':') || text.endsWith(',') || text.endsWith('.'))
+                    text.chop(1);
+                if (text != word) continue;
+                QPoint middle((fields[6].toInt() + fields[8].toInt() / 2) / 2,
+                              (fields[7].toInt() + fields[9].toInt() / 2) / 2);
+                return middle - window_->screenOrigin();
+            }
+            QThread::msleep(200);
+        } while (!deadline.hasExpired());
+        return std::nullopt;
+    }
+    // What OCR reads on the screen, as a user reads it: on a picture made larger and black on
+    // white. `format` adds tesseract's output formats ("tsv").
+    QString readScreen(const QStringList& format) {
+        QImage picture = window_->grabScreen().convertToFormat(QImage::Format_Grayscale8);
+        // The theme is light text on dark greys: light becomes black, the rest white.
+        for (int y = 0; y < picture.height(); ++y) {
+            uchar* line = picture.scanLine(y);
+            for (int x = 0; x < picture.width(); ++x)
+                line[x] = line[x] > 95 ? 0 : 255;
+        }
+        picture =
+            picture.scaled(picture.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QDir().mkpath(OUTPUT_DIR); // not left to the screenshot test running first
+        const QString path = QString(OUTPUT_DIR) + "/screen.png";
+        picture.save(path);
+        QProcess ocr;
+        ocr.start("tesseract", QStringList{path, "stdout", "--psm", "11"} + format);
+        ocr.waitForFinished(30000);
+        return QString::fromUtf8(ocr.readAllStandardOutput());
+    }
 
     // Puts text on the X clipboard as another program would: xclip owns it from then on.
     bool setClipboard(const QByteArray& text) {

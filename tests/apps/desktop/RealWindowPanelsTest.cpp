@@ -4,6 +4,7 @@
 #include "FakeObsServer.h"
 #include "RealWindowFixture.h"
 #include "TestHttpServer.h"
+#include "TestWebSocketServer.h"
 
 #include <QStandardPaths>
 #include <mutex>
@@ -130,4 +131,23 @@ TEST_F(RealWindowPanelsTest, AnEventNodeWithoutItsResourceSaysSoAndOneClickMakes
     EXPECT_EQ(entry["items"].toArray()[0].toObject()["sourceId"].toString(),
               QString("ws://127.0.0.1:%1/").arg(obs.port()));
     EXPECT_EQ(entry["default"], entry["items"].toArray()[0].toObject()["id"]);
+}
+
+// A remembered Websocket address shows its row with the reason it is being tried again while
+// nothing listens, then connected by itself once the server is up, in the same row.
+TEST_F(RealWindowPanelsTest, TheWebsocketPanelShowsAnAddressComingUpByItself) {
+    const uint16_t port = TestHttpServer::closedPort();
+    store("wsServers", QString(R"(["ws://127.0.0.1:%1/"])").arg(port));
+    start();
+    openConnections("Websocket"); // "WebSocket Server" comes first; the client is next
+    window_->key("Down");
+    EXPECT_TRUE(screenSays({"IP Address", "Reconnecting", "Connection", "Disconnect", "Remove"}))
+        << lastRead_.toStdString();
+
+    TestWebSocketServer server(
+        {.onOpen = [](int) { return std::vector<std::string>{"hello"}; }, .port = port});
+    EXPECT_TRUE(screenSays({"Connected", "last message", "Disconnect", "Remove"}))
+        << lastRead_.toStdString();
+    window_->key("Escape");
+    quit();
 }

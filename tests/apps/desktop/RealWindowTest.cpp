@@ -449,3 +449,45 @@ TEST_F(RealWindowTest, APinIsDrawnFreeOnceTheNodeAtTheOtherEndIsDeleted) {
     quit();
     EXPECT_FALSE(storedNodes().contains("0"));
 }
+
+TEST_F(RealWindowTest, AFailingRunIsListedShownOnItsGraphAndReplayed) {
+    store("project", QString::fromUtf8(fixture("runs.json")));
+    store("graph-states", R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])");
+    store("sidebar-Project", R"(["Graphs","Runs"])");
+    start();
+    window_->settle();
+    const QColor failedMark(239, 68, 68);
+    EXPECT_FALSE(shows(failedMark));
+
+    // The event node's menu runs it; Print cannot read the division by zero and fails.
+    window_->click(onCanvas({60, 390}), 3);
+    auto run = whereScreenSays("Run");
+    ASSERT_TRUE(run) << "no Run in the event node's menu";
+    window_->click(*run);
+    auto failedRow = whereScreenSays("failed");
+    ASSERT_TRUE(failedRow) << "the Runs panel does not list the failed run";
+
+    // Choosing it shows the run on the graph: the failing node is marked with its error.
+    window_->click(*failedRow);
+    window_->settle();
+    EXPECT_TRUE(shows(failedMark)) << "the failing node is not marked";
+    const QString screenshot = QString(OUTPUT_DIR) + "/run-on-canvas.png";
+    window_->grab().save(screenshot);
+    std::printf("run on the canvas: %s\n", qPrintable(screenshot));
+    EXPECT_TRUE(screenSays({"Esc", "leaves"})) << lastRead_.toStdString();
+
+    // Replay fires the event again with the run's data: a second failed run is listed.
+    auto replay = whereScreenSays("Replay");
+    ASSERT_TRUE(replay);
+    window_->click(*replay);
+    QDeadlineTimer deadline(20000);
+    while (readScreen({}).count("failed") < 2 && !deadline.hasExpired())
+        QThread::msleep(200);
+    EXPECT_GE(readScreen({}).count("failed"), 2) << "Replay did not run the event again";
+
+    // Escape over the canvas leaves the run: the graph is drawn as for editing again.
+    window_->click(onCanvas({300, 100}));
+    window_->key("Escape");
+    window_->settle();
+    EXPECT_FALSE(shows(failedMark)) << "the run is still shown after Escape";
+}

@@ -12,6 +12,7 @@
 #include "core/KeyValueStore.h"
 #include "packages/twitch/twitch.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -225,6 +226,52 @@ TEST_F(RunnerTest, RunNodeFiresAnEventNodeOnceByHand) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.out.toStdString(), c.out);
     }
+}
+
+TEST_F(RunnerTest, TraceAppendsEachFinishedRunAsOneJsonLine) {
+    QString project = projectFile(
+        "greet.json",
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+      "nodes": {
+        "0": {"id": 0, "name": "On Greet", "position": [0, 0], "schema": {"package": "Utils", "id": "Custom Event"}, "defaultValues": {"inName": "greet"}},
+        "1": {"id": 1, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "hello"}}},
+      "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}}]}]})");
+    QString trace = data.filePath("runs.jsonl");
+    for (int i = 0; i < 2; ++i) {
+        Result r = run({"--startup-delay", "0", "--exit-when-idle", "--run-node", "Main:On Greet",
+                        "--trace", trace, project});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3) << "two lines, each ended";
+    EXPECT_TRUE(lines[2].isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        auto run = boost::json::parse(lines[i].toStdString()).as_object();
+        EXPECT_EQ(run.at("graph").as_int64(), 0);
+        EXPECT_EQ(run.at("graphName").as_string(), "Main");
+        EXPECT_EQ(run.at("event").as_int64(), 0);
+        EXPECT_EQ(run.at("eventName").as_string(), "Custom Event");
+        EXPECT_EQ(run.at("status").as_string(), "finished");
+        EXPECT_FALSE(run.contains("error"));
+        EXPECT_GE(run.at("ms").as_int64(), 0);
+        EXPECT_TRUE(
+            QDateTime::fromString(QString::fromStdString(std::string(run.at("start").as_string())),
+                                  Qt::ISODateWithMs)
+                .isValid());
+        const auto& steps = run.at("steps").as_array();
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(steps[0].at("node").as_int64(), 0);
+        EXPECT_EQ(steps[1].at("name").as_string(), "Print");
+        EXPECT_TRUE(steps[0].at("outputs").is_object());
+    }
+
+    Result help = run({"--help"});
+    EXPECT_TRUE(help.out.contains("--trace FILE")) << help.out.toStdString();
+    Result unwritable = run({"--trace", data.filePath("no/such/folder/runs.jsonl"), project});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(unwritable.err.contains("cannot write the trace")) << unwritable.err.toStdString();
 }
 
 // A graph that answers every text with the same text, served by the runner to any client.

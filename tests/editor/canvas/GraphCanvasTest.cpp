@@ -138,14 +138,14 @@ TEST_F(GraphCanvasTest, ARunningNodeFlashesForAMomentOnTheCanvasClock) {
     Node* b = add(step, {400, 0});
     NodeItem* itemA = canvas->nodeItem(a->id());
     NodeItem* itemB = canvas->nodeItem(b->id());
-    NodeExecutionBus::instance().announce(*a);
+    core.executionBus().announce(*a);
     EXPECT_TRUE(itemA->isFlashing());
     EXPECT_FALSE(itemB->isFlashing());
-    NodeExecutionBus::instance().announce(*b);
+    core.executionBus().announce(*b);
     EXPECT_TRUE(itemB->isFlashing());
     ASSERT_TRUE(waitFor([&] { return !itemA->isFlashing() && !itemB->isFlashing(); }, 2000));
     // A deleted node's flash goes with it.
-    NodeExecutionBus::instance().announce(*b);
+    core.executionBus().announce(*b);
     const int64_t bId = b->id();
     graph.deleteNode(bId);
     EXPECT_FALSE(canvas->nodeItem(bId));

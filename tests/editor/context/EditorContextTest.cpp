@@ -92,7 +92,7 @@ TEST_F(EditorContextTest, ARequestInsideTheWindowIsWrittenLaterNotDropped) {
 TEST_F(EditorContextTest, ModifiedEventsRequestSaves) {
     auto context = makeContext();
     core.project().name = "After modification";
-    core.project().emit("modified");
+    core.project().markModified();
     ASSERT_TRUE(store.get("project"));
     EXPECT_TRUE(store.get("project")->contains("After modification"));
 }

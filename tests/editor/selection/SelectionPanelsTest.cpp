@@ -3,6 +3,7 @@
 #include "core/KeyValueStore.h"
 #include "core/Package.h"
 #include "core/Project.h"
+#include "core/ProjectRestore.h"
 #include "core/Resource.h"
 #include "editor/context/EditorContext.h"
 #include "editor/context/InterfaceState.h"
@@ -166,7 +167,7 @@ TEST_F(SelectionPanelsTest, ResourceWarningsSayWhyAndOfferTheOneConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sources = c.sources;
-        core.project().replaceResources({});
+        ProjectRestore(core.project()).replaceResources({});
         if (c.itemSource) {
             auto change = core.project().change();
             core.project().createResource(instance, "Old").sourceId = c.itemSource;

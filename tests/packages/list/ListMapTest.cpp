@@ -72,7 +72,7 @@ TEST_F(ListMapTest, RemovedAndGotValues) {
 TEST_F(ListMapTest, ListsAreChangedInPlaceSoVariablesSeeIt) {
     int64_t id = core.project().createVariable("L", listOf(intType()), ints({1}));
     int modified = 0;
-    Subscription listening = core.project().events().connect([&](const QString&) { ++modified; });
+    Subscription listening = core.project().modified().connect([&] { ++modified; });
     Node* push = add("Push List Value");
     set(push, "list", core.project().variable(id)->value());
     set(push, "value", int64_t(2));

@@ -151,7 +151,7 @@ TEST_F(ObsInstancesTest, AMalformedStoredValueIsIgnored) {
     for (const char* value : {"not json", R"({"url":"ws://127.0.0.1:1"})", R"([{"password":null}])",
                               R"([{"url":4455}])", R"([{"url":"ws://x","password":5}])", "[1]"}) {
         store.set("obs-instances", value);
-        ObsPackage isolated(core, PackageEnvironment{0, &store, nullptr, &secrets, {}}, clock.fn());
+        ObsPackage isolated(PackageEnvironment{0, &store, nullptr, &secrets, {}}, clock.fn());
         EXPECT_TRUE(isolated.instances().all().empty()) << value;
     }
 }

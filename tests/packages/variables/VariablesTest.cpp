@@ -88,8 +88,7 @@ TEST_F(VariablesTest, ChangedRunsForChangesInsideNestedLists) {
     link(changed, "exec", record, "exec");
     link(changed, "output", record, "value");
     int saves = 0;
-    Subscription listening =
-        core.project().events().connect([&](const QString& e) { saves += e == "modified"; });
+    Subscription listening = core.project().modified().connect([&] { ++saves; });
 
     inner->push(QString("cell"));
     ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));

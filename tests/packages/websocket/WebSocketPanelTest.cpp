@@ -1,33 +1,53 @@
 #include "EventLoop.h"
+#include "LoopbackHttp.h"
 #include "PanelTexts.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "editor/settings/PanelRegistry.h"
+#include "packages/streamdeck/streamdeck.h"
+#include "packages/streamdeck/streamdeck_panel.h"
 #include "packages/websocketServer/websocketServer.h"
 #include "packages/websocketServer/websocketServer_panel.h"
 
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebSocket>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
 
-// A server whose port is taken says so on its row, instead of counting clients as if it ran.
-TEST(WebSocketServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
+namespace {
+
+// A server package through the real host in this process, and its panel.
+struct ServerPanelTest : ::testing::Test {
     QTemporaryDir dir;
-    KeyValueStore store(dir.path());
+    KeyValueStore store{dir.path()};
     EmbeddedHost host;
     Core core;
     PackageEnvironment environment{0, &store, &host.bridge(), nullptr, {}};
-    auto& servers = static_cast<WebSocketServerPackage&>(
-        core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); }));
     editor::PanelRegistry panels;
-    registerWebSocketServerPanel(panels);
-    std::unique_ptr<QWidget> panel((*panels.find("WebSocket Server"))(servers, nullptr));
+
+    template <typename P> P& add(std::unique_ptr<Package> (*create)(const PackageEnvironment&)) {
+        return static_cast<P&>(core.registerPackage([&](Core&) { return create(environment); }));
+    }
+    std::unique_ptr<QWidget> panelOf(Package& package,
+                                     void (*registerPanel)(editor::PanelRegistry&)) {
+        registerPanel(panels);
+        return std::unique_ptr<QWidget>((*panels.find(package.name()))(package, nullptr));
+    }
+};
+
+} // namespace
+
+// A server whose port is taken says so on its row, instead of counting clients as if it ran.
+TEST_F(ServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
+    auto& servers = add<WebSocketServerPackage>(createWebSocketServerPackage);
+    std::unique_ptr<QWidget> panel = panelOf(servers, registerWebSocketServerPanel);
     auto* table = panel->findChild<QTableWidget*>();
     ASSERT_TRUE(table);
     EXPECT_TRUE(table->isHidden()); // no servers yet
@@ -46,4 +66,49 @@ TEST(WebSocketServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
     ASSERT_TRUE(waitFor([&] { return servers.websockets().empty(); }));
     EXPECT_EQ(*asked, QString("Remove the server on port %1?").arg(taken.serverPort()));
     EXPECT_TRUE(table->isHidden());
+}
+
+// The one Stream Deck server: a port that cannot be opened says why under the form; a running
+// server shows its port and whether the plug-in is attached, and stops without a question.
+TEST_F(ServerPanelTest, TheStreamDeckServerRunsFromTheFormAndStopsFromItsRow) {
+    auto& deck = add<StreamDeckPackage>(createStreamDeckPackage);
+    std::unique_ptr<QWidget> panel = panelOf(deck, registerStreamDeckPanel);
+    auto* port = panel->findChild<QSpinBox*>();
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->value(), 1880);
+    EXPECT_EQ(panelTexts(*panel), QStringList{"[Start Server]"});
+
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    port->setValue(taken.serverPort());
+    findButton(*panel, "Start Server")->click();
+    EXPECT_TRUE(panelShows(
+        *panel, {QString("Port %1 is in use").arg(taken.serverPort()), "[Start Server]"}))
+        << panelTexts(*panel).join(" | ").toStdString();
+
+    const uint16_t free = freeLoopbackPort();
+    port->setValue(free);
+    findButton(*panel, "Start Server")->click();
+    auto* table = panel->findChild<QTableWidget*>();
+    auto row = [&] {
+        QStringList cells;
+        for (int column = 0; column < 3 && table->rowCount() == 1; ++column)
+            cells << (table->item(0, column) ? table->item(0, column)->text() : QString());
+        return cells;
+    };
+    const QStringList running{QString::number(free), "WebSocket server running"};
+    ASSERT_TRUE(waitFor([&] { return row() == running + QStringList{"No Stream Deck connected"}; }))
+        << row().join(" | ").toStdString();
+    EXPECT_EQ(panelTexts(*panel), QStringList{"[Stop Server]"});
+    QWebSocket plugin;
+    ASSERT_TRUE(waitFor([&] {
+        if (plugin.state() == QAbstractSocket::UnconnectedState)
+            plugin.open(QUrl(QString("ws://127.0.0.1:%1/").arg(free)));
+        return plugin.state() == QAbstractSocket::ConnectedState;
+    }));
+    EXPECT_TRUE(waitFor([&] { return row() == running + QStringList{"Stream Deck connected"}; }));
+
+    findButton(*panel, "Stop Server")->click();
+    ASSERT_TRUE(waitFor([&] { return deck.state().phase == StreamDeckPackage::Phase::Stopped; }));
+    EXPECT_EQ(panelTexts(*panel), QStringList{"[Start Server]"});
 }

@@ -1,0 +1,60 @@
+#include "core/RunHistory.h"
+
+#include "core/Graph.h"
+#include "core/Node.h"
+
+namespace lattiscope {
+
+std::shared_ptr<RunRecord> RunHistory::begin(const Node& root) {
+    if (!recording_) return nullptr;
+    auto record = std::make_shared<RunRecord>();
+    record->id = nextId_++;
+    record->graph = root.graph().id();
+    record->graphName = root.graph().name();
+    record->event = root.id();
+    record->eventName = root.schema().name;
+    record->eventTitle = root.state().name;
+    record->start = std::chrono::system_clock::now();
+    record->startedAt = std::chrono::steady_clock::now();
+    runs_.push_back(record);
+    keepWithinBounds();
+    started_.emit(*record);
+    return record;
+}
+
+void RunHistory::finish(RunRecord& record, RunStatus status) {
+    record.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - record.startedAt)
+                    .count();
+    record.status = record.failed() && status == RunStatus::Finished ? RunStatus::Failed : status;
+    record.bytes = record.approximateBytes();
+    finishedBytes_ += record.bytes;
+    keepWithinBounds();
+    ended_.emit(record);
+}
+
+std::shared_ptr<RunRecord> RunHistory::run(uint64_t id) const {
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
+        if ((*it)->id == id) return *it;
+    return nullptr;
+}
+
+void RunHistory::clear() {
+    // Runs still going stay: they end later and are announced then.
+    std::erase_if(runs_, [](const auto& run) { return run->status != RunStatus::Running; });
+    finishedBytes_ = 0;
+    cleared_.emit();
+}
+
+void RunHistory::keepWithinBounds() {
+    while (!runs_.empty() && (runs_.size() > kMaxRuns || finishedBytes_ > kMaxBytes)) {
+        auto oldest = std::find_if(runs_.begin(), runs_.end(), [](const auto& run) {
+            return run->status != RunStatus::Running;
+        });
+        if (oldest == runs_.end()) return; // only runs still going: they are not dropped
+        finishedBytes_ -= std::min(finishedBytes_, (*oldest)->bytes);
+        runs_.erase(oldest);
+    }
+}
+
+} // namespace lattiscope

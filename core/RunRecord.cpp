@@ -1,0 +1,103 @@
+#include "core/RunRecord.h"
+
+#include "core/Graph.h"
+#include "core/Node.h"
+
+namespace lattiscope {
+
+namespace {
+
+size_t approximateBytes(const Value& value, int depth = 0) {
+    constexpr size_t kValue = sizeof(Value);
+    switch (value.kind()) {
+    case ValueKind::String:
+        return kValue + size_t(value.toStringValue().size()) * 2;
+    case ValueKind::List: {
+        size_t bytes = kValue;
+        // Deep structures are counted by their first level only: a guess is enough for a bound.
+        for (const auto& item : value.toList()->items())
+            bytes += depth < 2 ? approximateBytes(item, depth + 1) : kValue;
+        return bytes;
+    }
+    case ValueKind::Map: {
+        size_t bytes = kValue;
+        for (const auto& entry : value.toMap()->entries())
+            bytes += entry.id.size() * 2 +
+                     (depth < 2 ? approximateBytes(entry.value, depth + 1) : kValue);
+        return bytes;
+    }
+    case ValueKind::Struct: {
+        size_t bytes = kValue;
+        for (const auto& field : value.toRecord().fields())
+            bytes += depth < 2 ? approximateBytes(field.value, depth + 1) : kValue;
+        return bytes;
+    }
+    default:
+        return kValue;
+    }
+}
+
+} // namespace
+
+int RunRecord::beginStep(const Node& node) {
+    if (steps.size() >= kMaxSteps) {
+        ++stepsLeftOut;
+        return -1;
+    }
+    if (steps.empty()) {
+        // Most runs are short: room for them at once, the rest grows as needed.
+        steps.reserve(32);
+        outputs.reserve(32);
+    }
+    steps.push_back(RunStep{node.id(), &node.schema(), node.io()});
+    return int(steps.size()) - 1;
+}
+
+void RunRecord::took(const Node& node, uint32_t output) {
+    // Bounded with the steps; a loop's repeats stay (whoever shows them shows each once).
+    if (steps.size() < kMaxSteps) taken.push_back(TakenExec{node.id(), output, node.io()});
+}
+
+const QString& RunStep::name() const {
+    return schema->name;
+}
+
+std::optional<QString> outputIdIn(const Graph& graph, int64_t nodeId, const void* pins,
+                                  uint32_t index) {
+    const Node* node = graph.node(nodeId);
+    if (!node || node->io() != pins || index >= node->state().outputs.size()) return std::nullopt;
+    return node->state().outputs[index]->id();
+}
+
+void RunRecord::failAt(const Node& node, const QString& message) {
+    if (failed()) return;
+    failedNode = node.id();
+    error = message;
+}
+
+size_t RunRecord::approximateBytes() const {
+    size_t bytes =
+        sizeof(RunRecord) + size_t(graphName.size() + eventName.size() + error.size()) * 2;
+    for (const auto& value : eventData)
+        bytes += lattiscope::approximateBytes(value);
+    bytes += steps.size() * sizeof(RunStep);
+    for (const auto& output : outputs)
+        bytes += lattiscope::approximateBytes(output.value);
+    return bytes + taken.size() * sizeof(TakenExec);
+}
+
+QString runStatusName(RunStatus status) {
+    switch (status) {
+    case RunStatus::Running:
+        return "running";
+    case RunStatus::Finished:
+        return "finished";
+    case RunStatus::Failed:
+        return "failed";
+    case RunStatus::Cancelled:
+        return "cancelled";
+    }
+    return {};
+}
+
+} // namespace lattiscope

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/RunRecord.h"
+#include "core/Subscription.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace lattiscope::editor {
+
+class DropDown;
+class EditorContext;
+
+// The "Runs" section: the recent runs of event nodes, newest first and live, with their
+// graph, event, time, duration and status (failed runs in red with their error). Choosing
+// one shows it on its graph; "Replay" fires its event node again with the run's event data.
+class RunsPanel : public QWidget {
+public:
+    RunsPanel(EditorContext& context, QWidget* parent = nullptr);
+
+    // The runs listed, newest first.
+    const std::vector<std::shared_ptr<const RunRecord>>& listed() const { return listed_; }
+    void replay(const RunRecord& run);
+
+private:
+    enum class StatusFilter { All, Failed, Finished, Running };
+
+    void scheduleRefresh();
+    void refresh();
+    void refreshFilters();
+    bool passes(const RunRecord& run) const;
+    QWidget* rowFor(const std::shared_ptr<const RunRecord>& run);
+
+    EditorContext& context_;
+    DropDown* graphFilter_;
+    DropDown* statusFilter_;
+    QVBoxLayout* rows_;
+    QTimer refresh_;
+    std::optional<int64_t> graphShown_; // none: every graph
+    std::vector<int64_t> graphChoices_; // the graph filter's options after "All graphs"
+    StatusFilter statusShown_ = StatusFilter::All;
+    std::vector<std::shared_ptr<const RunRecord>> listed_;
+    std::vector<Subscription> subscriptions_;
+};
+
+} // namespace lattiscope::editor
