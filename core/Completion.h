@@ -18,51 +18,101 @@ void resumeOnNextTurn(std::coroutine_handle<> waiter);
 
 // A result that arrives later through a callback (a host subscription's first message, a
 // socket's answer), awaited by one coroutine: completed once with a value or a failure.
+//
+// Only those who can complete it hold it; the waiting frame does not. When they all let go
+// without completing it, nothing can any more, and the waiting branch ends: destroyed when
+// nobody owns it, otherwise left to its owner. So a branch never waits forever on a request
+// whose answerer went away.
 template <typename T> class Completion {
 public:
+    Completion() = default;
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
+    ~Completion() {
+        if (Waiting* waiting = unlink()) detail::abandonBranch(*waiting->frame);
+    }
+
     void complete(T value, Resume when = Resume::Now) {
         if (done_) return;
-        value_ = std::move(value);
+        outcome_.value = std::move(value);
         finish(when);
     }
     void fail(QString message, Resume when = Resume::Now) {
         if (done_) return;
-        failure_ = std::move(message);
+        outcome_.failure = std::move(message);
         finish(when);
     }
     bool done() const { return done_; }
 
-    // The value, or Error with the failure's message. The completion is kept alive by the
-    // waiting frame, so callbacks may hold it weakly.
+    // The value, or Error with the failure's message. Takes the caller's hold on the
+    // completion, so keep no other copy in the waiting frame; a completion nobody else holds
+    // can never complete and fails at once.
     static Task<T> wait(std::shared_ptr<Completion> completion) {
-        // The awaiter only points at the completion (this frame owns it): GCC 12 destroys
-        // owning members of co_await temporaries twice.
-        struct Awaiter {
-            Completion* completion;
-            bool await_ready() const noexcept { return completion->done_; }
-            void await_suspend(std::coroutine_handle<> h) const { completion->waiter_ = h; }
-            void await_resume() const noexcept {}
-        };
-        co_await Awaiter{completion.get()};
-        if (completion->failure_) throw Error(*completion->failure_);
-        co_return std::move(*completion->value_);
+        Waiting waiting;
+        if (completion->done_) {
+            waiting.outcome = std::move(completion->outcome_);
+        } else {
+            if (completion.use_count() == 1)
+                throw Error("Nothing is left that could answer this request");
+            waiting.completion = completion.get();
+            completion.reset();
+            co_await Awaiter{&waiting};
+        }
+        if (waiting.outcome.failure) throw Error(*waiting.outcome.failure);
+        co_return std::move(*waiting.outcome.value);
     }
 
 private:
+    struct Outcome {
+        std::optional<T> value;
+        std::optional<QString> failure;
+    };
+    // Lives in the waiting frame, linked to the completion while it waits; the outcome is put
+    // here before the frame resumes, as the completion may be gone by the time it reads it.
+    // A frame its owner destroys while it waits unlinks itself.
+    struct Waiting {
+        Completion* completion = nullptr;
+        detail::FrameLink* frame = nullptr;
+        std::coroutine_handle<> resume;
+        Outcome outcome;
+        Waiting() = default;
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+        ~Waiting() {
+            if (completion) completion->waiting_ = nullptr;
+        }
+    };
+    // Holds only a pointer: GCC 12 destroys owning members of co_await temporaries twice.
+    struct Awaiter {
+        Waiting* waiting;
+        bool await_ready() const noexcept { return false; }
+        template <typename P> void await_suspend(std::coroutine_handle<P> frame) const {
+            waiting->frame = &frame.promise();
+            waiting->resume = frame;
+            waiting->completion->waiting_ = waiting;
+        }
+        void await_resume() const noexcept {}
+    };
+
+    Waiting* unlink() {
+        Waiting* waiting = std::exchange(waiting_, nullptr);
+        if (waiting) waiting->completion = nullptr;
+        return waiting;
+    }
     void finish(Resume when) {
         done_ = true;
-        auto waiter = std::exchange(waiter_, nullptr);
-        if (!waiter) return;
+        Waiting* waiting = unlink();
+        if (!waiting) return;
+        waiting->outcome = std::move(outcome_);
         if (when == Resume::Now)
-            waiter.resume();
+            waiting->resume.resume();
         else
-            resumeOnNextTurn(waiter);
+            resumeOnNextTurn(waiting->resume);
     }
 
     bool done_ = false;
-    std::optional<T> value_;
-    std::optional<QString> failure_;
-    std::coroutine_handle<> waiter_;
+    Outcome outcome_;
+    Waiting* waiting_ = nullptr;
 };
 
 } // namespace lattiscope

@@ -59,9 +59,14 @@ void logBranchError(const std::exception_ptr& error) noexcept {
     }
 }
 
+// Owns itself: it ends when its task does, or is destroyed when its task waits for what can
+// never come (see Completion).
 struct Detached {
-    struct promise_type {
-        Detached get_return_object() noexcept { return {}; }
+    struct promise_type : detail::FrameLink {
+        Detached get_return_object() noexcept {
+            unownedTop = std::coroutine_handle<promise_type>::from_promise(*this);
+            return {};
+        }
         std::suspend_never initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
         void return_void() noexcept {}

@@ -11,9 +11,10 @@ namespace lattiscope {
 namespace json = boost::json;
 
 HostBridgeClient::~HostBridgeClient() {
-    *alive_ = false;
-    // Nobody will answer these now; their waiters stay suspended and are freed with them.
-    pending_.clear();
+    alive_.reset(); // subscriptions ended by the branches below find nothing to stop
+    // Nobody will answer these now: dropping them ends the branches waiting on them.
+    auto unanswered = std::move(pending_);
+    unanswered.clear();
 }
 
 Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) {
@@ -28,16 +29,29 @@ Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) 
     co_return std::move(answer.value);
 }
 
+std::pair<std::string, std::shared_ptr<HostBridgeClient::Pending>> HostBridgeClient::expect() {
+    std::string id = std::to_string(nextId_++);
+    auto& pending = pending_[id];
+    pending = std::make_shared<Pending>();
+    return {id, pending};
+}
+
+void HostBridgeClient::answer(const std::string& id, Answer answer) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    auto pending = std::move(it->second);
+    pending_.erase(it);
+    pending->complete(std::move(answer));
+}
+
 Task<HostBridge::Json> HostBridgeClient::request(const char* method, const QString& path,
                                                  Json input) {
-    std::string id = std::to_string(nextId_++);
-    auto pending = std::make_shared<Pending>();
-    pending_[id] = pending;
+    auto [id, pending] = expect();
     transport_.sendRequest(json::object{
         {"id", id},
         {"method", method},
         {"params", json::object{{"path", toJsonText(path)}, {"input", std::move(input)}}}});
-    return wait(pending);
+    return wait(std::move(pending));
 }
 
 Task<HostBridge::Json> HostBridgeClient::query(const QString& path, Json input) {
@@ -70,12 +84,13 @@ Subscription HostBridgeClient::subscribe(const QString& path, Json input,
 }
 
 Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json args) {
-    auto pending = std::make_shared<Pending>();
-    std::weak_ptr<bool> alive = alive_;
-    transport_.invoke(command, std::move(args), [pending, alive](bool ok, Json value) {
-        if (!alive.expired()) pending->complete({ok, std::move(value)});
-    });
-    return wait(pending);
+    auto [id, pending] = expect();
+    // The answer is found by its id: the transport may drop the callback on another thread.
+    transport_.invoke(command, std::move(args),
+                      [this, alive = std::weak_ptr<bool>(alive_), id](bool ok, Json value) {
+                          if (!alive.expired()) answer(id, {ok, std::move(value)});
+                      });
+    return wait(std::move(pending));
 }
 
 Subscription HostBridgeClient::listen(const QString& event,
@@ -113,12 +128,7 @@ void HostBridgeClient::deliverResponse(const Json& response) {
         }
         return;
     }
-    if (type == "event") return;
-    auto it = pending_.find(id);
-    if (it == pending_.end()) return;
-    auto pending = it->second;
-    pending_.erase(it);
-    pending->complete({type == "response", std::move(data)});
+    if (type != "event") answer(id, {type == "response", std::move(data)});
 }
 
 void HostBridgeClient::deliverEvent(const Json& event) {

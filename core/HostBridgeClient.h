@@ -50,11 +50,15 @@ private:
         Json value;
     };
     using Pending = Completion<Answer>;
+    // A new request id and the completion its answer goes to; the table holds it until then.
+    std::pair<std::string, std::shared_ptr<Pending>> expect();
+    void answer(const std::string& id, Answer answer);
     Task<Json> request(const char* method, const QString& path, Json input);
-    Task<Json> wait(std::shared_ptr<Pending> pending);
+    static Task<Json> wait(std::shared_ptr<Pending> pending);
 
     HostTransport& transport_;
     uint64_t nextId_ = 0;
+    // Requests and commands waiting for their answer, by id; the only holder of each.
     std::map<std::string, std::shared_ptr<Pending>> pending_;
     struct Live {
         std::function<void(const Json&)> onData;

@@ -21,6 +21,13 @@ std::size_t sizeClass(std::size_t size) {
 }
 } // namespace
 
+void detail::abandonBranch(FrameLink& waiting) noexcept {
+    FrameLink* top = &waiting;
+    while (top->awaiter)
+        top = top->awaiter;
+    if (top->unownedTop) top->unownedTop.destroy();
+}
+
 void* FramePool::allocate(std::size_t size) {
     std::size_t c = sizeClass(size);
     if (c >= kClasses) return ::operator new(size);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace lattiscope {
@@ -19,7 +20,24 @@ public:
 
 namespace detail {
 
-struct PromiseBase {
+// Where a suspended frame sits in its branch: the frame of ours awaiting it, up to the branch's
+// top. A top nobody owns (a branch started without waiting for it) knows its own handle, so a
+// branch waiting for what can never come can be ended from below.
+struct FrameLink {
+    FrameLink* awaiter = nullptr;
+    std::coroutine_handle<> unownedTop;
+
+    // Records the frame awaiting this one, when it is one of ours.
+    template <typename P> void awaitedBy(std::coroutine_handle<P> frame) noexcept {
+        if constexpr (std::is_base_of_v<FrameLink, P>) awaiter = &frame.promise();
+    }
+};
+
+// Ends the branch the waiting frame belongs to: a branch nobody owns is destroyed, top first;
+// one with an owner stays suspended until its owner lets go of it.
+void abandonBranch(FrameLink& waiting) noexcept;
+
+struct PromiseBase : FrameLink {
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
 
@@ -70,8 +88,10 @@ public:
     }
 
     bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiter) noexcept {
+    template <typename P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiter) noexcept {
         handle_.promise().continuation = awaiter;
+        handle_.promise().awaitedBy(awaiter);
         return handle_;
     }
     T await_resume() {
@@ -118,8 +138,10 @@ public:
     }
 
     bool await_ready() const noexcept { return !handle_; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiter) noexcept {
+    template <typename P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiter) noexcept {
         handle_.promise().continuation = awaiter;
+        handle_.promise().awaitedBy(awaiter);
         return handle_;
     }
     void await_resume() {

@@ -52,7 +52,7 @@ void LocalListener::acceptNext() {
         [self = shared_from_this()](boost::system::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || self->stopped_) return;
             if (!error) {
-                self->onConnection_(std::move(socket));
+                if (OnConnection handOn = self->handler()) handOn(std::move(socket));
                 return self->acceptNext();
             }
             // Out of descriptors, say: wait a moment instead of spinning.
@@ -61,13 +61,21 @@ void LocalListener::acceptNext() {
         });
 }
 
+LocalListener::OnConnection LocalListener::handler() {
+    std::lock_guard lock(mutex_);
+    return stopped_ ? OnConnection() : onConnection_;
+}
+
 void LocalListener::stop() {
+    OnConnection released; // let go of after the lock: it may hold the listener's owner
     // Closed at once, under the lock that starts each accept: the port is free when this
     // returns, so a server started on it right after (a restart) can open it.
     std::lock_guard lock(mutex_);
     if (stopped_.exchange(true)) return;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    // The handler usually holds what owns this listener: keeping it would keep both forever.
+    released = std::move(onConnection_);
 }
 
 } // namespace lattiscope::host

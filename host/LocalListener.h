@@ -25,8 +25,8 @@ public:
 
     uint16_t port() const { return port_; }
     void start(OnConnection onConnection);
-    // Closes the listening socket before it returns; connections already handed on are their
-    // owners' to end.
+    // Closes the listening socket and lets go of the connection handler before it returns;
+    // connections already handed on are their owners' to end.
     void stop();
     bool stopped() const { return stopped_; }
 
@@ -34,6 +34,8 @@ public:
 
 private:
     void acceptNext();
+    // The connection handler, or none once stopped.
+    OnConnection handler();
 
     boost::asio::any_io_executor executor_;
     boost::asio::ip::tcp::acceptor acceptor_;

@@ -23,11 +23,14 @@ std::vector<std::shared_ptr<ClientOutbox>>
 WebSocketClients::outboxes(std::optional<uint8_t> client) const {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<ClientOutbox>> found;
+    auto take = [&](const std::weak_ptr<ClientOutbox>& entry) {
+        if (auto outbox = entry.lock()) found.push_back(std::move(outbox));
+    };
     if (!client) {
         for (const auto& entry : clients_)
-            found.push_back(entry.second);
+            take(entry.second);
     } else if (auto it = clients_.find(*client); it != clients_.end()) {
-        found.push_back(it->second);
+        take(it->second);
     }
     return found;
 }

@@ -21,7 +21,8 @@ public:
 
 // The connected clients of one local WebSocket server by id (0 to 255). Ids are freed when
 // their connection ends, so a long-running server never runs out of them. The lock is held
-// only to read or change the table.
+// only to read or change the table. The table does not keep a client's outbox alive: its
+// connection owns it, and the connection holds the server that holds this table.
 class WebSocketClients {
 public:
     // The smallest free id, now taken by the outbox; none when all 256 are taken.
@@ -32,7 +33,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<uint8_t, std::shared_ptr<ClientOutbox>> clients_;
+    std::map<uint8_t, std::weak_ptr<ClientOutbox>> clients_;
 };
 
 } // namespace lattiscope::host

@@ -1,6 +1,7 @@
 #include "editor/selection/RunPolicyEditor.h"
 
 #include "core/Graph.h"
+#include "core/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/DropDown.h"
 #include "editor/panels/TextField.h"

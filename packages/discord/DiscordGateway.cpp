@@ -52,7 +52,7 @@ Task<void> DiscordGateway::connectSocket(QString botId) {
     connection->failures = connection->session->failedBeforeReady().connect(
         [attempt](const QString& why) { attempt->fail("The Gateway did not connect: " + why); });
     connection->session->open();
-    co_await Completion<bool>::wait(attempt);
+    co_await Completion<bool>::wait(std::move(attempt));
 }
 
 void DiscordGateway::connectInBackground(const QString& botId) {

@@ -103,7 +103,7 @@ Task<void> GoXlrClient::command(const QString& name, json::value arguments) {
                     })};
     send(id, json::object{{"Command", json::array{toJsonText(*mixerId_), std::move(command)}}});
     // Only the answer is touched after the wait: the client may be gone by then.
-    co_await Answer::wait(answer);
+    co_await Answer::wait(std::move(answer));
 }
 
 void GoXlrClient::send(uint64_t id, const json::value& data) {

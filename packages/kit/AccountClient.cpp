@@ -128,17 +128,14 @@ Task<std::optional<AccountUser>> AccountClient::getUser() {
 
 Task<json::value> AccountClient::authorize(QString provider) {
     if (!host_) throw Error("Logging in needs the host, which is not running here");
+    // The subscription's callbacks are what completes the login: when the host ends without
+    // answering, they go, and so does this wait.
     auto result = std::make_shared<Completion<json::value>>();
-    std::weak_ptr<Completion<json::value>> weak = result;
     Subscription login = host_->subscribe(
         bridge::kOAuthAuthorize, toJsonText(base_ + "/auth/" + provider + "/login"),
-        [weak](const json::value& data) {
-            if (auto r = weak.lock()) r->complete(data);
-        },
-        [weak](const QString& message) {
-            if (auto r = weak.lock()) r->fail(message);
-        });
-    json::value answer = co_await Completion<json::value>::wait(result);
+        [result](const json::value& data) { result->complete(data); },
+        [result](const QString& message) { result->fail(message); });
+    json::value answer = co_await Completion<json::value>::wait(std::move(result));
     co_return withIssuedAt(std::move(answer), now_());
 }
 

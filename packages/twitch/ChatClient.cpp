@@ -48,7 +48,7 @@ Task<void> ChatClient::connect() {
     attempt_ = attempt;
     status_.connecting();
     spawnDetached(open(TokenNeed::Current));
-    co_await Completion<bool>::wait(attempt);
+    co_await Completion<bool>::wait(std::move(attempt));
 }
 
 void ChatClient::disconnect() {

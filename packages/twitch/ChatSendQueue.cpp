@@ -20,7 +20,7 @@ Task<void> ChatSendQueue::send(QString line, bool privileged) {
     auto sent = std::make_shared<Completion<bool>>();
     waiting_.push_back({std::move(line), privileged, sent});
     if (!retry_) drain();
-    co_await Completion<bool>::wait(sent);
+    co_await Completion<bool>::wait(std::move(sent));
 }
 
 void ChatSendQueue::open(SendFn send) {

@@ -16,7 +16,7 @@ Task<void> ChatVerdicts::awaitVerdict(const QString& channel) {
     });
     waiting_[channel].push_back({verdict, std::move(timeLimit)});
     // Only the verdict is touched after the wait: the client may be gone by then.
-    co_await Verdict::wait(verdict);
+    co_await Verdict::wait(std::move(verdict));
 }
 
 void ChatVerdicts::heard(const IrcMessage& message) {

@@ -105,7 +105,7 @@ Task<void> EventSub::connectSocket(QString userId) {
     auto attempt = std::make_shared<SharedOutcome<bool>>();
     account->attempt = attempt;
     account->session->open();
-    co_await SharedOutcome<bool>::wait(attempt);
+    co_await SharedOutcome<bool>::wait(std::move(attempt));
 }
 
 void EventSub::connectInBackground(const QString& userId) {

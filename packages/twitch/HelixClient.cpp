@@ -84,7 +84,7 @@ Task<CredentialRecord> HelixClient::refresh(const CredentialRecord& credential) 
             }
         }(*this, credential.id, inFlight));
     }
-    co_return co_await SharedOutcome<CredentialRecord>::wait(inFlight);
+    co_return co_await SharedOutcome<CredentialRecord>::wait(std::move(inFlight));
 }
 
 Task<FetchResponse> HelixClient::attempt(const QString& method, const QString& url,

@@ -27,13 +27,15 @@ public:
     }
     bool done() const { return value_ || failure_; }
 
-    // The outcome is kept alive by the waiting frame.
+    // Takes the caller's hold on the outcome, as Completion::wait does: those who settle it
+    // keep it, and when they all let go unsettled, the waiter ends with them.
     static Task<T> wait(std::shared_ptr<SharedOutcome> outcome) {
         if (outcome->failure_) throw Error(*outcome->failure_);
         if (outcome->value_) co_return *outcome->value_;
         auto waiter = std::make_shared<Completion<T>>();
         outcome->waiters_.push_back(waiter);
-        co_return co_await Completion<T>::wait(waiter);
+        outcome.reset();
+        co_return co_await Completion<T>::wait(std::move(waiter));
     }
 
 private:

@@ -91,7 +91,7 @@ Task<void> TwitchAuth::enableAccount(QString userId) {
                 }
             }(*this, userId, loader));
     }
-    std::optional<TwitchAccount> loaded = co_await Loader::wait(loader);
+    std::optional<TwitchAccount> loaded = co_await Loader::wait(std::move(loader));
     accounts_[userId] = std::move(loaded);
     switches_.add(userId);
     changed_.emit();

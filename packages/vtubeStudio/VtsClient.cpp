@@ -186,7 +186,7 @@ Task<json::object> VtsClient::send(QString messageType, json::object data,
                           {"data", std::move(data)}};
     socket_.sendTextMessage(QString::fromStdString(writeJson(envelope)));
     // Only the answer is touched after the wait: the client may be gone by then.
-    json::object result = co_await Answer::wait(answer);
+    json::object result = co_await Answer::wait(std::move(answer));
     co_return result;
 }
 

@@ -93,6 +93,40 @@ TEST_F(BridgeTest, TwoRequestsInFlightCompleteIndependently) {
     EXPECT_EQ(second.value, "second");
 }
 
+// A request or command the host still holds when the page goes will never be answered: the
+// branches waiting on them are destroyed with what their frames hold, never resumed.
+TEST_F(BridgeTest, BranchesWaitingWhenThePageGoesEndWithIt) {
+    server.addCommand("hold", {}, [this](const json::object&, host::Reply reply) {
+        std::lock_guard lock(mutex);
+        held.emplace("command", reply);
+    });
+    auto heldByBranches = std::make_shared<int>();
+    Outcome query, command;
+    auto waitHolding = [](Task<Json> t, std::shared_ptr<int>, Outcome& o) -> Task<void> {
+        try {
+            o.value = co_await t;
+        } catch (const Error& e) {
+            o.error = e.message();
+        }
+        o.done = true;
+    };
+    {
+        InProcessTransport transport(server);
+        spawnDetached(
+            waitHolding(transport.client().query("held", "query"), heldByBranches, query));
+        spawnDetached(waitHolding(transport.client().invoke("hold", json::object{}), heldByBranches,
+                                  command));
+        ASSERT_TRUE(heldCount(2));
+        EXPECT_EQ(transport.client().pendingRequests(), 2u);
+        EXPECT_EQ(heldByBranches.use_count(), 3);
+    }
+    EXPECT_EQ(heldByBranches.use_count(), 1);
+    // Answers that come after the page went reach nobody.
+    held.at("query").resolve("late");
+    held.at("command").resolve("late");
+    EXPECT_FALSE(query.done || command.done);
+}
+
 TEST_F(BridgeTest, SubscriptionsDeliverByTheirIdAndStopWithTheSession) {
     std::vector<Json> received;
     Subscription outlivesThePage;

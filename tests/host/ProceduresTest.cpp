@@ -79,8 +79,9 @@ TEST_F(ProceduresTest, WebSocketSendReachesTheServerOnItsPortOnly) {
         void send(std::string text) override { record(std::move(text)); }
     };
     auto clients = std::make_shared<host::WebSocketClients>();
+    std::vector<std::shared_ptr<Recording>> connections; // what owns each outbox
     for (int id = 0; id < 4; ++id) {
-        auto outbox = std::make_shared<Recording>();
+        auto outbox = connections.emplace_back(std::make_shared<Recording>());
         outbox->record = [&, id](std::string text) {
             std::lock_guard lock(mutex);
             sent.emplace_back(id, std::move(text));

@@ -209,13 +209,16 @@ TEST_F(SelectionPanelsTest, TheResourceFixMakesAndChoosesTheResourceInOneStep) {
     EXPECT_EQ(core.project().resourceEntry(*instance)->items.size(), 1u);
     EXPECT_EQ(second->getProperty("instance"), studio);
 
+    // Undo and redo rebuild the graph's nodes: they are found again by id.
+    const int64_t firstId = first->id(), secondId = second->id();
     context.history().undo(); // the second node's choice comes back with its step
-    EXPECT_EQ(*second->state().properties.find("instance"), PropertyValue(Value(int64_t(999))));
+    EXPECT_EQ(*graph.node(secondId)->state().properties.find("instance"),
+              PropertyValue(Value(int64_t(999))));
     context.history().undo();
     EXPECT_FALSE(core.project().resourceEntry(*instance));
     EXPECT_TRUE(fix->isVisibleTo(&panel));
     context.history().redo();
-    EXPECT_TRUE(resourceWarnings(core.project(), *first).empty());
+    EXPECT_TRUE(resourceWarnings(core.project(), *graph.node(firstId)).empty());
 }
 
 TEST_F(SelectionPanelsTest, TintAppliesAtOnceAndSavesAfterThePicksStop) {

@@ -152,8 +152,13 @@ TEST_F(TwitchPanelTest, ARefusedChatLoginEndsTheBusyState) {
 
 TEST_F(TwitchPanelTest, AnExpiredLoginShowsLogInAgainInsteadOfItsConnections) {
     ASSERT_TRUE(shows({"Streamer", "[Enable]"})) << shown().join(", ").toStdString();
+    int checks = 0;
+    Subscription counting =
+        package->context().validation.checked().connect([&](const QString&) { ++checks; });
     button("Enable")->click();
     ASSERT_TRUE(shows({"EventSub Disconnected"})) << shown().join(", ").toStdString();
+    // The check an enable starts has given its verdict: it cannot overrule the one set here.
+    ASSERT_TRUE(waitFor([&] { return checks > 0; }));
     auth().setLoginExpired("1001", true); // as a token check decides
     QString again = QString("The Twitch login has expired: <a href=\"%1/credentials\">Log in "
                             "again</a>")
