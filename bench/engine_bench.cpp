@@ -226,7 +226,7 @@ Node* buildShortRun(Bench& b, Graph& graph) {
 }
 
 double timeEvents(Bench& b, Node& event, RunMode mode) {
-    event.setRunPolicy({mode});
+    event.setRunPolicy({.mode = mode});
     auto start = Clock::now();
     for (int64_t i = 0; i < kLaneEvents; ++i)
         b.run(i);

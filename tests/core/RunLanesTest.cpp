@@ -135,35 +135,35 @@ TEST_F(RunLanesTest, EventsStartWaitDropOrCancelAsTheNodesPolicySays) {
          0,
          0},
         {"queue: one at a time, in arrival order",
-         {RunMode::Queue},
+         {.mode = RunMode::Queue},
          {"fire 1", "fire 2", "fire 3"},
          {},
          1,
          0,
          0},
         {"queue: the next starts when the one going ends",
-         {RunMode::Queue},
+         {.mode = RunMode::Queue},
          {"fire 1", "fire 2", "fire 3", "release", "release", "release"},
          {1, 2, 3},
          0,
          0,
          0},
         {"drop: events during a run are counted and not run",
-         {RunMode::Drop},
+         {.mode = RunMode::Drop},
          {"fire 1", "fire 2", "fire 3", "release", "fire 4", "release"},
          {1, 4},
          0,
          2,
          0},
         {"restart: the run going is cancelled at its next wait",
-         {RunMode::Restart},
+         {.mode = RunMode::Restart},
          {"fire 1", "fire 2", "release", "release"},
          {2},
          0,
          0,
          1},
         {"cooldown: events within it after a start are dropped",
-         {RunMode::Parallel, {}, 100},
+         {.cooldownMs = 100},
          {"fire 1", "wait 50", "fire 2", "wait 49", "fire 3", "wait 1", "fire 4", "release",
           "release"},
          {1, 4},
@@ -171,21 +171,21 @@ TEST_F(RunLanesTest, EventsStartWaitDropOrCancelAsTheNodesPolicySays) {
          2,
          0},
         {"debounce: only the last of a burst runs, once it is quiet",
-         {RunMode::Parallel, {}, 0, 100},
+         {.debounceMs = 100},
          {"fire 1", "wait 50", "fire 2", "wait 99", "fire 3", "wait 99"},
          {},
          0,
          0,
          0},
         {"debounce: the last event's data wins",
-         {RunMode::Parallel, {}, 0, 100},
+         {.debounceMs = 100},
          {"fire 1", "wait 50", "fire 2", "wait 100", "release"},
          {2},
          0,
          0,
          0},
         {"queue with debounce and cooldown",
-         {RunMode::Queue, {}, 500, 10},
+         {.mode = RunMode::Queue, .cooldownMs = 500, .debounceMs = 10},
          {"fire 1", "wait 10", "fire 2", "wait 10", "release", "wait 500", "fire 3", "wait 10",
           "release"},
          {1, 3},
@@ -216,8 +216,8 @@ TEST_F(RunLanesTest, EventsStartWaitDropOrCancelAsTheNodesPolicySays) {
 
 TEST_F(RunLanesTest, ANamedLaneIsSharedByEventNodesAcrossGraphs) {
     Graph& other = core.project().createGraph();
-    chain({RunMode::Queue, "Alerts"}, Value(1));
-    chain({RunMode::Queue, "Alerts"}, Value(2), &other);
+    chain({.mode = RunMode::Queue, .lane = "Alerts"}, Value(1));
+    chain({.mode = RunMode::Queue, .lane = "Alerts"}, Value(2), &other);
     test.emitEvent("test", int64_t(0));
     ASSERT_EQ(holds.size(), 1u) << "the second graph's run waits in the lane";
     const auto& lane = core.lanes().lanes().at({"Alerts"});
@@ -230,7 +230,7 @@ TEST_F(RunLanesTest, ANamedLaneIsSharedByEventNodesAcrossGraphs) {
 }
 
 TEST_F(RunLanesTest, APausedLaneHoldsItsEventsUntilResumedAndClearLetsThemGo) {
-    Node* event = chain({RunMode::Queue});
+    Node* event = chain({.mode = RunMode::Queue});
     LaneKey key{{}, graph.id(), event->id()};
     test.emitEvent("test", int64_t(1));
     release();
