@@ -25,7 +25,7 @@ private:
     QObject guard_; // timers end with the clock
 };
 
-QString titleOf(const Node& node) {
+QString eventTitle(const Node& node) {
     return node.state().name + " · " + node.graph().name();
 }
 
@@ -36,6 +36,11 @@ std::unique_ptr<LaneClock> systemLaneClock() {
 }
 
 RunLanes::RunLanes(std::unique_ptr<LaneClock> clock) : clock_(std::move(clock)) {}
+
+QString RunLanes::titleOf(const Node& node) {
+    const QString& lane = node.state().runPolicy.lane;
+    return lane.isEmpty() ? eventTitle(node) : lane;
+}
 
 LaneKey RunLanes::keyOf(const Node& node) {
     const RunPolicy& policy = node.state().runPolicy;
@@ -70,9 +75,8 @@ void RunLanes::submit(Node& node, RunStarter start) {
 void RunLanes::proceed(Node& node, RunStarter start) {
     const RunPolicy& policy = node.state().runPolicy;
     LaneKey key = keyOf(node);
-    auto [at, made] = lanes_.try_emplace(key);
-    Lane& lane = at->second;
-    if (made) lane.title = policy.lane.isEmpty() ? titleOf(node) : policy.lane;
+    Lane& lane = lanes_[key];
+    if (lane.title.isEmpty()) lane.title = titleOf(node);
     Timing& timing = timings_[{node.graph().id(), node.id()}];
     if (policy.cooldownMs > 0 && timing.lastStart &&
         clock_->nowMs() - *timing.lastStart < policy.cooldownMs) {
@@ -115,7 +119,7 @@ void RunLanes::startIn(const LaneKey& key, Lane& lane, Node& node, const RunStar
     auto run = start(node);
     if (run && node.state().runPolicy.mode != RunMode::Parallel) {
         lane.running = run;
-        lane.runningTitle = titleOf(node);
+        lane.runningTitle = eventTitle(node);
         lane.runningSince = clock_->nowMs();
         run->onEnd([weakSelf = weak_from_this(), key, weakRun = std::weak_ptr(run)] {
             if (auto self = weakSelf.lock()) self->ended(key, weakRun);
@@ -159,9 +163,10 @@ void RunLanes::startWaiting(const LaneKey& key) {
 }
 
 void RunLanes::setPaused(const LaneKey& key, bool paused) {
-    auto it = lanes_.find(key);
-    if (it == lanes_.end() || it->second.paused == paused) return;
-    it->second.paused = paused;
+    // A lane may be paused before its first event.
+    Lane& lane = lanes_[key];
+    if (lane.paused == paused) return;
+    lane.paused = paused;
     if (!paused) startWaiting(key);
     changed_.emit();
 }

@@ -65,6 +65,10 @@ public:
         bool busy() const { return !running.expired(); }
     };
     const std::map<LaneKey, Lane>& lanes() const { return lanes_; }
+    // The lane the event node's runs go through, by its policy as it stands.
+    static LaneKey keyOf(const Node& node);
+    // The lane's title as its view shows it: its name, or "event · graph" for a node's own.
+    static QString titleOf(const Node& node);
     void setPaused(const LaneKey& key, bool paused);
     // Drops what waits in the lane (they are not counted as dropped: the user let them go).
     void clear(const LaneKey& key);
@@ -79,7 +83,6 @@ private:
         std::optional<int64_t> lastStart;
         uint64_t debounce = 0; // the latest event's number while one is being held back
     };
-    static LaneKey keyOf(const Node& node);
     void proceed(Node& node, RunStarter start);
     void startIn(const LaneKey& key, Lane& lane, Node& node, const RunStarter& start);
     void ended(const LaneKey& key, const std::weak_ptr<ExecutionContext>& run);

@@ -1,6 +1,8 @@
 #include "editor/panels/QueuesPanel.h"
 
 #include "core/Core.h"
+#include "core/Graph.h"
+#include "core/Node.h"
 #include "editor/context/EditorContext.h"
 
 #include <QHBoxLayout>
@@ -34,6 +36,10 @@ QueuesPanel::QueuesPanel(EditorContext& context, QWidget* parent)
     ticking_.setInterval(1000);
     connect(&ticking_, &QTimer::timeout, this, [this] { refresh(); });
     changed_ = context_.core().lanes().changed().connect([this] { scheduleRefresh(); });
+    // A policy chosen or changed lists its lane before its first event.
+    settled_ = context_.project().settled().connect([this](const ChangeSet& changes) {
+        if (!changes.nodes.empty() || changes.graphs) scheduleRefresh();
+    });
     refresh();
 }
 
@@ -49,14 +55,30 @@ void QueuesPanel::refresh() {
     RunLanes& lanes = context_.core().lanes();
     const int64_t now = lanes.nowMs();
     bool anyWaiting = false;
-    for (const auto& [key, lane] : lanes.lanes()) {
+    // The lanes event nodes name now, and those still holding a run or events (a policy
+    // changed while they waited); a lane nobody names any more goes once it is empty.
+    struct Shown {
+        QString title;
+        const RunLanes::Lane* lane = nullptr; // none before the lane's first event
+    };
+    std::map<LaneKey, Shown> shown;
+    for (const auto& [graphId, graph] : context_.project().graphs())
+        for (const auto& [nodeId, node] : graph->nodes())
+            if (node->schema().isEventNode() && !node->state().runPolicy.isDefault())
+                shown[RunLanes::keyOf(*node)].title = RunLanes::titleOf(*node);
+    for (const auto& [key, lane] : lanes.lanes())
+        if (shown.contains(key) || lane.busy() || !lane.waiting.empty())
+            shown[key] = {lane.title, &lane};
+    const RunLanes::Lane unused;
+    for (const auto& [key, entry] : shown) {
+        const RunLanes::Lane& lane = entry.lane ? *entry.lane : unused;
         auto* box = new QWidget(this);
         box->setObjectName("lane");
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(0, 2, 0, 6);
         layout->setSpacing(1);
         auto* header = new QHBoxLayout;
-        auto* title = new QLabel(lane.title + (lane.paused ? " (paused)" : ""), box);
+        auto* title = new QLabel(entry.title + (lane.paused ? " (paused)" : ""), box);
         title->setObjectName("lane-title");
         header->addWidget(title, 1);
         auto* pause = new QPushButton(lane.paused ? "Resume" : "Pause", box);
@@ -87,7 +109,7 @@ void QueuesPanel::refresh() {
         anyWaiting = anyWaiting || !lane.waiting.empty() || lane.busy();
         rows_->addWidget(box);
     }
-    if (lanes.lanes().empty())
+    if (shown.empty())
         rows_->addWidget(greyLabel("No event node queues, drops or restarts its runs yet. Choose "
                                    "a run policy in an event node's properties.",
                                    this));

@@ -27,7 +27,7 @@ private:
     QVBoxLayout* rows_;
     QTimer refresh_;
     QTimer ticking_; // the time waited goes on while events wait
-    Subscription changed_;
+    Subscription changed_, settled_;
 };
 
 } // namespace lattiscope::editor

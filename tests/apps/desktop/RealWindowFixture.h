@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -116,11 +117,18 @@ protected:
             }
         return light;
     }
-    bool shows(const QColor& colour) {
+    // Whether any pixel shows the colour, each channel within `tolerance` (nodes are drawn
+    // into pictures first, which may move a channel by a few steps).
+    bool shows(const QColor& colour, int tolerance = 0) {
         QImage picture = window_->grab();
+        auto near = [&](int a, int b) { return std::abs(a - b) <= tolerance; };
         for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (picture.pixelColor(x, y) == colour) return true;
+            for (int x = 0; x < picture.width(); ++x) {
+                QColor c = picture.pixelColor(x, y);
+                if (near(c.red(), colour.red()) && near(c.green(), colour.green()) &&
+                    near(c.blue(), colour.blue()))
+                    return true;
+            }
         return false;
     }
     // Starts on the fixture with both graphs open as tabs, Main shown and Format String selected.

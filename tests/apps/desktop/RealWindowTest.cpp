@@ -502,7 +502,7 @@ TEST_F(RealWindowTest, ARunPolicyChosenForAnEventNodeShowsOnItAndIsUndone) {
     start();
     window_->settle();
     const QColor badge(254, 240, 138);
-    EXPECT_FALSE(shows(badge));
+    EXPECT_FALSE(shows(badge, 4));
 
     // The event node's properties offer its run policy; Queue puts its runs in a lane.
     auto mode = whereScreenSays("Parallel");
@@ -512,7 +512,7 @@ TEST_F(RealWindowTest, ARunPolicyChosenForAnEventNodeShowsOnItAndIsUndone) {
     ASSERT_TRUE(queue) << "the run policy offers no Queue";
     window_->click(*queue);
     window_->settle();
-    EXPECT_TRUE(shows(badge)) << "the node does not show its policy";
+    EXPECT_TRUE(shows(badge, 4)) << "the node does not show its policy";
     EXPECT_TRUE(screenSays({"Nothing", "running"})) << "the Queues section lists no lane";
     auto policyOf = [](const QJsonObject& project) {
         return project["graphs"][0]["nodes"]["0"]["runPolicy"];
@@ -524,7 +524,7 @@ TEST_F(RealWindowTest, ARunPolicyChosenForAnEventNodeShowsOnItAndIsUndone) {
     window_->click(onCanvas({300, 100}));
     window_->key("z", {"Control_L"});
     window_->settle();
-    EXPECT_FALSE(shows(badge)) << "the policy is still shown after undo";
+    EXPECT_FALSE(shows(badge, 4)) << "the policy is still shown after undo";
     EXPECT_TRUE(storedProjectBecomes([&](const QJsonObject& p) {
         return policyOf(p).isUndefined() && p["graphs"][0]["nodes"]["0"].isObject();
     }));
