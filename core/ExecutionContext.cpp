@@ -260,11 +260,10 @@ int ExecutionContext::beginStep(const Node& node) {
 }
 
 void ExecutionContext::keepOutputs(int step, const Node& node) {
-    if (step < 0) return;
-    record_->keepOutputs(step, [&](std::vector<RunOutput>& outputs) {
-        const auto& pins = node.state().outputs;
-        for (uint32_t i = 0; i < pins.size(); ++i)
-            if (const Value* value = stored(pins[i].get())) outputs.push_back({i, *value});
+    if (step < 0 || !node.io()) return;
+    record_->keepOutputs(step, [&](auto keep) {
+        for (const auto [index, slot] : node.io()->valueOutputs())
+            if (const Value* value = values_.find(slot)) keep(index, *value);
     });
 }
 
