@@ -238,11 +238,39 @@ Task<void> ExecutionContext::runRootWith(std::shared_ptr<ExecutionContext> self,
         co_await ctx.exec(exec);
 }
 
+namespace {
+
+// Sets `outputs` to what the node's data outputs hold in the run, by id. When it holds the
+// same ids already (from an earlier run of the event), the values are replaced in place.
+void fillWithOutputs(QHash<QString, Value>& outputs, const Node& node,
+                     const ExecutionContext& run) {
+    auto eachOutput = [&](auto use) {
+        for (const auto& pin : node.state().outputs)
+            if (const Value* value = pinAs<DataOutput>(pin.get()) ? run.stored(pin.get()) : nullptr)
+                use(pin->id(), *value);
+    };
+    qsizetype count = 0;
+    bool sameIds = true;
+    eachOutput([&](const QString& id, const Value& value) {
+        ++count;
+        if (!sameIds) return;
+        auto it = outputs.find(id);
+        if (it == outputs.end())
+            sameIds = false;
+        else
+            *it = value;
+    });
+    if (sameIds && count == outputs.size()) return;
+    outputs.clear();
+    eachOutput([&](const QString& id, const Value& value) { outputs.insert(id, value); });
+}
+
+} // namespace
+
 void ExecutionContext::rememberRootOutputs(int step) {
     QHash<QString, Value> outputs;
-    for (const auto& pin : root_->state().outputs)
-        if (const Value* value = pinAs<DataOutput>(pin.get()) ? stored(pin.get()) : nullptr)
-            outputs.insert(pin->id(), *value);
+    if (record_) outputs = record_->takeEventDataRoom();
+    fillWithOutputs(outputs, *root_, *this);
     if (record_) {
         record_->eventData = outputs;
         keepOutputs(step, *root_);

@@ -110,7 +110,9 @@ void RunRecord::reset() {
     auto keptOutputs = keepRoom(outputs_);
     auto keptHeld = keepRoom(held_);
     auto keptTaken = keepRoom(taken);
+    auto keptEventData = std::move(eventData.isEmpty() ? eventDataRoom_ : eventData);
     *this = RunRecord{};
+    eventDataRoom_ = std::move(keptEventData);
     steps = std::move(keptSteps);
     outputs_ = std::move(keptOutputs);
     held_ = std::move(keptHeld);

@@ -134,6 +134,10 @@ struct RunRecord {
         return {*this, step.outputsKept() ? step.firstOutput : 0, step.outputCount};
     }
     RunOutput output(size_t at) const;
+    // The event data a dropped record held, taken once by the next run that records its
+    // event's data: runs of one event have the same outputs, so their values are replaced in
+    // place and a busy event's data needs no new room.
+    QHash<QString, Value> takeEventDataRoom() { return std::move(eventDataRoom_); }
     // Outputs kept by all steps.
     size_t outputCount() const { return outputs_.size(); }
     void took(const Node& node, uint32_t output);
@@ -168,6 +172,7 @@ private:
     }
     uint32_t hold(const Value& value);
 
+    QHash<QString, Value> eventDataRoom_;
     std::vector<KeptOutput> outputs_;
     std::vector<Value> held_;
     // What the held values take beyond their place in the outputs, counted as they are kept.

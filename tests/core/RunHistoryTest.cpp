@@ -258,6 +258,25 @@ TEST_F(RunHistoryTest, TheHistoryIsBoundedAndCanBeTurnedOff) {
     EXPECT_EQ(runs().runs().size(), before);
 }
 
+// Dropped records are used again with the room their event data had: a record of one event
+// must not show another's ids or an earlier run's values.
+TEST_F(RunHistoryTest, ARecordUsedAgainHoldsOnlyItsOwnRunsEventData) {
+    add("On Test");
+    add("On Named")->setProperty("name", Value(QString("named")));
+    for (size_t i = 0; i < RunHistory::kMaxRuns + 20; ++i)
+        test.emitEvent(i % 3 ? "test" : "named", int64_t(i));
+    ASSERT_TRUE(idle());
+    for (const auto& run : runs().runs()) {
+        if (run->eventName == "On Named") {
+            EXPECT_TRUE(run->eventData.isEmpty());
+        } else {
+            ASSERT_EQ(run->eventData.keys(), QStringList{"value"});
+            EXPECT_EQ(run->eventData.value("value"),
+                      outputOf(*run, graph.node(run->event), "value"));
+        }
+    }
+}
+
 TEST_F(RunHistoryTest, LongValuesAreShownCutWithTheirSize) {
     struct Case {
         Value value;
