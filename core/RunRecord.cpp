@@ -122,8 +122,9 @@ void RunRecord::reset() {
 size_t RunRecord::approximateBytes() const {
     size_t bytes =
         sizeof(RunRecord) + size_t(graphName.size() + eventName.size() + error.size()) * 2;
-    for (const auto& value : eventData)
-        bytes += lattiscope::approximateBytes(value);
+    // The event data's values are the ones its node's step keeps (shared, not copied): they
+    // are counted there, and walking the table here would cost every run its whole span.
+    bytes += size_t(eventData.size()) * (sizeof(QString) + sizeof(Value));
     return bytes + steps.size() * sizeof(RunStep) + outputs_.size() * sizeof(KeptOutput) +
            heldBytes_ + taken.size() * sizeof(TakenExec);
 }
