@@ -138,6 +138,8 @@ struct RunRecord {
     // event's data: runs of one event have the same outputs, so their values are replaced in
     // place and a busy event's data needs no new room.
     QHash<QString, Value> takeEventDataRoom() { return std::move(eventDataRoom_); }
+    // A run that never took it lets it go: the history would hold its values uncounted.
+    void dropEventDataRoom() { eventDataRoom_ = {}; }
     // Outputs kept by all steps.
     size_t outputCount() const { return outputs_.size(); }
     void took(const Node& node, uint32_t output);
