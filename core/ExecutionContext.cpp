@@ -284,7 +284,7 @@ int ExecutionContext::begin(Node& node) {
 }
 
 int ExecutionContext::beginStep(const Node& node) {
-    return record_ ? record_->beginStep(node) : -1;
+    return record_ ? record_->beginStep(node.id(), node.schema(), node.io()) : -1;
 }
 
 void ExecutionContext::keepOutputs(int step, const Node& node) {
@@ -299,7 +299,7 @@ void ExecutionContext::took(const Node& node, const Pin* output) {
     if (!record_ || !output) return;
     const auto& pins = node.state().outputs;
     for (uint32_t i = 0; i < pins.size(); ++i)
-        if (pins[i].get() == output) return record_->took(node, i);
+        if (pins[i].get() == output) return record_->took(node.id(), i, node.io());
 }
 
 void ExecutionContext::failAt(const Node& node, const std::exception_ptr& error) {

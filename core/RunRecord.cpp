@@ -39,20 +39,6 @@ size_t approximateBytes(const Value& value, int depth = 0) {
 
 } // namespace
 
-int RunRecord::beginStep(const Node& node) {
-    if (steps.size() >= kMaxSteps) {
-        ++stepsLeftOut;
-        return -1;
-    }
-    if (steps.empty()) {
-        // Most runs are short: room for them at once, the rest grows as needed.
-        steps.reserve(32);
-        outputs_.reserve(32);
-    }
-    steps.push_back(RunStep{node.id(), &node.schema(), node.io()});
-    return int(steps.size()) - 1;
-}
-
 uint32_t RunRecord::hold(const Value& value) {
     heldBytes_ += lattiscope::approximateBytes(value);
     held_.push_back(value);
@@ -77,11 +63,6 @@ RunOutput RunRecord::output(size_t at) const {
 
 RunOutput RunOutputs::iterator::operator*() const {
     return run_->output(at_);
-}
-
-void RunRecord::took(const Node& node, uint32_t output) {
-    // Bounded with the steps; a loop's repeats stay (whoever shows them shows each once).
-    if (steps.size() < kMaxSteps) taken.push_back(TakenExec{node.id(), output, node.io()});
 }
 
 const QString& RunStep::name() const {

@@ -118,8 +118,21 @@ struct RunRecord {
     std::vector<TakenExec> taken;
     static constexpr size_t kMaxSteps = 5000;
 
-    // Adds a step for the node; returns its index, or -1 past the bound.
-    int beginStep(const Node& node);
+    // Adds a step for the node (its id, schema and pins); returns its index, or -1 past the
+    // bound. Called for every node a run runs, so it is kept inline.
+    int beginStep(int64_t node, const NodeSchema& schema, const void* pins) {
+        if (steps.size() >= kMaxSteps) {
+            ++stepsLeftOut;
+            return -1;
+        }
+        if (steps.empty()) {
+            // Most runs are short: room for them at once, the rest grows as needed.
+            steps.reserve(32);
+            outputs_.reserve(32);
+        }
+        steps.push_back(RunStep{node, &schema, pins});
+        return int(steps.size()) - 1;
+    }
     // Keeps the outputs for the step, the first time it is asked; `keepEach(keep)` calls
     // keep(index, value) for each output that holds a value.
     template <typename KeepEachFn> void keepOutputs(int step, KeepEachFn keepEach) {
@@ -142,7 +155,10 @@ struct RunRecord {
     void dropEventDataRoom() { eventDataRoom_ = {}; }
     // Outputs kept by all steps.
     size_t outputCount() const { return outputs_.size(); }
-    void took(const Node& node, uint32_t output);
+    void took(int64_t node, uint32_t output, const void* pins) {
+        // Bounded with the steps; a loop's repeats stay (whoever shows them shows each once).
+        if (steps.size() < kMaxSteps) taken.push_back(TakenExec{node, output, pins});
+    }
     // The first failure is the run's: later ones are where it spread to.
     void failAt(const Node& node, const QString& message);
     bool failed() const { return failedNode.has_value(); }
