@@ -243,11 +243,39 @@ Task<void> ExecutionContext::runRootWith(std::shared_ptr<ExecutionContext> self,
         co_await ctx.exec(exec);
 }
 
+namespace {
+
+// Sets `outputs` to what the node's data outputs hold in the run, by id. When it holds the
+// same ids already (from an earlier run of the event), the values are replaced in place.
+void fillWithOutputs(QHash<QString, Value>& outputs, const Node& node,
+                     const ExecutionContext& run) {
+    auto eachOutput = [&](auto use) {
+        for (const auto& pin : node.state().outputs)
+            if (const Value* value = pinAs<DataOutput>(pin.get()) ? run.stored(pin.get()) : nullptr)
+                use(pin->id(), *value);
+    };
+    qsizetype count = 0;
+    bool sameIds = true;
+    eachOutput([&](const QString& id, const Value& value) {
+        ++count;
+        if (!sameIds) return;
+        auto it = outputs.find(id);
+        if (it == outputs.end())
+            sameIds = false;
+        else
+            *it = value;
+    });
+    if (sameIds && count == outputs.size()) return;
+    outputs.clear();
+    eachOutput([&](const QString& id, const Value& value) { outputs.insert(id, value); });
+}
+
+} // namespace
+
 void ExecutionContext::rememberRootOutputs(int step) {
     QHash<QString, Value> outputs;
-    for (const auto& pin : root_->state().outputs)
-        if (const Value* value = pinAs<DataOutput>(pin.get()) ? stored(pin.get()) : nullptr)
-            outputs.insert(pin->id(), *value);
+    if (record_) outputs = record_->takeEventDataRoom();
+    fillWithOutputs(outputs, *root_, *this);
     if (record_) {
         record_->eventData = outputs;
         keepOutputs(step, *root_);
@@ -261,15 +289,14 @@ int ExecutionContext::begin(Node& node) {
 }
 
 int ExecutionContext::beginStep(const Node& node) {
-    return record_ ? record_->beginStep(node) : -1;
+    return record_ ? record_->beginStep(node.id(), node.schema(), node.io()) : -1;
 }
 
 void ExecutionContext::keepOutputs(int step, const Node& node) {
-    if (step < 0) return;
-    record_->keepOutputs(step, [&](std::vector<RunOutput>& outputs) {
-        const auto& pins = node.state().outputs;
-        for (uint32_t i = 0; i < pins.size(); ++i)
-            if (const Value* value = stored(pins[i].get())) outputs.push_back({i, *value});
+    if (step < 0 || !node.io()) return;
+    record_->keepOutputs(step, [&](auto keep) {
+        for (const auto [index, slot] : node.io()->valueOutputs())
+            if (const Value* value = values_.find(slot)) keep(index, *value);
     });
 }
 
@@ -277,7 +304,7 @@ void ExecutionContext::took(const Node& node, const Pin* output) {
     if (!record_ || !output) return;
     const auto& pins = node.state().outputs;
     for (uint32_t i = 0; i < pins.size(); ++i)
-        if (pins[i].get() == output) return record_->took(node, i);
+        if (pins[i].get() == output) return record_->took(node.id(), i, node.io());
 }
 
 void ExecutionContext::failAt(const Node& node, const std::exception_ptr& error) {

@@ -57,8 +57,13 @@ DataOutput* IOBuilder::dataOutput(QString id, TypePtr type, QString name) {
     else
         pin = std::make_shared<DataOutput>(node_, std::move(id), std::move(type), std::move(name),
                                            node_->graph().takeValueSlot());
-    outputs_.push_back(pin);
+    addValueOutput(pin);
     return static_cast<DataOutput*>(pin.get());
+}
+
+void IOBuilder::addValueOutput(PinPtr pin) {
+    valueOutputs_.push_back({uint32_t(outputs_.size()), pin->valueSlot()});
+    outputs_.push_back(std::move(pin));
 }
 
 namespace {
@@ -104,7 +109,7 @@ ScopeOutput* IOBuilder::scopeOutput(QString id, QString name,
         pin = std::make_shared<ScopeOutput>(node_, std::move(id), std::move(name), builder.build(),
                                             node_->graph().takeValueSlot());
     }
-    outputs_.push_back(pin);
+    addValueOutput(pin);
     return static_cast<ScopeOutput*>(pin.get());
 }
 

@@ -11,6 +11,13 @@ namespace lattiscope {
 // previous build when it fits, so connections and default values survive rebuilds.
 class IOBuilder {
 public:
+    // An output that holds a value in a run (a data or scope output), by its place among the
+    // outputs: a recorded run keeps these without looking through every pin.
+    struct ValueOutput {
+        uint32_t index;
+        uint32_t slot;
+    };
+
     IOBuilder(Node* node, const IOBuilder* previous) : node_(node), previous_(previous) {}
 
     // The previous build, or nullptr on the first; cleared once this build is applied.
@@ -18,6 +25,7 @@ public:
     const std::vector<PinPtr>& inputs() const { return inputs_; }
     const std::vector<PinPtr>& outputs() const { return outputs_; }
     const std::vector<WildcardPtr>& wildcards() const { return wildcards_; }
+    const std::vector<ValueOutput>& valueOutputs() const { return valueOutputs_; }
 
     WildcardPtr wildcard(const QString& id = {});
     DataInput* dataInput(QString id, TypePtr type, QString name = {},
@@ -36,10 +44,12 @@ public:
 private:
     PinPtr reuse(const std::vector<PinPtr>& previousPins, const QString& id, PinKind kind,
                  const TypePtr& type);
+    void addValueOutput(PinPtr pin);
 
     Node* node_;
     const IOBuilder* previous_;
     std::vector<PinPtr> inputs_, outputs_;
+    std::vector<ValueOutput> valueOutputs_;
     std::vector<WildcardPtr> wildcards_;
     std::vector<const Pin*> reused_;
     bool createdPins_ = false;

@@ -34,6 +34,7 @@ void RunHistory::finish(RunRecord& record, RunStatus status) {
                     std::chrono::steady_clock::now() - record.startedAt)
                     .count();
     record.status = record.failed() && status == RunStatus::Finished ? RunStatus::Failed : status;
+    record.dropEventDataRoom();
     record.bytes = record.approximateBytes();
     finishedBytes_ += record.bytes;
     keepWithinBounds();

@@ -39,23 +39,30 @@ size_t approximateBytes(const Value& value, int depth = 0) {
 
 } // namespace
 
-int RunRecord::beginStep(const Node& node) {
-    if (steps.size() >= kMaxSteps) {
-        ++stepsLeftOut;
-        return -1;
-    }
-    if (steps.empty()) {
-        // Most runs are short: room for them at once, the rest grows as needed.
-        steps.reserve(32);
-        outputs.reserve(32);
-    }
-    steps.push_back(RunStep{node.id(), &node.schema(), node.io()});
-    return int(steps.size()) - 1;
+uint32_t RunRecord::hold(const Value& value) {
+    heldBytes_ += lattiscope::approximateBytes(value);
+    held_.push_back(value);
+    return uint32_t(held_.size() - 1);
 }
 
-void RunRecord::took(const Node& node, uint32_t output) {
-    // Bounded with the steps; a loop's repeats stay (whoever shows them shows each once).
-    if (steps.size() < kMaxSteps) taken.push_back(TakenExec{node.id(), output, node.io()});
+RunOutput RunRecord::output(size_t at) const {
+    const KeptOutput& kept = outputs_[at];
+    switch (kept.kind) {
+    case ValueKind::Absent:
+        return {kept.index, Value()};
+    case ValueKind::Int:
+        return {kept.index, Value(kept.integer)};
+    case ValueKind::Float:
+        return {kept.index, Value(kept.real)};
+    case ValueKind::Bool:
+        return {kept.index, Value(kept.truth)};
+    default:
+        return {kept.index, held_[kept.held]};
+    }
+}
+
+RunOutput RunOutputs::iterator::operator*() const {
+    return run_->output(at_);
 }
 
 const QString& RunStep::name() const {
@@ -81,23 +88,26 @@ void RunRecord::reset() {
         return std::move(list);
     };
     auto keptSteps = keepRoom(steps);
-    auto keptOutputs = keepRoom(outputs);
+    auto keptOutputs = keepRoom(outputs_);
+    auto keptHeld = keepRoom(held_);
     auto keptTaken = keepRoom(taken);
+    auto keptEventData = std::move(eventData.isEmpty() ? eventDataRoom_ : eventData);
     *this = RunRecord{};
+    eventDataRoom_ = std::move(keptEventData);
     steps = std::move(keptSteps);
-    outputs = std::move(keptOutputs);
+    outputs_ = std::move(keptOutputs);
+    held_ = std::move(keptHeld);
     taken = std::move(keptTaken);
 }
 
 size_t RunRecord::approximateBytes() const {
     size_t bytes =
         sizeof(RunRecord) + size_t(graphName.size() + eventName.size() + error.size()) * 2;
-    for (const auto& value : eventData)
-        bytes += lattiscope::approximateBytes(value);
-    bytes += steps.size() * sizeof(RunStep);
-    for (const auto& output : outputs)
-        bytes += lattiscope::approximateBytes(output.value);
-    return bytes + taken.size() * sizeof(TakenExec);
+    // The event data's values are the ones its node's step keeps (shared, not copied): they
+    // are counted there, and walking the table here would cost every run its whole span.
+    bytes += size_t(eventData.size()) * (sizeof(QString) + sizeof(Value));
+    return bytes + steps.size() * sizeof(RunStep) + outputs_.size() * sizeof(KeptOutput) +
+           heldBytes_ + taken.size() * sizeof(TakenExec);
 }
 
 QString runStatusName(RunStatus status) {

@@ -27,13 +27,13 @@ struct RunHistoryTest : NodeHarness {
             names.push_back(step.name());
         return names;
     }
-    const Value* outputOf(const RunRecord& run, const Node* node, const QString& pin) {
+    std::optional<Value> outputOf(const RunRecord& run, const Node* node, const QString& pin) {
         for (const auto& step : run.steps)
             if (step.node == node->id())
                 for (const auto& output : run.outputsOf(step))
                     if (outputIdIn(graph, step.node, step.pins, output.index) == pin)
-                        return &output.value;
-        return nullptr;
+                        return output.value;
+        return std::nullopt;
     }
     // On Test → Record, reading Add One of the event's number; returns Add One.
     Node* eventIntoAddOne() {
@@ -123,6 +123,51 @@ TEST_F(RunHistoryTest, ARunKeepsTheEventDataAndEachOutputItProduced) {
     EXPECT_EQ(run.eventName, "On Test");
 }
 
+// Numbers and truth values are kept in place, other values apart: each reads back as it was.
+TEST_F(RunHistoryTest, AnOutputOfEveryKindReadsBackAsItWasKept) {
+    Node* event = add("On Test");
+    auto list = ListValue::create({Value(1), Value(QString("two"))});
+    const std::vector<std::pair<const char*, Value>> cases = {
+        {"nothing", Value()},
+        {"a negative whole number", Value(int64_t(-5))},
+        {"a fraction", Value(2.5)},
+        {"false", Value(false)},
+        {"true", Value(true)},
+        {"text", Value(QString("text"))},
+        {"a list, by handle", Value(list)},
+        {"a record", Value(Record{{"a", Value(1)}, {"b", Value(QString("b"))}})},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        core.runEventNode(*event, {{"value", value}});
+        ASSERT_TRUE(idle());
+        auto kept = outputOf(lastRun(), event, "value");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->kind(), value.kind());
+        EXPECT_EQ(*kept, value);
+    }
+}
+
+TEST_F(RunHistoryTest, ANodeRunInALoopKeepsEachTurnsOwnValues) {
+    Node* event = add("On Test");
+    Node* loop = add("For Loop");
+    Node* body = add("Break Scope");
+    set(loop, "numberOfLoops", Value(3));
+    link(event, "exec", loop, "exec");
+    link(loop, "body", body, "");
+    Node* record = add("Record");
+    link(body, "", record, "exec");
+    link(body, "index", record, "value");
+    fire();
+    std::vector<int64_t> indexes;
+    const RunRecord& run = lastRun();
+    for (const auto& step : run.steps)
+        if (step.node == body->id())
+            for (const auto& output : run.outputsOf(step))
+                indexes.push_back(output.value.toInt());
+    EXPECT_EQ(indexes, (std::vector<int64_t>{0, 1, 2}));
+}
+
 TEST_F(RunHistoryTest, AFailingNodeEndsTheRunAndIsNamedWithItsError) {
     Node* event = add("On Test");
     Node* before = recordOf(Value(1));
@@ -191,7 +236,7 @@ TEST_F(RunHistoryTest, TheHistoryIsBoundedAndCanBeTurnedOff) {
     // Dropped records are used again: none keeps anything of the run it held before.
     for (const auto& run : runs().runs()) {
         EXPECT_EQ(run->steps.size(), 1u);
-        EXPECT_EQ(run->outputs.size(), 1u);
+        EXPECT_EQ(run->outputCount(), 1u);
         EXPECT_EQ(run->status, RunStatus::Finished);
     }
     EXPECT_EQ(runs().runs().back()->eventData.value("value").toInt(), RunHistory::kMaxRuns + 19);
@@ -211,6 +256,25 @@ TEST_F(RunHistoryTest, TheHistoryIsBoundedAndCanBeTurnedOff) {
     size_t before = runs().runs().size();
     fire();
     EXPECT_EQ(runs().runs().size(), before);
+}
+
+// Dropped records are used again with the room their event data had: a record of one event
+// must not show another's ids or an earlier run's values.
+TEST_F(RunHistoryTest, ARecordUsedAgainHoldsOnlyItsOwnRunsEventData) {
+    add("On Test");
+    add("On Named")->setProperty("name", Value(QString("named")));
+    for (size_t i = 0; i < RunHistory::kMaxRuns + 20; ++i)
+        test.emitEvent(i % 3 ? "test" : "named", int64_t(i));
+    ASSERT_TRUE(idle());
+    for (const auto& run : runs().runs()) {
+        if (run->eventName == "On Named") {
+            EXPECT_TRUE(run->eventData.isEmpty());
+        } else {
+            ASSERT_EQ(run->eventData.keys(), QStringList{"value"});
+            EXPECT_EQ(run->eventData.value("value"),
+                      outputOf(*run, graph.node(run->event), "value"));
+        }
+    }
 }
 
 TEST_F(RunHistoryTest, LongValuesAreShownCutWithTheirSize) {
