@@ -87,7 +87,7 @@ Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json arg
     auto [id, pending] = expect();
     // The answer is found by its id: the transport may drop the callback on another thread.
     transport_.invoke(command, std::move(args),
-                      [this, alive = std::weak_ptr<bool>(alive_), id](bool ok, Json value) {
+                      [this, alive = std::weak_ptr<bool>(alive_), id = id](bool ok, Json value) {
                           if (!alive.expired()) answer(id, {ok, std::move(value)});
                       });
     return wait(std::move(pending));

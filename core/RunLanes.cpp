@@ -25,10 +25,6 @@ private:
     QObject guard_; // timers end with the clock
 };
 
-QString eventTitle(const Node& node) {
-    return node.state().name + " · " + node.graph().name();
-}
-
 } // namespace
 
 std::unique_ptr<LaneClock> systemLaneClock() {
@@ -37,9 +33,17 @@ std::unique_ptr<LaneClock> systemLaneClock() {
 
 RunLanes::RunLanes(std::unique_ptr<LaneClock> clock) : clock_(std::move(clock)) {}
 
+QString RunLanes::eventTitleOf(const Node& node) {
+    return node.state().name + " · " + node.graph().name();
+}
+
 QString RunLanes::titleOf(const Node& node) {
     const QString& lane = node.state().runPolicy.lane;
-    return lane.isEmpty() ? eventTitle(node) : lane;
+    return lane.isEmpty() ? eventTitleOf(node) : lane;
+}
+
+RunLanes::Timing& RunLanes::timingOf(const Node& node) {
+    return timings_[{node.graph().id(), node.id()}];
 }
 
 LaneKey RunLanes::keyOf(const Node& node) {
@@ -59,8 +63,7 @@ void RunLanes::submit(Node& node, RunStarter start) {
         return;
     }
     // Each event puts the run off again; the last one's data is the one that runs.
-    Timing& timing = timings_[{node.graph().id(), node.id()}];
-    uint64_t number = ++timing.debounce;
+    uint64_t number = ++timingOf(node).debounce;
     clock_->after(policy.debounceMs, [weakSelf = weak_from_this(), weakNode = node.weak_from_this(),
                                       number, start = std::move(start)]() mutable {
         auto self = weakSelf.lock();
@@ -77,9 +80,9 @@ void RunLanes::proceed(Node& node, RunStarter start) {
     LaneKey key = keyOf(node);
     Lane& lane = lanes_[key];
     if (lane.title.isEmpty()) lane.title = titleOf(node);
-    Timing& timing = timings_[{node.graph().id(), node.id()}];
-    if (policy.cooldownMs > 0 && timing.lastStart &&
-        clock_->nowMs() - *timing.lastStart < policy.cooldownMs) {
+    Timing& timing = timingOf(node);
+    const int64_t now = clock_->nowMs();
+    if (policy.cooldownMs > 0 && timing.lastStart && now - *timing.lastStart < policy.cooldownMs) {
         ++lane.dropped;
         changed_.emit();
         return;
@@ -90,7 +93,7 @@ void RunLanes::proceed(Node& node, RunStarter start) {
     case RunMode::Queue:
         if (lane.busy() || lane.paused || !lane.waiting.empty()) {
             lane.waiting.push_back({node.weak_from_this(), node.graph().name(), node.state().name,
-                                    clock_->nowMs(), std::move(start)});
+                                    now, std::move(start)});
             changed_.emit();
             return;
         }
@@ -111,24 +114,25 @@ void RunLanes::proceed(Node& node, RunStarter start) {
         if (auto going = lane.running.lock()) going->cancel();
         break;
     }
-    startIn(key, lane, node, start);
+    startIn(key, lane, node, start, timing, now);
 }
 
-void RunLanes::startIn(const LaneKey& key, Lane& lane, Node& node, const RunStarter& start) {
-    timings_[{node.graph().id(), node.id()}].lastStart = clock_->nowMs();
+void RunLanes::startIn(const LaneKey& key, Lane& lane, Node& node, const RunStarter& start,
+                       Timing& timing, int64_t now) {
+    timing.lastStart = now;
     auto run = start(node);
     if (run && node.state().runPolicy.mode != RunMode::Parallel) {
         lane.running = run;
-        lane.runningTitle = eventTitle(node);
-        lane.runningSince = clock_->nowMs();
-        run->onEnd([weakSelf = weak_from_this(), key, weakRun = std::weak_ptr(run)] {
-            if (auto self = weakSelf.lock()) self->ended(key, weakRun);
+        lane.runningNode = node.weak_from_this();
+        lane.runningSince = now;
+        run->onEnd([weakSelf = weak_from_this(), key] {
+            if (auto self = weakSelf.lock()) self->ended(key);
         });
     }
     changed_.emit();
 }
 
-void RunLanes::ended(const LaneKey& key, const std::weak_ptr<ExecutionContext>&) {
+void RunLanes::ended(const LaneKey& key) {
     // Called as the run's context goes; a run that took the lane after it is the lane's now.
     auto it = lanes_.find(key);
     if (it == lanes_.end()) return;
@@ -136,7 +140,6 @@ void RunLanes::ended(const LaneKey& key, const std::weak_ptr<ExecutionContext>&)
         changed_.emit();
         return;
     }
-    it->second.runningTitle.clear();
     if (it->second.waiting.empty()) {
         changed_.emit();
         return;
@@ -157,7 +160,7 @@ void RunLanes::startWaiting(const LaneKey& key) {
         lane.waiting.pop_front();
         auto node = next.node.lock();
         if (!node || node->isDisposed()) continue; // deleted while it waited
-        startIn(key, lane, *node, next.start);
+        startIn(key, lane, *node, next.start, timingOf(*node), clock_->nowMs());
     }
     changed_.emit();
 }

@@ -57,7 +57,7 @@ public:
     struct Lane {
         QString title; // the lane's name, or its event node's for an own lane
         std::weak_ptr<ExecutionContext> running;
-        QString runningTitle; // "event · graph" of the run going
+        std::weak_ptr<Node> runningNode; // the event node of the run going
         int64_t runningSince = 0;
         std::deque<Waiting> waiting;
         int64_t dropped = 0;
@@ -67,8 +67,10 @@ public:
     const std::map<LaneKey, Lane>& lanes() const { return lanes_; }
     // The lane the event node's runs go through, by its policy as it stands.
     static LaneKey keyOf(const Node& node);
-    // The lane's title as its view shows it: its name, or "event · graph" for a node's own.
+    // The lane's title as its view shows it: its name, or the event's for a node's own.
     static QString titleOf(const Node& node);
+    // "event · graph", as the view names an event node's run or wait.
+    static QString eventTitleOf(const Node& node);
     void setPaused(const LaneKey& key, bool paused);
     // Drops what waits in the lane (they are not counted as dropped: the user let them go).
     void clear(const LaneKey& key);
@@ -84,8 +86,10 @@ private:
         uint64_t debounce = 0; // the latest event's number while one is being held back
     };
     void proceed(Node& node, RunStarter start);
-    void startIn(const LaneKey& key, Lane& lane, Node& node, const RunStarter& start);
-    void ended(const LaneKey& key, const std::weak_ptr<ExecutionContext>& run);
+    Timing& timingOf(const Node& node);
+    void startIn(const LaneKey& key, Lane& lane, Node& node, const RunStarter& start,
+                 Timing& timing, int64_t now);
+    void ended(const LaneKey& key);
     void startWaiting(const LaneKey& key);
 
     std::unique_ptr<LaneClock> clock_;

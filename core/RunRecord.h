@@ -13,7 +13,7 @@ namespace lattiscope {
 
 class Graph;
 class Node;
-struct NodeSchema;
+class NodeSchema;
 
 enum class RunStatus { Running, Finished, Failed, Cancelled };
 

@@ -18,6 +18,11 @@ QString waitedText(int64_t ms) {
     return ms < 1000 ? QString("%1 ms").arg(ms) : QString("%1 s").arg(ms / 1000);
 }
 
+QString runningTitle(const RunLanes::Lane& lane) {
+    auto node = lane.runningNode.lock();
+    return node ? RunLanes::eventTitleOf(*node) : QString();
+}
+
 QLabel* greyLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -95,7 +100,7 @@ void QueuesPanel::refresh() {
         header->addWidget(pause);
         header->addWidget(clear);
         layout->addLayout(header);
-        layout->addWidget(greyLabel(lane.busy() ? "Running: " + lane.runningTitle + " for " +
+        layout->addWidget(greyLabel(lane.busy() ? "Running: " + runningTitle(lane) + " for " +
                                                       waitedText(now - lane.runningSince)
                                                 : QString("Nothing running"),
                                     box));
