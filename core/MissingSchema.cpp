@@ -6,9 +6,9 @@
 #include "core/JsonWriter.h"
 #include "core/Node.h"
 #include "core/Project.h"
+#include "core/ProjectDocument.h"
 
 #include <QSet>
-#include <boost/json/parse.hpp>
 
 namespace lattiscope {
 
@@ -58,9 +58,13 @@ bj::value storedPart(const Node& node, const QString& part) {
     const PropertyValue* kept = node.state().properties.find(part);
     const Value* value = kept ? std::get_if<Value>(kept) : nullptr;
     if (!value || value->kind() != ValueKind::String) return bj::object();
-    boost::system::error_code error;
-    bj::value parsed = bj::parse(value->toStringValue().toStdString(), error);
-    return !error && parsed.is_object() ? parsed : bj::object();
+    // Read as project files are, so a kept number is written back exactly as it was read.
+    try {
+        bj::value parsed = parseJson(value->toStringValue().toUtf8());
+        return parsed.is_object() ? parsed : bj::object();
+    } catch (const Error&) {
+        return bj::object();
+    }
 }
 
 } // namespace

@@ -50,6 +50,13 @@ std::string boxOfHeight(const char* number) {
                              R"({"x": 1, "y": )" + number + R"(}, "text": ""}])"));
 }
 
+// A node of a package not loaded here, kept with the number as its input's default.
+std::string keptNodeWith(const char* number) {
+    return project(graph(0, std::string(R"("1": {"id": 1, "name": "n", "position": [0, 0],
+        "schema": {"package": "Gone", "id": "X"}, "defaultValues": {"in": )") +
+                                number + "}}"));
+}
+
 } // namespace
 
 TEST_F(ProjectFileRegressionTest, RecordsWithTheSameIdAreRefused) {
@@ -104,13 +111,16 @@ TEST_F(ProjectFileRegressionTest, NumbersSurviveASaveAndLoadUnchanged) {
         "0.1",
         "-7.5e-7",
         "123456789.123456789",
+        "1.228222e94",
     };
     for (const char* number : numbers) {
         SCOPED_TRACE(number);
         EXPECT_EQ(parseJson(QByteArray("[") + number + "]").as_array()[0].as_double(),
                   std::strtod(number, nullptr));
-        std::string saved = save(*read(boxOfHeight(number)));
-        EXPECT_EQ(save(*read(saved)), saved);
+        for (const std::string& document : {boxOfHeight(number), keptNodeWith(number)}) {
+            std::string saved = save(*read(document));
+            EXPECT_EQ(save(*read(saved)), saved) << document;
+        }
     }
 }
 
