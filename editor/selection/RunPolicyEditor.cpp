@@ -39,33 +39,17 @@ RunPolicyEditor::RunPolicyEditor(EditorContext& context, int64_t graphId, int64_
     lane_->setPlaceholderText("Its own");
     lane_->setToolTip("Nodes naming the same lane share it across graphs");
     cooldown_ = new ValueEditorSlot([this](Value value) {
-        if (Node* n = node()) {
-            RunPolicy policy = n->state().runPolicy;
-            policy.cooldownMs = millisecondsIn(value);
-            store(policy);
-        }
+        change([&](RunPolicy& policy) { policy.cooldownMs = millisecondsIn(value); });
     });
     debounce_ = new ValueEditorSlot([this](Value value) {
-        if (Node* n = node()) {
-            RunPolicy policy = n->state().runPolicy;
-            policy.debounceMs = millisecondsIn(value);
-            store(policy);
-        }
+        change([&](RunPolicy& policy) { policy.debounceMs = millisecondsIn(value); });
     });
     mode_->onChoose = [this](int index) {
-        if (Node* n = node(); n && index >= 0 && index <= int(RunMode::Restart)) {
-            RunPolicy policy = n->state().runPolicy;
-            policy.mode = RunMode(index);
-            store(policy);
-        }
+        if (index >= 0 && index <= int(RunMode::Restart))
+            change([&](RunPolicy& policy) { policy.mode = RunMode(index); });
     };
-    connect(lane_, &QLineEdit::editingFinished, this, [this] {
-        if (Node* n = node()) {
-            RunPolicy policy = n->state().runPolicy;
-            policy.lane = lane_->text().trimmed();
-            store(policy);
-        }
-    });
+    connect(lane_, &QLineEdit::editingFinished, this,
+            [this] { change([&](RunPolicy& policy) { policy.lane = lane_->text().trimmed(); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     addLabelledField(*layout, "Run Policy", mode_);
@@ -90,9 +74,12 @@ void RunPolicyEditor::refresh() {
     debounce_->showValue(intType(), Value(policy.debounceMs));
 }
 
-void RunPolicyEditor::store(const RunPolicy& policy) {
+void RunPolicyEditor::change(const std::function<void(RunPolicy&)>& edit) {
     Node* n = node();
-    if (!n || n->state().runPolicy == policy) return;
+    if (!n) return;
+    RunPolicy policy = n->state().runPolicy;
+    edit(policy);
+    if (policy == n->state().runPolicy) return;
     context_.history().edit(n->graph(), "Change Run Policy", {{nodeId_}, {}},
                             [&] { n->setRunPolicy(policy); });
 }

@@ -3,6 +3,7 @@
 #include "core/RunPolicy.h"
 
 #include <QWidget>
+#include <functional>
 
 namespace lattiscope {
 class Node;
@@ -26,7 +27,8 @@ public:
 
 private:
     Node* node() const;
-    void store(const RunPolicy& policy);
+    // One undo step changing the node's policy as `edit` says, when it changes anything.
+    void change(const std::function<void(RunPolicy&)>& edit);
 
     EditorContext& context_;
     int64_t graphId_, nodeId_;
