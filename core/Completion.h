@@ -46,7 +46,8 @@ public:
 
     // The value, or Error with the failure's message. Takes the caller's hold on the
     // completion, so keep no other copy in the waiting frame; a completion nobody else holds
-    // can never complete and fails at once.
+    // can never complete and fails at once. In a run cancelled meanwhile it raises
+    // RunCancelled as it ends, whatever came.
     static Task<T> wait(std::shared_ptr<Completion> completion) {
         Waiting waiting;
         if (completion->done_) {
@@ -57,6 +58,7 @@ public:
             waiting.completion = completion.get();
             completion.reset();
             co_await Awaiter{&waiting};
+            detail::throwIfRunCancelled(*waiting.frame);
         }
         if (waiting.outcome.failure) throw Error(*waiting.outcome.failure);
         co_return std::move(*waiting.outcome.value);

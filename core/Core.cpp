@@ -3,6 +3,8 @@
 #include "core/ExecutionContext.h"
 #include "core/Log.h"
 #include "core/MissingSchema.h"
+#include "core/NumberFormat.h"
+#include "core/RunHistory.h"
 
 #include <QCollator>
 #include <algorithm>
@@ -18,6 +20,10 @@ Core::~Core() {
 
 void Core::load(std::unique_ptr<Project> project) {
     project->disableSave = true;
+    // Runs, lanes and their history belong to the project they ran in: the ids they keep
+    // would name other nodes in the next.
+    lanes_->reset();
+    runs_->clear(RunHistory::Clear::Everything);
     auto previous = std::exchange(project_, std::move(project));
     previous.reset();
     project_->disableSave = false;
@@ -77,31 +83,57 @@ Option<EnumPtr> Core::packageEnum(const QString& packageName, const QString& nam
 namespace {
 
 // A run of an event node with its event's data, started when its run policy lets it.
-RunStarter runOf(const std::weak_ptr<RunHistory>& runs, Value data) {
-    return [runs, data = std::move(data)](Node& node) {
-        auto run = ExecutionContext::create(node, runs.lock());
-        run->start(data);
-        return run;
-    };
+RunStarter runOf(Value data) {
+    return [data = std::move(data)](ExecutionContext& run) { run.start(data); };
+}
+
+// The value of the policy's key output for an event's data, as text (empty: no key).
+QString keyIn(const Node& node, const Value& data) {
+    const QString& key = node.state().runPolicy.key;
+    if (key.isEmpty()) return {};
+    const NodeSchema& schema = node.schema();
+    Record made;
+    const Record* record =
+        schema.eventRecord ? &(made = schema.eventRecord(data)) : data.ifRecord();
+    const Value* value = record ? record->find(key) : nullptr;
+    return value ? keyText(*value) : QString();
 }
 
 } // namespace
+
+QString keyText(const Value& value) {
+    switch (value.kind()) {
+    case ValueKind::String:
+        return value.toStringValue();
+    case ValueKind::Int:
+        return QString::number(value.toInt());
+    case ValueKind::Float:
+        return QString::fromStdString(formatNumber(value.toFloat()));
+    case ValueKind::Bool:
+        return value.toBool() ? "true" : "false";
+    case ValueKind::Enum:
+        return value.toEnum().variant;
+    default: // a list, a map or a record keys nothing apart
+        return {};
+    }
+}
 
 void Core::emitEvent(const Package& package, const QString& name, Value data) {
     auto byPackage = eventNodeMappings_.find(&package);
     if (byPackage != eventNodeMappings_.end())
         for (Node* node : byPackage->second.value(name))
-            lanes_->submit(*node, runOf(runs_, data));
+            lanes_->submit(*node, runOf(data), keyIn(*node, data));
     eventEmitted_.emit(package, name);
 }
 
 void Core::runEventNode(Node& node, QHash<QString, Value> eventOutputs) {
-    lanes_->submit(node,
-                   [runs = std::weak_ptr(runs_), outputs = std::move(eventOutputs)](Node& target) {
-                       auto run = ExecutionContext::create(target, runs.lock());
-                       run->startWith(outputs);
-                       return run;
-                   });
+    // Only an event node starts a run: a replay's ids may name another node by now.
+    if (!node.schema().isEventNode() || node.isDisposed()) return;
+    QString key = keyText(eventOutputs.value(node.state().runPolicy.key));
+    lanes_->submit(
+        node,
+        [outputs = std::move(eventOutputs)](ExecutionContext& run) { run.startWith(outputs); },
+        std::move(key));
 }
 
 void Core::nodeCreated(Node& node) {
@@ -156,12 +188,12 @@ void Core::unbind(const Package* package, const QString& name, Node* node) {
 void Core::bindListenerNode(Node& node) {
     node.endEventBinding();
     std::weak_ptr<Node> weak = node.weak_from_this();
-    EmitFn emit = [weak, runs = std::weak_ptr<RunHistory>(runs_),
-                   lanes = std::weak_ptr<RunLanes>(lanes_)](Value data) {
+    EmitFn emit = [weak, lanes = std::weak_ptr<RunLanes>(lanes_)](Value data) {
         auto target = weak.lock();
         auto lanesNow = lanes.lock();
-        if (target && !target->isDisposed() && lanesNow)
-            lanesNow->submit(*target, runOf(runs, std::move(data)));
+        if (!target || target->isDisposed() || !lanesNow) return;
+        QString key = keyIn(*target, data);
+        lanesNow->submit(*target, runOf(std::move(data)), std::move(key));
     };
     auto listening = std::make_shared<Subscription>();
     try {

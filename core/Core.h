@@ -15,6 +15,9 @@
 
 namespace lattiscope {
 
+// A value of a run policy's key output as the lanes tell keys apart (empty: no key).
+QString keyText(const Value& value);
+
 // The root of the running application: the current project, the registered packages, and
 // the binding of event nodes to package events.
 class Core : public ProjectHost {
@@ -80,7 +83,7 @@ private:
 
     NodeExecutionBus executionBus_;
     std::shared_ptr<RunHistory> runs_ = std::make_shared<RunHistory>();
-    std::shared_ptr<RunLanes> lanes_ = std::make_shared<RunLanes>();
+    std::shared_ptr<RunLanes> lanes_ = std::make_shared<RunLanes>(runs_);
     std::vector<std::unique_ptr<Package>> packages_;
     std::map<std::pair<QString, QString>, std::unique_ptr<NodeSchema>> missingSchemas_;
     std::unique_ptr<Project> project_;

@@ -15,4 +15,11 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// Raised at a wait of a run that was cancelled meanwhile: it ends the run's branches without
+// counting as a failure.
+class RunCancelled : public Error {
+public:
+    RunCancelled() : Error("The run was cancelled") {}
+};
+
 } // namespace lattiscope

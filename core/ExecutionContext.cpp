@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <climits>
 
-Q_LOGGING_CATEGORY(lcEngine, "lattiscope.engine")
-
 namespace lattiscope {
 
 namespace {
@@ -53,6 +51,7 @@ private:
 void logBranchError(const std::exception_ptr& error) noexcept {
     try {
         std::rethrow_exception(error);
+    } catch (const RunCancelled&) { // the run was meant to end there
     } catch (const std::exception& e) {
         qCWarning(lcEngine).noquote() << e.what();
     } catch (...) { // nothing to say about it
@@ -101,6 +100,23 @@ Node* nextInChain(const Node& node) {
 
 const Value noData;
 
+// A timer's wait; a run cancelled meanwhile ends at it.
+struct DelayAwaiter {
+    int ms;
+    detail::FrameLink* frame = nullptr;
+    bool await_ready() const noexcept { return false; }
+    template <typename P> void await_suspend(std::coroutine_handle<P> h) {
+        frame = &h.promise();
+        QTimer::singleShot(ms, [h] { h.resume(); });
+    }
+    void await_resume() const { detail::throwIfRunCancelled(*frame); }
+};
+
+// What exec gives in a cancelled run: a loop awaiting it stops turning.
+Task<void> cancelledTask() {
+    return Task<void>::failed(std::make_exception_ptr(RunCancelled()));
+}
+
 QString messageOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -133,15 +149,7 @@ void spawnDetached(Task<void> task) {
 }
 
 Task<void> delayMs(int64_t ms) {
-    struct Awaiter {
-        int ms;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) const {
-            QTimer::singleShot(ms, [h] { h.resume(); });
-        }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{int(std::clamp<int64_t>(ms, 0, INT_MAX))};
+    co_await DelayAwaiter{int(std::clamp<int64_t>(ms, 0, INT_MAX))};
 }
 
 std::shared_ptr<ExecutionContext>
@@ -198,6 +206,7 @@ void ExecutionContext::start(Value data) {
 }
 
 Task<void> ExecutionContext::runRoot(std::shared_ptr<ExecutionContext> self, Value data) {
+    co_await detail::BelongToRun{&self->cancelled_};
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
     Step step(*self, node, data, self->begin(node));
@@ -222,6 +231,7 @@ void ExecutionContext::startWith(QHash<QString, Value> eventOutputs) {
 
 Task<void> ExecutionContext::runRootWith(std::shared_ptr<ExecutionContext> self,
                                          QHash<QString, Value> eventOutputs) {
+    co_await detail::BelongToRun{&self->cancelled_};
     Node& node = *self->root_;
     if (node.isDisposed()) co_return;
     auto pins = node.ioShared();
@@ -298,6 +308,9 @@ void ExecutionContext::keepOutputs(int step, const Node& node) {
         for (const auto [index, slot] : node.io()->valueOutputs())
             if (const Value* value = values_.find(slot)) keep(index, *value);
     });
+    // A run still going counts against the history's bound as it grows.
+    if (record_->approximateBytes() > record_->counted + RunHistory::kCountEvery)
+        if (auto history = history_.lock()) history->grew(*record_);
 }
 
 void ExecutionContext::took(const Node& node, const Pin* output) {
@@ -308,6 +321,8 @@ void ExecutionContext::took(const Node& node, const Pin* output) {
 }
 
 void ExecutionContext::failAt(const Node& node, const std::exception_ptr& error) {
+    // What ends a cancelled run is its cancellation, not a failure of the node it was in.
+    if (cancelled_) return;
     if (record_ && !record_->failed()) record_->failAt(node, messageOf(error));
 }
 
@@ -365,6 +380,7 @@ Task<void> ExecutionContext::execNode(Node& node) {
 
 Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
                                      std::shared_ptr<Node> keep) {
+    co_await detail::BelongToRun{&self->cancelled_};
     Node& node = *keep;
     const NodeSchema& schema = node.schema();
     if (schema.isEventNode()) throw Error("Cannot exec an Event node!");
@@ -432,7 +448,8 @@ Task<void> NodeContext::exec(const ExecOutput* output) {
         execution_.rememberRootOutputs(step_);
     else if (execution_.record_)
         execution_.keepOutputs(step_, node_);
-    if (!output || !output->connection() || execution_.cancelled_) return Task<void>::done();
+    if (execution_.cancelled_) return cancelledTask();
+    if (!output || !output->connection()) return Task<void>::done();
     execution_.took(node_, output);
     return execution_.execNode(*output->connection()->node());
 }
@@ -442,7 +459,8 @@ Task<void> NodeContext::exec(const QString& outputId) {
 }
 
 Task<void> NodeContext::execScope(const ScopeOutput* output, Record values) {
-    if (!output || !output->connection() || execution_.cancelled_) return Task<void>::done();
+    if (execution_.cancelled_) return cancelledTask();
+    if (!output || !output->connection()) return Task<void>::done();
     execution_.store(output, Value(std::move(values)));
     execution_.keepOutputs(step_, node_);
     execution_.took(node_, output);

@@ -54,8 +54,9 @@ public:
     }
     const Value* stored(const Pin* output) const { return values_.find(output->valueSlot()); }
 
-    // Stops the run at its next wait: nothing more runs, the answer of a request it awaits is
-    // ignored, and it is recorded as cancelled.
+    // Stops the run at its next wait: that wait raises RunCancelled, so no further node, loop
+    // turn or request of the run goes on, whatever the wait brought; it is recorded as
+    // cancelled.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
     // Called once, as the run ends (its last branch lets go of it).

@@ -57,7 +57,8 @@ json::object exchangeArguments(const FetchRequest& request) {
                         {"headers", headerPairs(request.headers)},
                         {"body", std::move(body)},
                         {"connectTimeout", optionalNumber(request.connectTimeoutMs)},
-                        {"maxRedirections", optionalNumber(request.maxRedirections)}};
+                        {"maxRedirections", optionalNumber(request.maxRedirections)},
+                        {"stallTimeout", optionalNumber(request.stallTimeoutMs)}};
 }
 
 json::object ridArguments(uint32_t rid) {

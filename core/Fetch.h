@@ -38,6 +38,9 @@ struct FetchRequest {
     std::optional<QByteArray> body = {};
     std::optional<uint32_t> connectTimeoutMs = {};
     std::optional<uint32_t> maxRedirections = {};
+    // How long the transfer may go without a byte moving before it fails (30 s when not
+    // given): a link that went half-open after a network change fails instead of hanging.
+    std::optional<uint32_t> stallTimeoutMs = {};
     std::shared_ptr<AbortSignal> signal = {};
 };
 

@@ -62,6 +62,9 @@ public:
     ListenerFn createListener;
     // Event schemas only: the event name, fixed or computed.
     std::variant<std::monostate, QString, EventNameFn> event;
+    // Event schemas only: the record of the outputs' values by pin id an event's data gives,
+    // when the data has another shape (without it, the data is that record).
+    std::function<Record(const Value& data)> eventRecord;
     const Package* package = nullptr;
     // Set on the placeholder for a schema no loaded package has: the package its nodes were
     // stored with.

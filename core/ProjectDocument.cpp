@@ -257,15 +257,18 @@ StoredResource resourceOf(const json::value& v, const MemberPath& path) {
     return out;
 }
 
-int64_t policyMsOf(const json::value& v, const MemberPath& path) {
-    std::optional<int64_t> ms;
+// A whole number from lo to hi; `unit` names what it counts in the error.
+int64_t wholeIn(const json::value& v, const MemberPath& path, int64_t lo, int64_t hi,
+                const QString& unit) {
+    std::optional<int64_t> n;
     if (v.is_int64())
-        ms = v.get_int64();
+        n = v.get_int64();
     else if (v.is_double())
-        ms = wholeNumber(v.get_double());
-    if (!ms || *ms < 0 || *ms > kMaxPolicyMs)
-        fail(path, "expected whole milliseconds from 0 to " + QString::number(kMaxPolicyMs));
-    return *ms;
+        n = wholeNumber(v.get_double());
+    if (!n || *n < lo || *n > hi)
+        fail(path, "expected whole " + unit + " from " + QString::number(lo) + " to " +
+                       QString::number(hi));
+    return *n;
 }
 
 RunPolicy runPolicyAt(const json::value& v, const MemberPath& path) {
@@ -277,9 +280,12 @@ RunPolicy runPolicyAt(const json::value& v, const MemberPath& path) {
     out.mode = *mode;
     if (const auto* lane = optional(o, "lane")) out.lane = textOf(*lane, at(path, "lane"));
     if (const auto* ms = optional(o, "cooldownMs"))
-        out.cooldownMs = policyMsOf(*ms, at(path, "cooldownMs"));
+        out.cooldownMs = wholeIn(*ms, at(path, "cooldownMs"), 0, kMaxPolicyMs, "milliseconds");
     if (const auto* ms = optional(o, "debounceMs"))
-        out.debounceMs = policyMsOf(*ms, at(path, "debounceMs"));
+        out.debounceMs = wholeIn(*ms, at(path, "debounceMs"), 0, kMaxPolicyMs, "milliseconds");
+    if (const auto* most = optional(o, "maxWaiting"))
+        out.maxWaiting = wholeIn(*most, at(path, "maxWaiting"), 1, kMostMaxWaiting, "events");
+    if (const auto* key = optional(o, "key")) out.key = textOf(*key, at(path, "key"));
     return out;
 }
 

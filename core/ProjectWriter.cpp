@@ -85,6 +85,8 @@ json::object writeRunPolicy(const RunPolicy& policy) {
     if (!policy.lane.isEmpty()) out["lane"] = toJsonText(policy.lane);
     if (policy.cooldownMs) out["cooldownMs"] = policy.cooldownMs;
     if (policy.debounceMs) out["debounceMs"] = policy.debounceMs;
+    if (policy.maxWaiting != kDefaultMaxWaiting) out["maxWaiting"] = policy.maxWaiting;
+    if (!policy.key.isEmpty()) out["key"] = toJsonText(policy.key);
     return out;
 }
 

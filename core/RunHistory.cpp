@@ -35,6 +35,9 @@ void RunHistory::finish(RunRecord& record, RunStatus status) {
                     .count();
     record.status = record.failed() && status == RunStatus::Finished ? RunStatus::Failed : status;
     record.dropEventDataRoom();
+    if (record.id < forgottenBelow_) return; // of a project no longer loaded
+    runningBytes_ -= std::min(runningBytes_, std::exchange(record.counted, 0));
+    if (record.approximateBytes() > kMaxBytes) record.dropEarliestSteps(kMaxBytes / 2);
     record.bytes = record.approximateBytes();
     finishedBytes_ += record.bytes;
     keepWithinBounds();
@@ -47,15 +50,31 @@ std::shared_ptr<RunRecord> RunHistory::run(uint64_t id) const {
     return nullptr;
 }
 
-void RunHistory::clear() {
-    // Runs still going stay: they end later and are announced then.
-    std::erase_if(runs_, [](const auto& run) { return run->status != RunStatus::Running; });
+void RunHistory::clear(Clear what) {
+    if (what == Clear::Everything) {
+        runs_.clear();
+        runningBytes_ = 0;
+        forgottenBelow_ = nextId_;
+    } else {
+        // Runs still going stay: they end later and are announced then.
+        std::erase_if(runs_, [](const auto& run) { return run->status != RunStatus::Running; });
+    }
     finishedBytes_ = 0;
     cleared_.emit();
 }
 
+void RunHistory::grew(RunRecord& record) {
+    if (record.id < forgottenBelow_ || record.status != RunStatus::Running) return;
+    if (record.approximateBytes() > kMaxBytes) record.dropEarliestSteps(kMaxBytes / 2);
+    const size_t now = record.approximateBytes();
+    runningBytes_ = runningBytes_ - std::min(runningBytes_, record.counted) + now;
+    record.counted = now;
+    keepWithinBounds();
+}
+
 void RunHistory::keepWithinBounds() {
-    while (!runs_.empty() && (runs_.size() > kMaxRuns || finishedBytes_ > kMaxBytes)) {
+    while (!runs_.empty() &&
+           (runs_.size() > kMaxRuns || finishedBytes_ + runningBytes_ > kMaxBytes)) {
         auto oldest = std::find_if(runs_.begin(), runs_.end(), [](const auto& run) {
             return run->status != RunStatus::Running;
         });

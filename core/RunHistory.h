@@ -29,7 +29,15 @@ public:
 
     const std::deque<std::shared_ptr<RunRecord>>& runs() const { return runs_; }
     std::shared_ptr<RunRecord> run(uint64_t id) const;
-    void clear();
+    // The user clears the list (runs still going stay), or another project is loaded (runs
+    // still going are forgotten too, and not announced as they end).
+    enum class Clear { Finished, Everything };
+    void clear(Clear what = Clear::Finished);
+    // A run still going holds more than when it was last counted: older finished runs go to
+    // keep the bound, and a run that alone passes it keeps only its latest steps.
+    void grew(RunRecord& record);
+    // How much a going run may grow before it is counted again.
+    static constexpr size_t kCountEvery = 64 * 1024;
 
     // A run began; a run ended (finished, failed or cancelled); the list was cleared.
     Signal<const RunRecord&>& started() { return started_; }
@@ -43,6 +51,8 @@ private:
     bool recording_ = true;
     uint64_t nextId_ = 1;
     size_t finishedBytes_ = 0;
+    size_t runningBytes_ = 0;     // as last counted
+    uint64_t forgottenBelow_ = 0; // runs of ids below it were forgotten while going
     std::deque<std::shared_ptr<RunRecord>> runs_;
     // Dropped records nobody else holds, emptied with their lists' room kept: a busy stream
     // records runs without allocating for each one.

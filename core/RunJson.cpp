@@ -94,6 +94,7 @@ boost::json::object runToJson(const RunRecord& run, const Graph* graph) {
     }
     out["steps"] = std::move(steps);
     if (run.stepsLeftOut) out["stepsLeftOut"] = run.stepsLeftOut;
+    if (run.stepsDropped) out["earlierStepsDropped"] = run.stepsDropped;
     return out;
 }
 

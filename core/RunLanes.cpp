@@ -2,11 +2,13 @@
 
 #include "core/ExecutionContext.h"
 #include "core/Graph.h"
+#include "core/Log.h"
 #include "core/Node.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 
 namespace lattiscope {
 
@@ -31,67 +33,100 @@ std::unique_ptr<LaneClock> systemLaneClock() {
     return std::make_unique<SystemLaneClock>();
 }
 
-RunLanes::RunLanes(std::unique_ptr<LaneClock> clock) : clock_(std::move(clock)) {}
+RunLanes::RunLanes(std::weak_ptr<RunHistory> history, std::unique_ptr<LaneClock> clock)
+    : history_(std::move(history)), clock_(std::move(clock)) {}
 
 QString RunLanes::eventTitleOf(const Node& node) {
     return node.state().name + " · " + node.graph().name();
 }
 
-QString RunLanes::titleOf(const Node& node) {
-    const QString& lane = node.state().runPolicy.lane;
-    return lane.isEmpty() ? eventTitleOf(node) : lane;
-}
-
-RunLanes::Timing& RunLanes::timingOf(const Node& node) {
-    return timings_[{node.graph().id(), node.id()}];
-}
-
-LaneKey RunLanes::keyOf(const Node& node) {
+QString RunLanes::titleOf(const Node& node, const QString& key) {
     const RunPolicy& policy = node.state().runPolicy;
-    if (!policy.lane.isEmpty()) return {policy.lane};
-    return {{}, node.graph().id(), node.id()};
+    QString title = policy.lane.isEmpty() ? eventTitleOf(node) : policy.lane;
+    // Before any event the node's lanes are named by the key alone: one for each of its values.
+    if (!policy.key.isEmpty()) title += key.isEmpty() ? " per " + policy.key : " · " + key;
+    return title;
 }
 
-void RunLanes::submit(Node& node, RunStarter start) {
+RunLanes::Timing& RunLanes::timingOf(const Node& node, const QString& key) {
+    auto [it, made] = timings_.try_emplace({node.graph().id(), node.id(), key});
+    if (made && !key.isEmpty()) ++keyed_;
+    it->second.lastUse = ++uses_;
+    return it->second;
+}
+
+LaneKey RunLanes::keyOf(const Node& node, const QString& key) {
+    const RunPolicy& policy = node.state().runPolicy;
+    if (!policy.lane.isEmpty()) return {policy.lane, 0, 0, key};
+    return {{}, node.graph().id(), node.id(), key};
+}
+
+std::shared_ptr<ExecutionContext> RunLanes::makeRun(Node& node) const {
+    return ExecutionContext::create(node, history_.lock());
+}
+
+void RunLanes::submit(Node& node, RunStarter start, QString key) {
     const RunPolicy& policy = node.state().runPolicy;
     if (policy.isDefault()) {
-        start(node);
+        auto run = makeRun(node);
+        start(*run);
         return;
     }
+    if (policy.key.isEmpty()) key.clear(); // a key value without a key policy means nothing
     if (policy.debounceMs <= 0) {
-        proceed(node, std::move(start));
-        return;
+        proceed(node, std::move(start), key);
+    } else {
+        // Each event puts the run off again; the last one's data is the one that runs.
+        Timing& timing = timingOf(node, key);
+        uint64_t number = ++timing.debounce;
+        timing.heldBack = true;
+        clock_->after(policy.debounceMs,
+                      [weakSelf = weak_from_this(), weakNode = node.weak_from_this(), number, key,
+                       generation = generation_, start = std::move(start)]() mutable {
+                          auto self = weakSelf.lock();
+                          auto target = weakNode.lock();
+                          if (!self || !target || target->isDisposed() ||
+                              self->generation_ != generation)
+                              return;
+                          auto it = self->timings_.find({target->graph().id(), target->id(), key});
+                          if (it == self->timings_.end() || it->second.debounce != number) return;
+                          it->second.heldBack = false;
+                          self->proceed(*target, std::move(start), key);
+                      });
     }
-    // Each event puts the run off again; the last one's data is the one that runs.
-    uint64_t number = ++timingOf(node).debounce;
-    clock_->after(policy.debounceMs, [weakSelf = weak_from_this(), weakNode = node.weak_from_this(),
-                                      number, start = std::move(start)]() mutable {
-        auto self = weakSelf.lock();
-        auto target = weakNode.lock();
-        if (!self || !target || target->isDisposed()) return;
-        auto it = self->timings_.find({target->graph().id(), target->id()});
-        if (it == self->timings_.end() || it->second.debounce != number) return;
-        self->proceed(*target, std::move(start));
-    });
+    if (keyed_ > kMaxKeys) forgetLeastUsedKeys();
 }
 
-void RunLanes::proceed(Node& node, RunStarter start) {
+void RunLanes::proceed(Node& node, RunStarter start, const QString& key) {
     const RunPolicy& policy = node.state().runPolicy;
-    LaneKey key = keyOf(node);
-    Lane& lane = lanes_[key];
-    if (lane.title.isEmpty()) lane.title = titleOf(node);
-    Timing& timing = timingOf(node);
+    LaneKey laneKey = keyOf(node, key);
+    auto [at, made] = lanes_.try_emplace(laneKey);
+    Lane& lane = at->second;
+    if (made && !key.isEmpty()) ++keyed_;
+    if (lane.title.isEmpty()) lane.title = titleOf(node, key);
+    lane.lastUse = ++uses_;
+    Timing& timing = timingOf(node, key);
     const int64_t now = clock_->nowMs();
-    if (policy.cooldownMs > 0 && timing.lastStart && now - *timing.lastStart < policy.cooldownMs) {
+    auto drop = [&] {
         ++lane.dropped;
         changed_.emit();
-        return;
-    }
+    };
+    if (policy.cooldownMs > 0 && timing.lastStart && now - *timing.lastStart < policy.cooldownMs)
+        return drop();
     switch (policy.mode) {
     case RunMode::Parallel:
         break;
     case RunMode::Queue:
         if (lane.busy() || lane.paused || !lane.waiting.empty()) {
+            // A full lane lets its oldest event go: the newest are the ones still worth running.
+            if (int64_t(lane.waiting.size()) >= policy.maxWaiting) {
+                lane.waiting.pop_front();
+                ++lane.dropped;
+                if (lane.dropped == 1 || lane.dropped % 1000 == 0)
+                    qCWarning(lcEngine).noquote()
+                        << "Lane" << lane.title << "is full; dropped its oldest waiting event ("
+                        << lane.dropped << "dropped so far)";
+            }
             lane.waiting.push_back({node.weak_from_this(), node.graph().name(), node.state().name,
                                     now, std::move(start)});
             changed_.emit();
@@ -99,36 +134,32 @@ void RunLanes::proceed(Node& node, RunStarter start) {
         }
         break;
     case RunMode::Drop:
-        if (lane.busy() || lane.paused) {
-            ++lane.dropped;
-            changed_.emit();
-            return;
-        }
+        if (lane.busy() || lane.paused) return drop();
         break;
     case RunMode::Restart:
-        if (lane.paused) {
-            ++lane.dropped;
-            changed_.emit();
-            return;
-        }
+        if (lane.paused) return drop();
         if (auto going = lane.running.lock()) going->cancel();
         break;
     }
-    startIn(key, lane, node, start, timing, now);
+    timing.lastStart = now;
+    startIn(laneKey, node, start, now);
 }
 
-void RunLanes::startIn(const LaneKey& key, Lane& lane, Node& node, const RunStarter& start,
-                       Timing& timing, int64_t now) {
-    timing.lastStart = now;
-    auto run = start(node);
-    if (run && node.state().runPolicy.mode != RunMode::Parallel) {
+void RunLanes::startIn(const LaneKey& key, Node& node, const RunStarter& start, int64_t now) {
+    auto run = makeRun(node);
+    if (node.state().runPolicy.mode != RunMode::Parallel) {
+        // The lane is taken before the graph runs: an event the run raises at once into the
+        // same lane waits, is dropped or cancels it like any other.
+        Lane& lane = lanes_[key];
         lane.running = run;
         lane.runningNode = node.weak_from_this();
         lane.runningSince = now;
-        run->onEnd([weakSelf = weak_from_this(), key] {
-            if (auto self = weakSelf.lock()) self->ended(key);
+        run->onEnd([weakSelf = weak_from_this(), key, generation = generation_] {
+            auto self = weakSelf.lock();
+            if (self && self->generation_ == generation) self->ended(key);
         });
     }
+    start(*run);
     changed_.emit();
 }
 
@@ -136,31 +167,25 @@ void RunLanes::ended(const LaneKey& key) {
     // Called as the run's context goes; a run that took the lane after it is the lane's now.
     auto it = lanes_.find(key);
     if (it == lanes_.end()) return;
-    if (it->second.busy()) {
-        changed_.emit();
-        return;
-    }
-    if (it->second.waiting.empty()) {
-        changed_.emit();
-        return;
-    }
-    // Not from inside the ending run's teardown: the next run starts on a clean stack.
-    clock_->after(0, [weakSelf = weak_from_this(), key] {
-        if (auto self = weakSelf.lock()) self->startWaiting(key);
-    });
+    if (!it->second.busy() && !it->second.waiting.empty())
+        // Not from inside the ending run's teardown: the next run starts on a clean stack.
+        clock_->after(0, [weakSelf = weak_from_this(), key, generation = generation_] {
+            auto self = weakSelf.lock();
+            if (self && self->generation_ == generation) self->startWaiting(key);
+        });
     changed_.emit();
 }
 
 void RunLanes::startWaiting(const LaneKey& key) {
     auto it = lanes_.find(key);
     if (it == lanes_.end()) return;
-    Lane& lane = it->second;
-    while (!lane.busy() && !lane.paused && !lane.waiting.empty()) {
-        Waiting next = std::move(lane.waiting.front());
-        lane.waiting.pop_front();
+    while (!it->second.busy() && !it->second.paused && !it->second.waiting.empty()) {
+        Waiting next = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
         auto node = next.node.lock();
         if (!node || node->isDisposed()) continue; // deleted while it waited
-        startIn(key, lane, *node, next.start, timingOf(*node), clock_->nowMs());
+        timingOf(*node, key.key).lastStart = clock_->nowMs();
+        startIn(key, *node, next.start, clock_->nowMs());
     }
     changed_.emit();
 }
@@ -178,6 +203,48 @@ void RunLanes::clear(const LaneKey& key) {
     auto it = lanes_.find(key);
     if (it == lanes_.end()) return;
     it->second.waiting.clear();
+    changed_.emit();
+}
+
+void RunLanes::cancelRunning(const LaneKey& key) {
+    auto it = lanes_.find(key);
+    if (it == lanes_.end()) return;
+    if (auto going = it->second.running.lock()) going->cancel();
+    // The run lets the lane go only at its next wait; the lane does not wait for that.
+    it->second.running.reset();
+    it->second.runningNode.reset();
+    ended(key);
+}
+
+void RunLanes::reset() {
+    ++generation_;
+    for (auto& [key, lane] : lanes_)
+        if (auto going = lane.running.lock()) going->cancel();
+    lanes_.clear();
+    timings_.clear();
+    keyed_ = 0;
+    changed_.emit();
+}
+
+void RunLanes::forgetLeastUsedKeys() {
+    // Down to three quarters of the bound at once, so a stream of new keys trims seldom.
+    std::vector<uint64_t> uses;
+    for (const auto& [key, lane] : lanes_)
+        if (!key.key.isEmpty() && lane.idle()) uses.push_back(lane.lastUse);
+    for (const auto& [key, timing] : timings_)
+        if (!key.key.isEmpty() && !timing.heldBack) uses.push_back(timing.lastUse);
+    size_t excess = keyed_ - std::min(keyed_, kMaxKeys * 3 / 4);
+    if (uses.empty() || excess == 0) return;
+    excess = std::min(excess, uses.size());
+    std::nth_element(uses.begin(), uses.begin() + long(excess - 1), uses.end());
+    const uint64_t oldest = uses[excess - 1];
+    keyed_ -= std::erase_if(lanes_, [&](const auto& entry) {
+        return !entry.first.key.isEmpty() && entry.second.idle() && entry.second.lastUse <= oldest;
+    });
+    keyed_ -= std::erase_if(timings_, [&](const auto& entry) {
+        return !entry.first.key.isEmpty() && !entry.second.heldBack &&
+               entry.second.lastUse <= oldest;
+    });
     changed_.emit();
 }
 

@@ -40,7 +40,11 @@ QString runPolicySummary(const RunPolicy& policy) {
         parts << runModeLabel(policy.mode) + (policy.lane.isEmpty() ? "" : ": " + policy.lane);
     if (policy.cooldownMs) parts << "cooldown " + duration(policy.cooldownMs);
     if (policy.debounceMs) parts << "debounce " + duration(policy.debounceMs);
-    return parts.join(" · ");
+    if (policy.mode == RunMode::Queue && policy.maxWaiting != kDefaultMaxWaiting)
+        parts << QString("at most %1 waiting").arg(policy.maxWaiting);
+    QString summary = parts.join(" · ");
+    if (!policy.key.isEmpty() && !summary.isEmpty()) summary += " per " + policy.key;
+    return summary;
 }
 
 } // namespace lattiscope

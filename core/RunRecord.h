@@ -114,6 +114,10 @@ struct RunRecord {
     std::vector<RunStep> steps;
     // Steps past the bound are counted, not kept: a long loop would fill the history alone.
     int64_t stepsLeftOut = 0;
+    // Steps dropped from the start of a run that alone held more than the history's bound.
+    int64_t stepsDropped = 0;
+    // What the history counts for the run while it goes.
+    size_t counted = 0;
     // In the order taken; a loop takes its connections again each turn.
     std::vector<TakenExec> taken;
     static constexpr size_t kMaxSteps = 5000;
@@ -131,15 +135,16 @@ struct RunRecord {
             outputs_.reserve(32);
         }
         steps.push_back(RunStep{node, &schema, pins});
-        return int(steps.size()) - 1;
+        return int(stepsDropped + int64_t(steps.size())) - 1;
     }
     // Keeps the outputs for the step, the first time it is asked; `keepEach(keep)` calls
     // keep(index, value) for each output that holds a value.
     template <typename KeepEachFn> void keepOutputs(int step, KeepEachFn keepEach) {
-        if (step < 0 || steps[size_t(step)].outputsKept()) return;
+        const int64_t at = step - stepsDropped;
+        if (step < 0 || at < 0 || steps[size_t(at)].outputsKept()) return;
         auto first = uint32_t(outputs_.size());
         keepEach([this](uint32_t index, const Value& value) { keep(index, value); });
-        RunStep& kept = steps[size_t(step)];
+        RunStep& kept = steps[size_t(at)];
         kept.firstOutput = first;
         kept.outputCount = uint32_t(outputs_.size()) - first;
     }
@@ -164,8 +169,11 @@ struct RunRecord {
     bool failed() const { return failedNode.has_value(); }
     // Back to a new record's state, keeping the room its lists have for the next run.
     void reset();
-    // The size it holds, roughly, for the history's bound.
+    // The size it holds, for the history's bound: its values at their size at any depth.
     size_t approximateBytes() const;
+    // Drops its earliest steps, with the values only they held, until it holds at most
+    // `bytes` or one step is left.
+    void dropEarliestSteps(size_t bytes);
 
 private:
     void keep(uint32_t index, const Value& value) {

@@ -153,6 +153,7 @@ NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
     s.name = std::move(name);
     s.event = std::move(event);
     s.createIO = eventPins(std::move(outputs));
+    s.eventRecord = read;
     s.run = eventRun(std::move(read));
     return s;
 }
@@ -193,6 +194,7 @@ NodeSchema chosenEventNode(QString name, std::vector<PropertyDecl> choices,
             chosen.push_back(node.getProperty(choice));
         return listen(chosen, std::move(emit));
     };
+    s.eventRecord = read;
     s.run = eventRun(std::move(read));
     return s;
 }

@@ -1,5 +1,7 @@
 #include "core/Task.h"
 
+#include "core/Error.h"
+
 #include <array>
 #include <cstdlib>
 #include <new>
@@ -26,6 +28,11 @@ void detail::abandonBranch(FrameLink& waiting) noexcept {
     while (top->awaiter)
         top = top->awaiter;
     if (top->unownedTop) top->unownedTop.destroy();
+}
+
+void detail::throwIfRunCancelled(const FrameLink& resumed) {
+    for (const FrameLink* frame = &resumed; frame; frame = frame->awaiter)
+        if (frame->runCancelled && *frame->runCancelled) throw RunCancelled();
 }
 
 void* FramePool::allocate(std::size_t size) {

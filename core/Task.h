@@ -26,6 +26,9 @@ namespace detail {
 struct FrameLink {
     FrameLink* awaiter = nullptr;
     std::coroutine_handle<> unownedTop;
+    // Set on a graph run's own frames: whether that run was cancelled, so a wait anywhere
+    // below them ends the run instead of going on.
+    const bool* runCancelled = nullptr;
 
     // Records the frame awaiting this one, when it is one of ours.
     template <typename P> void awaitedBy(std::coroutine_handle<P> frame) noexcept {
@@ -36,6 +39,20 @@ struct FrameLink {
 // Ends the branch the waiting frame belongs to: a branch nobody owns is destroyed, top first;
 // one with an owner stays suspended until its owner lets go of it.
 void abandonBranch(FrameLink& waiting) noexcept;
+
+// Raises RunCancelled when a run the frame works for was cancelled; called as a wait ends.
+void throwIfRunCancelled(const FrameLink& resumed);
+
+// Marks the awaiting frame as one of a run's, whose cancelled flag is given; never suspends.
+struct BelongToRun {
+    const bool* cancelled;
+    bool await_ready() const noexcept { return false; }
+    template <typename P> bool await_suspend(std::coroutine_handle<P> frame) const noexcept {
+        frame.promise().runCancelled = cancelled;
+        return false;
+    }
+    void await_resume() const noexcept {}
+};
 
 struct PromiseBase : FrameLink {
     std::coroutine_handle<> continuation;

@@ -13,6 +13,18 @@ namespace {
 // carry, in their order.
 const char* const kNamedEventData[] = {"name", "string", "int", "float", "data"};
 
+// The node's outputs, by id, from a named event's data.
+Record namedEventOutputs(const Value& event) {
+    const char* outputs[] = {"outName", "eventKey", "int", "float", "eventData"};
+    const Record* data = event.ifRecord();
+    Record out;
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const Value* member = data ? data->find(kNamedEventData[i]) : nullptr;
+        out.set(outputs[i], member ? *member : Value());
+    }
+    return out;
+}
+
 struct NamedEventIO {
     ExecOutput* exec;
     DataInput* inName;
@@ -35,6 +47,7 @@ void declareNamedEvent(Package& p, const char* name, const char* event) {
         io.dataOutput("eventData", json::jsonType(), "JSON Data");
         return std::any(pins);
     };
+    s.eventRecord = namedEventOutputs;
     s.run = [](RunArgs& args) -> Task<void> {
         const auto pins = nodeIO<NamedEventIO>(args);
         // An event node's inputs are never evaluated: its own value is what counts.
@@ -43,11 +56,8 @@ void declareNamedEvent(Package& p, const char* name, const char* event) {
         if (!data || own.kind() != ValueKind::String || own.toStringValue().isEmpty()) co_return;
         const Value* eventName = data->find(kNamedEventData[0]);
         if (!eventName || eventName->toStringValue() != own.toStringValue()) co_return;
-        const char* outputs[] = {"outName", "eventKey", "int", "float", "eventData"};
-        for (size_t i = 0; i < std::size(outputs); ++i) {
-            const Value* member = data->find(kNamedEventData[i]);
-            args.ctx.setOutput(outputs[i], member ? *member : Value());
-        }
+        for (const auto& output : namedEventOutputs(args.data).fields())
+            args.ctx.setOutput(output.id, output.value);
         co_await args.ctx.exec(pins.exec);
     };
     p.createEventSchema(std::move(s));

@@ -352,16 +352,24 @@ TEST_F(ProjectFileTest, ARunPolicyIsWrittenWhenSetAndCheckedWhenRead) {
     Graph& g = core.project().createGraph();
     Node* plain = g.createNode(*test.schema("On Test"), {0, 0});
     Node* queued = g.createNode(*test.schema("On Test"), {0, 100});
+    Node* keyed = g.createNode(*test.schema("On Test"), {0, 200});
     RunPolicy policy{RunMode::Queue, "Alerts", 3000, 250};
     queued->setRunPolicy(policy);
+    RunPolicy perKey{.mode = RunMode::Queue, .maxWaiting = 20, .key = "value"};
+    keyed->setRunPolicy(perKey);
     auto nodes = writeGraph(g).at("nodes").as_object();
+    auto policyText = [&](const Node* node) {
+        return writeJson(nodes.at(QString::number(node->id()).toStdString()).at("runPolicy"),
+                         JsonStyle::Compact);
+    };
     EXPECT_FALSE(
         nodes.at(QString::number(plain->id()).toStdString()).as_object().contains("runPolicy"));
-    EXPECT_EQ(writeJson(nodes.at(QString::number(queued->id()).toStdString()).at("runPolicy"),
-                        JsonStyle::Compact),
+    EXPECT_EQ(policyText(queued),
               R"({"mode":"queue","lane":"Alerts","cooldownMs":3000,"debounceMs":250})");
+    EXPECT_EQ(policyText(keyed), R"({"mode":"queue","maxWaiting":20,"key":"value"})");
     auto back = read(save(core.project()));
     EXPECT_EQ(back->graph(g.id())->node(queued->id())->state().runPolicy, policy);
+    EXPECT_EQ(back->graph(g.id())->node(keyed->id())->state().runPolicy, perKey);
     EXPECT_TRUE(back->graph(g.id())->node(plain->id())->state().runPolicy.isDefault());
 
     auto withPolicy = [](const std::string& member) {
@@ -385,6 +393,11 @@ TEST_F(ProjectFileTest, ARunPolicyIsWrittenWhenSetAndCheckedWhenRead) {
         {R"({"mode": "drop", "cooldownMs": 86400001})",
          at + ".cooldownMs: expected whole milliseconds from 0 to 86400000"},
         {R"({"mode": "restart", "lane": 3})", at + ".lane: expected a text"},
+        {R"({"mode": "queue", "maxWaiting": 0})",
+         at + ".maxWaiting: expected whole events from 1 to 100000"},
+        {R"({"mode": "queue", "maxWaiting": 2.5})",
+         at + ".maxWaiting: expected whole events from 1 to 100000"},
+        {R"({"mode": "queue", "key": ["userId"]})", at + ".key: expected a text"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readError(withPolicy(c.policy)), QString::fromStdString(c.error)) << c.policy;

@@ -48,6 +48,16 @@ struct RunHistoryTest : NodeHarness {
     bool idle() {
         return waitFor([] { return ExecutionContext::liveContexts() == 0; });
     }
+    // Fires the test event and lets every Hold of its run go.
+    void fireAndRelease() {
+        test.emitEvent("test", int64_t(0));
+        while (!rec.holds.empty()) {
+            auto held = rec.holds.front();
+            rec.holds.pop_front();
+            held->complete(true);
+        }
+        ASSERT_TRUE(idle());
+    }
 };
 
 } // namespace
@@ -299,4 +309,64 @@ TEST_F(RunHistoryTest, LongValuesAreShownCutWithTheirSize) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(writeJson(shownValue(c.value)), c.shown);
+}
+
+namespace {
+
+// A list of lists of lists holding one long text: its size lies below what a shallow count
+// sees.
+Value nested(int chars) {
+    Value text(QString(chars, 'x'));
+    Value inner(ListValue::create({text}));
+    Value middle(ListValue::create({inner}));
+    return Value(ListValue::create({middle}));
+}
+
+} // namespace
+
+// Runs still going count against the size bound, and every value counts at its size however
+// deep: a loop keeping a large value each turn pushes the finished runs out while it waits,
+// and alone past the bound it keeps its latest steps and says how many went.
+TEST_F(RunHistoryTest, ARunStillGoingCountsAgainstTheBoundAtItsValuesRealSize) {
+    auto nest = std::make_unique<Package>("Nest");
+    NodeSchema make = schemaOf("Nest", SchemaKind::Exec, [](IOContext& ctx) {
+        return std::any(ctx.io().dataOutput("out", listOf(listOf(listOf(stringType())))));
+    });
+    make.runNow = [](RunArgs& args) {
+        args.ctx.setOutput(nodeIO<DataOutput*>(args), nested(32 * 1024));
+    };
+    nest->createSchema(std::move(make));
+    use([&nest](Core&) { return std::move(nest); });
+
+    Node* event = add("On Test");
+    Node* loop = add("For Loop");
+    Node* body = add("Break Scope");
+    Node* value = add("Nest");
+    Node* hold = add("Hold");
+    link(event, "exec", loop, "exec");
+    link(loop, "body", body, "");
+    link(body, "", value, "exec");
+    link(loop, "completed", hold, "exec");
+
+    set(loop, "numberOfLoops", int64_t(20)); // about 1.3 MB a run
+    for (int i = 0; i < 3; ++i) {
+        fireAndRelease();
+        EXPECT_GT(lastRun().bytes, size_t(20 * 64 * 1024)) << "the nested text was not counted";
+    }
+    set(loop, "numberOfLoops", int64_t(200)); // about 13 MB: more than the bound alone
+    test.emitEvent("test", int64_t(0));
+    ASSERT_EQ(rec.holds.size(), 1u);
+    const RunRecord& going = lastRun();
+    ASSERT_EQ(going.status, RunStatus::Running);
+    EXPECT_GT(going.stepsDropped, 0);
+    EXPECT_LE(going.approximateBytes(), RunHistory::kMaxBytes);
+    EXPECT_EQ(runs().runs().size(), 1u) << "the finished runs should have made room";
+    size_t loopTurnsKept = 0;
+    for (const auto& step : going.steps)
+        loopTurnsKept += step.node == value->id();
+    EXPECT_GT(loopTurnsKept, 0u) << "its latest steps are kept";
+    rec.holds.front()->complete(true);
+    rec.holds.clear();
+    ASSERT_TRUE(idle());
+    EXPECT_LE(lastRun().bytes, RunHistory::kMaxBytes);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/Completion.h"
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/Node.h"
 
 #include <QHash>
+#include <deque>
+#include <memory>
 #include <vector>
 
 // A package of small node kinds for engine tests; what they see is recorded for checking.
@@ -13,6 +16,8 @@ namespace lattiscope::testing {
 struct Recorder {
     std::vector<Value> seen;
     int64_t counter = 0;
+    // What "Hold" nodes wait for, oldest first; completing one lets its run go on.
+    std::deque<std::shared_ptr<Completion<bool>>> holds;
     // Listener nodes by the channel property they listen on.
     QHash<QString, EmitFn> listeners;
     int listenersStarted = 0;
@@ -25,6 +30,12 @@ inline NodeSchema schemaOf(QString name, std::optional<SchemaKind> kind,
     s.kind = kind;
     s.createIO = std::move(createIO);
     return s;
+}
+
+inline Task<void> holdOn(Recorder& rec) {
+    auto held = std::make_shared<Completion<bool>>();
+    rec.holds.push_back(held);
+    co_await Completion<bool>::wait(held);
 }
 
 inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
@@ -104,6 +115,11 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
         co_await delayMs(args.ctx.getInput(nodeIO<DataInput*>(args)).toInt());
     };
     p->createSchema(std::move(sleep));
+
+    // Waits until the test lets it go, as a run waits for a delay or a request.
+    NodeSchema hold = schemaOf("Hold", SchemaKind::Exec, nullptr);
+    hold.run = [&rec](RunArgs&) -> Task<void> { co_await holdOn(rec); };
+    p->createSchema(std::move(hold));
 
     NodeSchema addOne = schemaOf("Add One", SchemaKind::Pure, [](IOContext& ctx) {
         return std::any(
