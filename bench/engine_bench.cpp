@@ -74,6 +74,8 @@ std::unique_ptr<Package> createBenchPackage(Sink& sink) {
         return EventIO{ctx.io().execOutput("exec"), ctx.io().dataOutput("value", intType())};
     });
     onGo.event = QString("go");
+    // Its data is its number; as a record, a policy may key its runs by it.
+    onGo.eventRecord = [](const Value& data) { return Record{{"value", data}}; };
     onGo.run = [](RunArgs& args) -> Task<void> {
         const auto& io = nodeIO<EventIO>(args);
         args.ctx.setOutput(io.value, args.data.toInt());
@@ -225,8 +227,8 @@ Node* buildShortRun(Bench& b, Graph& graph) {
     return event;
 }
 
-double timeEvents(Bench& b, Node& event, RunMode mode) {
-    event.setRunPolicy({.mode = mode});
+double timeEvents(Bench& b, Node& event, RunPolicy policy) {
+    event.setRunPolicy(std::move(policy));
     auto start = Clock::now();
     for (int64_t i = 0; i < kLaneEvents; ++i)
         b.run(i);
@@ -297,11 +299,14 @@ int main(int argc, char** argv) {
     b.core.project().deleteGraph(loopGraph.id());
     Graph& laneGraph = b.core.project().createGraph();
     Node* event = buildShortRun(b, laneGraph);
-    std::vector<double> parallelTimes, queuedTimes, queueRatios;
+    std::vector<double> parallelTimes, queuedTimes, keyedTimes, queueRatios, keyedRatios;
     for (int r = 0; r < kRounds; ++r) {
-        parallelTimes.push_back(timeEvents(b, *event, RunMode::Parallel));
-        queuedTimes.push_back(timeEvents(b, *event, RunMode::Queue));
+        parallelTimes.push_back(timeEvents(b, *event, {}));
+        queuedTimes.push_back(timeEvents(b, *event, {.mode = RunMode::Queue}));
+        // Each event from a viewer not seen before: a new lane each time, the oldest let go.
+        keyedTimes.push_back(timeEvents(b, *event, {.mode = RunMode::Queue, .key = "value"}));
         queueRatios.push_back(queuedTimes.back() / parallelTimes.back());
+        keyedRatios.push_back(keyedTimes.back() / parallelTimes.back());
     }
     double queueRatio = median(queueRatios);
     std::printf("Event into a one-step run, %d events, median of %d rounds\n", kLaneEvents,
@@ -310,8 +315,25 @@ int main(int argc, char** argv) {
                 median(parallelTimes) / kLaneEvents * 1e6);
     std::printf("  Queue lane, empty %8.2f us per event\n",
                 median(queuedTimes) / kLaneEvents * 1e6);
+    std::printf("  Queue lane per key, a new key each event %8.2f us per event (%.2fx at once)\n",
+                median(keyedTimes) / kLaneEvents * 1e6, median(keyedRatios));
     std::printf("  queued / at once time: %.2fx (median of per-round ratios); goal %.1fx or less: "
                 "%s\n",
                 queueRatio, kTargetQueueRatio, queueRatio <= kTargetQueueRatio ? "met" : "MISSED");
+
+    // A paused lane in a chat flood: 20,000 events of 4 KiB, of which the lane keeps its bound.
+    event->setRunPolicy({.mode = RunMode::Queue});
+    const LaneKey lane = RunLanes::keyOf(*event);
+    b.core.lanes().setPaused(lane, true);
+    const long before = residentKiB();
+    for (int i = 0; i < kLaneEvents; ++i)
+        b.bench.emitEvent("go", Value(QString(2048, QChar('a' + i % 26))));
+    const long after = residentKiB();
+    const auto& paused = b.core.lanes().lanes().at(lane);
+    std::printf("Paused Queue lane, %d events of 4 KiB: %zu waiting, %lld dropped, %ld KiB more "
+                "resident\n",
+                kLaneEvents, paused.waiting.size(), static_cast<long long>(paused.dropped),
+                after - before);
+    b.core.lanes().clear(lane);
     return 0;
 }

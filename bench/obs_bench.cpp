@@ -50,15 +50,6 @@ void runUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
     }
 }
 
-// Resident memory in KiB, from /proc.
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
-    return 0;
-}
-
 // An event that, once fired, runs its chain the given number of times, each run awaited.
 std::unique_ptr<Package> createBenchPackage() {
     auto p = std::make_unique<Package>("Bench");

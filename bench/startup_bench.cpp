@@ -47,11 +47,7 @@ bool windowMapped(Display* display, const char* title) {
 }
 
 double residentMiB(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
-    return 0;
+    return double(residentKiB("/proc/" + std::to_string(pid) + "/status")) / 1024;
 }
 
 struct Start {

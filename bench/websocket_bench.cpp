@@ -135,14 +135,6 @@ template <typename T> T whileServing(std::function<T()> work) {
     return result;
 }
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

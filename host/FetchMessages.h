@@ -18,6 +18,7 @@ struct NetworkRequest {
     std::optional<std::string> body;
     std::optional<uint32_t> connectTimeoutMs;
     std::optional<uint32_t> maxRedirections;
+    std::optional<uint32_t> stallTimeoutMs;
 };
 
 struct Response {

@@ -77,7 +77,8 @@ StoredRequest prepareRequest(const json::object& args, std::optional<std::string
                            {},
                            std::move(body),
                            optionalU32(args, "connectTimeout"),
-                           optionalU32(args, "maxRedirections")};
+                           optionalU32(args, "maxRedirections"),
+                           optionalU32(args, "stallTimeout")};
     if (!request.body && (method == "POST" || method == "PUT")) headers["content-length"] = "0";
     if (headers.contains("range")) headers["accept-encoding"] = "identity";
     if (!headers.contains("user-agent")) headers["user-agent"] = "lattiscope/0.1";

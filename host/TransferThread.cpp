@@ -2,6 +2,7 @@
 
 #include "host/AsciiCase.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <functional>
 #include <map>
@@ -23,6 +24,12 @@ constexpr const char* kBodyLimitText = "64 MiB";
 // the loop.
 constexpr long kReadBufferSize = 64 * 1024;
 constexpr int kIdlePollMs = 10000; // libcurl shortens it when a transfer needs a timer
+// A server that accepts and never answers, or a link gone half-open after a network change
+// or a suspend, would hold a request for ever: connecting has a limit, a transfer with no
+// byte moving for the stall time fails, and idle connections are probed.
+constexpr uint32_t kDefaultConnectTimeoutMs = 15000;
+constexpr uint32_t kDefaultStallTimeoutMs = 30000;
+constexpr long kKeepAliveIdleSeconds = 30;
 
 } // namespace
 
@@ -99,6 +106,9 @@ struct TransferThread::Loop::Transfer {
     std::string failure(CURLcode result) const {
         if (tooLarge)
             return "The answer from " + answeringHost() + " is larger than " + kBodyLimitText;
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            return answeringHost() + " did not answer in time (" +
+                   (error[0] ? std::string(error) : std::string(curl_easy_strerror(result))) + ")";
         return error[0] ? std::string(error) : std::string(curl_easy_strerror(result));
     }
 
@@ -152,8 +162,15 @@ struct TransferThread::Loop::Transfer {
         else if (!(method == "GET" && !body) && !(method == "POST" && body))
             set(CURLOPT_CUSTOMREQUEST, method.c_str());
 
-        if (request.connectTimeoutMs)
-            set(CURLOPT_CONNECTTIMEOUT_MS, long(*request.connectTimeoutMs));
+        set(CURLOPT_CONNECTTIMEOUT_MS,
+            long(request.connectTimeoutMs.value_or(kDefaultConnectTimeoutMs)));
+        // libcurl counts the stall in whole seconds.
+        const uint32_t stallMs = request.stallTimeoutMs.value_or(kDefaultStallTimeoutMs);
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, long(std::max<uint32_t>(1, (stallMs + 999) / 1000)));
+        set(CURLOPT_TCP_KEEPALIVE, 1L);
+        set(CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+        set(CURLOPT_TCP_KEEPINTVL, kKeepAliveIdleSeconds);
         uint32_t redirections = request.maxRedirections.value_or(kDefaultRedirections);
         set(CURLOPT_FOLLOWLOCATION, redirections > 0 ? 1L : 0L);
         set(CURLOPT_MAXREDIRS, long(redirections));

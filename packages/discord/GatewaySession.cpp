@@ -33,6 +33,9 @@ enum Op : int64_t {
     HeartbeatAck = 11,
 };
 
+// A close code of the private range: Discord keeps the session of a socket closed with it.
+constexpr int kCloseKeepingSession = 4000;
+
 // A resume address as Discord gives it, with the version and encoding the first one had.
 QUrl resumeUrl(const QString& resumeAddress, const QString& firstAddress) {
     QUrl url(resumeAddress);
@@ -84,6 +87,7 @@ void GatewaySession::open() {
     everReady_ = false;
     sessionId_.clear();
     lastSequence_.reset();
+    status_.identify("Discord's Gateway", options_.address);
     status_.connecting();
     connectSocket();
 }
@@ -238,7 +242,11 @@ void GatewaySession::closed(QWebSocket* socket) {
 }
 
 void GatewaySession::reconnect(const QString& why, Next next) {
-    if (next == Next::Identify) sessionId_.clear();
+    if (next == Next::Identify)
+        sessionId_.clear();
+    else if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        // Closing with 1000 or 1001 would end the session Discord keeps for the resume.
+        socket_->close(QWebSocketProtocol::CloseCode(kCloseKeepingSession), "Resuming");
     dropSocket();
     lost(why, true);
 }

@@ -1,5 +1,10 @@
 #include "packages/kit/ConnectionState.h"
 
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcConnections, "lattiscope.connections")
+
 namespace lattiscope {
 
 QString describe(const ConnectionState& state) {
@@ -28,6 +33,13 @@ QString describe(const ConnectionState& state) {
     if (!state.lastError.isEmpty() && state.phase != Phase::Connected)
         text += ": " + state.lastError;
     return text;
+}
+
+void ConnectionStatus::identify(QString peer, const QString& address) {
+    peer_ = std::move(peer);
+    address_ = QUrl(address)
+                   .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                   .toString();
 }
 
 void ConnectionStatus::connecting() {
@@ -66,6 +78,12 @@ void ConnectionStatus::enter(ConnectionState::Phase phase, QString error, int at
     next.lastError = std::move(error);
     next.attempt = attempt;
     if (next == *state_) return;
+    using Phase = ConnectionState::Phase;
+    const bool trouble = phase == Phase::Failed || phase == Phase::Reconnecting;
+    if (trouble && state_->phase != phase && !peer_.isEmpty())
+        qCWarning(lcConnections).noquote()
+            << peer_ << "at" << (address_.isEmpty() ? QString("(no address)") : address_) << "-"
+            << describe(next);
     *state_ = std::move(next);
     changed_.emit(*state_);
 }

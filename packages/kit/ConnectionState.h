@@ -36,6 +36,13 @@ public:
     std::shared_ptr<const ConnectionState> live() const { return state_; }
     Signal<const ConnectionState&>& changed() { return changed_; }
 
+    // Names the peer and where it is, for the log: a change to Reconnecting or Failed is
+    // logged once with them (a service's only window is its log). The address is logged
+    // without its query or user part, where tokens travel.
+    void identify(QString peer, const QString& address);
+    const QString& peer() const { return peer_; }
+    const QString& address() const { return address_; }
+
     void connecting();
     void connected();
     void messageReceived(QDateTime at = QDateTime::currentDateTimeUtc());
@@ -48,6 +55,7 @@ private:
     void enter(ConnectionState::Phase phase, QString error, int attempt);
 
     std::shared_ptr<ConnectionState> state_ = std::make_shared<ConnectionState>();
+    QString peer_, address_;
     Signal<const ConnectionState&> changed_;
 };
 

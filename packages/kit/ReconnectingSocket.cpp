@@ -55,9 +55,11 @@ void ReconnectingSocket::drop() {
 
 void ReconnectingSocket::open() {
     if (!address_) return;
+    status_.identify(peer_, *address_);
     QUrl url(*address_, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) {
-        status_.failed("Not a WebSocket address (ws://host:port/path)");
+        status_.failed(
+            QString("\"%1\" is not a WebSocket address (ws://host:port/path)").arg(*address_));
         return;
     }
     socket_ = newWebSocket();

@@ -94,6 +94,7 @@ void ObsInstances::connect(const QString& address) {
     Entry* e = entry(address);
     if (!e || (e->instance.client && e->instance.client->isIdentified())) return;
     dropSession(*e);
+    e->instance.status.identify("OBS", address);
     e->instance.status.connecting();
     open(*e);
 }

@@ -39,9 +39,18 @@ std::optional<Handshake> readHandshake(const QString& payload) {
 
 std::optional<SocketPacket> readSocketPacket(const QString& payload) {
     if (payload.isEmpty() || payload[0] < '0' || payload[0] > '6') return std::nullopt;
-    SocketPacket packet{char(payload[0].unicode()), {}, {}};
+    SocketPacket packet{char(payload[0].unicode()), {}, {}, {}};
     QString rest = payload.mid(1);
     if (rest.startsWith('/')) return std::nullopt; // another namespace: not ours
+    if (packet.type == '4') {
+        // Engine.IO 3 servers give the message as a text, later ones as {"message": …}.
+        boost::system::error_code notJson;
+        json::value parsed = json::parse(rest.toStdString(), notJson);
+        const json::object* fields = notJson ? nullptr : parsed.if_object();
+        const json::value* message = fields ? fields->if_contains("message") : &parsed;
+        if (!notJson && message && message->is_string()) packet.error = stringValueText(*message);
+        return packet;
+    }
     if (packet.type != '2') return packet;
     // An acknowledgement id may come before the array; events we read never ask for one.
     qsizetype start = rest.indexOf('[');
@@ -87,6 +96,7 @@ void SocketIoClient::open() {
         QString why = socket->errorString();
         lost(why.isEmpty() ? QString("the server closed the connection") : why);
     });
+    status_.identify("Streamlabs", options_.url.toString());
     status_.connecting();
     socket->open(options_.url);
 }
@@ -98,6 +108,15 @@ void SocketIoClient::lost(const QString& why) {
     watch_.reset(); // before the socket it watches
     socket_.reset();
     reconnect_.connectionLost(why);
+}
+
+void SocketIoClient::refused(const QString& why) {
+    nextPing_ = {};
+    pongDue_ = {};
+    watch_.reset();
+    socket_.reset();
+    reconnect_.stop();
+    status_.failed(why);
 }
 
 void SocketIoClient::send(const QString& text) {
@@ -149,8 +168,12 @@ void SocketIoClient::receive(const QString& text) {
         reconnect_.connectionMade();
         return;
     case '1':
+        lost("the server ended the session");
+        return;
     case '4':
-        lost("the server refused the session");
+        // A refused token needs the user: trying again would only be refused again.
+        refused(message->error.isEmpty() ? QString("Streamlabs refused the connection")
+                                         : "Streamlabs refused the token: " + message->error);
         return;
     case '2':
         status_.messageReceived();

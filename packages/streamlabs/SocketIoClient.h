@@ -40,6 +40,7 @@ struct SocketPacket {
     char type;
     QString eventName;
     boost::json::array arguments;
+    QString error; // a refusal's message ('4'), when it gives one
 };
 std::optional<SocketPacket> readSocketPacket(const QString& payload);
 
@@ -73,6 +74,8 @@ public:
 private:
     void receive(const QString& text);
     void lost(const QString& why);
+    // The server refused the session: failed, not tried again until the user acts.
+    void refused(const QString& why);
     void pingLater();
     void send(const QString& text);
 

@@ -46,6 +46,7 @@ Task<void> ChatClient::connect() {
         co_return;
     auto attempt = std::make_shared<Completion<bool>>();
     attempt_ = attempt;
+    status_.identify("Twitch chat", address_);
     status_.connecting();
     spawnDetached(open(TokenNeed::Current));
     co_await Completion<bool>::wait(std::move(attempt));

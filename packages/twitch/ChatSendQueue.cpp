@@ -1,5 +1,8 @@
 #include "packages/twitch/ChatSendQueue.h"
 
+#include "core/Error.h"
+
+#include <algorithm>
 #include <chrono>
 
 namespace lattiscope {
@@ -14,29 +17,65 @@ int64_t steadyMs() {
 } // namespace
 
 ChatSendQueue::ChatSendQueue(ScheduleFn schedule, Clock now)
-    : schedule_(std::move(schedule)), now_(now ? std::move(now) : Clock(steadyMs)) {}
+    : schedule_(std::move(schedule)), now_(now ? std::move(now) : Clock(steadyMs)),
+      downSince_(now_()) {} // not connected yet
 
 Task<void> ChatSendQueue::send(QString line, bool privileged) {
+    if (waiting_.size() >= kMaxWaiting) {
+        ++refused_;
+        throw Error(QString("Too many chat messages are waiting to be sent (%1); this one was not "
+                            "sent")
+                        .arg(kMaxWaiting));
+    }
     auto sent = std::make_shared<Completion<bool>>();
-    waiting_.push_back({std::move(line), privileged, sent});
+    waiting_.push_back({std::move(line), privileged, sent, now_()});
     if (!retry_) drain();
+    if (downSince_ && !expiry_) scheduleExpiry();
     co_await Completion<bool>::wait(std::move(sent));
 }
 
 void ChatSendQueue::open(SendFn send) {
     send_ = std::move(send);
+    downSince_.reset();
+    expiry_.reset();
     drain();
 }
 
 void ChatSendQueue::pause() {
     send_ = nullptr;
     retry_.reset();
+    if (!downSince_) downSince_ = now_();
+    if (!waiting_.empty() && !expiry_) scheduleExpiry();
 }
 
 void ChatSendQueue::clear(const QString& why) {
     pause();
+    expiry_.reset();
     for (Pending& pending : std::exchange(waiting_, {}))
         pending.sent->fail(why);
+}
+
+void ChatSendQueue::scheduleExpiry() {
+    // The oldest line is the first to run out of time: it waited since it came or since chat
+    // went down, whichever is later.
+    const int64_t due = std::max(waiting_.front().queuedAt, *downSince_) + kDownWaitMs;
+    expiry_ = schedule_(std::chrono::milliseconds(std::max<int64_t>(due - now_(), 0)),
+                        [this] { expire(); });
+}
+
+void ChatSendQueue::expire() {
+    expiry_.reset();
+    if (!downSince_) return;
+    const int64_t now = now_();
+    while (!waiting_.empty() &&
+           now - std::max(waiting_.front().queuedAt, *downSince_) >= kDownWaitMs) {
+        Pending late = std::move(waiting_.front());
+        waiting_.pop_front();
+        late.sent->fail(QString("Twitch chat is not connected; the message waited %1 s and was "
+                                "not sent")
+                            .arg(kDownWaitMs / 1000));
+    }
+    if (!waiting_.empty()) scheduleExpiry();
 }
 
 void ChatSendQueue::drain() {

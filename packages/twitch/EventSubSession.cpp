@@ -34,6 +34,7 @@ EventSubSession::~EventSubSession() = default;
 
 void EventSubSession::open() {
     everWelcomed_ = false;
+    status_.identify("Twitch EventSub", address_);
     status_.connecting();
     connectSocket(address_, Role::Fresh);
 }

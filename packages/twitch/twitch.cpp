@@ -3,6 +3,8 @@
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 
+#include <algorithm>
+
 namespace lattiscope {
 
 QString twitchClientId() {
@@ -25,7 +27,8 @@ TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, 
 
 TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
                              ScheduleFn hourly)
-    : Package(kName), context_(core, environment, std::move(schedule), std::move(hourly)) {
+    : Package(kName), context_(core, environment, schedule, std::move(hourly)),
+      schedule_(std::move(schedule)) {
     accountType_ = ResourceType::fromSources("Twitch Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [userId, account] : context_.auth.accounts())
@@ -61,17 +64,38 @@ void TwitchPackage::startUp() {
     auto pending = std::make_shared<size_t>(context_.persisted.entries().size());
     if (*pending == 0) return context_.setup->settle(true);
     for (const StoredAccount& entry : std::vector(context_.persisted.entries()))
-        spawnDetached([](TwitchContext& context, QString userId, AccountSwitches keep,
-                         std::shared_ptr<size_t> left) -> Task<void> {
-            try {
-                co_await context.auth.enableAccount(userId);
-                if (keep.chat.value_or(false)) context.chat.connectInBackground(userId);
-                if (keep.eventsub.value_or(false)) context.eventSub.connectInBackground(userId);
-            } catch (const Error&) {
-                // The account stays disabled until the user enables it again.
+        enableAtStart(entry.userId, 1, pending);
+}
+
+void TwitchPackage::enableAtStart(QString userId, int attempt, std::shared_ptr<size_t> left) {
+    retries_.erase(userId);
+    spawnDetached([](TwitchPackage& self, QString id, int attempt,
+                     std::shared_ptr<size_t> left) -> Task<void> {
+        TwitchContext& context = self.context_;
+        try {
+            co_await context.auth.enableAccount(id);
+            // Switched on as they were when the program last ran.
+            for (const StoredAccount& entry : context.persisted.entries())
+                if (entry.userId == id) {
+                    if (entry.switches.chat.value_or(false)) context.chat.connectInBackground(id);
+                    if (entry.switches.eventsub.value_or(false))
+                        context.eventSub.connectInBackground(id);
+                }
+        } catch (const Error& e) {
+            const bool stillWanted =
+                std::ranges::any_of(context.persisted.entries(),
+                                    [&](const StoredAccount& entry) { return entry.userId == id; });
+            auto delay = kLoadRetry.delayBefore(attempt);
+            if (stillWanted && delay) {
+                qCWarning(packageLog("twitch")).noquote()
+                    << "The Twitch account" << id << "could not be loaded:" << e.message()
+                    << "- trying again in" << delay->count() << "ms";
+                self.retries_[id] = self.schedule_(
+                    *delay, [&self, id, attempt] { self.enableAtStart(id, attempt + 1, nullptr); });
             }
-            if (--*left == 0) context.setup->settle(true);
-        }(context_, entry.userId, entry.switches, pending));
+        }
+        if (left && --*left == 0) context.setup->settle(true);
+    }(*this, std::move(userId), attempt, std::move(left)));
 }
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,

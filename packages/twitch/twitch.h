@@ -2,6 +2,7 @@
 
 #include "core/Package.h"
 #include "packages/kit/PackageEnvironment.h"
+#include "packages/kit/Reconnect.h"
 #include "packages/twitch/EventSub.h"
 #include "packages/twitch/HelixClient.h"
 #include "packages/twitch/TokenValidation.h"
@@ -9,6 +10,7 @@
 #include "packages/twitch/TwitchChat.h"
 #include "packages/twitch/TwitchSwitches.h"
 
+#include <map>
 #include <memory>
 
 namespace lattiscope {
@@ -47,6 +49,8 @@ public:
     // `hourly` times the token checks apart from the connections' timers.
     TwitchPackage(Core& core, const PackageEnvironment& environment,
                   ScheduleFn schedule = timerSchedule(), ScheduleFn hourly = timerSchedule());
+    // Backoff of the start-up retries of an account's load.
+    static constexpr BackoffPolicy kLoadRetry{};
 
     TwitchContext& context() { return context_; }
     const PropertyDecl& accountProperty() const { return accountProperty_; }
@@ -58,8 +62,14 @@ public:
 
 private:
     void startUp();
+    // Enables a persisted account; one that cannot be loaded (Twitch or the account service
+    // not answering yet) is tried again with backoff until it loads or the user removes it.
+    // `left` counts the first attempts still going at start.
+    void enableAtStart(QString userId, int attempt, std::shared_ptr<size_t> left);
 
     TwitchContext context_;
+    ScheduleFn schedule_;
+    std::map<QString, Subscription> retries_; // by user id: the next attempt
     std::shared_ptr<ResourceType> accountType_;
     PropertyDecl accountProperty_, channelProperty_, senderProperty_;
     Subscription accountChanges_, sessionChanges_, chatChanges_;

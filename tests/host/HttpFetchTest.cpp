@@ -15,6 +15,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,6 +48,7 @@ struct FetchArgs {
     Json data = nullptr;
     Json connectTimeout = nullptr;
     Json maxRedirections = nullptr;
+    Json stallTimeout = nullptr;
 
     Json toJson() const {
         return json::object{{"method", method},
@@ -54,7 +56,8 @@ struct FetchArgs {
                             {"headers", headers},
                             {"data", data},
                             {"connectTimeout", connectTimeout},
-                            {"maxRedirections", maxRedirections}};
+                            {"maxRedirections", maxRedirections},
+                            {"stallTimeout", stallTimeout}};
     }
 };
 
@@ -538,5 +541,61 @@ TEST_F(HttpFetchTest, AnswersLargerThanTheLimitFailInsteadOfFillingMemory) {
         SCOPED_TRACE(head);
         Exchanged got = exchange({.url = radio.url()}, nullptr);
         EXPECT_EQ(errorOf(got.answer), "The answer from 127.0.0.1 is larger than 64 MiB");
+    }
+}
+
+namespace {
+
+// A server on 127.0.0.1 that takes one request and then says nothing more: after its head
+// when given one, else not a byte, as a peer behind a link gone half-open.
+class StallingServer {
+public:
+    explicit StallingServer(std::string head)
+        : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}), thread_([this, head] {
+              tcp::socket socket(io_);
+              boost::system::error_code error;
+              acceptor_.accept(socket, error);
+              if (error) return;
+              std::string request;
+              asio::read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", error);
+              asio::write(socket, asio::buffer(head), error);
+              std::unique_lock lock(mutex_);
+              stopped_.wait(lock, [this] { return stopping_; });
+          }) {}
+    ~StallingServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+private:
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+// A request to a server that stops answering fails once nothing moved for its stall time,
+// instead of holding whoever waits for it (a shared token refresh, every node behind it).
+TEST_F(HttpFetchTest, ARequestToAServerThatStopsAnsweringFailsInBoundedTime) {
+    for (const std::string head :
+         {"", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf of the body"}) {
+        SCOPED_TRACE(head.empty() ? "accepts and never answers" : "stalls in the body");
+        StallingServer silent(head);
+        Exchanged got = exchange({.url = silent.url(), .stallTimeout = 1000}, nullptr);
+        EXPECT_FALSE(got.answer.ok);
+        EXPECT_NE(errorOf(got.answer).find("127.0.0.1 did not answer in time"), std::string::npos)
+            << errorOf(got.answer);
     }
 }

@@ -77,6 +77,8 @@ public:
     // The path and query of each Gateway connection.
     std::vector<std::string> gatewayTargets() const { return gateway_.upgradeTargets(); }
     void dropGateway() { gateway_.dropAll(); }
+    // How each Gateway connection was closed by its client (see TestWebSocketServer).
+    std::vector<int> gatewayCloseCodes() const { return gateway_.clientCloseCodes(); }
     void sendGatewayText(const std::string& text) { gateway_.sendToAll(text); }
     void closeGateway(uint16_t code, const std::string& reason) { gateway_.closeAll(code, reason); }
 

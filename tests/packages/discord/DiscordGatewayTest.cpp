@@ -112,6 +112,21 @@ TEST_F(DiscordGatewayTest, ALostGatewayResumesWithBackoffWhileTheSwitchIsOn) {
     EXPECT_EQ(clock.pending(), 0u);
 }
 
+// Discord's request to reconnect keeps the session: the old socket is closed with a code
+// that does not end it (1000 and 1001 would), and the new one resumes.
+TEST_F(DiscordGatewayTest, AReconnectRequestResumesTheSession) {
+    connectGateway();
+    discord.sendGatewayText(R"({"op":7,"d":null})");
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Reconnecting; }));
+    tick();
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
+    EXPECT_EQ(framesOf(6).size(), 1u);
+    EXPECT_EQ(framesOf(2).size(), 1u) << "identified afresh: the session was given up";
+    ASSERT_TRUE(waitFor([&] { return !discord.gatewayCloseCodes().empty(); }));
+    const int code = discord.gatewayCloseCodes().front();
+    EXPECT_TRUE(code != 1000 && code != 1001) << "closed with " << code << ", ending the session";
+}
+
 TEST_F(DiscordGatewayTest, AHeartbeatLeftWithoutAckMeansADeadLinkThatIsResumed) {
     connectGateway();
     discord.acknowledge = false;

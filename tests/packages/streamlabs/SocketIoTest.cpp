@@ -13,6 +13,7 @@ TEST(SocketIoFramingTest, PacketsAreReadOrRefused) {
         std::optional<char> socketType; // for messages ('4')
         QString eventName;
         std::string arguments;
+        QString error = {};
     };
     const Case cases[] = {
         {R"(0{"sid":"a","pingInterval":25000,"pingTimeout":5000})", '0', {}, {}, {}},
@@ -22,7 +23,9 @@ TEST(SocketIoFramingTest, PacketsAreReadOrRefused) {
         {"41", '4', '1', {}, {}},
         {R"(42["event",{"type":"donation"}])", '4', '2', "event", R"([{"type":"donation"}])"},
         {R"(4212["event",1,"two"])", '4', '2', "event", R"([1,"two"])"}, // with an ack id
-        {R"(44"Not authorized")", '4', '4', {}, {}},
+        {R"(44"Not authorized")", '4', '4', {}, {}, "Not authorized"},
+        {R"(44{"message":"Not authorized"})", '4', '4', {}, {}, "Not authorized"},
+        {R"(44{"message":7})", '4', '4', {}, {}, {}},
         {"", {}, {}, {}, {}},
         {"9garbage", {}, {}, {}, {}},
         {R"(42/admin,["event",{}])", '4', {}, {}, {}}, // another namespace
@@ -42,6 +45,7 @@ TEST(SocketIoFramingTest, PacketsAreReadOrRefused) {
         if (!socket) continue;
         EXPECT_EQ(socket->type, *c.socketType);
         EXPECT_EQ(socket->eventName, c.eventName);
+        EXPECT_EQ(socket->error, c.error);
         if (!c.arguments.empty()) {
             EXPECT_EQ(boost::json::serialize(socket->arguments), c.arguments);
         }

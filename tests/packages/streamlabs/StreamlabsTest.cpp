@@ -22,15 +22,17 @@ using Phase = ConnectionState::Phase;
 // namespace, answers pings unless told to stay quiet, and pushes alerts.
 struct StreamlabsTest : NodeHarness {
     std::atomic<bool> answerPings{true};
+    std::atomic<bool> refuseToken{false}; // set: the namespace answers "Not authorized"
     TestWebSocketServer socketApi{TestWebSocketServer::Options{
         [this](int, const std::string& text) {
             TestWebSocketServer::Reply reply;
             if (text == "2" && answerPings) reply.texts = {"3"};
             return reply;
         },
-        [](int) {
+        [this](int) {
             return std::vector<std::string>{
-                R"(0{"sid":"s1","upgrades":[],"pingInterval":25000,"pingTimeout":5000})", "40"};
+                R"(0{"sid":"s1","upgrades":[],"pingInterval":25000,"pingTimeout":5000})",
+                refuseToken ? R"(44"Not authorized")" : "40"};
         },
         {},
         0}};
@@ -173,6 +175,17 @@ TEST_F(StreamlabsTest, AnAlertThatDoesNotFitIsSkippedAlone) {
 
 // A server that stops answering pings counts as lost; the panel says so, and the client
 // comes back.
+// A token Streamlabs refuses needs the user: the connection stops as Failed saying why and
+// is not tried again.
+TEST_F(StreamlabsTest, ARefusedTokenFailsAndIsNotTriedAgain) {
+    refuseToken = true;
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Failed));
+    EXPECT_EQ(package->status().state().lastError, "Streamlabs refused the token: Not authorized");
+    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_EQ(socketApi.connectionsAccepted(), 1);
+}
+
 TEST_F(StreamlabsTest, APingWithoutAnswerReconnects) {
     package->setToken("token");
     ASSERT_TRUE(reaches(Phase::Connected));

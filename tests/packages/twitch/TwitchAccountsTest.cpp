@@ -80,6 +80,25 @@ TEST_F(TwitchAccountsTest, StartUpEnablesThePersistedAccountsAndKeepsTheirSwitch
     EXPECT_EQ(stored(), R"({"1001":{"chat":true},"3003":{"eventsub":true}})");
 }
 
+// Started while Twitch does not answer yet: the account is tried again, with backoff and a
+// line in the log each time, until it loads; chat then connects as it was left.
+TEST_F(TwitchAccountsTest, AnAccountThatCannotLoadAtStartIsTriedAgainUntilItLoads) {
+    ManualSchedule clock;
+    schedule = clock.fn();
+    store.set("packages.twitch", R"({"1001":{}})");
+    for (int i = 0; i < 2; ++i)
+        twitch.script("GET /users", {400, R"({"error":"Bad Request","status":400,)"
+                                          R"("message":"not yet"})"});
+    QStringList log = captureLog([&] { registerTwitch(); });
+    EXPECT_EQ(auth().account("1001"), nullptr);
+    EXPECT_FALSE(log.filter("not yet").isEmpty()) << log.join("\n").toStdString();
+    EXPECT_EQ(clock.runDue(), (std::vector<int64_t>{1000}));
+    ASSERT_TRUE(waitFor([&] { return clock.pending() == 1; })) << "no further attempt";
+    EXPECT_EQ(clock.runDue(), (std::vector<int64_t>{2000}));
+    ASSERT_TRUE(waitFor([&] { return auth().account("1001") != nullptr; }));
+    EXPECT_EQ(clock.pending(), 0u) << "tried again after it loaded";
+}
+
 TEST_F(TwitchAccountsTest, AMalformedStoredValueIsIgnoredWithALogLine) {
     for (QString malformed : {"[1]", R"({"1001":{"chat":"yes"}})", R"({"1001":3})", "{nope"}) {
         store.set("packages.twitch", malformed);

@@ -3,6 +3,7 @@
 #include "FakeTwitch.h"
 #include "FinishTask.h"
 #include "LogCapture.h"
+#include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/KeyValueStore.h"

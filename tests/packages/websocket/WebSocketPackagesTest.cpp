@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "TestWebSocketServer.h"
@@ -241,10 +242,13 @@ TEST_F(WebSocketPackagesTest, ClientReconnectsWithBackoffUntilTheUserStopsIt) {
 TEST_F(WebSocketPackagesTest, ClientRefusesAnAddressThatIsNotAWebSocketOne) {
     auto& client = install<WebSocketClientPackage>(
         [](const PackageEnvironment& e) { return createWebSocketClientPackage(e); });
-    for (const char* notWs : {"localhost:8080", "http://127.0.0.1:8080/"}) {
-        client.addWebsocket(notWs);
+    for (const QString notWs : {"localhost:8080", "http://127.0.0.1:8080/"}) {
+        // The runner's only window is its log: the refusal is there, naming the address.
+        QStringList log = captureLog([&] { client.addWebsocket(notWs); });
         const ConnectionState& state = client.websockets().back()->socket->status().state();
-        EXPECT_EQ(state.phase, ConnectionState::Phase::Failed) << notWs;
-        EXPECT_EQ(state.lastError, "Not a WebSocket address (ws://host:port/path)") << notWs;
+        EXPECT_EQ(state.phase, ConnectionState::Phase::Failed) << notWs.toStdString();
+        const QString why = "\"" + notWs + "\" is not a WebSocket address (ws://host:port/path)";
+        EXPECT_EQ(state.lastError, why);
+        EXPECT_EQ(log.filter(why).size(), 1) << log.join("\n").toStdString();
     }
 }
