@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lattiscope::editor {
 
 namespace {
+
+// Waiting events listed per lane; the rest are counted.
+constexpr size_t kMostListed = 10;
 
 QString waitedText(int64_t ms) {
     return ms < 1000 ? QString("%1 ms").arg(ms) : QString("%1 s").arg(ms / 1000);
@@ -97,18 +101,34 @@ void QueuesPanel::refresh() {
         clear->setEnabled(!lane.waiting.empty());
         connect(clear, &QPushButton::clicked, this,
                 [this, key = key] { context_.core().lanes().clear(key); });
+        auto* cancel = new QPushButton("Cancel run", box);
+        cancel->setObjectName("lane-cancel");
+        cancel->setToolTip("End the run holding the lane; the next waiting event starts");
+        cancel->setEnabled(lane.busy());
+        connect(cancel, &QPushButton::clicked, this,
+                [this, key = key] { context_.core().lanes().cancelRunning(key); });
         header->addWidget(pause);
         header->addWidget(clear);
+        header->addWidget(cancel);
         layout->addLayout(header);
         layout->addWidget(greyLabel(lane.busy() ? "Running: " + runningTitle(lane) + " for " +
                                                       waitedText(now - lane.runningSince)
                                                 : QString("Nothing running"),
                                     box));
-        for (const auto& waiting : lane.waiting)
+        // A screenful of the oldest: a long list is read by its head and its count.
+        const size_t listed = std::min(lane.waiting.size(), kMostListed);
+        for (size_t i = 0; i < listed; ++i) {
+            const auto& waiting = lane.waiting[i];
             layout->addWidget(greyLabel("Waiting: " + waiting.eventName + " · " +
                                             waiting.graphName + " for " +
                                             waitedText(now - waiting.since),
                                         box));
+        }
+        if (lane.waiting.size() > listed) {
+            auto* more = greyLabel(QString("and %1 more").arg(lane.waiting.size() - listed), box);
+            more->setObjectName("lane-more");
+            layout->addWidget(more);
+        }
         if (lane.dropped)
             layout->addWidget(greyLabel(QString("Dropped: %1").arg(lane.dropped), box));
         anyWaiting = anyWaiting || !lane.waiting.empty() || lane.busy();

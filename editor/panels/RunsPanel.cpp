@@ -172,7 +172,9 @@ QWidget* RunsPanel::rowFor(const std::shared_ptr<const RunRecord>& run) {
 
 void RunsPanel::replay(const RunRecord& run) {
     const Graph* graph = context_.project().graph(run.graph);
-    if (Node* event = graph ? graph->node(run.event) : nullptr)
+    // The node of the record's id must still be the event it recorded.
+    Node* event = graph ? graph->node(run.event) : nullptr;
+    if (event && event->schema().name == run.eventName)
         context_.core().runEventNode(*event, run.eventData);
 }
 

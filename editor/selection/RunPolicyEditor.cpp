@@ -1,6 +1,8 @@
 #include "editor/selection/RunPolicyEditor.h"
 
 #include "core/Graph.h"
+#include "core/Node.h"
+#include "core/Pin.h"
 #include "core/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/DropDown.h"
@@ -44,6 +46,22 @@ RunPolicyEditor::RunPolicyEditor(EditorContext& context, int64_t graphId, int64_
     debounce_ = new ValueEditorSlot([this](Value value) {
         change([&](RunPolicy& policy) { policy.debounceMs = millisecondsIn(value); });
     });
+    maxWaiting_ = new ValueEditorSlot([this](Value value) {
+        change([&](RunPolicy& policy) {
+            policy.maxWaiting = value.isNumber()
+                                    ? std::clamp<int64_t>(value.toInt(), 1, kMostMaxWaiting)
+                                    : kDefaultMaxWaiting;
+        });
+    });
+    maxWaiting_->setToolTip("Events a queue holds at most; past it the oldest waiting is dropped");
+    key_ = new DropDown;
+    key_->setObjectName("run-key");
+    key_->setToolTip("Each value of this output gets the policy apart: each viewer their own "
+                     "cooldown and queue");
+    key_->onChoose = [this](int index) {
+        if (index >= 0 && index < keyIds_.size())
+            change([&](RunPolicy& policy) { policy.key = keyIds_[index]; });
+    };
     mode_->onChoose = [this](int index) {
         if (index >= 0 && index <= int(RunMode::Restart))
             change([&](RunPolicy& policy) { policy.mode = RunMode(index); });
@@ -56,6 +74,8 @@ RunPolicyEditor::RunPolicyEditor(EditorContext& context, int64_t graphId, int64_
     addLabelledField(*layout, "Lane", lane_);
     addLabelledField(*layout, "Cooldown (ms)", cooldown_);
     addLabelledField(*layout, "Debounce (ms)", debounce_);
+    addLabelledField(*layout, "Most Waiting", maxWaiting_);
+    addLabelledField(*layout, "Per", key_);
     refresh();
 }
 
@@ -72,6 +92,19 @@ void RunPolicyEditor::refresh() {
     if (!lane_->hasFocus()) lane_->setText(policy.lane);
     cooldown_->showValue(intType(), Value(policy.cooldownMs));
     debounce_->showValue(intType(), Value(policy.debounceMs));
+    maxWaiting_->showValue(intType(), Value(policy.maxWaiting));
+    keyIds_ = {QString()};
+    QStringList labels{"Everyone together"};
+    for (const auto& pin : n->state().outputs)
+        if (pinAs<DataOutput>(pin.get())) {
+            keyIds_ << pin->id();
+            labels << (pin->name().isEmpty() ? pin->id() : pin->name());
+        }
+    if (!keyIds_.contains(policy.key)) { // an output the node no longer has
+        keyIds_ << policy.key;
+        labels << policy.key + " (missing)";
+    }
+    key_->setOptions(labels, int(keyIds_.indexOf(policy.key)));
 }
 
 void RunPolicyEditor::change(const std::function<void(RunPolicy&)>& edit) {

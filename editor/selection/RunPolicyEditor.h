@@ -16,7 +16,8 @@ class EditorContext;
 class TextField;
 class ValueEditorSlot;
 
-// How an event node's runs start: its mode, the lane it shares, its cooldown and debounce.
+// How an event node's runs start: its mode, the lane it shares, its cooldown and debounce,
+// how many events its queue holds, and the output whose values each get the policy apart.
 // Each change is an undo step.
 class RunPolicyEditor : public QWidget {
 public:
@@ -36,6 +37,9 @@ private:
     TextField* lane_;
     ValueEditorSlot* cooldown_;
     ValueEditorSlot* debounce_;
+    ValueEditorSlot* maxWaiting_;
+    DropDown* key_;
+    QStringList keyIds_; // the key choices' output ids, "" first (no key)
 };
 
 } // namespace lattiscope::editor

@@ -529,3 +529,25 @@ TEST_F(RealWindowTest, ARunPolicyChosenForAnEventNodeShowsOnItAndIsUndone) {
         return policyOf(p).isUndefined() && p["graphs"][0]["nodes"]["0"].isObject();
     }));
 }
+
+// A flood of events behind one long run: the Queues section lists a screenful and counts the
+// rest, and the window still answers the user at once.
+TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
+    store("project", QString::fromUtf8(fixture("flood.json")));
+    store("graph-states", R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])");
+    store("sidebar-Project", R"(["Graphs","Queues"])");
+    start();
+    window_->settle();
+    EXPECT_TRUE(screenSays({"more"}))
+        << "the waiting events are not counted: " << lastRead_.toStdString();
+    auto pause = whereScreenSays("Pause");
+    ASSERT_TRUE(pause) << "no Pause for the lane";
+    window_->click(*pause);
+    EXPECT_TRUE(screenSays({"Resume"}, 5000)) << "the window did not answer the click";
+    auto cancel = whereScreenSays("Cancel");
+    ASSERT_TRUE(cancel) << "no Cancel run for the lane";
+    window_->click(*cancel);
+    EXPECT_TRUE(screenSays({"Nothing", "running"}, 5000))
+        << "the paused lane still shows the cancelled run";
+    quit();
+}
