@@ -96,9 +96,10 @@ void EventSubSession::handle(QWebSocket* socket, Role role, const QByteArray& te
 }
 
 void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& session) {
-    if (const bj::value* timeout = session.if_contains("keepalive_timeout_seconds");
-        timeout && timeout->is_number())
-        keepaliveMs_ = int64_t(timeout->to_number<double>() * 1000);
+    // Twitch offers 10 to 600 seconds; a number beyond is held to that range.
+    if (auto keepalive = durationIn(session, "keepalive_timeout_seconds", 1000,
+                                    std::chrono::seconds(10), std::chrono::seconds(600)))
+        keepaliveMs_ = keepalive->count();
     if (role == Role::Move) {
         if (socket != next_.get()) return;
         socket_ = std::move(next_); // the old socket closes now: the subscriptions moved
