@@ -73,7 +73,7 @@ void SocketIoClient::open() {
     nextPing_ = {};
     pongDue_ = {};
     watch_.reset();
-    socket_ = newWebSocket();
+    socket_ = newWebSocket(options_.bounds);
     QWebSocket* socket = socket_.get();
     watch_ = std::make_unique<SocketWatch>(
         *socket, "Streamlabs", options_.bounds, [this](const QString& why) { lost(why); }, nullptr);

@@ -27,7 +27,8 @@ EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn
     : address_(std::move(address)), welcomed_(std::move(welcomed)), schedule_(schedule),
       welcomeWithin_(welcomeWithin),
       reconnector_(
-          BackoffPolicy{}, [this] { connectSocket(address_, Role::Fresh); }, &status_,
+          connectionBounds(ConnectedPeer::TwitchEventSub).backoff,
+          [this] { connectSocket(address_, Role::Fresh); }, &status_,
           std::move(schedule)) {}
 
 EventSubSession::~EventSubSession() = default;
@@ -49,7 +50,7 @@ void EventSubSession::close() {
 }
 
 void EventSubSession::connectSocket(const QString& address, Role role) {
-    auto socket = newWebSocket();
+    auto socket = newWebSocket(connectionBounds(ConnectedPeer::TwitchEventSub));
     QWebSocket* raw = socket.get();
     QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
                      [this, raw, role](const QString& text) { handle(raw, role, text.toUtf8()); });

@@ -24,6 +24,7 @@ const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "La
 } // namespace
 
 VtsClient::VtsClient(Options options) : options_(std::move(options)) {
+    limitIncoming(socket_, options_.bounds);
     connect(&socket_, &QWebSocket::connected, this, [this] {
         if (watch_) watch_->handshakeDone();
         std::weak_ptr<bool> alive = alive_;
