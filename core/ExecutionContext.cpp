@@ -2,6 +2,7 @@
 
 #include "core/Graph.h"
 #include "core/Log.h"
+#include "core/MissingSchema.h"
 #include "core/NodeExecutionBus.h"
 #include "core/Project.h"
 #include "core/RunHistory.h"
@@ -353,8 +354,9 @@ void ExecutionContext::evaluateInputs(Node& node, int depth) {
             if (sourceNode.schema().kind == SchemaKind::Pure)
                 runPure(sourceNode, depth);
             else if (!stored(source))
-                throw Error("Data for Pin " + source->id() + ", Node " + sourceNode.state().name +
-                            " not found!");
+                throw Error(notLoadedHere(sourceNode.schema())
+                                .value_or("Data for Pin " + source->id() + ", Node " +
+                                          sourceNode.state().name + " not found!"));
         } catch (const PureCycleError&) {
             throw; // a cycle ends the whole evaluation
         } catch (const std::exception& e) {
@@ -486,7 +488,9 @@ Value NodeContext::getInput(const Pin* input) const {
         return Value();
     }
     const Value* value = execution_.stored(source);
-    if (!value) throw Error("Data not found for input '" + input->id() + "'!");
+    if (!value)
+        throw Error(notLoadedHere(source->node()->schema())
+                        .value_or("Data not found for input '" + input->id() + "'!"));
     // Only a stored file joins a Float output to an Int input (the output gave Ints once): the
     // input reads the nearest whole number, as it did then.
     if (const auto* data = pinAs<DataInput>(const_cast<Pin*>(input));

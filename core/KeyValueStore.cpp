@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace lattiscope {
@@ -24,6 +25,18 @@ QString columnText(sqlite3_stmt* stmt, int column) {
     auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
 }
+// Makes each missing folder of the path private (0700): secrets live inside. A folder that
+// exists keeps its mode: one the user chose (--data-dir) may be shared on purpose.
+void makeMissingFolders(const QString& folder) {
+    QStringList missing;
+    for (QFileInfo at(QDir(folder).absolutePath()); !at.exists(); at = QFileInfo(at.path()))
+        missing.prepend(at.absoluteFilePath());
+    for (const QString& path : missing)
+        if (!QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            throw Error("Cannot create the data folder " + folder);
+    if (!QFileInfo(folder).isDir()) throw Error("Cannot create the data folder " + folder);
+}
+
 } // namespace
 
 QString KeyValueStore::defaultFolder() {
@@ -33,8 +46,7 @@ QString KeyValueStore::defaultFolder() {
 }
 
 KeyValueStore::KeyValueStore(const QString& folder) {
-    if (!QDir().mkpath(folder)) throw Error("Cannot create the data folder " + folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeMissingFolders(folder);
     path_ = folder + "/store.sqlite3";
     if (!QFile::exists(path_)) {
         QFile create(path_);

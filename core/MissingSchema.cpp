@@ -67,6 +67,10 @@ bj::value storedPart(const Node& node, const QString& part) {
     }
 }
 
+QString notLoadedText(const QString& package, const QString& name) {
+    return package + " › " + name + " is not loaded here, so this node cannot run";
+}
+
 } // namespace
 
 std::unique_ptr<NodeSchema> makeMissingSchema(const QString& package, const QString& name) {
@@ -78,10 +82,13 @@ std::unique_ptr<NodeSchema> makeMissingSchema(const QString& package, const QStr
         pinsFromConnections(ctx);
         return {};
     };
-    schema->runNow = [package, name](RunArgs&) {
-        throw Error(package + " › " + name + " is not loaded here, so this node cannot run");
-    };
+    schema->runNow = [package, name](RunArgs&) { throw Error(notLoadedText(package, name)); };
     return schema;
+}
+
+std::optional<QString> notLoadedHere(const NodeSchema& schema) {
+    if (!schema.missingPackage) return std::nullopt;
+    return notLoadedText(*schema.missingPackage, schema.name);
 }
 
 PropertyValues keptParts(const StoredNode& stored) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <boost/json/object.hpp>
 #include <memory>
+#include <optional>
 
 namespace lattiscope {
 
@@ -18,6 +19,10 @@ class Project;
 
 // The placeholder for the schema `name` of `package`.
 std::unique_ptr<NodeSchema> makeMissingSchema(const QString& package, const QString& name);
+
+// Why a kept node neither runs nor gives data ("Package › Schema is not loaded here, so this
+// node cannot run"); nothing for a node whose schema is loaded.
+std::optional<QString> notLoadedHere(const NodeSchema& schema);
 
 // What a kept node holds of its record: its stored defaults and properties, as stored.
 PropertyValues keptParts(const StoredNode& stored);

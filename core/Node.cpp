@@ -212,11 +212,18 @@ void Node::applyBuild(std::unique_ptr<IOBuilder> builder) {
                 builder->wildcards().end())
                 w->dispose();
 
+    // A kept node's pin that comes back under its name as another kind (the node at its other
+    // end was built meanwhile) keeps its stored connections: they name the pin, not its kind.
+    auto renamed = [&](const Pin& pin, const std::vector<PinPtr>& kept) {
+        return schema_->missingPackage &&
+               std::any_of(kept.begin(), kept.end(),
+                           [&](const PinPtr& other) { return other->id() == pin.id(); });
+    };
     auto dropMissing = [&](const std::vector<PinPtr>& old, const std::vector<PinPtr>& kept) {
         for (const auto& pin : old) {
             if (std::find(kept.begin(), kept.end(), pin) != kept.end()) continue;
             replaced = true;
-            graph_.disconnectPin(*pin);
+            if (!renamed(*pin, kept)) graph_.disconnectPin(*pin);
             graph_.detachViews(*pin);
         }
     };

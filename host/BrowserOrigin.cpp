@@ -8,19 +8,20 @@ namespace lattiscope::host {
 
 namespace {
 
-// http(s)://localhost or 127.0.0.1 with an optional port, and nothing else: a page at
+// http(s)://localhost, 127.0.0.1 or [::1] with an optional port, and nothing else: a page at
 // "http://localhost.example.com" is someone else's.
 bool servedFromThisMachine(std::string_view origin) {
     for (std::string_view scheme : {"http://", "https://"}) {
         if (!origin.starts_with(scheme)) continue;
         std::string_view rest = origin.substr(scheme.size());
-        std::string_view host = rest.substr(0, rest.find(':'));
-        std::string_view port = rest.substr(host.size());
-        bool portFits = port.empty() ||
-                        (port.size() > 1 && std::all_of(port.begin() + 1, port.end(), [](char c) {
-                             return c >= '0' && c <= '9';
-                         }));
-        return portFits && (host == "localhost" || host == "127.0.0.1");
+        for (std::string_view host : {"localhost", "127.0.0.1", "[::1]"}) {
+            if (!rest.starts_with(host)) continue;
+            std::string_view port = rest.substr(host.size());
+            return port.empty() || (port.size() > 1 && port[0] == ':' &&
+                                    std::all_of(port.begin() + 1, port.end(),
+                                                [](char c) { return c >= '0' && c <= '9'; }));
+        }
+        return false;
     }
     return false;
 }
@@ -38,7 +39,7 @@ bool pageMayConnect(std::optional<std::string_view> origin,
                     const std::vector<std::string>& alsoAllowed) {
     if (!origin) return true;
     std::string page = normalOrigin(*origin);
-    if (page == "null" || page.starts_with("file:") || servedFromThisMachine(page)) return true;
+    if (page.starts_with("file:") || servedFromThisMachine(page)) return true;
     return std::any_of(alsoAllowed.begin(), alsoAllowed.end(),
                        [&](const std::string& allowed) { return normalOrigin(allowed) == page; });
 }

@@ -1,5 +1,6 @@
 #include "host/HostServer.h"
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -97,15 +98,16 @@ void HostServer::spawn(std::function<Answering()> start, Reply reply) {
 }
 
 HostServer::SessionId HostServer::openSession(Sink responses, Sink events) {
-    return openSession(
-        [responses = std::move(responses)](Json message, Taken taken) {
-            responses(std::move(message));
+    auto takenOnArrival = [](Sink sink) {
+        return [sink = std::move(sink)](Json message, Taken taken) {
+            sink(std::move(message));
             if (taken) taken();
-        },
-        std::move(events));
+        };
+    };
+    return openSession(takenOnArrival(std::move(responses)), takenOnArrival(std::move(events)));
 }
 
-HostServer::SessionId HostServer::openSession(DeliverySink responses, Sink events) {
+HostServer::SessionId HostServer::openSession(DeliverySink responses, DeliverySink events) {
     std::lock_guard lock(mutex_);
     SessionId id = nextSession_++;
     sessions_[id] = {
@@ -303,15 +305,22 @@ void HostServer::invoke(const std::string& name, Json args,
     });
 }
 
-void HostServer::pushEvent(const std::string& name, Json payload) {
-    std::vector<Sink> sinks;
+void HostServer::pushEvent(const std::string& name, Json payload, Taken taken) {
+    std::vector<DeliverySink> sinks;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, session] : sessions_)
             sinks.push_back(session.events);
     }
+    if (sinks.empty() && taken) return taken(); // nobody to wait for
+    // Taken once the last session took it.
+    auto waiting = std::make_shared<std::atomic<size_t>>(sinks.size());
+    Taken each = taken ? Taken([waiting, taken] {
+        if (--*waiting == 0) taken();
+    })
+                       : Taken();
     for (const auto& sink : sinks)
-        sink(json::object{{"event", name}, {"payload", payload}});
+        sink(json::object{{"event", name}, {"payload", payload}}, each);
 }
 
 } // namespace lattiscope::host

@@ -80,8 +80,8 @@ public:
     void addMutation(std::string path, ProcedureHandler handler);
     void addSubscription(std::string path, SubscriptionHandler handler);
 
-    // An interface session (a page): responses, subscription data and events go to its sink.
-    SessionId openSession(DeliverySink responses, Sink events);
+    // An interface session (a page): responses, subscription data and events go to its sinks.
+    SessionId openSession(DeliverySink responses, DeliverySink events);
     // A page that cannot tell when it has handled a message: each counts as taken on arrival.
     SessionId openSession(Sink responses, Sink events);
     // Stops every subscription the session started, as if it had asked to stop each.
@@ -95,8 +95,9 @@ public:
     // order they were invoked (a note's "off" must not overtake its "on"), immediate ones
     // at once; coroutine handlers then go on side by side.
     void invoke(const std::string& name, Json args, std::function<void(bool ok, Json value)> done);
-    // Pushes an event {event, payload} to every session.
-    void pushEvent(const std::string& name, Json payload);
+    // Pushes an event {event, payload} to every session; `taken` (when given) is called once
+    // every session has handled it, so a source can bound what waits on the interface.
+    void pushEvent(const std::string& name, Json payload, Taken taken = {});
 
     Runtime& runtime() { return runtime_; }
 
@@ -118,7 +119,7 @@ private:
                     const std::function<void(bool ok, Json value)>& done);
     struct Session {
         DeliverySink responses;
-        Sink events;
+        DeliverySink events;
         std::map<std::string, std::function<void()>> subscriptions; // id → stop
         // A page's requests are taken in the order it sent them: two sends to one client
         // arrive in that order.

@@ -9,7 +9,7 @@ std::optional<uint8_t> WebSocketClients::add(std::shared_ptr<ClientOutbox> outbo
         if (entry.first != id) break;
         ++id;
     }
-    if (id > 255) return std::nullopt;
+    if (id >= kMaxClients) return std::nullopt;
     clients_.emplace(uint8_t(id), std::move(outbox));
     return uint8_t(id);
 }

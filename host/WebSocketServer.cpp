@@ -43,6 +43,8 @@ constexpr size_t kEventsInFlight = 16;
 // What may wait for one client that does not read. The idle drop does not find it while it
 // keeps sending, so past this it is dropped.
 constexpr size_t kWaitingLimitBytes = size_t(8) << 20;
+// The longest text a client may send; a longer one closes its connection (1009, too big).
+constexpr size_t kMessageLimitBytes = size_t(1) << 20;
 constexpr auto kRequestTimeout = 30s;
 // A client is pinged after half of this without a frame and dropped after all of it, so the
 // texts waiting for a client that stopped reading are released with its connection.
@@ -182,13 +184,10 @@ private:
 
     asio::awaitable<void> upgrade(http::request<http::string_body> request) {
         auto id = server_->clients->add(shared_from_this());
-        if (!id) {
-            logHostProblem("WebSocket server on port " + std::to_string(server_->port) +
-                           ": No more ids available");
-            co_return; // the connection is dropped with this handler
-        }
         beast::get_lowest_layer(stream_).expires_never();
         stream_.set_option(websocket::stream_base::timeout{kRequestTimeout, kIdleTimeout, true});
+        stream_.read_message_max(kMessageLimitBytes);
+        if (!id) co_return co_await turnAway(std::move(request));
         auto [acceptError] = co_await stream_.async_accept(request, kResult);
         if (acceptError) { // Beast has answered the faulty upgrade with an HTTP error
             server_->clients->remove(*id);
@@ -206,9 +205,28 @@ private:
         beast::get_lowest_layer(stream_).socket().close(ignored);
     }
 
+    // One client more than the server takes: its upgrade is accepted so that a browser can
+    // tell it why it is closed at once; the clients already in go on.
+    asio::awaitable<void> turnAway(http::request<http::string_body> request) {
+        logHostProblem("WebSocket server on port " + std::to_string(server_->port) +
+                       ": turned a client away, " + std::to_string(WebSocketClients::kMaxClients) +
+                       " are connected");
+        auto [acceptError] = co_await stream_.async_accept(request, kResult);
+        if (acceptError) co_return;
+        // 1008: every client takes it (some refuse 1013, "try again later").
+        websocket::close_reason reason(websocket::close_code::policy_error);
+        reason.reason =
+            "too many clients: " + std::to_string(WebSocketClients::kMaxClients) + " are connected";
+        co_await stream_.async_close(reason, kResult);
+    }
+
     asio::awaitable<void> readAll(uint8_t id) {
         for (;;) {
             auto [error, read] = co_await stream_.async_read(buffer_, kResult);
+            if (error == websocket::error::message_too_big)
+                logHostProblem("WebSocket server on port " + std::to_string(server_->port) +
+                               ": closed client " + std::to_string(id) + ", whose message passed " +
+                               std::to_string(kMessageLimitBytes >> 20) + " MiB");
             if (error) co_return;      // a close frame, a lost connection or the server stopping
             if (!stream_.got_text()) { // binary frames are not for us
                 buffer_.consume(buffer_.size());

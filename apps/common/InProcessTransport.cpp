@@ -21,11 +21,15 @@ InProcessTransport::InProcessTransport(host::HostServer& server) : server_(serve
                 if (taken) taken();
             });
     };
-    auto events = [this, weak](Json message) {
+    auto events = [this, weak](Json message, host::Taken taken) {
         if (auto receiver = weak.lock())
-            receiver->deliver([this, message] { client_.deliverEvent(message); });
+            receiver->deliver([this, message, taken] {
+                client_.deliverEvent(message);
+                if (taken) taken();
+            });
     };
-    session_ = server_.openSession(host::HostServer::DeliverySink(responses), events);
+    session_ = server_.openSession(host::HostServer::DeliverySink(responses),
+                                   host::HostServer::DeliverySink(events));
 }
 
 InProcessTransport::~InProcessTransport() {

@@ -26,7 +26,8 @@ inline constexpr const char* kRunnerHelp =
     "Keeps a project's automations running without a desktop session.\n"
     "What the graphs print goes to stdout, one line each; the diagnostic log to stderr.\n"
     "\n"
-    "  --data-dir DIR         settings and secrets folder (default: the application's)\n"
+    "  --data-dir DIR         settings and secrets folder (default: the application's);\n"
+    "                         folders it makes are private (0700), others keep their mode\n"
     "  --startup-delay MS     wait before the start-up event fires (default 5000)\n"
     "  --exit-when-idle       stop once start-up has run and no run is going\n"
     "  --timeout MS           stop after this time (exit code 3)\n"
@@ -36,9 +37,20 @@ inline constexpr const char* kRunnerHelp =
     "                         graph, graphName, event, eventName, start (ISO 8601), ms,\n"
     "                         status (\"finished\" or \"failed\"), error and failedNode\n"
     "                         when failed, and steps: [{node, name, outputs: {pin: value}}]\n"
-    "                         in the order the nodes ran (long values are cut)\n"
+    "                         in the order the nodes ran (long values are cut); a new\n"
+    "                         file is private (0600), and a line that cannot be written\n"
+    "                         whole (a full disk) is left out and said in the log\n"
     "  --version              print the version and stop\n"
-    "  --help                 print this help and stop\n";
+    "  --help                 print this help and stop\n"
+    "\n"
+    "SIGHUP reads the project file again (systemctl --user reload lattiscope-run@NAME); a\n"
+    "file that cannot be read leaves the running project as it was and says why in the log.\n"
+    "\n"
+    "As a systemd user service (lattiscope-run@NAME runs ~/.config/lattiscope/NAME.json), key\n"
+    "and mouse nodes need the session's DISPLAY and XAUTHORITY. Desktop sessions hand them to\n"
+    "user services; where yours does not, run once in the session\n"
+    "  systemctl --user import-environment DISPLAY XAUTHORITY\n"
+    "and restart the service. A service that fails 3 times within a minute stays stopped.\n";
 
 // The options, or the reason the arguments are not understood.
 std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& arguments);

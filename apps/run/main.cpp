@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 using namespace lattiscope;
@@ -21,9 +22,18 @@ namespace {
 
 enum ExitCode { kOk = 0, kFailure = 1, kBadProject = 2, kTimedOut = 3, kUsage = 64 };
 
-int failWith(int code, const QString& message) {
+void logLine(const QString& message) {
     std::fprintf(stderr, "lattiscope-run: %s\n", message.toUtf8().constData());
+}
+
+int failWith(int code, const QString& message) {
+    logLine(message);
     return code;
+}
+
+void reportMissingSchemas(const Project& project) {
+    if (QStringList missing = missingSchemas(project); !missing.isEmpty())
+        logLine("kept without their packages (they do nothing): " + missing.join(", "));
 }
 
 // Ends the loop once the start-up event has started its runs and no run has been in
@@ -66,6 +76,8 @@ Node* findEventNode(Project& project, const QString& reference) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     quitOnSignals(app, kOk);
+    // Past a file-size limit a write fails (and says so) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (app.arguments().contains("--help") || app.arguments().contains("-h")) {
         std::printf("%s\n\n%s", kRunnerUsage, kRunnerHelp);
         return kOk;
@@ -98,9 +110,7 @@ int main(int argc, char** argv) {
     }
     if (QString error = loadProjectFile(core, options.projectFile); !error.isEmpty())
         return failWith(kBadProject, error);
-    if (QStringList missing = missingSchemas(core.project()); !missing.isEmpty())
-        std::fprintf(stderr, "lattiscope-run: kept without their packages (they do nothing): %s\n",
-                     qPrintable(missing.join(", ")));
+    reportMissingSchemas(core.project());
     if (!options.saveTo.isEmpty()) {
         QString error = saveProjectFile(core.project(), options.saveTo);
         return error.isEmpty() ? kOk : failWith(kFailure, error);
@@ -111,6 +121,14 @@ int main(int argc, char** argv) {
         if (!node) return failWith(kUsage, "no event node " + options.runNode + " in the project");
         core.runEventNode(*node, node->lastEventOutputs());
     }
+    // SIGHUP (the service's reload) reads the project file again; one that cannot be read
+    // leaves the running project as it is.
+    reloadOnHangUp(app, [&core, path = options.projectFile] {
+        if (QString error = loadProjectFile(core, path); !error.isEmpty())
+            return logLine("kept the running project: " + error);
+        logLine("reloaded " + path);
+        reportMissingSchemas(core.project());
+    });
     if (options.timeoutMs)
         QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,
                            [&app] { app.exit(kTimedOut); });

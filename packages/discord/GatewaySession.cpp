@@ -110,7 +110,7 @@ void GatewaySession::connectSocket() {
                    ? QUrl(options_.address)
                    : resumeUrl(resumeAddress_, options_.address);
     dropSocket();
-    socket_ = newWebSocket();
+    socket_ = newWebSocket(options_.bounds);
     QWebSocket* raw = socket_.get();
     watch_ = std::make_unique<SocketWatch>(
         *raw, "Discord's Gateway", options_.bounds,

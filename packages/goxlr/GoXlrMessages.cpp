@@ -1,5 +1,6 @@
 #include "packages/goxlr/GoXlrMessages.h"
 
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 
 #include <boost/json/parse.hpp>
@@ -20,9 +21,9 @@ const PackageEvent kMuteState{
 
 namespace {
 
-// To the nearest whole number, halves up (127.5 → 128).
-int64_t rounded(const json::value& number) {
-    return int64_t(std::floor(number.to_number<double>() + 0.5));
+// To the nearest whole number, halves up (127.5 → 128); nothing for one no Int holds.
+std::optional<int64_t> rounded(const json::value& number) {
+    return wholeNumberWithin(std::floor(number.to_number<double>() + 0.5));
 }
 
 // Why the operation does not fit the JSON Patch shape, or empty.
@@ -85,12 +86,12 @@ std::optional<GoXlrEvent> eventOf(const std::vector<QString>& s, const json::val
     if (s.size() < 4) return std::nullopt;
     const QString& family = s[2];
     if (family == "levels" && s.size() == 5 && s[3] == "volumes" && value.is_number())
-        return raised(kLevelChange, {s[4], rounded(value)});
+        if (auto volume = rounded(value)) return raised(kLevelChange, {s[4], *volume});
     if (family == "button_down" && s.size() == 4 && value.is_bool())
         return raised(kButtonState, {s[3], value.get_bool()});
     if (family == "effects" && s.size() == 6 && s[3] == "current" && s[5] == "amount" &&
         value.is_number())
-        return raised(kDialState, {s[4], rounded(value)});
+        if (auto amount = rounded(value)) return raised(kDialState, {s[4], *amount});
     if (family == "fader_status" && s.size() == 5 && s[4] == "mute_state")
         if (auto state = muted(value)) return raised(kMuteState, {s[3], *state});
     return std::nullopt;

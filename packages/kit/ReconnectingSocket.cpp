@@ -4,13 +4,20 @@
 
 namespace lattiscope {
 
-std::shared_ptr<QWebSocket> newWebSocket() {
-    return std::shared_ptr<QWebSocket>(new QWebSocket, [](QWebSocket* socket) {
+std::shared_ptr<QWebSocket> newWebSocket(const ConnectionBounds& bounds) {
+    std::shared_ptr<QWebSocket> made(new QWebSocket, [](QWebSocket* socket) {
         socket->disconnect();
         closeWithGoodbye(*socket);
         socket->abort();
         socket->deleteLater();
     });
+    limitIncoming(*made, bounds);
+    return made;
+}
+
+void limitIncoming(QWebSocket& socket, const ConnectionBounds& bounds) {
+    socket.setMaxAllowedIncomingMessageSize(quint64(bounds.messageLimitBytes));
+    socket.setMaxAllowedIncomingFrameSize(quint64(bounds.messageLimitBytes));
 }
 
 void closeWithGoodbye(QWebSocket& socket) {
@@ -62,7 +69,7 @@ void ReconnectingSocket::open() {
             QString("\"%1\" is not a WebSocket address (ws://host:port/path)").arg(*address_));
         return;
     }
-    socket_ = newWebSocket();
+    socket_ = newWebSocket(bounds_);
     QWebSocket* socket = socket_.get();
     watch_ = std::make_unique<SocketWatch>(
         *socket, peer_ + " at " + *address_, bounds_, [this](const QString& why) { lost(why); },

@@ -67,8 +67,13 @@ private:
 };
 
 // A QWebSocket that is deleted later, with its signals cut first: a socket may be let go
-// from inside its own signal. An open one says goodbye with a close frame as it goes.
-std::shared_ptr<QWebSocket> newWebSocket();
+// from inside its own signal. An open one says goodbye with a close frame as it goes. It
+// takes messages up to the bounds' limit.
+std::shared_ptr<QWebSocket> newWebSocket(const ConnectionBounds& bounds);
+
+// Holds what the socket takes from its peer to the bounds' message limit: a longer message or
+// frame closes the socket (1009) instead of growing without end.
+void limitIncoming(QWebSocket& socket, const ConnectionBounds& bounds);
 
 // Ends an open socket with a close frame written out at once, so the peer sees a goodbye and
 // not a dead link: the program may be ending, with no event loop left to write it later.

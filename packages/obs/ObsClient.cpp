@@ -98,6 +98,7 @@ QString obsStatusName(int64_t code) {
 }
 
 ObsClient::ObsClient(Options options) : options_(std::move(options)) {
+    limitIncoming(socket_, options_.bounds);
     QObject::connect(&socket_, &QWebSocket::textMessageReceived, this,
                      [this](const QString& text) { receive(text); });
     QObject::connect(&socket_, &QWebSocket::stateChanged, this,

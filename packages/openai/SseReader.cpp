@@ -1,5 +1,7 @@
 #include "packages/openai/SseReader.h"
 
+#include "core/Error.h"
+
 #include <cstring>
 
 namespace lattiscope {
@@ -24,6 +26,7 @@ void SseReader::feed(QByteArrayView bytes, const EventFn& onEvent) {
         const char* stop = lf ? static_cast<const char*>(lf) : end;
         if (nextCr && nextCr < stop) stop = nextCr;
         if (stop == end) break;
+        checkLength(partial_.size() + (stop - at));
         if (partial_.isEmpty()) {
             line(QByteArrayView(at, stop - at), Lifetime::WhileFeeding, onEvent);
         } else {
@@ -40,6 +43,7 @@ void SseReader::feed(QByteArrayView bytes, const EventFn& onEvent) {
         }
     }
     if (finished_) return;
+    checkLength(partial_.size() + (end - at));
     partial_.append(at, end - at);
     if (hasData_) keepData(); // the bytes it points into go when this call returns
 }
@@ -64,6 +68,7 @@ void SseReader::line(QByteArrayView text, Lifetime lifetime, const EventFn& onEv
             data_ = value;
         } else {
             if (hasData_) {
+                checkLength(data_.size() + 1 + value.size());
                 keepData();
                 ownData_.append('\n');
             } else {
@@ -76,6 +81,12 @@ void SseReader::line(QByteArrayView text, Lifetime lifetime, const EventFn& onEv
     } else if (field == "event") {
         type_ = value.toByteArray();
     }
+}
+
+void SseReader::checkLength(qsizetype bytes) const {
+    if (bytes > limitBytes_)
+        throw Error(
+            QString("The stream sent a line or event longer than %1 bytes").arg(limitBytes_));
 }
 
 void SseReader::keepData() {

@@ -1,5 +1,6 @@
 #include "packages/streamlabs/SocketIoClient.h"
 
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
@@ -23,13 +24,9 @@ std::optional<Handshake> readHandshake(const QString& payload) {
     json::value parsed = json::parse(payload.toStdString(), notJson);
     const json::object* open = parsed.if_object();
     if (notJson || !open) return std::nullopt;
-    auto millis = [&](const char* key) -> std::optional<std::chrono::milliseconds> {
-        const json::value* value = open->if_contains(key);
-        if (!value || !value->is_number()) return std::nullopt;
-        boost::system::error_code bad;
-        double ms = value->to_number<double>(bad);
-        if (bad || ms <= 0) return std::nullopt;
-        return std::chrono::milliseconds(int64_t(ms));
+    // A tiny interval would make the client ping without pause; a huge one would overflow.
+    auto millis = [&](const char* key) {
+        return durationIn(*open, key, 1, std::chrono::seconds(1), std::chrono::minutes(10));
     };
     auto interval = millis("pingInterval");
     auto timeout = millis("pingTimeout");
@@ -85,7 +82,7 @@ void SocketIoClient::open() {
     nextPing_ = {};
     pongDue_ = {};
     watch_.reset();
-    socket_ = newWebSocket();
+    socket_ = newWebSocket(options_.bounds);
     QWebSocket* socket = socket_.get();
     watch_ = std::make_unique<SocketWatch>(
         *socket, "Streamlabs", options_.bounds, [this](const QString& why) { lost(why); }, nullptr);

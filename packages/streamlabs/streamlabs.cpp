@@ -2,6 +2,7 @@
 
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "core/SchemaHelpers.h"
 #include "packages/kit/AccountClient.h"
@@ -45,7 +46,7 @@ void declareAlertNode(Package& p, const char* name, const char* event, std::vect
             if (pin.type == floatType())
                 out.set(pin.id, text.trimmed().toDouble());
             else if (pin.type == intType())
-                out.set(pin.id, int64_t(text.trimmed().toDouble()));
+                out.set(pin.id, wholeNumberWithin(text.trimmed().toDouble()).value_or(0));
             else
                 out.set(pin.id, text);
         }

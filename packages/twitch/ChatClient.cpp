@@ -82,7 +82,7 @@ Task<void> ChatClient::open(TokenNeed need) {
     }
     usedNeed_ = std::exchange(nextNeed_, TokenNeed::Current);
     refusal_.clear();
-    socket_ = newWebSocket();
+    socket_ = newWebSocket(bounds_);
     QWebSocket* socket = socket_.get();
     watch_ = std::make_unique<SocketWatch>(
         *socket, "Twitch chat", bounds_,

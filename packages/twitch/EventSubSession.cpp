@@ -27,7 +27,8 @@ EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn
     : address_(std::move(address)), welcomed_(std::move(welcomed)), schedule_(schedule),
       welcomeWithin_(welcomeWithin),
       reconnector_(
-          BackoffPolicy{}, [this] { connectSocket(address_, Role::Fresh); }, &status_,
+          connectionBounds(ConnectedPeer::TwitchEventSub).backoff,
+          [this] { connectSocket(address_, Role::Fresh); }, &status_,
           std::move(schedule)) {}
 
 EventSubSession::~EventSubSession() = default;
@@ -50,7 +51,7 @@ void EventSubSession::close() {
 }
 
 void EventSubSession::connectSocket(const QString& address, Role role) {
-    auto socket = newWebSocket();
+    auto socket = newWebSocket(connectionBounds(ConnectedPeer::TwitchEventSub));
     QWebSocket* raw = socket.get();
     QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
                      [this, raw, role](const QString& text) { handle(raw, role, text.toUtf8()); });
@@ -97,9 +98,10 @@ void EventSubSession::handle(QWebSocket* socket, Role role, const QByteArray& te
 }
 
 void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& session) {
-    if (const bj::value* timeout = session.if_contains("keepalive_timeout_seconds");
-        timeout && timeout->is_number())
-        keepaliveMs_ = int64_t(timeout->to_number<double>() * 1000);
+    // Twitch offers 10 to 600 seconds; a number beyond is held to that range.
+    if (auto keepalive = durationIn(session, "keepalive_timeout_seconds", 1000,
+                                    std::chrono::seconds(10), std::chrono::seconds(600)))
+        keepaliveMs_ = keepalive->count();
     if (role == Role::Move) {
         if (socket != next_.get()) return;
         socket_ = std::move(next_); // the old socket closes now: the subscriptions moved

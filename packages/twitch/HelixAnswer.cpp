@@ -1,6 +1,7 @@
 #include "packages/twitch/HelixAnswer.h"
 
 #include "core/Error.h"
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 
 namespace lattiscope {
@@ -47,11 +48,9 @@ QString textField(const json::object& record, const char* key) {
 }
 
 int64_t wholeField(const json::object& record, const char* key) {
-    const json::value& value = field(record, key);
-    if (value.is_int64()) return value.get_int64();
-    if (value.is_uint64()) return int64_t(value.get_uint64());
-    if (value.is_double()) return int64_t(value.get_double());
-    wrongShape(key, "a number");
+    std::optional<int64_t> whole = wholeNumberOf(field(record, key));
+    if (!whole) wrongShape(key, "a number an Int holds");
+    return *whole;
 }
 
 bool flagField(const json::object& record, const char* key) {

@@ -24,6 +24,7 @@ const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "La
 } // namespace
 
 VtsClient::VtsClient(Options options) : options_(std::move(options)) {
+    limitIncoming(socket_, options_.bounds);
     connect(&socket_, &QWebSocket::connected, this, [this] {
         if (watch_) watch_->handshakeDone();
         std::weak_ptr<bool> alive = alive_;
@@ -206,9 +207,8 @@ void VtsClient::received(const QString& message) {
     const json::value* data = envelope->if_contains("data");
     json::object fields = data && data->is_object() ? data->get_object() : json::object();
     if (textIn(*envelope, "messageType") == "APIError") {
-        const json::value* code = fields.if_contains("errorID");
         answer->fail(QString("VTube Studio refused the request (error %1): %2")
-                         .arg(code && code->is_number() ? code->to_number<int64_t>() : -1)
+                         .arg(wholeNumberIn(fields, "errorID").value_or(-1))
                          .arg(textIn(fields, "message")));
         return;
     }

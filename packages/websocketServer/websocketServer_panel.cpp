@@ -3,16 +3,18 @@
 #include "packages/kit/AddressListPanel.h"
 #include "packages/websocketServer/websocketServer.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <algorithm>
 
 namespace lattiscope {
 
 namespace {
 
 // Programs and this machine's pages always connect; pages from elsewhere only once listed
-// here, separated by spaces or commas.
+// here, separated by spaces or commas ("null" for pages opened from disk).
 AddressListPanel::Cell originsCell(WebSocketServerPackage& package,
                                    const WebSocketServerPackage::Server& server) {
     const QString listed =
@@ -31,6 +33,23 @@ AddressListPanel::Cell originsCell(WebSocketServerPackage& package,
             }};
 }
 
+// "null" is what pages opened from disk send, and also what any site's sandboxed frames and
+// data: pages send: a server that lists it lets all of those in, which the user should know.
+AddressListPanel::Cell nullOriginNote(const WebSocketServerPackage::Server& server) {
+    bool listsNull =
+        std::any_of(server.alsoAllowed.begin(), server.alsoAllowed.end(),
+                    [](const QString& o) { return o.compare("null", Qt::CaseInsensitive) == 0; });
+    if (!listsNull) return {};
+    QString note = QString("Port %1 lets in pages whose origin is \"null\": pages opened from "
+                           "disk, but also any web site's sandboxed frames.")
+                       .arg(server.port);
+    return {note, [note](QWidget*) -> QWidget* {
+                auto* label = new QLabel(note);
+                label->setWordWrap(true);
+                return label;
+            }};
+}
+
 AddressListPanel::Listing listing(WebSocketServerPackage& package) {
     AddressListPanel::Listing listed;
     for (const auto& server : package.websockets()) {
@@ -41,7 +60,8 @@ AddressListPanel::Listing listing(WebSocketServerPackage& package) {
         listed.rows.push_back(
             {{{QString::number(server.port)}, {clients}, originsCell(package, server)},
              removal(QString("the server on port %1").arg(server.port),
-                     [&package, port = server.port] { package.stopServer(port); })});
+                     [&package, port = server.port] { package.stopServer(port); }),
+             nullOriginNote(server)});
     }
     return listed;
 }

@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeNames.h"
 #include "host/HostServer.h"
+#include "host/InputBacklog.h"
 
 #include <algorithm>
 #include <boost/asio/steady_timer.hpp>
@@ -73,6 +74,9 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
     std::shared_ptr<MidiBackend> backend;
     asio::steady_timer timer;
     MidiState state;
+    // Messages of every input on their way to the graphs: a controller swept fast, or a
+    // program flooding a virtual port, cannot fill memory while the interface is busy.
+    std::shared_ptr<InputBacklog> backlog = InputBacklog::create("MIDI messages", 1024);
 
     void listPorts() {
         if (!backend->reach()) {
@@ -116,8 +120,10 @@ struct MidiService : std::enable_shared_from_this<MidiService> {
     void openInput(const std::string& name) {
         if (auto it = state.inputs.find(name); it != state.inputs.end() && it->second) return;
         HostServer* to = &server;
-        state.inputs[name] = backend->openInput(name, [to, name](midi::Bytes message) {
-            to->pushEvent(bridge::kMidiMessage, midiMessage(name, message));
+        state.inputs[name] = backend->openInput(name, [to, name,
+                                                       backlog = backlog](midi::Bytes message) {
+            if (auto taken = backlog->admit())
+                to->pushEvent(bridge::kMidiMessage, midiMessage(name, message), std::move(*taken));
         });
     }
 

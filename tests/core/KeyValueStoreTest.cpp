@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +32,27 @@ TEST(KeyValueStore, KeepsTextsAcrossOpeningsWithOwnerOnlyPermissions) {
     EXPECT_EQ(int(QFileInfo(again.path()).permissions() &
                   (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
               0);
+}
+
+// Folders the store makes are private; a folder the user chose that was there keeps its mode
+// (a data folder on a shared disk is not changed behind the user's back).
+TEST(KeyValueStore, OnlyTheFoldersItMakesBecomePrivate) {
+    QTemporaryDir dir;
+    const QString shared = dir.path() + "/shared";
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                      QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
+                      QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QDir().mkdir(shared) && QFile::setPermissions(shared, open));
+    KeyValueStore there(shared);
+    KeyValueStore deeper(shared + "/made/here");
+    for (const QString& folder : {shared + "/made", shared + "/made/here"})
+        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << folder.toStdString();
+    EXPECT_EQ(QFileInfo(shared).permissions(), open);
+
+    QFile notAFolder(dir.path() + "/file");
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    EXPECT_THROW(KeyValueStore(notAFolder.fileName()), Error);
+    EXPECT_THROW(KeyValueStore(notAFolder.fileName() + "/below"), Error);
 }
 
 TEST(KeyValueStore, TwoStoresOnOneFileDoNotTearValues) {

@@ -6,6 +6,7 @@
 #include "core/ProjectReader.h"
 #include "core/ProjectWriter.h"
 
+#include <QFile>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -149,4 +150,15 @@ TEST(ProjectFileParseTest, RefusesTrailingDataAndDeepNesting) {
     }
     const std::string nested = std::string(200, '[') + std::string(200, ']');
     EXPECT_TRUE(parseJson(QByteArray::fromStdString(nested)).is_array());
+}
+
+// The fuzzer's find: kept nodes of packages not loaded here, connected to each other and to
+// known nodes, with records under repeated keys. However often it is read and saved, it saves
+// the same bytes.
+TEST_F(ProjectFileRegressionTest, KeptNodesConnectedToEachOtherSaveTheSameBytesEveryTime) {
+    QFile finding(QString(FUZZ_CORPUS_DIR) + "/kept-nodes-roundtrip.json");
+    ASSERT_TRUE(finding.open(QIODevice::ReadOnly));
+    std::string saved = save(*read(finding.readAll().toStdString()));
+    for (int again = 0; again < 3; ++again)
+        EXPECT_EQ(save(*read(saved)), saved) << "save " << again + 2;
 }

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TestPackage.h"
 #include "core/JsonWriter.h"
 #include "core/MissingSchema.h"
@@ -235,6 +236,22 @@ TEST_F(ProjectFileTest, UnknownNodesAreKeptAsStored) {
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find(R"("properties":{"mode":{"default":true},"level":3})"), std::string::npos);
+}
+
+// A run that reads data from a kept node fails with the same message as one that reaches it.
+TEST_F(ProjectFileTest, DataPulledFromAKeptNodeFailsSayingItsPackageIsNotLoaded) {
+    core.load(read(R"({"graphs": [{"id": 0, "name": "G", "nodeIdCounter": 3, "nodes": {
+        "0": {"id": 0, "name": "On Test", "position": [0, 0], "schema": {"package": "Test", "id": "On Test"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Thing", "position": [0, 0], "schema": {"package": "Missing", "id": "X"}, "defaultValues": {}},
+        "2": {"id": 2, "name": "Record", "position": [0, 0], "schema": {"package": "Test", "id": "Record"}, "defaultValues": {}}},
+        "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
+                        {"from": {"node": 1, "output": "out"}, "to": {"node": 2, "input": "value"}}]}],
+        "graphIdCounter": 1})"));
+    QStringList log = captureLog([&] { core.emitEvent(test, "test", Value(1)); });
+    EXPECT_TRUE(rec.seen.empty());
+    EXPECT_TRUE(log.filter("Missing › X is not loaded here, so this node cannot run").size() >= 1)
+        << log.join("\n").toStdString();
+    EXPECT_TRUE(log.filter("not found").isEmpty()) << log.join("\n").toStdString();
 }
 
 TEST_F(ProjectFileTest, CustomStructsMayReferToStructsListedAfterThem) {

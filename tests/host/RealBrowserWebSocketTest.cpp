@@ -36,11 +36,30 @@ function received(count) {
 }
 </script>)";
 
+// A page of any site holding a sandboxed frame that connects as the overlay does: the frame's
+// origin is "null", the same a page opened from disk has. It tells the page how it went.
+constexpr const char* kSandboxedPage = R"(<!doctype html>
+<title>Sandboxed</title>
+<script>
+const connected = new Promise(done => addEventListener('message', message => done(message.data)));
+const port = new URLSearchParams(location.search).get('port');
+const frame = document.createElement('iframe');
+frame.sandbox = 'allow-scripts';
+frame.srcdoc = `<script>
+const socket = new WebSocket('ws://127.0.0.1:${port}/');
+socket.onopen = () => parent.postMessage('open', '*');
+socket.onclose = closed => parent.postMessage('closed ' + closed.code, '*');
+</scr` + `ipt>`;
+document.documentElement.appendChild(frame);
+</script>)";
+
 // The WebSocket Server package through the real host in this process, with a real store, and
 // overlay pages in a real browser.
 struct RealBrowserWebSocketTest : NodeHarness {
     TestHttpServer pages{
         [](const TestHttpServer::Exchange& e) -> std::optional<TestHttpServer::Reply> {
+            if (e.target.starts_with("/sandboxed"))
+                return TestHttpServer::Reply{200, kSandboxedPage, "text/html"};
             if (!e.target.starts_with("/overlay")) return std::nullopt;
             return TestHttpServer::Reply{200, kOverlayPage, "text/html"};
         }};
@@ -88,12 +107,16 @@ TEST_F(RealBrowserWebSocketTest, PagesOfThisMachineAndAllowedSitesConnectAndHear
         QString page;
         const char* connection;
     };
+    const QString fromDisk = QUrl::fromLocalFile(file.fileName()).toString();
     const Overlay overlays[] = {
         {site("http://localhost:%1/overlay"), R"("open")"},
         {site("http://127.0.0.1:%1/overlay"), R"("open")"},
-        {QUrl::fromLocalFile(file.fileName()).toString(), R"("open")"},
         {site("http://overlay.test:%1/overlay"), R"("open")"},
-        {site("http://elsewhere.test:%1/overlay"), R"("closed 1006")"}, // refused: no handshake
+        // Refused, with no handshake: another site, and the "null" origin of a page from disk
+        // or of any site's sandboxed frame, which the user has not listed.
+        {site("http://elsewhere.test:%1/overlay"), R"("closed 1006")"},
+        {fromDisk, R"("closed 1006")"},
+        {site("http://elsewhere.test:%1/sandboxed"), R"("closed 1006")"},
     };
     std::vector<std::unique_ptr<RealBrowser::Page>> listening;
     for (const Overlay& overlay : overlays) {
@@ -113,4 +136,14 @@ TEST_F(RealBrowserWebSocketTest, PagesOfThisMachineAndAllowedSitesConnectAndHear
     // Closing the tabs ends their connections.
     listening.clear();
     EXPECT_TRUE(waitFor([&] { return servers.websockets().front().connections.empty(); }));
+
+    // Once the user lists "null", the page from disk connects, and so does a sandboxed frame:
+    // the panel warns of that.
+    servers.allowOrigins(port, {site("http://overlay.test:%1"), "null"});
+    // The server starts again with the new list: a page may come before it listens.
+    for (const QString& page : {fromDisk, site("http://elsewhere.test:%1/sandboxed")})
+        EXPECT_TRUE(waitFor([&] {
+            auto opened = openPage(QUrl(page + QString("?port=%1").arg(port)));
+            return opened && opened->evaluate("connected") == R"("open")";
+        })) << page.toStdString();
 }

@@ -26,6 +26,7 @@ namespace asio = boost::asio;
 namespace json = boost::json;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
+using namespace std::string_literals;
 
 namespace {
 
@@ -242,7 +243,8 @@ TEST_F(WebSocketServerTest, APortThatCannotBeOpenedIsReported) {
 }
 
 // A page open in the streamer's browser must not drive the servers; native programs, pages
-// from disk, overlays served from this machine and the origins the user added may.
+// from disk, overlays served from this machine and the origins the user added may. "null" is
+// what any site's sandboxed frame sends: it gets in only when the user listed it.
 TEST_F(WebSocketServerTest, WebPagesConnectOnlyFromThisMachineOrWhenTheUserAllowedThem) {
     Subscription server =
         startListening(json::object{{"port", port}, {"origins", {"https://Overlay.example/"}}});
@@ -254,11 +256,18 @@ TEST_F(WebSocketServerTest, WebPagesConnectOnlyFromThisMachineOrWhenTheUserAllow
     };
     const Case cases[] = {
         {nullptr, kSwitching}, // a native program
-        {"null", kSwitching},
+        {"null", kForbidden},
+        {"NULL", kForbidden},
         {"file://", kSwitching},
         {"http://localhost:8080", kSwitching},
         {"https://LOCALHOST", kSwitching},
         {"http://127.0.0.1:3000", kSwitching},
+        {"http://[::1]:8080", kSwitching},
+        {"https://[::1]", kSwitching},
+        {"http://[::1].evil.example", kForbidden},
+        {"http://[::1]:80@evil.example", kForbidden},
+        {"http://[::2]:8080", kForbidden},
+        {"http://localhost:", kForbidden},
         {"https://overlay.example", kSwitching}, // the user allowed it
         {"https://evil.example", kForbidden},
         {"http://localhost.evil.example", kForbidden},
@@ -286,7 +295,18 @@ TEST_F(WebSocketServerTest, WebPagesConnectOnlyFromThisMachineOrWhenTheUserAllow
 TEST_F(WebSocketServerTest, AServerWithoutAllowedOriginsRefusesEveryOtherPage) {
     Subscription server = start();
     EXPECT_EQ(upgradeStatus(port, "https://overlay.example"), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(upgradeStatus(port, "null"), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(upgradeStatus(port, "http://localhost"), "HTTP/1.1 101 Switching Protocols");
+}
+
+// A user who keeps an overlay on disk may list "null"; only that server lets such pages in.
+TEST_F(WebSocketServerTest, NullGetsInOnlyWhereTheUserListedIt) {
+    Subscription listed = startListening(json::object{{"port", port}, {"origins", {"null"}}});
+    EXPECT_EQ(upgradeStatus(port, "null"), "HTTP/1.1 101 Switching Protocols");
+    EXPECT_EQ(upgradeStatus(port, "https://evil.example"), "HTTP/1.1 403 Forbidden");
+    const uint16_t other = port = freeLoopbackPort();
+    Subscription unlisted = start();
+    EXPECT_EQ(upgradeStatus(other, "null"), "HTTP/1.1 403 Forbidden");
 }
 
 // A client that sends faster than graphs run is read no faster than the interface takes its
@@ -336,4 +356,55 @@ TEST_F(WebSocketServerTest, AClientThatNeverReadsIsDroppedOnceTooMuchWaitsForIt)
     for (int sent = 0; sent < 256 && messages.empty(); ++sent)
         send(0, mebibyte.c_str());
     EXPECT_TRUE(delivered({R"([0,"Disconnected"])"}));
+}
+
+// A client whose text passes 1 MiB is closed as too big and its text never reaches a graph;
+// a text of exactly 1 MiB does, and the other clients stay.
+TEST_F(WebSocketServerTest, AClientSendingMoreThanTheMessageLimitIsClosedAlone) {
+    Subscription server = start();
+    Client staying(port);
+    ASSERT_TRUE(staying.open());
+    ASSERT_TRUE(delivered({R"([0,"Connected"])"}));
+    Client sender(port);
+    ASSERT_TRUE(sender.open());
+    ASSERT_TRUE(delivered({R"([1,"Connected"])"}));
+
+    const QString limit(1 << 20, 'x');
+    sender.socket.sendTextMessage(limit);
+    ASSERT_TRUE(waitFor([&] { return messages.size() == 1; }));
+    EXPECT_EQ(messages.front().size(), size_t(limit.size()) + R"([1,{"Text":""}])"s.size());
+    messages.clear();
+
+    sender.socket.sendTextMessage(limit + "x");
+    ASSERT_TRUE(sender.closed());
+    EXPECT_EQ(sender.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    EXPECT_TRUE(delivered({R"([1,"Disconnected"])"}));
+    staying.socket.sendTextMessage("still here");
+    EXPECT_TRUE(delivered({R"([0,{"Text":"still here"}])"}));
+}
+
+// A server takes 64 clients; one more is closed at once with the reason, the others go on,
+// and once one leaves another gets in.
+TEST_F(WebSocketServerTest, TheClientPastTheCapIsTurnedAwayWithAReason) {
+    Subscription server = start();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(clients.back()->open()) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return messages.size() == 64; }));
+    messages.clear();
+
+    Client extra(port);
+    ASSERT_TRUE(waitFor([&] { return !extra.socket.closeReason().isEmpty(); }));
+    EXPECT_EQ(extra.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_EQ(extra.socket.closeReason(), "too many clients: 64 are connected");
+    clients.back()->socket.sendTextMessage("the last one in");
+    EXPECT_TRUE(delivered({R"([63,{"Text":"the last one in"}])"}));
+
+    clients.front()->socket.close();
+    ASSERT_TRUE(delivered({R"([0,"Disconnected"])"}));
+    Client next(port);
+    ASSERT_TRUE(next.open());
+    EXPECT_TRUE(delivered({R"([0,"Connected"])"}));
 }

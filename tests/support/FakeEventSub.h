@@ -14,7 +14,7 @@ namespace lattiscope::testing {
 // own ("session-<n>"), unless told to stay quiet; a client frame closes it with 4001.
 struct FakeEventSub {
     std::atomic<bool> greet{true};
-    std::atomic<int> keepaliveSeconds{10};
+    std::atomic<double> keepaliveSeconds{10};
     TestWebSocketServer server{TestWebSocketServer::Options{
         .onText =
             [](int, const std::string&) {

@@ -20,7 +20,7 @@ void FakeVtubeStudio::answer(const std::string& requestType, json::object data) 
     answers_[requestType] = std::move(data);
 }
 
-void FakeVtubeStudio::refuse(const std::string& requestType, int errorId,
+void FakeVtubeStudio::refuse(const std::string& requestType, json::value errorId,
                              const std::string& message) {
     std::lock_guard lock(mutex_);
     refusals_[requestType] = {errorId, message};
@@ -58,7 +58,7 @@ TestWebSocketServer::Reply FakeVtubeStudio::receive(int connection, const std::s
                                           {"messageType", messageType},
                                           {"data", std::move(answer)}})}};
     };
-    auto error = [&](int id, const std::string& message) {
+    auto error = [&](json::value id, const std::string& message) {
         return reply("APIError", {{"errorID", id}, {"message", message}});
     };
     std::string response = type.substr(0, type.size() - 7) + "Response";

@@ -27,7 +27,9 @@ public:
     int connectionsAccepted() const { return server_.connectionsAccepted(); }
 
     void answer(const std::string& requestType, boost::json::object data);
-    void refuse(const std::string& requestType, int errorId, const std::string& message);
+    // The error id as JSON: a peer may send one that is no whole number.
+    void refuse(const std::string& requestType, boost::json::value errorId,
+                const std::string& message);
     // Requests of that type are never answered.
     void ignore(const std::string& requestType);
     // A token issued earlier that is accepted (a restart reuses it).
@@ -44,7 +46,7 @@ private:
     std::set<std::string> accepted_;
     std::set<int> authenticated_;
     std::map<std::string, boost::json::object> answers_;
-    std::map<std::string, std::pair<int, std::string>> refusals_;
+    std::map<std::string, std::pair<boost::json::value, std::string>> refusals_;
     std::set<std::string> ignored_;
     std::vector<Request> requests_;
     TestWebSocketServer server_; // last: it stops before what it calls into goes

@@ -243,6 +243,8 @@ TEST_F(RunnerTest, TraceAppendsEachFinishedRunAsOneJsonLine) {
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
     QFile file(trace);
+    // Its lines hold chat text and graph values: only the user may read them.
+    EXPECT_EQ(file.permissions() & 0x0077, 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_EQ(lines.size(), 3) << "two lines, each ended";
@@ -272,6 +274,117 @@ TEST_F(RunnerTest, TraceAppendsEachFinishedRunAsOneJsonLine) {
     Result unwritable = run({"--trace", data.filePath("no/such/folder/runs.jsonl"), project});
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_TRUE(unwritable.err.contains("cannot write the trace")) << unwritable.err.toStdString();
+}
+
+// A trace that reaches the file-size limit (as a full disk would) keeps only whole lines: the
+// run that does not fit is left out and said in the log, and the runner goes on.
+TEST_F(RunnerTest, ATraceThatCannotTakeALineKeepsOnlyWholeLines) {
+    QString project = projectFile(
+        "greet.json",
+        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+      "nodes": {
+        "0": {"id": 0, "name": "On Greet", "position": [0, 0], "schema": {"package": "Utils", "id": "Custom Event"}, "defaultValues": {"inName": "greet"}},
+        "1": {"id": 1, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "hello"}}},
+      "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}}]}]})");
+    QStringList args{"--startup-delay", "0",       "--exit-when-idle",          "--run-node",
+                     "Main:On Greet",   "--trace", data.filePath("runs.jsonl"), project};
+    ASSERT_EQ(run(args).exitCode, 0); // the store and the first line, without a limit
+    QFile trace(data.filePath("runs.jsonl"));
+    const qint64 line = trace.size();
+    ASSERT_GT(line, 100);
+    // Room for one more line and half of the next; the store's files are smaller.
+    const rlim_t limit = rlim_t(std::max<qint64>(3 * line - line / 2, 256 * 1024));
+    const qint64 padded = qint64(limit) - line - line / 2;
+    ASSERT_TRUE(trace.open(QIODevice::Append));
+    trace.write(QByteArray(padded - line - 1, 'x') + '\n'); // a filler line up to there
+    trace.close();
+    auto limited = [limit] {
+        rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size); // SIGXFSZ stays as it is: the runner ignores it
+    };
+    for (int i = 0; i < 2; ++i) {
+        Result r = run(args, limited);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("a run was left out of the trace"), i == 1) << r.err.toStdString();
+    }
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    QByteArray text = trace.readAll();
+    // The first limited run's line is in whole, the second's not at all.
+    ASSERT_TRUE(text.endsWith("}\n"));
+    const qsizetype lastStart = text.lastIndexOf('\n', text.size() - 2) + 1;
+    EXPECT_EQ(lastStart, padded);
+    auto last = boost::json::parse(text.sliced(lastStart).trimmed().toStdString());
+    EXPECT_EQ(last.at("status").as_string(), "finished");
+}
+
+// SIGHUP reads the project file again: a good file replaces the running project, a broken
+// one leaves it running and the log says why.
+TEST_F(RunnerTest, AHangUpReloadsTheProjectFileOrKeepsTheRunningOne) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    quint16 port = probe.serverPort();
+    probe.close();
+    lattiscope::KeyValueStore(data.path()).set("wsPorts", QString("[%1]").arg(port));
+    // Each text a client sends is answered (echo) or printed (print).
+    auto graph = [](const char* out, const char* input) {
+        return QString(
+                   R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+          "nodes": {
+            "0": {"id": 0, "name": "In", "position": [0, 0], "schema": {"package": "WebSocket Server", "id": "WSS Event"}, "defaultValues": {}},
+            "1": {"id": 1, "name": "Out", "position": [0, 0], "schema": {"package": %1}, "defaultValues": {}}},
+          "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+                          {"from": {"node": 0, "output": "data"}, "to": {"node": 1, "input": "%2"}}%3]}]})")
+            .arg(
+                out, input,
+                QString(input) == "data"
+                    ? R"(, {"from": {"node": 0, "output": "port"}, "to": {"node": 1, "input": "port"}})"
+                    : "");
+    };
+    const QString echo = graph(R"("WebSocket Server", "id": "WSS Emit")", "data");
+    const QString print = graph(R"("Utils", "id": "Print")", "input");
+    QString project = projectFile("live.json", echo);
+
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", project}));
+    ASSERT_TRUE(runner->waitForStarted());
+    QWebSocket client;
+    std::vector<QString> answers;
+    QObject::connect(&client, &QWebSocket::textMessageReceived,
+                     [&](const QString& text) { answers.push_back(text); });
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            if (client.state() == QAbstractSocket::UnconnectedState)
+                client.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+            return client.state() == QAbstractSocket::ConnectedState;
+        },
+        15000));
+    client.sendTextMessage("echoed");
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return answers.size() == 1; }));
+
+    QString err;
+    auto hangUpAfterWriting = [&](const QString& text) {
+        projectFile("live.json", text);
+        ::kill(pid_t(runner->processId()), SIGHUP);
+        return lattiscope::testing::waitFor([&] {
+            err += QString::fromUtf8(runner->readAllStandardError());
+            return err.contains("reloaded") || err.contains("kept the running project");
+        });
+    };
+    ASSERT_TRUE(hangUpAfterWriting(print)) << err.toStdString();
+    EXPECT_TRUE(err.contains("lattiscope-run: reloaded " + project)) << err.toStdString();
+    client.sendTextMessage("printed");
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return runner->canReadLine(); }));
+    EXPECT_EQ(runner->readLine(), "printed\n");
+
+    err.clear();
+    ASSERT_TRUE(hangUpAfterWriting(R"({"graphs": [)")) << err.toStdString();
+    EXPECT_TRUE(err.contains("lattiscope-run: kept the running project: " + project + ": "))
+        << err.toStdString();
+    client.sendTextMessage("still printed");
+    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return runner->canReadLine(); }));
+    EXPECT_EQ(runner->readLine(), "still printed\n");
+    EXPECT_EQ(answers, std::vector<QString>{"echoed"});
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
 }
 
 // A graph that answers every text with the same text, served by the runner to any client.

@@ -1,9 +1,11 @@
 // The GoXLR package against a stand-in daemon on 127.0.0.1.
 
+#include "BadNumbers.h"
 #include "GoXlrFixture.h"
 #include "LogCapture.h"
 
 #include <boost/json/parse.hpp>
+#include <map>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -414,5 +416,24 @@ TEST_F(GoXlrFixture, AStoredAddressConnectsAtOnceAndAMalformedOneIsIgnored) {
             EXPECT_TRUE(waitFor([&] { return goxlr->client().mixerId() == kSerial; }));
         }
         EXPECT_EQ(goxlr->client().status().state().phase, c.phase);
+    }
+}
+
+// A level or dial amount no Int holds raises no event; a fraction is rounded; nothing a daemon
+// sends ends the program.
+TEST_F(GoXlrEvents, BadNumbersInAPatchRaiseNothingOrAWholeNumber) {
+    connectTo(daemon);
+    const std::map<std::string, int64_t> rounded{{"0.5", 1}, {"-1", -1}, {"-0.5", 0}};
+    for (const std::string& bad : badNumbers()) {
+        std::vector<Value> seen = eventsOf("[" + replace("levels/volumes/Mic", bad) + "," +
+                                           replace("effects/current/Reverb/amount", bad) + "]");
+        auto whole = rounded.find(bad);
+        if (whole == rounded.end()) {
+            EXPECT_TRUE(seen.empty()) << bad;
+            continue;
+        }
+        EXPECT_EQ(seen, (std::vector<Value>{QString("Mic"), whole->second, QString("Reverb"),
+                                            whole->second}))
+            << bad;
     }
 }

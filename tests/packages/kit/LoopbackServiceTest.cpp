@@ -4,7 +4,9 @@
 #include "EventLoop.h"
 #include "TestWebSocketServer.h"
 #include "packages/kit/ConnectionState.h"
+#include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/kit/ReconnectingSocket.h"
 
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -44,4 +46,27 @@ TEST(LoopbackService, AClientComesBackAfterTheServiceDropsIt) {
     EXPECT_EQ(service.received(), (std::vector<std::string>{"ping", "ping"}));
     reconnector.stop();
     socket.close();
+}
+
+// A peer's message past the client's limit closes the socket as too big (1009) instead of
+// filling memory; the client comes back, and a message at the limit gets through.
+TEST(LoopbackService, AMessagePastTheLimitClosesTheSocketAndTheClientComesBack) {
+    TestWebSocketServer service;
+    ConnectionBounds bounds = connectionBounds(ConnectedPeer::WebSocketClient);
+    bounds.messageLimitBytes = 1024;
+    bounds.backoff = {10ms, 2, 100ms, std::nullopt};
+    ReconnectingSocket socket("The peer", packageLog("test"), bounds);
+    QStringList heard;
+    Subscription hearing = socket.received().connect([&](const QString& text) { heard << text; });
+    socket.setAddress(QString::fromStdString(service.url()));
+    ASSERT_TRUE(waitFor([&] { return socket.isConnected(); }));
+
+    service.sendToAll(std::string(1024, 'a'));
+    ASSERT_TRUE(waitFor([&] { return heard.size() == 1; }));
+    service.sendToAll(std::string(1025, 'b'));
+    ASSERT_TRUE(waitFor([&] { return !service.clientCloseCodes().empty(); }));
+    EXPECT_EQ(service.clientCloseCodes().front(), 1009);
+    ASSERT_TRUE(
+        waitFor([&] { return service.connectionsAccepted() == 2 && socket.isConnected(); }));
+    EXPECT_EQ(heard.size(), 1);
 }

@@ -2,6 +2,8 @@
 
 #include "packages/openai/SseReader.h"
 
+#include "core/Error.h"
+
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
@@ -96,4 +98,52 @@ TEST(SseReader, ReadsTheSameEventsHoweverTheStreamIsCut) {
             everyByte.push_back(cut);
         EXPECT_EQ(readInPieces(c.stream, everyByte).events, c.events) << "byte by byte";
     }
+}
+
+// A line, or an event's data, past the limit fails the stream at once, whether it came whole
+// or in pieces without an end: the reader never keeps more than the limit of one line.
+TEST(SseReader, ALineOrEventPastTheLimitFailsTheStream) {
+    struct Case {
+        const char* what;
+        std::vector<QByteArray> pieces;
+        std::vector<SseEvent> events; // before it failed, or all when it did not
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a line at the limit", {"data: 0123456789\n\n"}, {message("0123456789")}, false},
+        {"a line past it, whole", {"data: 0123456789a\n\n"}, {}, true},
+        {"a line past it in pieces", {"data: 01234", "56789", "a"}, {}, true},
+        {"a comment past it", {": 0123456789abcdef\n"}, {}, true},
+        {"an event's lines past it together",
+         {"data: 1\n\ndata: 0123456789\ndata: 0123456789\n\n"},
+         {message("1")},
+         true},
+    };
+    for (const Case& c : cases) {
+        SseReader reader(16);
+        std::vector<SseEvent> events;
+        bool failed = false;
+        try {
+            for (const QByteArray& piece : c.pieces)
+                reader.feed(piece, [&](QByteArrayView type, QByteArrayView data) {
+                    events.push_back({type.toByteArray(), data.toByteArray()});
+                });
+        } catch (const Error& e) {
+            failed = true;
+            EXPECT_EQ(e.message(), "The stream sent a line or event longer than 16 bytes")
+                << c.what;
+        }
+        EXPECT_EQ(failed, c.fails) << c.what;
+        EXPECT_EQ(events, c.events) << c.what;
+    }
+
+    // The default limit: a megabyte of one line in pieces with no end fails.
+    SseReader reader;
+    const QByteArray piece(64 * 1024, 'x');
+    EXPECT_THROW(
+        {
+            for (int i = 0; i <= 16; ++i)
+                reader.feed(piece);
+        },
+        Error);
 }

@@ -1,10 +1,13 @@
+#include "BadNumbers.h"
 #include "packages/streamlabs/SocketIoClient.h"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace lattiscope;
 using namespace lattiscope::socketio;
+using lattiscope::testing::badNumbers;
 
 TEST(SocketIoFramingTest, PacketsAreReadOrRefused) {
     struct Case {
@@ -54,11 +57,33 @@ TEST(SocketIoFramingTest, PacketsAreReadOrRefused) {
 
 TEST(SocketIoFramingTest, TheHandshakeGivesThePingTimes) {
     auto handshake =
-        readHandshake(R"({"sid":"a","upgrades":[],"pingInterval":300,"pingTimeout":200})");
+        readHandshake(R"({"sid":"a","upgrades":[],"pingInterval":3000,"pingTimeout":2000})");
     ASSERT_TRUE(handshake);
-    EXPECT_EQ(handshake->pingInterval.count(), 300);
-    EXPECT_EQ(handshake->pingTimeout.count(), 200);
+    EXPECT_EQ(handshake->pingInterval.count(), 3000);
+    EXPECT_EQ(handshake->pingTimeout.count(), 2000);
     for (const char* bad : {"", "[]", R"({"pingInterval":"x","pingTimeout":1})",
                             R"({"pingInterval":0,"pingTimeout":1})"})
         EXPECT_FALSE(readHandshake(bad)) << bad;
+}
+
+// A tiny interval would have the client ping without pause, a huge one overflow its timer:
+// each is held to one second .. ten minutes, and what is no positive number is refused.
+TEST(SocketIoFramingTest, PingTimesFromTheServerAreHeldToSaneBounds) {
+    const std::map<std::string, int64_t> heldTo{{"0.5", 1000},
+                                                {"1e300", 600000},
+                                                {"1e400", 600000},
+                                                {"99999999999999999999999", 600000},
+                                                {"18446744073709551615", 600000}};
+    for (const std::string& bad : badNumbers()) {
+        auto handshake = readHandshake(QString::fromStdString(
+            R"({"sid":"a","pingInterval":)" + bad + R"(,"pingTimeout":)" + bad + "}"));
+        auto held = heldTo.find(bad);
+        if (held == heldTo.end()) {
+            EXPECT_FALSE(handshake) << bad;
+            continue;
+        }
+        ASSERT_TRUE(handshake) << bad;
+        EXPECT_EQ(handshake->pingInterval.count(), held->second) << bad;
+        EXPECT_EQ(handshake->pingTimeout.count(), held->second) << bad;
+    }
 }

@@ -1,5 +1,6 @@
 #include "packages/streamlabs/streamlabs.h"
 
+#include "BadNumbers.h"
 #include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
@@ -10,6 +11,7 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <map>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -171,6 +173,39 @@ TEST_F(StreamlabsTest, AnAlertThatDoesNotFitIsSkippedAlone) {
     EXPECT_EQ(rec.seen, (std::vector<Value>{QString("a"), QString("c")}));
     EXPECT_TRUE(log.contains("An alert was skipped: the donation alert's amount is not a number"))
         << log.join("\n").toStdString();
+}
+
+// A gift count no Int holds reads as 0; one that is no number skips the alert with a log line.
+TEST_F(StreamlabsTest, BadGiftCountsNeverEndTheProgram) {
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    recordEvents("Youtube Membership Gifter", {"giftMembershipsCount"});
+    recordEvents("Streamlabs Donation", {"name"});
+    const std::map<std::string, int64_t> counts{{"0.5", 0},
+                                                {"-1", -1},
+                                                {"-0.5", 0},
+                                                {"1e300", 0},
+                                                {"-1e300", 0},
+                                                {"\"12\"", 12},
+                                                {"99999999999999999999999", 0},
+                                                {"18446744073709551615", 0}};
+    for (const std::string& bad : badNumbers()) {
+        rec.seen.clear();
+        socketApi.sendToAll(R"(42["event",{"type":"membershipGift","for":"youtube_account",)"
+                            R"("message":[{"name":"Lee","giftMembershipsCount":)" +
+                            bad + "}]}]");
+        // The donation after it shows the gift was handled.
+        socketApi.sendToAll(R"(42["event",{"type":"donation","message":[{"name":"end"}]}])");
+        ASSERT_TRUE(waitFor([&] {
+            return rec.seen.size() >= 1 && rec.seen.back() == Value(QString("end"));
+        })) << bad;
+        auto count = counts.find(bad);
+        if (count != counts.end())
+            EXPECT_EQ(rec.seen, (std::vector<Value>{count->second, QString("end")})) << bad;
+        else
+            for (const Value& seen : rec.seen)
+                EXPECT_TRUE(seen.kind() != ValueKind::Int || seen == Value(int64_t(0))) << bad;
+    }
 }
 
 // A server that stops answering pings counts as lost; the panel says so, and the client

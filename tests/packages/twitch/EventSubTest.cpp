@@ -294,6 +294,20 @@ TEST_F(EventSubTest, SilencePastTheKeepaliveReconnectsAndSubscribesAgain) {
     EXPECT_TRUE(waitFor([&] { return rec.seen.size() == 1; }));
 }
 
+// Twitch's keepalive time-out is held to the 10 to 600 seconds it offers, so a session neither
+// counts as dead at once nor waits forever; a time-out that is no positive number keeps 10 s.
+TEST_F(EventSubTest, AKeepaliveOutOfRangeIsHeldToTheRangeTwitchOffers) {
+    const std::pair<double, int64_t> cases[] = {
+        {-1, 10'000}, {0.001, 10'000}, {1e300, 600'000}, {30, 30'000}};
+    for (auto [seconds, heldMs] : cases) {
+        fake.keepaliveSeconds = seconds;
+        clock.waits.clear();
+        connect();
+        EXPECT_EQ(clock.delays().at(0), heldMs + EventSubSession::kKeepaliveGraceMs) << seconds;
+        eventSub().disconnectSocket("1001");
+    }
+}
+
 TEST_F(EventSubTest, AnUnexpectedCloseReconnectsWithBackoffShowingReconnecting) {
     connect();
     fake.server.closeAll(4000, "internal server error");

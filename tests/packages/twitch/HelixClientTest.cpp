@@ -1,16 +1,21 @@
 #include "packages/twitch/HelixClient.h"
 
+#include "BadNumbers.h"
 #include "FakeTwitch.h"
 #include "FinishTask.h"
 #include "apps/common/EmbeddedHost.h"
+#include "core/Error.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
+#include "packages/twitch/HelixAnswer.h"
 #include "packages/twitch/twitch.h"
 
 #include <QTemporaryDir>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -209,3 +214,23 @@ TEST_F(HelixClientTest, ARedirectIsNotFollowedSoTheTokenGoesNowhereElse) {
 }
 
 } // namespace
+
+// A Helix number no Int holds fails the node with a message naming the field; a fraction reads
+// as its whole part.
+TEST(HelixAnswerTest, AWholeFieldIsReadOnlyWhenAnIntHoldsIt) {
+    const std::map<std::string, int64_t> whole{{"0.5", 0}, {"-1", -1}, {"-0.5", 0}};
+    for (const std::string& bad : badNumbers()) {
+        json::object record = json::parse(R"({"cost":)" + bad + "}").as_object();
+        auto read = whole.find(bad);
+        if (read != whole.end()) {
+            EXPECT_EQ(wholeField(record, "cost"), read->second) << bad;
+            continue;
+        }
+        try {
+            wholeField(record, "cost");
+            ADD_FAILURE() << bad << " was read";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains("\"cost\"")) << bad;
+        }
+    }
+}

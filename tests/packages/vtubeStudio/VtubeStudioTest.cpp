@@ -1,5 +1,6 @@
 #include "packages/vtubeStudio/vtubeStudio.h"
 
+#include "BadNumbers.h"
 #include "FakeVtubeStudio.h"
 #include "LogCapture.h"
 #include "ManualSchedule.h"
@@ -11,6 +12,9 @@
 
 #include <QTemporaryDir>
 #include <boost/json/array.hpp>
+#include <boost/json/parse.hpp>
+#include <cmath>
+#include <map>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -356,4 +360,24 @@ TEST_F(VtubeStudioTest, ATokenTheKeyringRefusesStaysWhereItWasAndIsShownAsNotSav
     EXPECT_TRUE(store.get("vtube-studio-instances")->contains("revoked"));
     EXPECT_EQ(package->instances().front().tokenNotSaved,
               "not saved: the application's own store (mode 0600) refused it");
+}
+
+// An error id that is no whole number, or none an Int holds, fails the run as an unknown error
+// instead of ending the program.
+TEST_F(VtubeStudioNodesTest, AnErrorIdThatIsNoWholeNumberFailsOnlyTheRun) {
+    connect(vts);
+    Node* hotkey = add("Execute Hotkey");
+    choose(hotkey, vts);
+    const std::map<std::string, std::string> shown{{"-1", "-1"}, {"0.5", "0"}, {"-0.5", "0"}};
+    for (const std::string& bad : badNumbers()) {
+        json::value errorId = json::parse(bad);
+        if (errorId.is_double() && !std::isfinite(errorId.get_double()))
+            continue; // read as infinity: the stand-in could not write it back as JSON
+        vts.refuse("HotkeyTriggerRequest", errorId, "Refused.");
+        QStringList log = captureLog([&] { EXPECT_TRUE(run(hotkey, {}).empty()) << bad; });
+        auto id = shown.find(bad);
+        QString expected = QString("VTube Studio refused the request (error %1): Refused.")
+                               .arg(id == shown.end() ? "-1" : id->second.c_str());
+        EXPECT_TRUE(log.contains(expected)) << bad << ": " << log.join("\n").toStdString();
+    }
 }

@@ -68,6 +68,23 @@ TEST_F(ServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
     EXPECT_TRUE(table->isHidden());
 }
 
+// Listing "null" lets any site's sandboxed frames in too: the server's row says so, and the
+// note leaves with "null".
+TEST_F(ServerPanelTest, AServerThatListsNullSaysAnySandboxedPageGetsIn) {
+    auto& servers = add<WebSocketServerPackage>(createWebSocketServerPackage);
+    std::unique_ptr<QWidget> panel = panelOf(servers, registerWebSocketServerPanel);
+    const uint16_t port = freeLoopbackPort();
+    servers.startServer(port);
+    const QString note = QString("Port %1 lets in pages whose origin is \"null\": pages opened "
+                                 "from disk, but also any web site's sandboxed frames.")
+                             .arg(port);
+    servers.allowOrigins(port, {"https://overlay.example", "NULL"});
+    EXPECT_TRUE(panelShows(*panel, {note})) << panelTexts(*panel).join(" | ").toStdString();
+    servers.allowOrigins(port, {"https://overlay.example"});
+    EXPECT_TRUE(waitFor([&] { return !panelTexts(*panel).contains(note); }))
+        << panelTexts(*panel).join(" | ").toStdString();
+}
+
 // The one Stream Deck server: a port that cannot be opened says why under the form; a running
 // server shows its port and whether the plug-in is attached, and stops without a question.
 TEST_F(ServerPanelTest, TheStreamDeckServerRunsFromTheFormAndStopsFromItsRow) {

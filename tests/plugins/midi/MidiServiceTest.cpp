@@ -28,15 +28,27 @@ struct CommandResult {
 };
 
 // The MIDI service over a backend on a real host server, with one session that keeps the
-// events it gets.
+// events it gets; while `busy` it handles none of them, as an interface running graphs.
 struct ServiceHost {
     explicit ServiceHost(std::shared_ptr<midi::MidiBackend> b) : backend(std::move(b)) {
-        server.openSession([](Json) {},
-                           [this](Json event) {
+        server.openSession([](Json, Taken taken) { taken ? taken() : void(); },
+                           [this](Json event, Taken taken) {
                                std::lock_guard lock(mutex);
                                events.push_back(std::move(event));
+                               if (taken) busy ? waiting.push_back(taken) : taken();
                                arrived.notify_all();
                            });
+    }
+    // The interface handles what waited for it.
+    void catchUp() {
+        std::vector<Taken> handled;
+        {
+            std::lock_guard lock(mutex);
+            busy = false;
+            handled.swap(waiting);
+        }
+        for (const Taken& taken : handled)
+            taken();
     }
     ~ServiceHost() {
         runtime.stop();
@@ -73,6 +85,8 @@ struct ServiceHost {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<Json> events;
+    bool busy = false;
+    std::vector<Taken> waiting;
 };
 
 json::object named(const std::string& name) {
@@ -116,6 +130,27 @@ TEST_F(MidiServiceTest, AnInputOpenedTwiceForwardsEachMessageOnce) {
     EXPECT_TRUE(call("plugin:midi|close_input", named("Keys")).ok);
     EXPECT_TRUE(call("plugin:midi|close_input", named("Keys")).ok); // not open: nothing to do
     EXPECT_EQ(memory->openConnections(), 0);
+}
+
+// While the interface is busy, what waits for it stays within the bound: later messages are
+// dropped, and the log says when dropping starts and how many went.
+TEST_F(MidiServiceTest, MessagesPastTheBacklogAreDroppedAndCounted) {
+    ASSERT_TRUE(call("plugin:midi|open_input", named("Keys")).ok);
+    host.busy = true;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 1100; ++i)
+        memory->play("Keys", {0xB0, 1, uint8_t(i % 128)});
+    // Each message is played on this thread, so all have come or gone by now.
+    EXPECT_EQ(host.eventsNamed("plugin:midi:midi-message", 1024).size(), 1024u);
+    host.catchUp();
+    memory->play("Keys", {0x80, 60, 0});
+    EXPECT_EQ(host.eventsNamed("plugin:midi:midi-message", 1025).size(), 1025u);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Dropping MIDI messages: 1024 wait for the interface"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Dropped 76 MIDI messages while the interface was behind"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(MidiServiceTest, OutputsSendOnlyOnceOpen) {
