@@ -71,7 +71,7 @@ DiscordSettings::DiscordSettings(KeyValueStore* store, SecretStore* secrets)
     : setting_(store, "packages.discord", {}, discordCodec()), secrets_(secrets) {
     std::vector<QString> moved;
     for (const StoredBot& bot : bots())
-        if (bot.clearToken && !moveClearSecret(secrets_, secretKey(bot.id), *bot.clearToken))
+        if (bot.clearToken && moveClearSecret(secrets_, secretKey(bot.id), *bot.clearToken).kept)
             moved.push_back(bot.id);
     if (moved.empty()) return;
     setting_.update([&](DiscordStored& stored) {
