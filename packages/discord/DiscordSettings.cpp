@@ -107,6 +107,12 @@ std::optional<QString> DiscordSettings::botToken(const QString& botId) const {
     return secrets_ ? secrets_->get(secretKey(botId)) : std::nullopt;
 }
 
+std::optional<QString> DiscordSettings::botIdForToken(const QString& token) const {
+    for (const StoredBot& bot : bots())
+        if (botToken(bot.id) == token) return bot.id;
+    return std::nullopt;
+}
+
 bool DiscordSettings::gatewaySwitch(const QString& botId) const {
     for (const StoredBot& bot : bots())
         if (bot.id == botId) return bot.gateway.value_or(false);
