@@ -21,9 +21,10 @@ namespace {
 
 // The account service's page as a browser gets it. Opened with "promptLogin", it finds the
 // desktop program on its account-token port and hands it the signed-in user's token with the
-// login's one-time value it was opened with ("state"), as the real page does (JSON, so the browser asks first with a preflight; with credentials, so the
-// answer must name the page's origin). Each step reports what the browser let the page see:
-// the answer's status, "blocked", or "sent unread" for a request made without asking.
+// login's one-time value it was opened with ("state"), as the real page does (JSON, so the browser
+// asks first with a preflight; with credentials, so the answer must name the page's origin). Each
+// step reports what the browser let the page see: the answer's status, "blocked", or "sent unread"
+// for a request made without asking.
 constexpr const char* kAccountPage = R"(<!doctype html>
 <title>Lattiscope Web</title>
 <script>
