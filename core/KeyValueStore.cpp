@@ -91,7 +91,47 @@ std::optional<QString> KeyValueStore::get(const QString& key) const {
     return *it;
 }
 
+// A file that was deleted or moved away while open still takes writes, which then reach no
+// later start: such a write fails instead.
+void KeyValueStore::checkStillThere() const {
+    if (!QFile::exists(path_))
+        throw Error("The store " + path_ + " is gone: its folder was moved or deleted");
+}
+
 void KeyValueStore::set(const QString& key, const QString& value) {
+    checkStillThere();
+    writeRow(key, value);
+    values_.insert(key, value);
+}
+
+void KeyValueStore::update(const QString& key,
+                           const std::function<QString(const std::optional<QString>&)>& change) {
+    checkStillThere();
+    // Taking the write lock first: no other program changes the value between read and write.
+    exec("BEGIN IMMEDIATE");
+    try {
+        QString changed = change(readRow(key));
+        writeRow(key, changed);
+        exec("COMMIT");
+        values_.insert(key, changed);
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<QString> KeyValueStore::readRow(const QString& key) {
+    Statement select;
+    if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &select.stmt, nullptr) !=
+        SQLITE_OK)
+        fail("read");
+    bindText(select.stmt, 1, key);
+    int rc = sqlite3_step(select.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail("read");
+    return rc == SQLITE_ROW ? std::optional(columnText(select.stmt, 0)) : std::nullopt;
+}
+
+void KeyValueStore::writeRow(const QString& key, const QString& value) {
     Statement upsert;
     if (sqlite3_prepare_v2(db_,
                            "INSERT INTO kv (key, value) VALUES (?1, ?2) "
@@ -101,10 +141,10 @@ void KeyValueStore::set(const QString& key, const QString& value) {
     bindText(upsert.stmt, 1, key);
     bindText(upsert.stmt, 2, value);
     if (sqlite3_step(upsert.stmt) != SQLITE_DONE) fail("write");
-    values_.insert(key, value);
 }
 
 void KeyValueStore::remove(const QString& key) {
+    checkStillThere();
     Statement del;
     if (sqlite3_prepare_v2(db_, "DELETE FROM kv WHERE key = ?1", -1, &del.stmt, nullptr) !=
         SQLITE_OK)

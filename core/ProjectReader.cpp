@@ -195,10 +195,13 @@ std::unique_ptr<Project> readProject(Core& core, const StoredProject& doc) {
             if (type->name != r.name) continue;
             ResourceEntry entry;
             entry.defaultId = r.defaultId;
-            for (const auto& item : r.items)
+            for (const auto& item : r.items) {
+                std::optional<QString> sourceId = item.sourceId;
+                if (sourceId && type->readSourceId) sourceId = type->readSourceId(*sourceId);
                 entry.items.push_back(
-                    {item.id, item.name, item.sourceId,
+                    {item.id, item.name, std::move(sourceId),
                      item.value ? storedValue(*item.value, type->type) : Value()});
+            }
             restore.insertResourceEntry(type, std::move(entry));
             break;
         }

@@ -41,6 +41,10 @@ public:
     QString package; // set when the package registers it
     SourcesFn sources;
     TypePtr type;
+    // A source id as a project file names it, to the id the package offers now (an older file
+    // may name a source by something it no longer stores, such as a secret); none drops the
+    // choice. Applied as the project is read, so every later save writes the new id.
+    std::function<std::optional<QString>(const QString&)> readSourceId;
 
     // What the package offers changed (an instance connected, an account came or went): the
     // core's current project rebuilds what reads this type.

@@ -109,11 +109,13 @@ struct OneResult {
     SubscriptionSink sink;
     std::atomic<bool> delivered{false};
 
-    void deliver(json::value value) {
-        if (delivered.exchange(true)) return;
+    // False when a result was delivered already.
+    bool deliver(json::value value) {
+        if (delivered.exchange(true)) return false;
         listener->stop();
         sink.send(std::move(value));
         sink.end();
+        return true;
     }
 };
 
@@ -175,30 +177,63 @@ void allowOrigin(Response& response, const Request& request, std::string_view or
         response.set(http::field::access_control_allow_headers, headers);
 }
 
+// Compares in a time that does not depend on where the texts differ.
+bool sameSecret(std::string_view a, std::string_view b) {
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// What the login the user started is waiting for: the account page's origin, and the one-time
+// value the application put in the page's address, which the page sends back as the
+// `state` query member of its POST.
+struct AwaitedLogin {
+    std::string origin;
+    std::string state;
+};
+
 std::optional<Response> accountTokenAnswer(const Request& request, const std::string& startTime,
-                                           OneResult& result) {
+                                           const AwaitedLogin& login, OneResult& result) {
     if (request.method() == http::verb::get && pathOf(request.target()) == "/")
         return answer(http::status::ok, startTime);
     if (request.method() == http::verb::options) return answer(http::status::no_content);
     if (request.method() != http::verb::post || pathOf(request.target()) != "/session")
         return answer(http::status::not_found, "Not Found");
+    auto state = queryParameter(request.target(), "state");
+    if (!state || state->empty())
+        return answer(http::status::bad_request, "The login's state is missing");
+    if (!sameSecret(*state, login.state))
+        return answer(http::status::forbidden, "This is not the login started here");
     std::string type = lowered(request[http::field::content_type]);
     if (!type.starts_with("application/json"))
         return answer(http::status::unsupported_media_type, "The token must be sent as JSON");
     auto token = parsedJson(request.body());
     if (!token || !token->is_string())
         return answer(http::status::bad_request, "The body must be a JSON string");
-    result.deliver(std::move(*token));
+    if (!result.deliver(std::move(*token)))
+        return answer(http::status::gone, "This login is already complete");
     return answer(http::status::ok);
+}
+
+// {"origin": the account service's origin or null, "state": the login's one-time value}.
+std::optional<AwaitedLogin> awaitedLogin(const Json& input) {
+    const json::object* record = input.if_object();
+    const json::value* origin = record ? record->if_contains("origin") : nullptr;
+    const json::value* state = record ? record->if_contains("state") : nullptr;
+    if (!state || !state->is_string() || state->get_string().empty()) return std::nullopt;
+    if (origin && !origin->is_string() && !origin->is_null()) return std::nullopt;
+    return AwaitedLogin{origin && origin->is_string() ? std::string(origin->get_string()) : "",
+                        std::string(state->get_string())};
 }
 
 std::function<void()> listenForLogin(HostServer& server, const std::shared_ptr<CtxInner>& context,
                                      Json input, SubscriptionSink sink) {
-    if (!input.is_string() && !input.is_null()) {
+    std::optional<AwaitedLogin> login = awaitedLogin(input);
+    if (!login) {
         sink.fail("error deserializing procedure arguments");
         return {};
     }
-    std::string accountOrigin = input.is_string() ? std::string(input.get_string()) : "";
     std::string startTime = startTimeText();
     auto opened = LocalListener::open(server.runtime().executor(), context->accountTokenPort);
     if (auto* problem = std::get_if<std::string>(&opened)) {
@@ -210,12 +245,12 @@ std::function<void()> listenForLogin(HostServer& server, const std::shared_ptr<C
     result->sink = sink;
     serveEach(
         result->listener,
-        [result, accountOrigin, startTime](const Request& request) -> std::optional<Response> {
+        [result, login = *login, startTime](const Request& request) -> std::optional<Response> {
             std::string_view origin = request[http::field::origin];
-            bool fromAccountPage = !origin.empty() && origin == accountOrigin;
+            bool fromAccountPage = !origin.empty() && origin == login.origin;
             if (!origin.empty() && !fromAccountPage)
                 return answer(http::status::forbidden, "Forbidden");
-            auto response = accountTokenAnswer(request, startTime, *result);
+            auto response = accountTokenAnswer(request, startTime, login, *result);
             if (response && fromAccountPage) allowOrigin(*response, request, origin);
             return response;
         });

@@ -2,6 +2,8 @@
 
 #include "packages/Registration.h"
 
+#include <QFileInfo>
+
 namespace lattiscope {
 
 namespace {
@@ -23,8 +25,8 @@ EmbeddedHost::Options hostOptions() {
 } // namespace
 
 Startup::Startup(const QString& dataDir, int64_t startupDelayMs)
-    : store_(openStore(dataDir)), secrets_(std::make_unique<SecretStore>(store_.get())),
-      host_(hostOptions()) {
+    : store_(openStore(dataDir)), lock_(dataFolder()),
+      secrets_(std::make_unique<SecretStore>(store_.get())), host_(hostOptions()) {
     core_.fetch = host_.fetch();
     ServiceAddresses addresses = ServiceAddresses::fromEnvironment();
     account_ = std::make_unique<AccountClient>(core_.fetch, &host_.bridge(), secrets_.get(),
@@ -39,5 +41,9 @@ Startup::Startup(const QString& dataDir, int64_t startupDelayMs)
 }
 
 Startup::~Startup() = default;
+
+QString Startup::dataFolder() const {
+    return QFileInfo(store_->path()).absolutePath();
+}
 
 } // namespace lattiscope

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/common/DataFolderLock.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
@@ -17,14 +18,16 @@ namespace lattiscope {
 // registered. The desktop program adds its window on top, the runner its project file.
 class Startup {
 public:
-    // Opens the store in the folder (the user's data folder when empty); raises Error when
-    // it cannot be opened.
+    // Opens the store in the folder (the user's data folder when empty) and takes the folder's
+    // lock; raises Error when it cannot be opened, DataFolderBusy when another program has it.
     Startup(const QString& dataDir, int64_t startupDelayMs = PackageEnvironment{}.startupDelayMs);
     ~Startup();
     Startup(const Startup&) = delete;
     Startup& operator=(const Startup&) = delete;
 
     KeyValueStore& store() { return *store_; }
+    // The data folder in use.
+    QString dataFolder() const;
     SecretStore& secrets() { return *secrets_; }
     EmbeddedHost& host() { return host_; }
     Core& core() { return core_; }
@@ -34,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<KeyValueStore> store_;
+    DataFolderLock lock_;
     std::unique_ptr<SecretStore> secrets_;
     EmbeddedHost host_; // outlives the core, whose packages talk to it
     std::unique_ptr<AccountClient> account_;

@@ -15,6 +15,8 @@ class HostBridge;
 
 // "Browser Log In": while it is open, minimised or not, the host listens for the account
 // service's page to hand over the account token; the first one that comes closes the dialog.
+// Each opening is a new login with its own one-time value, which the page opened from here
+// carries and must send back with the token.
 class LoginDialog : public QDialog {
 public:
     LoginDialog(AccountClient& account, HostBridge& host, std::function<void(const QUrl&)> openUrl,
@@ -34,6 +36,7 @@ private:
     AccountClient& account_;
     HostBridge& host_;
     QLabel* status_;
+    QString state_; // the one-time value of the login under way
     Subscription listening_;
 };
 

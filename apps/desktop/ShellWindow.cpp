@@ -12,6 +12,7 @@
 #include "editor/settings/ConnectionsDialog.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,7 +28,8 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     : core_(core), store_(store),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<NativeShellDialogs>(this)),
       persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
-      header_(new HeaderBar(this)), notes_(new editor::Notification(this)) {
+      header_(new HeaderBar(this)), autosaveWarning_(new QLabel(this)),
+      notes_(new editor::Notification(this)) {
     setObjectName("main");
     setWindowTitle("Lattiscope");
     if (auto saved = store_ ? store_->get(kWindowStateKey) : std::nullopt)
@@ -38,6 +40,11 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     layout_->addWidget(header_);
+    autosaveWarning_->setObjectName("autosaveWarning");
+    autosaveWarning_->setWordWrap(true);
+    autosaveWarning_->setStyleSheet("background: #7a2e00; color: white; padding: 6px;");
+    autosaveWarning_->hide();
+    layout_->addWidget(autosaveWarning_);
 
     // From here on every package list of the interface is in name order.
     core_.sortPackagesByName();
@@ -97,7 +104,26 @@ void ShellWindow::buildEditor() {
         QTimer::singleShot(0, this, [this, project] { pasteProject(project); });
     };
     settled_ = core_.project().settled().connect([this](const ChangeSet&) { showProjectName(); });
+    autosaveChanged_ =
+        editor_->context().autosaveChanged().connect([this] { showAutosaveState(); });
     showProjectName();
+    showAutosaveState();
+}
+
+void ShellWindow::showAutosaveState() {
+    const QString& failure = editor_->context().autosaveFailure();
+    autosaveWarning_->setText("Autosave failed: " + failure +
+                              ". Edits are not kept until it works again (tried every few "
+                              "seconds); Save writes the project to a file.");
+    autosaveWarning_->setVisible(!failure.isEmpty());
+}
+
+bool ShellWindow::mayClose() {
+    editor_->context().saveNow(); // the last edit, if the throttle still holds it
+    const QString& failure = editor_->context().autosaveFailure();
+    return failure.isEmpty() ||
+           dialogs_->askYesNo("The latest edits could not be autosaved (" + failure +
+                              ") and are lost if you quit now. Quit anyway?");
 }
 
 void ShellWindow::save(bool saveAs) {
@@ -130,6 +156,10 @@ void ShellWindow::showProjectName() {
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
     if (store_) {
         try {
             store_->set(kWindowStateKey, QString::fromLatin1(saveGeometry().toBase64()));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace lattiscope {
@@ -57,6 +58,10 @@ private:
     void tellMissingSchemas();
     void save(bool saveAs);
     void pasteProject(const StoredProject& project);
+    // Shows, until an autosave succeeds again, that edits are not being kept.
+    void showAutosaveState();
+    // Whether the window may close: asked first while the autosave fails.
+    bool mayClose();
 
     Core& core_;
     KeyValueStore* store_;
@@ -64,11 +69,12 @@ private:
     ProjectPersistence persistence_;
     QVBoxLayout* layout_;
     HeaderBar* header_;
+    QLabel* autosaveWarning_;
     editor::Notification* notes_;
     editor::Editor* editor_ = nullptr;
     AccountArea* account_ = nullptr;
     editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package
-    Subscription projectChanged_, settled_;
+    Subscription projectChanged_, settled_, autosaveChanged_;
 };
 
 } // namespace lattiscope

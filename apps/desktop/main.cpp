@@ -6,6 +6,7 @@
 #include "apps/desktop/AutosaveRestore.h"
 #include "apps/desktop/ShellWindow.h"
 #include "apps/desktop/UpdateOffer.h"
+#include "apps/desktop/WindowForwarding.h"
 #include "apps/desktop/WindowKeyFilter.h"
 #include "editor/layout/ApplicationStyle.h"
 #include "packages/PanelRegistration.h"
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
     try {
         startup = std::make_unique<Startup>(parser.value("data-dir"));
     } catch (const std::exception& e) { // the store's errors and the system's (no threads) alike
+        auto* busy = dynamic_cast<const DataFolderBusy*>(&e);
+        if (busy && bringRunningWindowForward(busy->folder())) {
+            std::fprintf(stderr,
+                         "lattiscope: already running on %s; its window is brought forward\n",
+                         qPrintable(busy->folder()));
+            return 0;
+        }
         QString message = "Lattiscope cannot start: " + QString::fromUtf8(e.what());
         std::fprintf(stderr, "lattiscope: %s\n", qPrintable(message));
         QMessageBox::critical(nullptr, "Lattiscope", message);
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
     registerPanels(panels);
     ShellWindow window(startup->core(), &startup->store(), panels);
     window.showAccount(startup->account(), startup->host().bridge());
+    WindowForwarding forwarding(window, startup->dataFolder());
     window.show();
     if (unreadableAutosave) window.startedWithoutTheAutosave(unreadableAutosave->message());
     if (parser.isSet("screenshot"))

@@ -13,6 +13,7 @@ namespace lattiscope::editor {
 namespace {
 constexpr std::chrono::milliseconds kAutosaveWindow{500};
 constexpr std::chrono::milliseconds kTabsWriteDelay{300};
+constexpr std::chrono::milliseconds kAutosaveRetry{3000};
 } // namespace
 
 EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment environment,
@@ -27,6 +28,9 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
     tabsWrite_.setSingleShot(true);
     tabsWrite_.setInterval(kTabsWriteDelay);
     QObject::connect(&tabsWrite_, &QTimer::timeout, [this] { writeTabs(); });
+    autosaveRetry_.setSingleShot(true);
+    autosaveRetry_.setInterval(kAutosaveRetry);
+    QObject::connect(&autosaveRetry_, &QTimer::timeout, [this] { save(); });
     modified_ = project().modified().connect([this] { save(); });
     leaveRunOnEdit_ = project().settled().connect([this](const ChangeSet& changes) {
         // Variables and other project data change as graphs run; only graph edits leave.
@@ -63,13 +67,20 @@ Project& EditorContext::project() {
 
 void EditorContext::writeProject() {
     if (project().disableSave || !store_) return;
+    QString failure;
     try {
         store_->set("project",
                     QString::fromStdString(writeJson(lattiscope::writeProject(project()))));
     } catch (const std::exception& e) {
-        // Nothing is saved; the next request tries again.
-        qCWarning(lcModel) << "Autosave failed:" << e.what();
+        failure = QString::fromUtf8(e.what());
+        if (failure != autosaveFailure_)
+            qCWarning(lcModel).noquote() << "Autosave failed:" << failure;
+        autosaveRetry_.start();
     }
+    if (failure == autosaveFailure_) return;
+    if (failure.isEmpty()) qCInfo(lcModel) << "Autosave works again";
+    autosaveFailure_ = failure;
+    autosaveChanged_.emit();
 }
 
 void EditorContext::setState(InteractionState state) {

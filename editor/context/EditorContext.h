@@ -57,6 +57,10 @@ public:
     void save() { autosave_.request(); }
     // Writes the project at once (a project that replaced the previous one).
     void saveNow() { autosave_.writeNow(); }
+    // Why the last autosave failed (a full disk, a data folder that is gone); empty once one
+    // succeeds. While it fails the write is tried again every few seconds.
+    const QString& autosaveFailure() const { return autosaveFailure_; }
+    Signal<>& autosaveChanged() { return autosaveChanged_; }
     // Every graph edit of this editor goes through the history, so it can be undone.
     EditHistory& history() { return history_; }
 
@@ -127,6 +131,9 @@ private:
     Environment environment_;
     InterfaceState interface_;
     AutosaveThrottle autosave_;
+    QString autosaveFailure_;
+    QTimer autosaveRetry_;
+    Signal<> autosaveChanged_;
     EditHistory history_;
     Subscription modified_;
     Subscription leaveRunOnEdit_;

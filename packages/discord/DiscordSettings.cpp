@@ -71,7 +71,7 @@ DiscordSettings::DiscordSettings(KeyValueStore* store, SecretStore* secrets)
     : setting_(store, "packages.discord", {}, discordCodec()), secrets_(secrets) {
     std::vector<QString> moved;
     for (const StoredBot& bot : bots())
-        if (bot.clearToken && !moveClearSecret(secrets_, secretKey(bot.id), *bot.clearToken))
+        if (bot.clearToken && moveClearSecret(secrets_, secretKey(bot.id), *bot.clearToken).kept)
             moved.push_back(bot.id);
     if (moved.empty()) return;
     setting_.update([&](DiscordStored& stored) {
@@ -105,6 +105,12 @@ std::optional<QString> DiscordSettings::botToken(const QString& botId) const {
     for (const StoredBot& bot : bots())
         if (bot.id == botId && bot.clearToken) return bot.clearToken; // no secret store here
     return secrets_ ? secrets_->get(secretKey(botId)) : std::nullopt;
+}
+
+std::optional<QString> DiscordSettings::botIdForToken(const QString& token) const {
+    for (const StoredBot& bot : bots())
+        if (botToken(bot.id) == token) return bot.id;
+    return std::nullopt;
 }
 
 bool DiscordSettings::gatewaySwitch(const QString& botId) const {

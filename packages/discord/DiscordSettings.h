@@ -38,6 +38,8 @@ public:
     SecretSaved addBot(const QString& botId, const QString& token);
     void removeBot(const QString& botId);
     std::optional<QString> botToken(const QString& botId) const;
+    // The stored bot whose token this is.
+    std::optional<QString> botIdForToken(const QString& token) const;
     bool gatewaySwitch(const QString& botId) const;
     void setGatewaySwitch(const QString& botId, bool open);
 

@@ -3,6 +3,8 @@
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 
+#include <algorithm>
+
 namespace lattiscope {
 
 DiscordContext::DiscordContext(Core& core, const PackageEnvironment& environment,
@@ -31,17 +33,14 @@ DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment
             sources.push_back({id, bot.data.username, id});
         return sources;
     });
+    botType_->readSourceId = [this](const QString& id) { return botIdChosenInFile(id); };
     registerResourceType(accountType_);
     registerResourceType(botType_);
     accountProperty_ = PropertyDecl::resourceChoice("account", "Discord Account", accountType_);
     botProperty_ = PropertyDecl::resourceChoice("bot", "Discord Bot", botType_);
     authChanges_ = context_.auth.changed().connect([this] {
-        adoptBotsChosenByToken();
         accountType_->announceChanged();
         botType_->announceChanged();
-    });
-    projectChanges_ = context_.core.projectChanged().connect([this] {
-        if (adoptBotsChosenByToken()) botType_->announceChanged();
     });
     // "Discord Message" nodes listen to their bot's Gateway: built again when it changes.
     gatewayChanges_ = context_.gateway.changed().connect([this] { botType_->announceChanged(); });
@@ -69,19 +68,31 @@ const DiscordBot& DiscordPackage::chosenBot(const Value& chosen) const {
     return *bot;
 }
 
-bool DiscordPackage::adoptBotsChosenByToken() {
-    ResourceEntry* entry = context_.core.project().resourceEntry(*botType_);
-    if (!entry) return false;
-    bool adopted = false;
-    for (ResourceItem& item : entry->items) {
-        if (!item.sourceId || context_.auth.bot(*item.sourceId)) continue;
-        for (const auto& [id, bot] : context_.auth.bots())
-            if (bot.token == *item.sourceId) {
-                item.sourceId = id;
-                adopted = true;
-            }
-    }
-    return adopted;
+namespace {
+
+bool isSnowflake(const QString& text) {
+    return !text.isEmpty() && std::ranges::all_of(text, [](QChar c) { return c.isDigit(); });
+}
+
+// A bot token begins with its user id in Base64 ("<id>.<time>.<signature>").
+std::optional<QString> botIdInToken(const QString& token) {
+    QByteArray head = token.section('.', 0, 0).toLatin1();
+    head.append(QByteArray((4 - head.size() % 4) % 4, '='));
+    auto id = QByteArray::fromBase64Encoding(head, QByteArray::AbortOnBase64DecodingErrors);
+    if (!id || !isSnowflake(QString::fromLatin1(*id))) return std::nullopt;
+    return QString::fromLatin1(*id);
+}
+
+} // namespace
+
+std::optional<QString> DiscordPackage::botIdChosenInFile(const QString& sourceId) const {
+    if (isSnowflake(sourceId)) return sourceId;
+    if (auto id = context_.settings.botIdForToken(sourceId)) return id;
+    if (auto id = botIdInToken(sourceId)) return id;
+    qCWarning(packageLog("discord"))
+        << "A Discord bot chosen in the project file by a token that names no bot is left "
+           "unchosen, so the token is not saved again";
+    return std::nullopt;
 }
 
 void DiscordPackage::startUp() {

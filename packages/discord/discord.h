@@ -52,14 +52,14 @@ public:
 
 private:
     void startUp();
-    // Older project files chose a bot by its token: such a choice of a loaded bot now names
-    // it by its id, so the token leaves the file at the next save. Whether any changed.
-    bool adoptBotsChosenByToken();
+    // Older project files chose a bot by its token: read, the choice names the bot by its id,
+    // so no save writes the token again.
+    std::optional<QString> botIdChosenInFile(const QString& sourceId) const;
 
     DiscordContext context_;
     std::shared_ptr<ResourceType> accountType_, botType_;
     PropertyDecl accountProperty_, botProperty_;
-    Subscription authChanges_, gatewayChanges_, projectChanges_;
+    Subscription authChanges_, gatewayChanges_;
 };
 
 std::unique_ptr<Package> createDiscordPackage(Core& core, const PackageEnvironment& environment,

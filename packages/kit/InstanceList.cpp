@@ -50,10 +50,10 @@ InstanceList::InstanceList(Options options)
     for (const StoredInstance& stored : stored_.value()) {
         if (std::ranges::count(addresses_, stored.url)) continue;
         addresses_.push_back(stored.url);
-        if (stored.password)
-            if (auto clear =
-                    moveClearSecret(options_.secrets, secretKey(stored.url), *stored.password))
-                clearSecrets_[stored.url] = *clear;
+        if (!stored.password) continue;
+        SecretSaved moved =
+            moveClearSecret(options_.secrets, secretKey(stored.url), *stored.password);
+        if (!moved.kept) clearSecrets_[stored.url] = {*stored.password, moved};
     }
     persist(); // without the secrets moved out, and each address once
     type_ = ResourceType::fromSources(options_.service + " Instance", [this] {
@@ -78,10 +78,15 @@ void InstanceList::remove(const QString& address) {
     persist();
 }
 
-std::optional<QString> InstanceList::secret(const QString& address) const {
+SecretRead InstanceList::secret(const QString& address) const {
     if (auto clear = clearSecrets_.find(address); clear != clearSecrets_.end())
-        return clear->second;
-    return options_.secrets ? options_.secrets->get(secretKey(address)) : std::nullopt;
+        return {clear->second.secret};
+    return options_.secrets ? options_.secrets->read(secretKey(address)) : SecretRead{};
+}
+
+QString InstanceList::notSaved(const QString& address) const {
+    auto clear = clearSecrets_.find(address);
+    return clear == clearSecrets_.end() ? QString() : clear->second.moved.notSaved();
 }
 
 SecretSaved InstanceList::setSecret(const QString& address, const std::optional<QString>& secret) {
@@ -114,8 +119,9 @@ void InstanceList::persist() {
     std::vector<StoredInstance> stored;
     for (const QString& address : addresses_) {
         auto clear = clearSecrets_.find(address);
-        stored.push_back(
-            {address, clear == clearSecrets_.end() ? std::nullopt : std::optional(clear->second)});
+        stored.push_back({address, clear == clearSecrets_.end()
+                                       ? std::nullopt
+                                       : std::optional(clear->second.secret)});
     }
     if (stored != stored_.value()) stored_.set(std::move(stored));
 }

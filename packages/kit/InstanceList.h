@@ -49,8 +49,12 @@ public:
     // Forgets the address and its secret.
     void remove(const QString& address);
 
-    // The address's secret: the one the list still holds in the clear, else the secret store's.
-    std::optional<QString> secret(const QString& address) const;
+    // The address's secret: the one the list still holds in the clear, else the secret store's,
+    // or why the secret store could not be read.
+    SecretRead secret(const QString& address) const;
+    // Why the secret the list still holds in the clear is not in the secret store ("not
+    // saved: …"); empty when the list holds none.
+    QString notSaved(const QString& address) const;
     // Keeps the address's secret in the secret store; none removes it.
     [[nodiscard]] SecretSaved setSecret(const QString& address,
                                         const std::optional<QString>& secret);
@@ -71,7 +75,11 @@ private:
     Options options_;
     PersistedSetting<std::vector<StoredInstance>> stored_;
     std::vector<QString> addresses_;
-    std::map<QString, QString> clearSecrets_; // by address, until the secret store has them
+    struct ClearSecret {
+        QString secret;
+        SecretSaved moved; // why the secret store did not take it
+    };
+    std::map<QString, ClearSecret> clearSecrets_; // by address, until the secret store has them
     std::shared_ptr<ResourceType> type_;
     PropertyDecl property_;
 };

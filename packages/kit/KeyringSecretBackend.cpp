@@ -31,18 +31,35 @@ QString takeMessage(GError* error) {
 }
 
 class KeyringSecretBackend : public SecretBackend {
+    // A lookup of an item in a locked collection whose unlock prompt was dismissed, or could
+    // not be shown, finds nothing and says nothing: the item is there, only locked.
+    static bool lockedItemFor(const QString& key) {
+        GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, nullptr,
+                                                   "key", key.toUtf8().constData(), nullptr);
+        bool locked = false;
+        for (GList* item = items; item; item = item->next)
+            locked = locked || (SECRET_IS_ITEM(item->data) &&
+                                secret_item_get_locked(SECRET_ITEM(item->data)));
+        g_list_free_full(items, g_object_unref);
+        return locked;
+    }
+
 public:
     QString name() const override { return "the desktop's Secret Service"; }
 
-    std::optional<QString> get(const QString& key) override {
+    SecretRead read(const QString& key) override {
         GError* error = nullptr;
         gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "key",
                                                    key.toUtf8().constData(), nullptr);
-        if (error) qCWarning(lcSecrets).noquote() << "Keyring lookup failed:" << takeMessage(error);
-        if (!value) return std::nullopt;
+        if (error) {
+            if (value) secret_password_free(value);
+            return SecretRead::failed(takeMessage(error));
+        }
+        if (!value)
+            return lockedItemFor(key) ? SecretRead::failed("the keyring is locked") : SecretRead{};
         QString text = QString::fromUtf8(value);
         secret_password_free(value);
-        return text;
+        return {text};
     }
 
     bool set(const QString& key, const QString& value) override {

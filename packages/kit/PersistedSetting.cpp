@@ -34,6 +34,20 @@ void writeStoredJson(KeyValueStore* store, const QString& key, const boost::json
     }
 }
 
+void updateStoredJson(
+    KeyValueStore* store, const QString& key,
+    const std::function<boost::json::value(const std::optional<boost::json::value>&)>& change) {
+    if (!store) return;
+    try {
+        store->update(key, [&](const std::optional<QString>& text) {
+            std::optional<boost::json::value> json = text ? parseStoredText(*text) : std::nullopt;
+            return QString::fromStdString(writeJson(change(json)));
+        });
+    } catch (const std::exception& e) {
+        qCWarning(lcSettings).noquote() << "Could not save the setting" << key << ":" << e.what();
+    }
+}
+
 void removeStoredJson(KeyValueStore* store, const QString& key) {
     if (!store) return;
     try {

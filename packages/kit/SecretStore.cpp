@@ -22,13 +22,19 @@ SecretBackend& SecretStore::backend() {
     return *backend_;
 }
 
-std::optional<QString> SecretStore::get(const QString& key) {
-    if (auto value = backend().get(key)) return value;
+SecretRead SecretStore::read(const QString& key) {
+    SecretRead kept = backend().read(key);
+    if (!kept.wasRead()) {
+        qCWarning(lcSecrets).noquote() << "Could not read the secret" << key << "from"
+                                       << backend().name() << ":" << kept.failure;
+        return kept;
+    }
+    if (kept.value) return kept;
     auto clear = plain_ ? plain_->get(key) : std::nullopt;
-    if (!clear) return std::nullopt;
+    if (!clear) return {};
     // Written in the clear before the keyring was used: moved, and only then removed.
     if (backend().set(key, *clear)) dropClearCopy(key);
-    return clear;
+    return {clear};
 }
 
 SecretSaved SecretStore::set(const QString& key, const QString& value) {
@@ -55,8 +61,8 @@ void SecretStore::dropClearCopy(const QString& key) {
     }
 }
 
-std::optional<QString> StoreSecretBackend::get(const QString& key) {
-    return store_ ? store_->get(key) : std::nullopt;
+SecretRead StoreSecretBackend::read(const QString& key) {
+    return {store_ ? store_->get(key) : std::nullopt};
 }
 
 bool StoreSecretBackend::set(const QString& key, const QString& value) {

@@ -8,12 +8,30 @@ namespace lattiscope {
 
 class KeyValueStore;
 
+// What reading a secret found: the secret, no secret, or no answer. A keyring that could not be
+// read (locked, its prompt dismissed, a D-Bus time-out) says nothing about the secret, so a
+// caller keeps what it holds and asks again later rather than treating it as gone.
+struct SecretRead {
+    std::optional<QString> value;
+    QString failure; // why the secret could not be read; empty when the read was answered
+
+    SecretRead() = default;
+    // An answered read: the secret, or none.
+    SecretRead(std::optional<QString> found) : value(std::move(found)) {}
+    static SecretRead failed(QString why) {
+        SecretRead read;
+        read.failure = std::move(why);
+        return read;
+    }
+    bool wasRead() const { return failure.isEmpty(); }
+};
+
 // Where secrets are kept: the desktop's keyring, or the application's own 0600 store.
 class SecretBackend {
 public:
     virtual ~SecretBackend() = default;
     virtual QString name() const = 0; // for the one log line saying which is used
-    virtual std::optional<QString> get(const QString& key) = 0;
+    virtual SecretRead read(const QString& key) = 0;
     // False when the secret could not be kept.
     virtual bool set(const QString& key, const QString& value) = 0;
     virtual void remove(const QString& key) = 0;
@@ -41,7 +59,10 @@ public:
     // With a chosen keyring; `plainStore` is where secrets kept in the clear move out of.
     SecretStore(std::unique_ptr<SecretBackend> keyring, KeyValueStore* plainStore);
 
-    std::optional<QString> get(const QString& key);
+    SecretRead read(const QString& key);
+    // The secret, where a read that failed counts as none: only for using a secret, never for
+    // deciding to write or remove one.
+    std::optional<QString> get(const QString& key) { return read(key).value; }
     [[nodiscard]] SecretSaved set(const QString& key, const QString& value);
     void remove(const QString& key);
     QString backendName() { return backend().name(); }
@@ -60,7 +81,7 @@ class StoreSecretBackend : public SecretBackend {
 public:
     explicit StoreSecretBackend(KeyValueStore* store) : store_(store) {}
     QString name() const override { return "the application's own store (mode 0600)"; }
-    std::optional<QString> get(const QString& key) override;
+    SecretRead read(const QString& key) override;
     bool set(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
 

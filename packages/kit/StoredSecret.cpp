@@ -46,10 +46,8 @@ SecretSaved writeSecretText(SecretStore* secrets, const QString& key,
     return {};
 }
 
-std::optional<QString> moveClearSecret(SecretStore* secrets, const QString& key,
-                                       const QString& clear) {
-    if (secrets && secrets->set(key, clear).kept) return std::nullopt;
-    return clear;
+SecretSaved moveClearSecret(SecretStore* secrets, const QString& key, const QString& clear) {
+    return secrets ? secrets->set(key, clear) : SecretSaved{false, "no secret store"};
 }
 
 } // namespace lattiscope

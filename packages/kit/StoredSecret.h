@@ -21,9 +21,8 @@ std::optional<QString> readSecretText(SecretStore* secrets, const QString& key);
                                           const std::optional<QString>& text);
 
 // A secret an earlier version kept in the clear inside a stored setting moves to the secret
-// store. Returns what the setting must still hold: nothing once the secret store has it; the
-// secret itself while the store refuses it or there is none, so nothing is lost.
-std::optional<QString> moveClearSecret(SecretStore* secrets, const QString& key,
-                                       const QString& clear);
+// store. Until it is kept there (or while there is no secret store) the setting must still
+// hold it, so nothing is lost.
+SecretSaved moveClearSecret(SecretStore* secrets, const QString& key, const QString& clear);
 
 } // namespace lattiscope

@@ -35,6 +35,7 @@ struct ObsInstances::Entry {
     }
 
     ObsInstance instance;
+    bool passwordUnread = false; // the stored password is read again before each attempt
     Reconnector retry;
     Subscription identified, closed, statusChanged;
 };
@@ -53,8 +54,32 @@ ObsInstances::~ObsInstances() {
 }
 
 void ObsInstances::restore() {
-    for (const QString& address : std::vector(list_.addresses()))
-        add(address, list_.secret(address));
+    for (const QString& address : list_.addresses()) {
+        entryFor(address).passwordUnread = true;
+        connect(address);
+    }
+}
+
+// Why the secret store could not be read, empty once the password is read. Until then the
+// instance waits for its password rather than connecting without it.
+QString ObsInstances::readStoredPassword(Entry& e) {
+    const QString address = e.instance.address;
+    SecretRead read = list_.secret(address);
+    e.passwordUnread = !read.wasRead();
+    if (read.wasRead()) e.instance.password = read.value;
+    QString warning =
+        read.wasRead() ? list_.notSaved(address) : "could not be read: " + read.failure;
+    if (warning != e.instance.passwordWarning) {
+        e.instance.passwordWarning = warning;
+        changed_.emit();
+    }
+    return read.failure;
+}
+
+ObsInstances::Entry& ObsInstances::entryFor(const QString& address) {
+    if (Entry* e = entry(address)) return *e;
+    entries_.push_back(std::make_unique<Entry>(*this, address));
+    return *entries_.back();
 }
 
 ObsInstances::Entry* ObsInstances::entry(const QString& address) const {
@@ -76,16 +101,12 @@ std::vector<const ObsInstance*> ObsInstances::all() const {
 }
 
 void ObsInstances::add(const QString& address, std::optional<QString> password) {
-    Entry* e = entry(address);
-    if (e) {
-        dropSession(*e);
-    } else {
-        entries_.push_back(std::make_unique<Entry>(*this, address));
-        e = entries_.back().get();
-    }
-    e->instance.password = std::move(password);
+    Entry& e = entryFor(address);
+    dropSession(e);
+    e.instance.password = std::move(password);
+    e.passwordUnread = false;
     list_.add(address);
-    e->instance.passwordNotSaved = list_.setSecret(address, e->instance.password).notSaved();
+    e.instance.passwordWarning = list_.setSecret(address, e.instance.password).notSaved();
     changed_.emit();
     connect(address);
 }
@@ -102,6 +123,11 @@ void ObsInstances::connect(const QString& address) {
 void ObsInstances::open(Entry& entry) {
     Entry* e = &entry;
     const QString address = e->instance.address;
+    if (e->passwordUnread)
+        if (QString why = readStoredPassword(*e); !why.isEmpty()) {
+            e->retry.connectionLost("The OBS password could not be read: " + why);
+            return;
+        }
     // The session's own limits run on real time; the retries on the instances' schedule.
     ObsClient::Options options{QUrl(address), e->instance.password, kEventSubscriptions,
                                options_.bounds};

@@ -25,7 +25,9 @@ struct ObsInstance {
     bool connected() const {
         return status.state().phase == ConnectionState::Phase::Connected && client;
     }
-    QString passwordNotSaved; // why the password will not outlive this run
+    // What the panel says about the password: "not saved: …" (it will not outlive this run) or
+    // "could not be read: …" (the keyring did not answer; asked again at each attempt).
+    QString passwordWarning;
 };
 
 // The configured OBS instances, each kept connected: a session that fails, stalls or ends is
@@ -46,7 +48,8 @@ public:
     ObsInstances(const ObsInstances&) = delete;
     ObsInstances& operator=(const ObsInstances&) = delete;
 
-    // Adds every stored instance again (which connects it).
+    // Adds every stored instance again (which connects it), with its stored password; the
+    // secret store is only read here, so a keyring that cannot be read loses nothing.
     void restore();
     // Replaces any session of the address with a new one using this password.
     void add(const QString& address, std::optional<QString> password);
@@ -70,6 +73,8 @@ public:
 private:
     struct Entry;
     Entry* entry(const QString& address) const;
+    Entry& entryFor(const QString& address);
+    QString readStoredPassword(Entry& entry);
     void dropSession(Entry& entry);
     void open(Entry& entry);
     void sessionIdentified(const QString& address, const ObsClient* client);

@@ -79,7 +79,7 @@ private:
     void refresh() {
         QStringList addresses; // with what each block shows beside its status
         for (const ObsInstance* instance : instances_.all())
-            addresses << instance->address + "\n" + instance->passwordNotSaved;
+            addresses << instance->address + "\n" + instance->passwordWarning;
         if (addresses == shown_) return;
         shown_ = addresses;
         while (QLayoutItem* item = rows_->takeAt(0)) {
@@ -104,8 +104,8 @@ private:
         top->addWidget(editor::removeButton(
             this, instance.address, [this, a = instance.address] { instances_.remove(a); }));
         layout->addLayout(top);
-        if (!instance.passwordNotSaved.isEmpty()) {
-            auto* warning = new QLabel("Password " + instance.passwordNotSaved, frame);
+        if (!instance.passwordWarning.isEmpty()) {
+            auto* warning = new QLabel("Password " + instance.passwordWarning, frame);
             warning->setWordWrap(true);
             layout->addWidget(warning);
         }

@@ -32,7 +32,8 @@ class VtsClient : public QObject {
 public:
     struct Options {
         QUrl url;
-        // The token kept for this instance, and where a new one goes.
+        // The token kept for this instance (an Error when it cannot be read), and where a new
+        // one goes.
         std::function<std::optional<QString>()> token;
         std::function<void(const QString&)> storeToken;
         ScheduleFn schedule = timerSchedule();

@@ -56,7 +56,14 @@ void VtubeStudioPackage::addInstance(const QString& url) {
     VtsClient::Options options;
     options.url = QUrl(url);
     options.schedule = schedule_;
-    options.token = [this, url] { return list_.secret(url); };
+    // A keyring that cannot be read fails this attempt (tried again after the delay) rather
+    // than asking VTube Studio's user for a new token that would replace the stored one.
+    options.token = [this, url] {
+        SecretRead read = list_.secret(url);
+        if (!read.wasRead())
+            throw Error("The VTube Studio token could not be read: " + read.failure);
+        return read.value;
+    };
     options.storeToken = [this, url](const QString& token) {
         SecretSaved saved = list_.setSecret(url, token);
         if (Instance* kept = find(url)) kept->tokenNotSaved = saved.notSaved();

@@ -65,6 +65,38 @@ TEST(KeyValueStore, TwoStoresOnOneFileDoNotTearValues) {
     EXPECT_EQ(KeyValueStore(dir.path()).get("shared"), QString("from b 49"));
 }
 
+// An update starts from the file's value, not from what a store read at its opening.
+TEST(KeyValueStore, AnUpdateBuildsOnAnotherStoresChange) {
+    QTemporaryDir dir;
+    KeyValueStore a(dir.path()), b(dir.path());
+    a.set("list", "x");
+    auto append = [](const QString& item) {
+        return [item](const std::optional<QString>& now) { return now.value_or("") + item; };
+    };
+    b.update("list", append("y"));
+    a.update("list", append("z"));
+    EXPECT_EQ(a.get("list"), QString("xyz"));
+    EXPECT_EQ(KeyValueStore(dir.path()).get("list"), QString("xyz"));
+
+    a.update("new", append("1"));
+    EXPECT_EQ(a.get("new"), QString("1"));
+}
+
+// A store whose file was moved or deleted under it refuses writes: they would reach no start.
+TEST(KeyValueStore, AWriteToAStoreWhoseFolderIsGoneFails) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/data", away = dir.path() + "/away";
+    KeyValueStore store(folder);
+    store.set("project", "before");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    EXPECT_THROW(store.set("project", "lost"), Error);
+    EXPECT_THROW(store.update("project", [](const auto&) { return QString("lost"); }), Error);
+    EXPECT_THROW(store.remove("project"), Error);
+    ASSERT_TRUE(QDir().rename(away, folder));
+    store.set("project", "after");
+    EXPECT_EQ(KeyValueStore(folder).get("project"), QString("after"));
+}
+
 TEST(KeyValueStore, AnUnusableFolderIsAClearError) {
     EXPECT_THROW(KeyValueStore("/proc/lattiscope-cannot-be-here"), Error);
 }

@@ -63,9 +63,18 @@ std::string callback(const std::string& query) {
     return "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
-std::string post(const std::string& body, const std::string& headers) {
-    return "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+const std::string kState = "5f0c1d9e8a7b6c5d4e3f2a1b0c9d8e7f"; // the login's one-time value
+
+// A POST of the account page; `query` carries the login's value back ("state=…").
+std::string post(const std::string& body, const std::string& headers,
+                 const std::string& query = "state=" + kState) {
+    return "POST /session" + (query.empty() ? "" : "?" + query) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+json::value awaiting(const std::string& origin) {
+    return json::object{{"origin", origin}, {"state", kState}};
 }
 
 } // namespace
@@ -117,7 +126,7 @@ TEST_F(LoginListenersTest, ABrowserThatCannotBeOpenedFailsTheLogin) {
 
 TEST_F(LoginListenersTest, TheAccountPageHandsOverItsToken) {
     const std::string accountOrigin = "https://accounts.test";
-    Subscription listening = subscribe("loginListen", json::string(accountOrigin));
+    Subscription listening = subscribe("loginListen", awaiting(accountOrigin));
     uint16_t port = context->accountTokenPort;
     std::string started;
     ASSERT_TRUE(waitFor([&] {
@@ -144,6 +153,13 @@ TEST_F(LoginListenersTest, TheAccountPageHandsOverItsToken) {
         {post(R"("token")", "Content-Type: text/plain\r\n" + ours),
          "HTTP/1.1 415 Unsupported Media Type", true},
         {post(R"({"token":1})", json + ours), "HTTP/1.1 400 Bad Request", true},
+        // Only the login started here: its one-time value must come back.
+        {post(R"("stolen")", json + ours, ""), "HTTP/1.1 400 Bad Request", true},
+        {post(R"("stolen")", json + ours, "state="), "HTTP/1.1 400 Bad Request", true},
+        {post(R"("stolen")", json + ours, "state=" + kState.substr(1)), "HTTP/1.1 403 Forbidden",
+         true},
+        {post(R"("stolen")", json, "state=" + std::string(kState.size(), '0')),
+         "HTTP/1.1 403 Forbidden", false},
     };
     for (const auto& c : cases) {
         std::string answer = httpExchange(port, c.request);
@@ -158,14 +174,41 @@ TEST_F(LoginListenersTest, TheAccountPageHandsOverItsToken) {
     EXPECT_EQ(statusLine(httpExchange(port, post(R"("the-token")", json + ours))),
               "HTTP/1.1 200 OK");
     ASSERT_TRUE(waitFor([&] { return !delivered.empty(); }));
+    // Once: a second callback, even with the right value, finds nothing listening.
+    EXPECT_EQ(httpExchange(port, post(R"("second")", json + ours)), "");
+    settle();
     EXPECT_EQ(delivered, std::vector<std::string>{R"("the-token")"});
+}
+
+// Without a login waiting nothing listens; a login without its one-time value is not started.
+TEST_F(LoginListenersTest, NoLoginWaitingTakesNoToken) {
+    const std::string json = "Content-Type: application/json\r\n";
+    EXPECT_EQ(httpExchange(context->accountTokenPort, post(R"("early")", json)), "");
+    for (const json::value& input : {json::value(json::string("https://accounts.test")),
+                                     json::value(json::object{{"origin", "https://accounts.test"}}),
+                                     json::value(json::object{{"state", ""}})}) {
+        failure.clear();
+        Subscription refused = subscribe("loginListen", input);
+        ASSERT_TRUE(waitFor([&] { return !failure.isEmpty(); })) << json::serialize(input);
+        EXPECT_EQ(failure, "error deserializing procedure arguments");
+    }
+    {
+        Subscription stopped = subscribe("loginListen", awaiting("https://accounts.test"));
+        ASSERT_TRUE(waitFor([&] {
+            return !httpExchange(context->accountTokenPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+                        .empty();
+        }));
+    } // the dialog closed: the login no longer waits
+    ASSERT_TRUE(waitFor(
+        [&] { return httpExchange(context->accountTokenPort, post(R"("late")", json)).empty(); }));
+    EXPECT_TRUE(delivered.empty());
 }
 
 TEST_F(LoginListenersTest, ABusyAccountTokenPortIsReported) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), 0});
     context->accountTokenPort = taken.local_endpoint().port();
-    Subscription listening = subscribe("loginListen", json::string("https://accounts.test"));
+    Subscription listening = subscribe("loginListen", awaiting("https://accounts.test"));
     ASSERT_TRUE(waitFor([&] { return !failure.isEmpty(); }));
     EXPECT_EQ(failure, QString("Port %1 is in use").arg(context->accountTokenPort));
     EXPECT_TRUE(delivered.empty());

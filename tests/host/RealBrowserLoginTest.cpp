@@ -20,23 +20,27 @@ using namespace lattiscope::testing;
 namespace {
 
 // The account service's page as a browser gets it. Opened with "promptLogin", it finds the
-// desktop program on its account-token port and hands it the signed-in user's token, as the
-// real page does (JSON, so the browser asks first with a preflight; with credentials, so the
-// answer must name the page's origin). Each step reports what the browser let the page see:
-// the answer's status, "blocked", or "sent unread" for a request made without asking.
+// desktop program on its account-token port and hands it the signed-in user's token with the
+// login's one-time value it was opened with ("state"), as the real page does (JSON, so the browser
+// asks first with a preflight; with credentials, so the answer must name the page's origin). Each
+// step reports what the browser let the page see: the answer's status, "blocked", or "sent unread"
+// for a request made without asking.
 constexpr const char* kAccountPage = R"(<!doctype html>
 <title>Lattiscope Web</title>
 <script>
 const desktop = 'http://127.0.0.1:%1';
 const token = '%2';
+const params = new URLSearchParams(location.search);
+const state = encodeURIComponent(params.get('state') ?? '');
 const outcome = request => request.then(
     answer => answer.type === 'opaque' ? 'sent unread' : String(answer.status), () => 'blocked');
 function findDesktop() { return outcome(fetch(desktop + '/')); }
 function postSession(mode = 'cors') {
-  return outcome(fetch(desktop + '/session', {method: 'POST', mode, credentials: 'include',
+  return outcome(fetch(desktop + '/session?state=' + state, {method: 'POST', mode,
+      credentials: 'include',
       headers: {'Content-Type': 'application/json'}, body: JSON.stringify(token)}));
 }
-const handover = new URLSearchParams(location.search).has('promptLogin')
+const handover = params.has('promptLogin')
     ? (async () => [await findDesktop(), await postSession()])() : Promise.resolve([]);
 </script>)";
 

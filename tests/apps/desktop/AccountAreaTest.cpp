@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace lattiscope;
@@ -52,13 +53,15 @@ struct AccountAreaTest : ::testing::Test {
         return area;
     }
     QWidget* shown(AccountArea& area) { return area.findChild<QStackedWidget*>()->currentWidget(); }
-    std::string postToken(const std::string& token) {
+    // Posts as the page opened with `state` does.
+    std::string postToken(const std::string& token, const QString& state) {
         std::string body = "\"" + token + "\"";
-        return statusLine(
-            httpExchange(tokenPort, "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " +
-                                        account.origin().toStdString() +
-                                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body));
+        return statusLine(httpExchange(
+            tokenPort,
+            "POST /session?state=" + state.toStdString() +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + account.origin().toStdString() +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body));
     }
 };
 
@@ -75,10 +78,17 @@ TEST_F(AccountAreaTest, LoggingInThroughTheBrowserAndOut) {
     EXPECT_EQ(dialog->status(), "Waiting for authentication from Lattiscope Web");
     dialog->findChild<QPushButton*>()->click();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].toString(), account.baseAddress() + "?promptLogin=true");
+    const QUrlQuery query(opened[0]);
+    EXPECT_EQ(opened[0].toString(QUrl::RemoveQuery), account.baseAddress());
+    EXPECT_EQ(query.queryItemValue("promptLogin"), "true");
+    const QString state = query.queryItemValue("state");
+    EXPECT_EQ(state.size(), 32) << "a one-time value of 128 bits";
 
-    std::string answer;
-    ASSERT_TRUE(waitFor([&] { return (answer = postToken("good-token")) == "HTTP/1.1 200 OK"; }));
+    // Only the page opened for this login, which carries its value, is listened to.
+    ASSERT_TRUE(waitFor([&] { return postToken("page-token", "") == "HTTP/1.1 400 Bad Request"; }));
+    EXPECT_EQ(postToken("page-token", "0123456789abcdef0123456789abcdef"),
+              "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(postToken("good-token", state), "HTTP/1.1 200 OK");
     ASSERT_TRUE(waitFor([&] { return shown(*area)->objectName() == "account-avatar"; }));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(account.token(), "good-token");

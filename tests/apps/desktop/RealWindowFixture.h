@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -232,11 +234,34 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Posts the account token to the program as the account service's page does, once the
-    // program listens on the port; false when it never did.
-    static bool postAccountToken(uint16_t port, const std::string& token) {
+    // A PATH whose xdg-open, the browser the program opens pages with, only records the page.
+    QString recordingBrowserPath() {
+        QFile browser(data_.filePath("xdg-open"));
+        EXPECT_TRUE(browser.open(QIODevice::WriteOnly));
+        browser.write(("#!/bin/sh\nprintf '%s' \"$1\" > '" + openedPage() + "'\n").toUtf8());
+        browser.close();
+        browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return data_.path() + ":" + qEnvironmentVariable("PATH");
+    }
+    QString openedPage() { return data_.filePath("opened-page"); }
+    // Opens the account page from the login dialog, as the user does; the login's one-time
+    // value the page was opened with, empty when no page was opened.
+    std::string openAccountPage(XWindowDriver& dialog) {
+        dialog.key("Return"); // "Open Lattiscope Web", the dialog's one button
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(openedPage()) && !deadline.hasExpired())
+            QThread::msleep(20);
+        QUrl page(QString::fromUtf8(fileText(openedPage())));
+        return QUrlQuery(page).queryItemValue("state").toStdString();
+    }
+    // Posts the account token to the program as the account service's page opened with the
+    // login's one-time value (`state`) does, once the program listens on the port; false when
+    // it never did.
+    static bool postAccountToken(uint16_t port, const std::string& token,
+                                 const std::string& state) {
         const std::string body = "\"" + token + "\"";
-        const std::string post = "POST /session HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        const std::string post = "POST /session?state=" + state +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                  "Content-Type: application/json\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body;
         QDeadlineTimer deadline(10000);

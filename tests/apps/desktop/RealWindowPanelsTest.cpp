@@ -69,6 +69,7 @@ TEST_F(RealWindowPanelsTest, TheTwitchPanelListsTheCredentialsAfterALogin) {
     const uint16_t tokenPort = freeLoopbackPort();
     start({{"LATTISCOPE_ACCOUNT_URL", QString::fromStdString(service.url(""))},
            {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
+           {"PATH", recordingBrowserPath()},
            {"DBUS_SESSION_BUS_ADDRESS", ""}});
     openConnections("Twitch");
     EXPECT_TRUE(screenSays({"Failed to get credentials"})) << lastRead_.toStdString();
@@ -78,7 +79,9 @@ TEST_F(RealWindowPanelsTest, TheTwitchPanelListsTheCredentialsAfterALogin) {
     window_->click(logInButton());
     XWindowDriver dialog(*server_);
     ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
-    ASSERT_TRUE(postAccountToken(tokenPort, "good-token"))
+    const std::string state = openAccountPage(dialog);
+    ASSERT_FALSE(state.empty()) << "no account page opened with the login's value";
+    ASSERT_TRUE(postAccountToken(tokenPort, "good-token", state))
         << "the program does not listen for the token";
     QDeadlineTimer deadline(10000);
     while (true) {

@@ -1,6 +1,7 @@
 // The real application in a real X window, driven with real X input events (XTest): the layer
 // where keys reach the focused widget the way they do for a user.
 
+#include "EventLoop.h"
 #include "FakeObsServer.h"
 #include "LoopbackHttp.h"
 #include "RealWindowFixture.h"
@@ -183,12 +184,14 @@ TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {
         uint16_t tokenPort = freeLoopbackPort();
         start({{"LATTISCOPE_ACCOUNT_URL", QString::fromStdString(service.url(""))},
                {"LATTISCOPE_ACCOUNT_TOKEN_PORT", QString::number(tokenPort)},
+               {"PATH", recordingBrowserPath()},
                {"DBUS_SESSION_BUS_ADDRESS", ""}}); // secrets in the program's own store, to check
         window_->settle();
         window_->click(logInButton());
         XWindowDriver dialog(*server_);
         ASSERT_TRUE(dialog.findWindow("Browser Log In", 10000)) << "no login dialog";
-
+        const std::string state = openAccountPage(dialog);
+        ASSERT_FALSE(state.empty()) << "no account page opened with the login's value";
         QDeadlineTimer deadline(10000);
         if (minimised) {
             // Once it listens, the dialog goes away; a program that stopped listening when
@@ -201,7 +204,7 @@ TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {
             window_->settle();
             QThread::msleep(500);
         }
-        ASSERT_TRUE(postAccountToken(tokenPort, "good-token"))
+        ASSERT_TRUE(postAccountToken(tokenPort, "good-token", state))
             << "the program does not listen for the token";
         while (true) {
             {
@@ -550,4 +553,92 @@ TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
     EXPECT_TRUE(screenSays({"Nothing", "running"}, 5000))
         << "the paused lane still shows the cancelled run";
     quit();
+
+// An autosave that fails (here the data folder is moved away under the running program) shows
+// in the window until one succeeds again, and quitting while it fails asks first.
+TEST_F(RealWindowTest, AFailingAutosaveIsShownUntilItWorksAndQuittingAsksFirst) {
+    const QString folder = data_.path(), away = data_.path() + "-away";
+    startOnFieldsFixture();
+    auto typeInPrintField = [&](const QString& text) {
+        window_->click(onCanvas(kPrintField));
+        window_->settle();
+        window_->type(text);
+        window_->settle();
+    };
+    ASSERT_TRUE(QDir().rename(folder, away));
+    typeInPrintField("lost?");
+    EXPECT_TRUE(screenSays({"Autosave", "failed"})) << lastRead_.toStdString();
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    typeInPrintField(" kept");
+    QDeadlineTimer deadline(20000);
+    while (screenSays({"Autosave", "failed"}, 0) && !deadline.hasExpired())
+        QThread::msleep(200);
+    EXPECT_FALSE(screenSays({"Autosave", "failed"}, 0)) << "the warning stayed";
+    EXPECT_NE(storedDefault("0", "input").find("kept"), std::string::npos);
+
+    ASSERT_TRUE(QDir().rename(folder, away));
+    typeInPrintField("!");
+    ASSERT_TRUE(screenSays({"Autosave", "failed"}));
+    window_->close();
+    unsigned long question = window_->waitForDialog();
+    ASSERT_NE(question, 0u) << "quitting while the autosave fails did not ask";
+    window_->key("Escape"); // no: the window stays
+    window_->settle();
+    EXPECT_TRUE(screenSays({"Autosave", "failed"})) << "the window went though the user said no";
+    window_->close();
+    ASSERT_NE(window_->waitForDialog({question}), 0u) << "the second close did not ask";
+    window_->key("Return"); // yes: quit and lose the last edit
+    ASSERT_TRUE(app_.waitForFinished(15000));
+    ASSERT_TRUE(QDir().rename(away, folder));
+}
+
+// One program per data folder. A second desktop brings the first one's window forward and
+// ends; the runner refuses a folder a desktop holds, and a desktop one the runner holds, each
+// naming the program that has it.
+TEST_F(RealWindowTest, OneProgramPerDataFolder) {
+    const QString project = data_.filePath("empty-project.json");
+    {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"graphIdCounter":0,"graphs":[]})");
+    }
+    auto launch = [&](const QString& program, const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", server_->displayName());
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        process->setProcessEnvironment(environment);
+        process->start(program, QStringList{"--data-dir", data_.path()} + arguments);
+        return process;
+    };
+
+    startOnFieldsFixture();
+    window_->minimize();
+    auto second = launch(APP_PATH, {});
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(second->readAllStandardError().contains("its window is brought forward"));
+    EXPECT_TRUE(window_->findWindow("Lattiscope")) << "the first window did not come forward";
+
+    auto refused = launch(RUNNER_PATH, {project});
+    ASSERT_TRUE(refused->waitForFinished(15000));
+    EXPECT_EQ(refused->exitCode(), 1);
+    QString why = QString::fromUtf8(refused->readAllStandardError());
+    EXPECT_TRUE(why.contains("is in use by lattiscope (process")) << why.toStdString();
+    EXPECT_TRUE(why.contains("--data-dir")) << why.toStdString();
+    quit();
+
+    auto runner = launch(RUNNER_PATH, {"--startup-delay", "0", project});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(data_.filePath("program.lock")); }, 15000));
+    auto desktop = launch(APP_PATH, {});
+    XWindowDriver message(*server_);
+    ASSERT_TRUE(message.findWindow("Lattiscope")) << "the refusal was not shown";
+    message.key("Return");
+    ASSERT_TRUE(desktop->waitForFinished(15000));
+    EXPECT_EQ(desktop->exitCode(), 1);
+    why = QString::fromUtf8(desktop->readAllStandardError());
+    EXPECT_TRUE(why.contains("is in use by lattiscope-run (process")) << why.toStdString();
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(15000));
 }

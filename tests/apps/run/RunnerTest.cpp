@@ -14,7 +14,9 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -154,6 +156,47 @@ TEST_F(RunnerTest, SaveToUpgradesAnOlderFileAndKeepsUnknownNodes) {
     EXPECT_TRUE(saved.contains("\"input\": \"exec\"")) << "its connection record is kept";
     EXPECT_TRUE(r.err.contains("kept without their packages")) << r.err.toStdString();
     EXPECT_TRUE(saved.contains("\"condition\": true"));
+}
+
+// No saved project carries a secret the store holds or a file brought: every example and
+// fixture the suite runs is saved with the runner's secrets in its store, and a bot an older
+// file chose by its token is saved by its id.
+TEST_F(RunnerTest, SavedProjectsCarryNoSecret) {
+    lattiscope::testing::FakeDiscord discord;
+    discord.addBot({"500", "lattibot"}, "bot-token");
+    environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(discord.accountUrl()));
+    environment.insert("LATTISCOPE_DISCORD_API_URL", QString::fromStdString(discord.apiUrl()));
+    environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
+    {
+        lattiscope::KeyValueStore store(data.path());
+        store.set("packages.discord", R"({"bots":{"500":{"token":"bot-token"}}})");
+        store.set("obs-instances", R"([{"url":"ws://127.0.0.1:9","password":"obs-s3cret"}])");
+        store.set("ChatGptKey", R"("sk-openai-s3cret")");
+        store.set("lt-auth-token", R"("account-s3cret")");
+    }
+    const QStringList secrets{"bot-token", "NTAx.GxYz", "obs-s3cret", "sk-openai-s3cret",
+                              "account-s3cret"};
+    QStringList projects;
+    for (const QString& folder : {QString(EXAMPLES_DIR), QString(FIXTURES_DIR)})
+        for (const QFileInfo& file : QDir(folder).entryInfoList({"*.json"}, QDir::Files))
+            projects << file.filePath();
+    int saved = 0;
+    for (const QString& project : projects) {
+        QString target = data.filePath("saved-" + QFileInfo(project).fileName());
+        Result r = run({"--save-to", target, project});
+        QFile file(target);
+        if (r.exitCode == 2 || !file.open(QIODevice::ReadOnly)) continue; // not a readable project
+        ++saved;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QString& secret : secrets)
+            EXPECT_FALSE(text.contains(secret))
+                << project.toStdString() << " holds " << secret.toStdString();
+        if (project.endsWith("discord-bot-by-token.json")) {
+            EXPECT_TRUE(text.contains(R"("sourceId": "500")")) << text.toStdString();
+            EXPECT_TRUE(text.contains(R"("sourceId": "501")")) << text.toStdString();
+        }
+    }
+    EXPECT_GE(saved, 5) << "the examples and fixtures were saved";
 }
 
 TEST_F(RunnerTest, PrintsWhatTheGraphsPrintInOrder) {

@@ -152,33 +152,35 @@ TEST(DiscordPath, ValuesCannotLeadARequestToAnotherRoute) {
 
 } // namespace
 
-// Older project files chose a bot by its token. Once that bot is loaded the choice names it by
-// its id, whether the bot or the project came first, and the token leaves the project file.
-TEST_F(DiscordAccountsTest, AProjectThatChoseABotByItsTokenFindsItAndForgetsTheToken) {
+// Older project files chose a bot by its token. Read, each choice names the bot by its id, so
+// the token never reaches a save (editor, autosave and the runner all write the model): a bot
+// stored here is found by its token, another by the id a token in Discord's form begins with;
+// a choice naming no bot is dropped rather than saved with the secret.
+TEST_F(DiscordAccountsTest, AProjectThatChoseABotByItsTokenIsReadWithTheBotsId) {
+    ASSERT_TRUE(secrets.set("discord-bot-token-500", "bot-token").kept);
+    store.set("packages.discord", R"({"bots":{"500":{}},"users":[]})");
     registerDiscord();
-    std::shared_ptr<const ResourceType> botType;
-    for (const auto& type : package->resources())
-        if (type->name == "Discord Bot") botType = type;
-    ASSERT_TRUE(botType);
-    ResourceItem& item = core.project().createResource(botType, "Announcer");
-    item.sourceId = "bot-token";
-    const int64_t itemId = item.id;
-    const std::string olderFile = writeJson(writeProject(core.project()));
-    auto chosen = [&] {
-        Option<Value> bot = core.project().resolveResource(*botType, Value(itemId));
-        return bot.isSome() ? bot.unwrap().toStringValue() : QString("(none)");
+    struct Case {
+        const char* stored;
+        std::optional<QString> chosen;
     };
-    auto written = [&] { return writeJson(writeProject(core.project())); };
-
-    // The project first, then the bot.
-    ASSERT_EQ(finish(auth().addBot("bot-token")), (std::variant<bool, QString>(true)));
-    EXPECT_EQ(chosen(), "500");
-    EXPECT_EQ(written().find("bot-token"), std::string::npos);
-
-    // The bot first, then the project.
-    core.load(readProjectText(core, QByteArray::fromStdString(olderFile)));
-    EXPECT_EQ(chosen(), "500");
-    EXPECT_EQ(written().find("bot-token"), std::string::npos);
+    for (const Case& c : {Case{"500", "500"}, Case{"bot-token", "500"},
+                          Case{"NTAx.GxYz.signature", "501"}, Case{"not-a-bot", std::nullopt}}) {
+        const std::string file =
+            std::string(R"({"graphIdCounter":0,"graphs":[],"resources":[{"type":{"pkg":"Discord",)"
+                        R"("name":"Discord Bot"},"entry":{"items":[{"id":0,"name":"Bot",)"
+                        R"("sourceId":")") +
+            c.stored + R"("}],"default":0}}]})";
+        core.load(readProjectText(core, QByteArray::fromStdString(file)));
+        const ResourceEntry* entry = nullptr;
+        for (const auto& [type, e] : core.project().resources())
+            if (type->name == "Discord Bot") entry = &e;
+        ASSERT_TRUE(entry && entry->items.size() == 1) << c.stored;
+        EXPECT_EQ(entry->items[0].sourceId, c.chosen) << c.stored;
+        const std::string written = writeJson(writeProject(core.project()));
+        if (QString(c.stored) != "500")
+            EXPECT_EQ(written.find(c.stored), std::string::npos) << written;
+    }
 }
 
 // A keyring that refuses the token: the bot works for this run and says it will not outlive

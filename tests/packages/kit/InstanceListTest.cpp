@@ -33,9 +33,9 @@ TEST_F(InstanceListTest, APasswordInTheClearMovesToTheSecretStoreAndEachAddressI
     auto list = open();
     EXPECT_EQ(list->addresses(), (std::vector{kA, kB}));
     EXPECT_EQ(storedList(), "[" + entry(kA) + "," + entry(kB) + "]");
-    EXPECT_EQ(list->secret(kA), "s3cret");
+    EXPECT_EQ(list->secret(kA).value, "s3cret");
     EXPECT_EQ(store.get("obs-instances.password." + kA), "s3cret");
-    EXPECT_EQ(list->secret(kB), std::nullopt);
+    EXPECT_EQ(list->secret(kB).value, std::nullopt);
 }
 
 // Nothing is lost: the clear copy stays in the list until the secret store takes a secret
@@ -45,14 +45,14 @@ TEST_F(InstanceListTest, APasswordTheSecretStoreRefusesStaysInTheList) {
     storeList("[" + entry(kA, "old") + "]");
     auto list = open();
     EXPECT_EQ(storedList(), "[" + entry(kA, "old") + "]");
-    EXPECT_EQ(list->secret(kA), "old");
+    EXPECT_EQ(list->secret(kA).value, "old");
     EXPECT_FALSE(list->setSecret(kA, "new").kept);
     EXPECT_EQ(storedList(), "[" + entry(kA, "old") + "]");
 
     keyringRefuses = false;
     EXPECT_TRUE(list->setSecret(kA, "new").kept);
     EXPECT_EQ(storedList(), "[" + entry(kA) + "]");
-    EXPECT_EQ(list->secret(kA), "new");
+    EXPECT_EQ(list->secret(kA).value, "new");
 
     list->remove(kA);
     EXPECT_EQ(storedList(), "[]");

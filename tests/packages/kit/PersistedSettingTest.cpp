@@ -87,3 +87,26 @@ TEST(PersistedSetting, AnOptionalPortReadsTheBareNumberAndIgnoresAnythingElse) {
                                          {"\"8080\"", std::nullopt},
                                          {"port", std::nullopt}});
 }
+
+// Two programs on one store (a desktop and the runner each with its setting read at start):
+// each changes its own member and neither loses the other's.
+TEST(PersistedSetting, TwoProgramsChangingOneSettingKeepEachOthersChanges) {
+    QTemporaryDir dir;
+    KeyValueStore desktopStore(dir.path()), runnerStore(dir.path());
+    PersistedSetting<std::vector<QString>> desktop(&desktopStore, "addresses", {}, textListCodec());
+    PersistedSetting<std::vector<QString>> runner(&runnerStore, "addresses", {}, textListCodec());
+    auto add = [](const QString& item) {
+        return [item](std::vector<QString>& list) { list.push_back(item); };
+    };
+    desktop.update(add("ws://a"));
+    runner.update(add("ws://b"));
+    desktop.update(add("ws://c"));
+    const std::vector<QString> all{"ws://a", "ws://b", "ws://c"};
+    EXPECT_EQ(desktop.value(), all);
+    EXPECT_EQ(
+        PersistedSetting<std::vector<QString>>(&desktopStore, "addresses", {}, textListCodec())
+            .value(),
+        all);
+    KeyValueStore reopened(dir.path());
+    EXPECT_EQ(reopened.get("addresses"), QString(R"(["ws://a","ws://b","ws://c"])"));
+}

@@ -62,3 +62,24 @@ TEST_F(SecretStoreTest, SecretsNeverReachTheLog) {
     EXPECT_TRUE(log.contains("openai-key")) << "the failure is reported";
     EXPECT_FALSE(log.contains("sk-very-secret")) << log.toStdString();
 }
+
+// A keyring that cannot be read says why, and the clear copy is neither returned in its place
+// nor moved over what the keyring may hold.
+TEST_F(SecretStoreTest, AReadThatFailsIsNotAMissingSecret) {
+    store.set("obs-password", "clear");
+    keyring["obs-password"] = "kept";
+    auto keyringBackend = std::make_unique<MemoryKeyring>(keyring);
+    keyringBackend->readsToFail = 1;
+    SecretStore secrets(std::move(keyringBackend), &store);
+
+    SecretRead failed = secrets.read("obs-password");
+    EXPECT_FALSE(failed.wasRead());
+    EXPECT_EQ(failed.failure, "the keyring is locked");
+    EXPECT_EQ(failed.value, std::nullopt);
+    EXPECT_EQ(keyring["obs-password"], "kept");
+    EXPECT_EQ(store.get("obs-password"), "clear");
+
+    SecretRead answered = secrets.read("obs-password");
+    EXPECT_TRUE(answered.wasRead());
+    EXPECT_EQ(answered.value, "kept");
+}

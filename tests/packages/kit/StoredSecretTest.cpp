@@ -52,17 +52,18 @@ TEST_F(StoredSecretTest, TextIsKeptAsJsonAndNoneRemovesIt) {
     EXPECT_EQ(readSecretText(nullptr, "lt-auth-token"), std::nullopt);
 }
 
-// What a setting must still hold of a secret it kept in the clear: nothing once the secret
-// store took it, the secret itself otherwise.
+// A setting drops a secret it kept in the clear only once the secret store took it.
 TEST_F(StoredSecretTest, AClearSecretLeavesTheSettingOnlyOnceTheSecretStoreHasIt) {
     std::map<QString, QString> keyring;
     auto backend = std::make_unique<MemoryKeyring>(keyring);
     MemoryKeyring& memory = *backend;
     SecretStore withKeyring(std::move(backend), &store);
 
-    EXPECT_EQ(moveClearSecret(&withKeyring, "obs-password", "pw1"), std::nullopt);
+    EXPECT_TRUE(moveClearSecret(&withKeyring, "obs-password", "pw1").kept);
     EXPECT_EQ(keyring["obs-password"], "pw1");
     memory.refuses = true;
-    EXPECT_EQ(moveClearSecret(&withKeyring, "obs-password", "pw2"), "pw2");
-    EXPECT_EQ(moveClearSecret(nullptr, "obs-password", "pw3"), "pw3");
+    EXPECT_FALSE(moveClearSecret(&withKeyring, "obs-password", "pw2").kept);
+    EXPECT_EQ(keyring["obs-password"], "pw1");
+    EXPECT_EQ(moveClearSecret(nullptr, "obs-password", "pw3").notSaved(),
+              "not saved: no secret store");
 }

@@ -18,7 +18,10 @@ struct ObsPackageFixture : NodeHarness {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     bool keyringRefuses = false; // set: every secret is refused
-    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
+    int keyringReadsToFail = 0;  // this many reads fail before the keyring answers
+    SecretStore secrets{
+        std::make_unique<RefusableStoreBackend>(&store, keyringRefuses, &keyringReadsToFail),
+        nullptr};
     ManualSchedule clock;
     ObsPackage* package = nullptr;
 

@@ -168,12 +168,39 @@ TEST_F(ObsInstancesTest, APasswordTheKeyringRefusesIsShownAsNotSavedAndStaysWher
     const QString url = QString::fromStdString(locked.url());
     EXPECT_EQ(stored(),
               (bj::value(bj::array{bj::object{{"url", locked.url()}, {"password", "s3cret"}}})));
-    EXPECT_EQ(package->instances().find(url)->passwordNotSaved,
+    EXPECT_EQ(package->instances().find(url)->passwordWarning,
               "not saved: the application's own store (mode 0600) refused it");
 
     keyringRefuses = false;
     connect(locked.url(), "s3cret");
     EXPECT_EQ(stored(),
               (bj::value(bj::array{bj::object{{"url", locked.url()}, {"password", nullptr}}})));
-    EXPECT_TRUE(package->instances().find(url)->passwordNotSaved.isEmpty());
+    EXPECT_TRUE(package->instances().find(url)->passwordWarning.isEmpty());
+}
+
+// A keyring that cannot be read at start (locked, its prompt dismissed) is not "no password":
+// the stored password stays, the instance says why it waits, and the next attempt reads again.
+TEST_F(ObsInstancesTest, AKeyringThatCannotBeReadAtStartKeepsThePasswordUntilItAnswers) {
+    FakeObsServer locked({"s3cret"});
+    const QString url = address(locked);
+    const QString key = "obs-instances.password." + url;
+    store.set("obs-instances",
+              QString::fromStdString(R"([{"url":")" + locked.url() + R"(","password":null}])"));
+    store.set(key, "s3cret");
+    keyringReadsToFail = 1;
+    registerObs();
+
+    EXPECT_EQ(stateOf(locked.url()), State::Reconnecting);
+    EXPECT_EQ(reasonOf(locked.url()), "The OBS password could not be read: the keyring is locked");
+    EXPECT_EQ(package->instances().find(url)->passwordWarning,
+              "could not be read: the keyring is locked");
+    EXPECT_EQ(locked.connectionsAccepted(), 0) << "no attempt without the password";
+    EXPECT_EQ(store.get(key), "s3cret");
+
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{1000}));
+    ASSERT_TRUE(waitForState(locked.url(), State::Connected));
+    EXPECT_TRUE(package->instances().find(url)->passwordWarning.isEmpty());
+    EXPECT_EQ(store.get(key), "s3cret");
+    EXPECT_EQ(stored(),
+              (bj::value(bj::array{bj::object{{"url", locked.url()}, {"password", nullptr}}})));
 }

@@ -127,3 +127,23 @@ TEST_F(ObsPanelTest, DisconnectStopsTheInstanceUntilConnectIsPressed) {
     ASSERT_TRUE(waitFor([&] { return stateShown(0) == "Connected"; }));
     EXPECT_EQ(obs.identifiedSessions(), 2);
 }
+
+// A password the keyring could not give at start is said in the row until the keyring answers.
+TEST_F(ObsPanelTest, APasswordThatCouldNotBeReadIsSaidInTheRowUntilTheKeyringAnswers) {
+    const QString address = QString::fromStdString(obs.url());
+    store.set("obs-instances", R"([{"url":")" + address + R"(","password":null}])");
+    store.set("obs-instances.password." + address, "s3cret");
+    keyringReadsToFail = 1;
+    ObsPackage restored(PackageEnvironment{0, &store, nullptr, &secrets, {}}, clock.fn());
+    std::unique_ptr<QWidget> shown((*panels.find("OBS Websocket"))(restored, nullptr));
+    auto says = [&](const QString& text) {
+        for (auto* label : shown->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    const QString warning = "Password could not be read: the keyring is locked";
+    ASSERT_TRUE(waitFor([&] { return says(warning); }));
+    clock.runPending();
+    ASSERT_TRUE(waitFor([&] { return !says(warning); })) << "the warning stayed";
+    EXPECT_EQ(store.get("obs-instances.password." + address), "s3cret");
+}

@@ -30,7 +30,10 @@ struct VtubeStudioTest : NodeHarness {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     bool keyringRefuses = false; // set: every secret is refused
-    SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
+    int keyringReadsToFail = 0;  // this many reads fail before the keyring answers
+    SecretStore secrets{
+        std::make_unique<RefusableStoreBackend>(&store, keyringRefuses, &keyringReadsToFail),
+        nullptr};
     ManualSchedule clock;
     FakeVtubeStudio vts;
 
@@ -116,6 +119,26 @@ TEST_F(VtubeStudioTest, ARevokedTokenIsReplacedAndATokenKeptInTheClearMovesOut) 
     EXPECT_EQ(vts.requests()[1].data.at("authenticationToken"), "revoked");
     EXPECT_EQ(secrets.get("vtube-studio-token:" + url), "token-1");
     EXPECT_FALSE(store.get("vtube-studio-instances")->contains("revoked"));
+}
+
+// A token that cannot be read is not "no token": no new one is asked for in its place, and the
+// stored one is used once the keyring answers.
+TEST_F(VtubeStudioTest, AKeyringThatCannotBeReadKeepsTheTokenAndIsAskedAgain) {
+    vts.acceptToken("token-1");
+    QString url = QString::fromStdString(vts.url());
+    store.set("vtube-studio-instances", QString(R"([{"url":"%1","password":null}])").arg(url));
+    ASSERT_TRUE(secrets.set("vtube-studio-token:" + url, "token-1").kept);
+    keyringReadsToFail = 1;
+    auto package = create();
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Disconnected));
+    EXPECT_EQ(clientOf(*package, vts.url())->lastError(),
+              "The VTube Studio token could not be read: the keyring is locked");
+    EXPECT_EQ(secrets.get("vtube-studio-token:" + url), "token-1");
+
+    elapse(5000);
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    EXPECT_EQ(types(vts), (std::vector<std::string>{"APIStateRequest", "APIStateRequest",
+                                                    "AuthenticationRequest"}));
 }
 
 TEST_F(VtubeStudioTest, APluginApiThatIsOffKeepsTheInstanceDisconnectedAndTriedAgain) {
