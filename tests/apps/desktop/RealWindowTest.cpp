@@ -553,6 +553,7 @@ TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
     EXPECT_TRUE(screenSays({"Nothing", "running"}, 5000))
         << "the paused lane still shows the cancelled run";
     quit();
+}
 
 // An autosave that fails (here the data folder is moved away under the running program) shows
 // in the window until one succeeds again, and quitting while it fails asks first.
