@@ -11,13 +11,13 @@ using namespace std::chrono_literals;
 const ConnectionBounds& connectionBounds(ConnectedPeer peer) {
     constexpr qint64 kMiB = qint64(1) << 20;
     static const ConnectionBounds obs{10s, 5s, 15s, 10s, {1s, 2, 10s, std::nullopt}, 64 * kMiB};
-    static const ConnectionBounds twitchChat{
-        10s, 5s, 15s, 10s, {1s, 1.5, 30s, std::nullopt}, 1 * kMiB};
+    static const ConnectionBounds twitchChat{10s,     5s, 15s, 10s, {1s, 1.5, 30s, std::nullopt},
+                                             1 * kMiB};
     static const ConnectionBounds eventSub{10s, 5s, 15s, 10s, {}, 1 * kMiB};
     static const ConnectionBounds discord{15s, 5s, 15s, 10s, {1s, 2, 30s, std::nullopt}, 16 * kMiB};
     static const ConnectionBounds local{10s, 5s, 15s, 10s, {1s, 2, 30s, std::nullopt}, 4 * kMiB};
-    static const ConnectionBounds anyServer{
-        10s, 5s, 15s, 10s, {1s, 2, 30s, std::nullopt}, 16 * kMiB};
+    static const ConnectionBounds anyServer{10s,      5s, 15s, 10s, {1s, 2, 30s, std::nullopt},
+                                            16 * kMiB};
     switch (peer) {
     case ConnectedPeer::Obs:
         return obs;

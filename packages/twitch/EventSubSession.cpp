@@ -28,8 +28,7 @@ EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn
       welcomeWithin_(welcomeWithin),
       reconnector_(
           connectionBounds(ConnectedPeer::TwitchEventSub).backoff,
-          [this] { connectSocket(address_, Role::Fresh); }, &status_,
-          std::move(schedule)) {}
+          [this] { connectSocket(address_, Role::Fresh); }, &status_, std::move(schedule)) {}
 
 EventSubSession::~EventSubSession() = default;
 
