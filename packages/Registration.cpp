@@ -8,6 +8,7 @@
 #include "packages/http/http.h"
 #include "packages/json/json.h"
 #include "packages/kbMouse/kbMouse.h"
+#include "packages/lattiscope/lattiscope.h"
 #include "packages/keyboard/keyboard.h"
 #include "packages/list/list.h"
 #include "packages/localStorage/localStorage.h"
@@ -32,7 +33,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     // Start-up order: Audio, Discord, FS, GoXLR, HTTP Requests, JSON, Keyboard Inputs, List,
     // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
     // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
-    // Global Mouse & Keyboard, MIDI, VTube Studio.
+    // Global Mouse & Keyboard, MIDI, VTube Studio, Lattiscope.
     core.registerPackage([](Core& c) { return createAudioPackage(c, localFileUrl); });
     core.registerPackage([&](Core& c) { return createDiscordPackage(c, environment); });
     core.registerPackage(
@@ -60,6 +61,7 @@ void registerPackages(Core& core, const PackageEnvironment& environment) {
     core.registerPackage([&](Core&) { return createKbMousePackage(environment.host); });
     core.registerPackage([&](Core& c) { return createMidiPackage(c, environment.host); });
     core.registerPackage([&](Core& c) { return createVtubeStudioPackage(c, environment); });
+    core.registerPackage(createLattiscopePackage);
 }
 
 } // namespace lattiscope

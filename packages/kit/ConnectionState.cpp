@@ -35,6 +35,11 @@ QString describe(const ConnectionState& state) {
     return text;
 }
 
+Signal<const ConnectionChange&>& connectionChanges() {
+    static Signal<const ConnectionChange&> changes;
+    return changes;
+}
+
 void ConnectionStatus::identify(QString peer, const QString& address) {
     peer_ = std::move(peer);
     address_ = QUrl(address)
@@ -84,8 +89,17 @@ void ConnectionStatus::enter(ConnectionState::Phase phase, QString error, int at
         qCWarning(lcConnections).noquote()
             << peer_ << "at" << (address_.isEmpty() ? QString("(no address)") : address_) << "-"
             << describe(next);
+    const bool phaseChanged = state_->phase != phase;
+    int64_t downForMs = 0;
+    if (phaseChanged && state_->phase == Phase::Connected)
+        downSince_ = QDateTime::currentDateTimeUtc();
+    else if (phaseChanged && phase == Phase::Connected && downSince_)
+        downForMs =
+            std::exchange(downSince_, std::nullopt)->msecsTo(QDateTime::currentDateTimeUtc());
     *state_ = std::move(next);
     changed_.emit(*state_);
+    if (phaseChanged && !peer_.isEmpty())
+        connectionChanges().emit({peer_, address_, *state_, downForMs});
 }
 
 } // namespace lattiscope

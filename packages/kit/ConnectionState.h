@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace lattiscope {
 
@@ -23,6 +24,15 @@ struct ConnectionState {
 
 // "Connected", "Reconnecting (attempt 3): connection refused" …, for panels.
 QString describe(const ConnectionState& state);
+
+// A change of an identified connection, as graphs hear of it.
+struct ConnectionChange {
+    QString peer, address;
+    ConnectionState state;
+    int64_t downForMs = 0; // on coming back: how long it was away
+};
+// The changes of phase of every identified connection in the program, for its own events.
+Signal<const ConnectionChange&>& connectionChanges();
 
 // A connection's state with a change notification; the connection writes, panels listen.
 class ConnectionStatus {
@@ -56,6 +66,7 @@ private:
 
     std::shared_ptr<ConnectionState> state_ = std::make_shared<ConnectionState>();
     QString peer_, address_;
+    std::optional<QDateTime> downSince_; // since it left Connected
     Signal<const ConnectionState&> changed_;
 };
 

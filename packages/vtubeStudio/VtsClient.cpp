@@ -19,6 +19,9 @@ const QLoggingCategory& lcVts() {
     return packageLog("vtube-studio");
 }
 
+// VTube Studio's answer to a token request when the user pressed Deny.
+constexpr int64_t kTokenRequestDenied = 50;
+
 const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "Lattiscope Inc."}};
 
 } // namespace
@@ -41,6 +44,14 @@ VtsClient::VtsClient(Options options) : options_(std::move(options)) {
                 problem = e.message();
             }
             if (alive.expired()) co_return;
+            if (!problem.isEmpty() && client->denied_) {
+                // The user pressed Deny: asking again would bring the pop-up back every few
+                // seconds. It stays failed until they connect again.
+                client->forGood_ = true;
+                client->socketError_ = "The plugin was denied in VTube Studio: allow it by "
+                                       "connecting again";
+                problem = client->socketError_;
+            }
             if (!problem.isEmpty()) {
                 client->lastError_ = problem;
                 qCWarning(lcVts()).noquote() << client->options_.url.toString() << ":" << problem;
@@ -73,6 +84,7 @@ VtsClient::~VtsClient() {
 
 void VtsClient::open() {
     forGood_ = false;
+    denied_ = false;
     failed_ = false;
     socketError_.clear();
     retry_ = {};
@@ -207,6 +219,7 @@ void VtsClient::received(const QString& message) {
     const json::value* data = envelope->if_contains("data");
     json::object fields = data && data->is_object() ? data->get_object() : json::object();
     if (textIn(*envelope, "messageType") == "APIError") {
+        if (wholeNumberIn(fields, "errorID") == kTokenRequestDenied) denied_ = true;
         answer->fail(QString("VTube Studio refused the request (error %1): %2")
                          .arg(wholeNumberIn(fields, "errorID").value_or(-1))
                          .arg(textIn(fields, "message")));

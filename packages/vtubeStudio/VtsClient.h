@@ -86,7 +86,8 @@ private:
     QString lastError_;
     bool failed_ = false;
     bool forGood_ = false;
-    bool open_ = false; // between open() and the end it leads to
+    bool denied_ = false; // the user denied the plugin in VTube Studio
+    bool open_ = false;   // between open() and the end it leads to
     QString socketError_;
     uint64_t nextId_ = 0;
     std::map<std::string, Pending> pending_;

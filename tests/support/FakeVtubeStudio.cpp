@@ -68,6 +68,8 @@ TestWebSocketServer::Reply FakeVtubeStudio::receive(int connection, const std::s
                       {"vTubeStudioVersion", "1.28.0"},
                       {"currentSessionAuthenticated", authenticated_.count(connection) > 0}});
     if (type == "AuthenticationTokenRequest") {
+        if (auto refusal = refusals_.find(type); refusal != refusals_.end())
+            return error(refusal->second.first, refusal->second.second); // the user denied
         std::string token = "token-" + std::to_string(++tokensIssued_);
         accepted_.insert(token);
         return reply(response, {{"authenticationToken", token}});

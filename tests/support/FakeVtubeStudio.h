@@ -27,7 +27,8 @@ public:
     int connectionsAccepted() const { return server_.connectionsAccepted(); }
 
     void answer(const std::string& requestType, boost::json::object data);
-    // The error id as JSON: a peer may send one that is no whole number.
+    // The error id as JSON: a peer may send one that is no whole number. A refused
+    // AuthenticationTokenRequest is the user pressing Deny on the pop-up.
     void refuse(const std::string& requestType, boost::json::value errorId,
                 const std::string& message);
     // Requests of that type are never answered.

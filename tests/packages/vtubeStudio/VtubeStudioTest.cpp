@@ -202,6 +202,21 @@ TEST_F(VtubeStudioTest, AskingForATokenWaitsForTheUserWithOnePopUp) {
     EXPECT_EQ(clientOf(*package, vts.url())->state(), State::Connecting);
 }
 
+// Deny on VTube Studio's pop-up needs the user: no new pop-up every few seconds, the instance
+// says why until they connect again.
+TEST_F(VtubeStudioTest, ADeniedPluginIsNotAskedAgainUntilTheUserConnects) {
+    vts.refuse("AuthenticationTokenRequest", 50, "User has denied API access for your plugin.");
+    auto package = create();
+    package->addInstance(QString::fromStdString(vts.url()));
+    ASSERT_TRUE(reaches(*package, vts.url(), State::Disconnected));
+    const VtsClient* client = clientOf(*package, vts.url());
+    EXPECT_TRUE(client->failed());
+    EXPECT_TRUE(client->lastError().contains("denied")) << client->lastError().toStdString();
+    elapse(5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vts.connectionsAccepted(), 1) << "asked again";
+}
+
 TEST_F(VtubeStudioTest, AddingAnAddressTwiceKeepsOneConnection) {
     auto package = create();
     QString url = QString::fromStdString(vts.url());

@@ -1,0 +1,83 @@
+#include "packages/lattiscope/lattiscope.h"
+
+#include "core/Core.h"
+#include "core/Graph.h"
+#include "core/Node.h"
+#include "core/RunHistory.h"
+#include "core/SchemaHelpers.h"
+#include "packages/kit/ConnectionState.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+
+namespace lattiscope {
+
+namespace {
+
+constexpr char kRunFailedNode[] = "Run Failed";
+
+const PackageEvent kRunFailed{"runFailed",
+                              {{"graph", stringType(), "Graph"},
+                               {"event", stringType(), "Event"},
+                               {"node", stringType(), "Failed Node"},
+                               {"error", stringType(), "Error"},
+                               {"time", stringType(), "Time"}}};
+const PackageEvent kConnectionChanged{"connectionChanged",
+                                      {{"service", stringType(), "Service"},
+                                       {"connection", stringType(), "Connection"},
+                                       {"address", stringType(), "Address"},
+                                       {"state", stringType(), "State"},
+                                       {"reason", stringType(), "Reason"},
+                                       {"downForMs", intType(), "Was Down For (ms)"}}};
+
+class LattiscopePackage : public Package {
+public:
+    explicit LattiscopePackage(Core& core) : Package("Lattiscope") {
+        createEventSchema(eventNode(kRunFailedNode, kRunFailed));
+        createEventSchema(eventNode("Connection Changed", kConnectionChanged));
+        runs_ = core.runs().ended().connect([this, &core](const RunRecord& run) {
+            if (run.status == RunStatus::Failed && run.eventName != kRunFailedNode)
+                later(kRunFailed.name, runFailedData(core, run));
+        });
+        connections_ = connectionChanges().connect([this](const ConnectionChange& change) {
+            later(
+                kConnectionChanged.name,
+                kConnectionChanged.record(
+                    {change.peer,
+                     change.address.isEmpty() ? change.peer : change.peer + " at " + change.address,
+                     change.address, describe(change.state), change.state.lastError,
+                     change.downForMs}));
+        });
+    }
+
+private:
+    static Record runFailedData(Core& core, const RunRecord& run) {
+        const Graph* graph = core.project().graph(run.graph);
+        const Node* node = graph && run.failedNode ? graph->node(*run.failedNode) : nullptr;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(run.start.time_since_epoch())
+                .count();
+        return kRunFailed.record({run.graphName, run.eventTitle,
+                                  node ? node->state().name : QString(), run.error,
+                                  QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate)});
+    }
+    // Raised on the loop's next turn: a run ends inside its context's teardown and a
+    // connection changes inside its socket's signal, neither a place to start a run.
+    void later(const QString& event, Record data) {
+        QTimer::singleShot(0, &guard_, [this, event, data = std::move(data)]() mutable {
+            emitEvent(event, std::move(data));
+        });
+    }
+
+    QObject guard_; // what is raised later ends with the package
+    Subscription runs_, connections_;
+};
+
+} // namespace
+
+std::unique_ptr<Package> createLattiscopePackage(Core& core) {
+    return std::make_unique<LattiscopePackage>(core);
+}
+
+} // namespace lattiscope

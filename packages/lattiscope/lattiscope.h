@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/Package.h"
+
+#include <memory>
+
+namespace lattiscope {
+
+class Core;
+
+// "Lattiscope": the program's own events, so graphs can react to trouble on air. "Run Failed"
+// fires when a run fails (not for a failure inside a "Run Failed" chain, which would feed
+// itself); "Connection Changed" when any connection of any package changes its state.
+std::unique_ptr<Package> createLattiscopePackage(Core& core);
+
+} // namespace lattiscope
