@@ -50,7 +50,9 @@ inline constexpr const char* kRunnerHelp =
     "and mouse nodes need the session's DISPLAY and XAUTHORITY. Desktop sessions hand them to\n"
     "user services; where yours does not, run once in the session\n"
     "  systemctl --user import-environment DISPLAY XAUTHORITY\n"
-    "and restart the service. A service that fails 3 times within a minute stays stopped.\n";
+    "and restart the service. A service that fails 3 times within a minute stays stopped.\n"
+    "The service is watched: the runner tells systemd when the project runs and feeds its\n"
+    "watchdog from the main thread, so a runner that hangs for 30 s is started again.\n";
 
 // The options, or the reason the arguments are not understood.
 std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& arguments);

@@ -6,6 +6,7 @@
 #include "apps/common/Startup.h"
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
+#include "apps/run/ServiceNotifier.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"
 #include "packages/utils/utils.h"
@@ -75,6 +76,7 @@ Node* findEventNode(Project& project, const QString& reference) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    ServiceNotifier serviceManager;
     quitOnSignals(app, kOk);
     // Past a file-size limit a write fails (and says so) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -123,15 +125,25 @@ int main(int argc, char** argv) {
     }
     // SIGHUP (the service's reload) reads the project file again; one that cannot be read
     // leaves the running project as it is.
-    reloadOnHangUp(app, [&core, path = options.projectFile] {
-        if (QString error = loadProjectFile(core, path); !error.isEmpty())
-            return logLine("kept the running project: " + error);
-        logLine("reloaded " + path);
-        reportMissingSchemas(core.project());
+    reloadOnHangUp(app, [&core, &serviceManager, path = options.projectFile] {
+        serviceManager.send("RELOADING=1");
+        if (QString error = loadProjectFile(core, path); !error.isEmpty()) {
+            logLine("kept the running project: " + error);
+        } else {
+            logLine("reloaded " + path);
+            reportMissingSchemas(core.project());
+        }
+        serviceManager.send("READY=1");
     });
     if (options.timeoutMs)
         QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,
                            [&app] { app.exit(kTimedOut); });
     if (options.exitWhenIdle) exitWhenIdle(app, core);
-    return app.exec();
+    QTimer::singleShot(0, &app, [&serviceManager] {
+        serviceManager.send("READY=1");
+        serviceManager.feedWatchdog();
+    });
+    int exitCode = app.exec();
+    serviceManager.send("STOPPING=1");
+    return exitCode;
 }

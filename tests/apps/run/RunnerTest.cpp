@@ -24,9 +24,14 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -428,6 +433,82 @@ TEST_F(RunnerTest, AHangUpReloadsTheProjectFileOrKeepsTheRunningOne) {
     EXPECT_EQ(answers, std::vector<QString>{"echoed"});
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
+}
+
+// A datagram socket standing in for the service manager's: bound to a path, or to an abstract
+// name when the address starts with '@', as NOTIFY_SOCKET names them.
+struct NotifySocket {
+    QByteArray address;
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QStringList messages;
+
+    explicit NotifySocket(QByteArray name) : address(std::move(name)) {
+        sockaddr_un bound{};
+        bound.sun_family = AF_UNIX;
+        std::memcpy(bound.sun_path, address.constData(), size_t(address.size()));
+        const bool abstract = address.startsWith('@');
+        if (abstract) bound.sun_path[0] = '\0';
+        socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(address.size()) +
+                                     (abstract ? 0 : 1));
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&bound), length), 0) << address.data();
+    }
+    ~NotifySocket() { ::close(fd); }
+    // The messages so far, those that have just arrived included.
+    const QStringList& received() {
+        char datagram[4096];
+        for (ssize_t n; (n = ::recv(fd, datagram, sizeof datagram, 0)) > 0;)
+            messages << QString::fromUtf8(datagram, n);
+        return messages;
+    }
+    qsizetype count(const char* message) { return received().count(message); }
+};
+
+// Under a service manager the runner says when the project runs, reloads and stops, and feeds
+// the watchdog from its event loop only when the manager asked that of this very process.
+TEST_F(RunnerTest, TellsTheServiceManagerItsStateAndFeedsItsWatchdog) {
+    // The runner starts through a shell that names the watchdog's pid the way the manager
+    // does: the pid the runner's program then runs in ($$, kept by exec), or another one.
+    struct Case {
+        const char* what;
+        QByteArray socket;
+        const char* shell;
+        bool fed;
+    } cases[] = {
+        {"a path, no pid named", data.filePath("notify").toUtf8(), R"(exec "$0" "$@")", true},
+        {"an abstract name, the runner's pid",
+         "@lattiscope-run-test-" + QByteArray::number(::getpid()),
+         R"(export WATCHDOG_PID=$$; exec "$0" "$@")", true},
+        {"the watchdog meant for another process", data.filePath("notify-other").toUtf8(),
+         R"(export WATCHDOG_PID=1; exec "$0" "$@")", false},
+    };
+    environment.remove("WATCHDOG_PID");
+    environment.insert("WATCHDOG_USEC", "400000");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NotifySocket manager(c.socket);
+        environment.insert("NOTIFY_SOCKET", c.socket);
+        auto runner = std::make_unique<QProcess>();
+        runner->setProcessEnvironment(environment);
+        runner->start("/bin/sh", {"-c", c.shell, RUNNER_PATH, "--data-dir", data.path(),
+                                  "--startup-delay", "0", fixture("empty.json")});
+        ASSERT_TRUE(runner->waitForStarted());
+        using lattiscope::testing::waitFor;
+        ASSERT_TRUE(waitFor([&] { return manager.count("READY=1") == 1; }, 15000))
+            << manager.received().join(" | ").toStdString();
+        // Fed, it is fed again and again; not fed, five intervals pass without a word.
+        EXPECT_EQ(waitFor([&] { return manager.count("WATCHDOG=1") >= 3; }, c.fed ? 15000 : 1000),
+                  c.fed);
+
+        ::kill(pid_t(runner->processId()), SIGHUP);
+        ASSERT_TRUE(waitFor([&] { return manager.count("READY=1") == 2; }, 15000));
+        ::kill(pid_t(runner->processId()), SIGTERM);
+        ASSERT_TRUE(runner->waitForFinished(10000));
+        EXPECT_EQ(runner->exitCode(), 0);
+        QStringList states = manager.received();
+        states.removeAll("WATCHDOG=1");
+        EXPECT_EQ(states, QStringList({"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
+        if (!c.fed) EXPECT_EQ(manager.count("WATCHDOG=1"), 0);
+    }
 }
 
 // A graph that answers every text with the same text, served by the runner to any client.
