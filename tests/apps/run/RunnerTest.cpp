@@ -507,7 +507,9 @@ TEST_F(RunnerTest, TellsTheServiceManagerItsStateAndFeedsItsWatchdog) {
         QStringList states = manager.received();
         states.removeAll("WATCHDOG=1");
         EXPECT_EQ(states, QStringList({"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
-        if (!c.fed) EXPECT_EQ(manager.count("WATCHDOG=1"), 0);
+        if (!c.fed) {
+            EXPECT_EQ(manager.count("WATCHDOG=1"), 0);
+        }
     }
 }
 
