@@ -101,15 +101,16 @@ void QueuesPanel::refresh() {
         clear->setEnabled(!lane.waiting.empty());
         connect(clear, &QPushButton::clicked, this,
                 [this, key = key] { context_.core().lanes().clear(key); });
-        auto* cancel = new QPushButton("Cancel run", box);
-        cancel->setObjectName("lane-cancel");
-        cancel->setToolTip("End the run holding the lane; the next waiting event starts");
-        cancel->setEnabled(lane.busy());
-        connect(cancel, &QPushButton::clicked, this,
-                [this, key = key] { context_.core().lanes().cancelRunning(key); });
         header->addWidget(pause);
         header->addWidget(clear);
-        header->addWidget(cancel);
+        if (lane.busy()) { // offered only while a run holds the lane: the column is narrow
+            auto* cancel = new QPushButton("Cancel run", box);
+            cancel->setObjectName("lane-cancel");
+            cancel->setToolTip("End the run holding the lane; the next waiting event starts");
+            connect(cancel, &QPushButton::clicked, this,
+                    [this, key = key] { context_.core().lanes().cancelRunning(key); });
+            header->addWidget(cancel);
+        }
         layout->addLayout(header);
         layout->addWidget(greyLabel(lane.busy() ? "Running: " + runningTitle(lane) + " for " +
                                                       waitedText(now - lane.runningSince)

@@ -56,7 +56,8 @@ void declareNamedEvent(Package& p, const char* name, const char* event) {
         if (!data || own.kind() != ValueKind::String || own.toStringValue().isEmpty()) co_return;
         const Value* eventName = data->find(kNamedEventData[0]);
         if (!eventName || eventName->toStringValue() != own.toStringValue()) co_return;
-        for (const auto& output : namedEventOutputs(args.data).fields())
+        const Record outputs = namedEventOutputs(args.data);
+        for (const auto& output : outputs.fields())
             args.ctx.setOutput(output.id, output.value);
         co_await args.ctx.exec(pins.exec);
     };

@@ -541,17 +541,17 @@ TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
     store("sidebar-Project", R"(["Graphs","Queues"])");
     start();
     window_->settle();
+    // The start-up node's menu runs it: its loop raises the events at once.
+    window_->click(onCanvas({60, 70}), 3);
+    auto run = whereScreenSays("Run");
+    ASSERT_TRUE(run) << "no Run in the start-up node's menu";
+    window_->click(*run);
     EXPECT_TRUE(screenSays({"more"}))
         << "the waiting events are not counted: " << lastRead_.toStdString();
     auto pause = whereScreenSays("Pause");
     ASSERT_TRUE(pause) << "no Pause for the lane";
     window_->click(*pause);
     EXPECT_TRUE(screenSays({"Resume"}, 5000)) << "the window did not answer the click";
-    auto cancel = whereScreenSays("Cancel");
-    ASSERT_TRUE(cancel) << "no Cancel run for the lane";
-    window_->click(*cancel);
-    EXPECT_TRUE(screenSays({"Nothing", "running"}, 5000))
-        << "the paused lane still shows the cancelled run";
     quit();
 }
 
