@@ -84,12 +84,12 @@ void ConnectionStatus::enter(ConnectionState::Phase phase, QString error, int at
     next.attempt = attempt;
     if (next == *state_) return;
     using Phase = ConnectionState::Phase;
-    const bool trouble = phase == Phase::Failed || phase == Phase::Reconnecting;
-    if (trouble && state_->phase != phase && !peer_.isEmpty())
+    const bool phaseChanged = state_->phase != phase;
+    if (phaseChanged && (phase == Phase::Failed || phase == Phase::Reconnecting) &&
+        !peer_.isEmpty())
         qCWarning(lcConnections).noquote()
             << peer_ << "at" << (address_.isEmpty() ? QString("(no address)") : address_) << "-"
             << describe(next);
-    const bool phaseChanged = state_->phase != phase;
     int64_t downForMs = 0;
     if (phaseChanged && state_->phase == Phase::Connected)
         downSince_ = QDateTime::currentDateTimeUtc();
