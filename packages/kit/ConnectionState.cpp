@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QUrl>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcConnections, "lattiscope.connections")
 
@@ -40,7 +41,23 @@ Signal<const ConnectionChange&>& connectionChanges() {
     return changes;
 }
 
+namespace {
+std::vector<const ConnectionStatus*>& identifiedStatuses() {
+    static std::vector<const ConnectionStatus*> all;
+    return all;
+}
+} // namespace
+
+const std::vector<const ConnectionStatus*>& ConnectionStatus::identified() {
+    return identifiedStatuses();
+}
+
+ConnectionStatus::~ConnectionStatus() {
+    std::erase(identifiedStatuses(), this);
+}
+
 void ConnectionStatus::identify(QString peer, const QString& address) {
+    if (peer_.isEmpty() && !peer.isEmpty()) identifiedStatuses().push_back(this);
     peer_ = std::move(peer);
     address_ = QUrl(address)
                    .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
@@ -91,11 +108,18 @@ void ConnectionStatus::enter(ConnectionState::Phase phase, QString error, int at
             << peer_ << "at" << (address_.isEmpty() ? QString("(no address)") : address_) << "-"
             << describe(next);
     int64_t downForMs = 0;
-    if (phaseChanged && state_->phase == Phase::Connected)
-        downSince_ = QDateTime::currentDateTimeUtc();
-    else if (phaseChanged && phase == Phase::Connected && downSince_)
-        downForMs =
-            std::exchange(downSince_, std::nullopt)->msecsTo(QDateTime::currentDateTimeUtc());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (phaseChanged && state_->phase == Phase::Connected) {
+        downSince_ = now;
+        while (!away_.empty() && (away_.size() >= kMostAwayWindows ||
+                                  (away_.front().until &&
+                                   *away_.front().until < now.addSecs(-kAwayWindowHours * 3600))))
+            away_.pop_front();
+        away_.push_back({now, std::nullopt});
+    } else if (phaseChanged && phase == Phase::Connected && downSince_) {
+        downForMs = std::exchange(downSince_, std::nullopt)->msecsTo(now);
+        if (!away_.empty()) away_.back().until = now;
+    }
     *state_ = std::move(next);
     changed_.emit(*state_);
     if (phaseChanged && !peer_.isEmpty())

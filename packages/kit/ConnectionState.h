@@ -4,8 +4,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lattiscope {
 
@@ -34,10 +36,22 @@ struct ConnectionChange {
 // The changes of phase of every identified connection in the program, for its own events.
 Signal<const ConnectionChange&>& connectionChanges();
 
+// A time a connection was away: from leaving Connected until it was back (none while still
+// away). Events the peer sent in that time were not received.
+struct AwayWindow {
+    QDateTime from;
+    std::optional<QDateTime> until;
+};
+
 // A connection's state with a change notification; the connection writes, panels listen.
 class ConnectionStatus {
 public:
+    // Away windows kept per connection: those of the last hours, the newest few.
+    static constexpr int kAwayWindowHours = 6;
+    static constexpr size_t kMostAwayWindows = 50;
+
     ConnectionStatus() = default;
+    ~ConnectionStatus();
     ConnectionStatus(const ConnectionStatus&) = delete;
     ConnectionStatus& operator=(const ConnectionStatus&) = delete;
     const ConnectionState& state() const { return *state_; }
@@ -52,6 +66,10 @@ public:
     void identify(QString peer, const QString& address);
     const QString& peer() const { return peer_; }
     const QString& address() const { return address_; }
+    // Every identified connection of the program, in the order they were identified.
+    static const std::vector<const ConnectionStatus*>& identified();
+    // Oldest first; windows older than the kept hours go as new ones come.
+    const std::deque<AwayWindow>& awayWindows() const { return away_; }
 
     void connecting();
     void connected();
@@ -67,6 +85,7 @@ private:
     std::shared_ptr<ConnectionState> state_ = std::make_shared<ConnectionState>();
     QString peer_, address_;
     std::optional<QDateTime> downSince_; // since it left Connected
+    std::deque<AwayWindow> away_;
     Signal<const ConnectionState&> changed_;
 };
 

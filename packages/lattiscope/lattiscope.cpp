@@ -1,11 +1,10 @@
 #include "packages/lattiscope/lattiscope.h"
 
 #include "core/Core.h"
-#include "core/Graph.h"
-#include "core/Node.h"
 #include "core/RunHistory.h"
 #include "core/SchemaHelpers.h"
 #include "packages/kit/ConnectionState.h"
+#include "packages/kit/HealthLog.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -53,14 +52,9 @@ public:
 
 private:
     static Record runFailedData(Core& core, const RunRecord& run) {
-        const Graph* graph = core.project().graph(run.graph);
-        const Node* node = graph && run.failedNode ? graph->node(*run.failedNode) : nullptr;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(run.start.time_since_epoch())
-                .count();
-        return kRunFailed.record({run.graphName, run.eventTitle,
-                                  node ? node->state().name : QString(), run.error,
-                                  QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate)});
+        const RunFailure failure = failureOf(core, run);
+        return kRunFailed.record({failure.graphName, failure.event, failure.node, failure.error,
+                                  failure.at.toLocalTime().toString(Qt::ISODate)});
     }
     // Raised on the loop's next turn: a run ends inside its context's teardown and a
     // connection changes inside its socket's signal, neither a place to start a run.
