@@ -34,6 +34,12 @@ std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& argum
             auto text = value();
             if (!text || !text->contains(':')) return arg + " needs GRAPH:NODE";
             options.runNode = *text;
+        } else if (arg == "--health-port") {
+            auto text = value();
+            bool ok = false;
+            const int port = text ? text->toInt(&ok) : -1;
+            if (!ok || port < 0 || port > 65535) return arg + " needs a port number (0: any free)";
+            options.healthPort = uint16_t(port);
         } else if (arg == "--exit-when-idle") {
             options.exitWhenIdle = true;
         } else if (arg.startsWith("--")) {

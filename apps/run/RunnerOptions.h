@@ -16,11 +16,13 @@ struct RunnerOptions {
     QString runNode; // "GRAPH:NODE", ids or names: that event node runs once after start
     QString traceTo; // non-empty: each finished run is appended there as one JSON line
     QString projectFile;
+    std::optional<uint16_t> healthPort; // answer GET /health on 127.0.0.1 there
 };
 
 inline constexpr const char* kRunnerUsage =
     "Usage: lattiscope-run [--data-dir DIR] [--startup-delay MS] [--exit-when-idle] "
-    "[--timeout MS] [--save-to FILE] [--run-node GRAPH:NODE] [--trace FILE] PROJECT_FILE";
+    "[--timeout MS] [--save-to FILE] [--run-node GRAPH:NODE] [--trace FILE] "
+    "[--health-port PORT] PROJECT_FILE";
 
 inline constexpr const char* kRunnerHelp =
     "Keeps a project's automations running without a desktop session.\n"
@@ -40,6 +42,12 @@ inline constexpr const char* kRunnerHelp =
     "                         in the order the nodes ran (long values are cut); a new\n"
     "                         file is private (0600), and a line that cannot be written\n"
     "                         whole (a full disk) is left out and said in the log\n"
+    "  --health-port PORT     answer GET http://127.0.0.1:PORT/health with JSON: level\n"
+    "                         (\"good\", \"warning\": something failed or was away in the\n"
+    "                         last hour, \"trouble\": a connection is down now), every\n"
+    "                         connection with its state, last message and away times, and\n"
+    "                         the runs that failed in the last hour (0: any free port,\n"
+    "                         said in the log)\n"
     "  --version              print the version and stop\n"
     "  --help                 print this help and stop\n"
     "\n"

@@ -4,11 +4,13 @@
 #include "apps/common/ProjectFiles.h"
 #include "apps/common/QuitOnSignals.h"
 #include "apps/common/Startup.h"
+#include "apps/run/HealthServer.h"
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
 #include "apps/run/ServiceNotifier.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"
+#include "packages/kit/HealthLog.h"
 #include "packages/utils/utils.h"
 
 #include <QCoreApplication>
@@ -104,6 +106,14 @@ int main(int argc, char** argv) {
         std::fputs((line + "\n").toUtf8().constData(), stdout);
         std::fflush(stdout);
     });
+
+    HealthLog health(core);
+    std::unique_ptr<HealthServer> healthServer;
+    if (options.healthPort) {
+        healthServer = std::make_unique<HealthServer>(health, *options.healthPort);
+        if (!healthServer->error().isEmpty()) return failWith(kFailure, healthServer->error());
+        logLine(QString("health at http://127.0.0.1:%1/health").arg(healthServer->port()));
+    }
 
     std::unique_ptr<RunTrace> trace;
     if (!options.traceTo.isEmpty()) {

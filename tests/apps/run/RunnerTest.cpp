@@ -17,8 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <boost/json/parse.hpp>
@@ -918,6 +922,84 @@ TEST_F(RunnerTest, AMessageOnDiscordIsAnswered) {
     EXPECT_EQ(answers[0].authorization, "Bot bot-token");
     EXPECT_EQ(boost::json::serialize(answers[0].json()),
               R"({"content":"pong","allowed_mentions":{"parse":[]}})");
+    runner->terminate();
+    EXPECT_TRUE(runner->waitForFinished(10000));
+}
+
+namespace {
+
+// Sends the raw request and reads until the runner closes the connection.
+QByteArray askRaw(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QByteArray reply;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply += socket.readAll(); });
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    if (!lattiscope::testing::waitFor(
+            [&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        return {};
+    socket.write(request);
+    lattiscope::testing::waitFor([&] { return closed; }, 10000);
+    return reply;
+}
+
+} // namespace
+
+// Whoever watches the stream PC asks the runner how it is: a failed run shows with where and
+// why; anything but a GET of /health gets its error status, and nothing ends the runner.
+TEST_F(RunnerTest, TheHealthAddressTellsFailedRunsAndRefusesOtherRequests) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    const QString path = projectFile(
+        "failing.json",
+        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 2,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "Fetch", "position": [0, 0], "schema": {"package": "HTTP Requests", "id": "GET"}, "defaultValues": {"url": "http://127.0.0.1:%1/"}}},
+      "connections": [{"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}}]}]})")
+            .arg(closedPort));
+    std::unique_ptr<QProcess> runner(start({"--startup-delay", "0", "--health-port", "0", path}));
+    QString err;
+    quint16 port = 0;
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            err += QString::fromUtf8(runner->readAllStandardError());
+            const qsizetype at = err.indexOf("health at http://127.0.0.1:");
+            if (at >= 0) port = err.mid(at + 27).section('/', 0, 0).toUShort();
+            return port != 0;
+        },
+        15000))
+        << err.toStdString();
+
+    QJsonObject health;
+    ASSERT_TRUE(lattiscope::testing::waitFor(
+        [&] {
+            const QByteArray reply = askRaw(port, "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+            health = QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+            return !health["failedRuns"].toArray().isEmpty();
+        },
+        15000));
+    EXPECT_EQ(health["level"].toString(), "warning");
+    const QJsonObject failed = health["failedRuns"].toArray().first().toObject();
+    EXPECT_EQ(failed["graph"].toString(), "Main");
+    EXPECT_EQ(failed["node"].toString(), "Fetch");
+    EXPECT_FALSE(failed["error"].toString().isEmpty());
+
+    const struct {
+        QByteArray request;
+        QByteArray status;
+    } refused[] = {
+        {"POST /health HTTP/1.1\r\n\r\n", "HTTP/1.1 405 "},
+        {"GET /secrets HTTP/1.1\r\n\r\n", "HTTP/1.1 404 "},
+        {"nonsense\r\n\r\n", "HTTP/1.1 400 "},
+        {"GET /health HTTP/1.1\r\nX: " + QByteArray(9000, 'a'), "HTTP/1.1 431 "},
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE(askRaw(port, c.request).startsWith(c.status)) << c.request.left(30).data();
+    EXPECT_EQ(runner->state(), QProcess::Running);
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
 }
