@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 namespace lattiscope {
@@ -24,7 +25,12 @@ HeaderBar::HeaderBar(QWidget* parent)
     save->setToolTip("Save Project (Ctrl+S)\nSave As: Shift+click (Ctrl+Shift+S)");
     auto* load = addButton("Load Project", QStyle::SP_DialogOpenButton);
     load->setToolTip("Load Project (Ctrl+O)");
-    for (auto* button : {connections, save, load})
+    health_ = addButton("Health", QStyle::SP_MessageBoxInformation);
+    health_->setText("Health");
+    health_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    health_->setStyleSheet("color: white;");
+    setHealth(HealthLog::Level::Good, {});
+    for (auto* button : {connections, save, load, health_})
         actionsLayout->addWidget(button);
 
     name_->setObjectName("project-name");
@@ -46,6 +52,35 @@ HeaderBar::HeaderBar(QWidget* parent)
     connect(load, &QToolButton::clicked, this, [this] {
         if (onLoad) onLoad();
     });
+    connect(health_, &QToolButton::clicked, this, [this] {
+        if (onHealth) onHealth();
+    });
+}
+
+QColor HeaderBar::healthColour(HealthLog::Level level) {
+    switch (level) {
+    case HealthLog::Level::Good:
+        return {46, 158, 79};
+    case HealthLog::Level::Warning:
+        return {232, 160, 0};
+    case HealthLog::Level::Trouble:
+        return {224, 36, 36};
+    }
+    return {};
+}
+
+void HeaderBar::setHealth(HealthLog::Level level, const QString& summary) {
+    // A dot of one plain colour, so it reads at a glance beside the stream.
+    QPixmap dot(16, 16);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(healthColour(level));
+    painter.drawEllipse(QRectF(1, 1, 14, 14));
+    painter.end();
+    health_->setIcon(QIcon(dot));
+    health_->setToolTip("Health: " + (summary.isEmpty() ? QString("All well") : summary));
 }
 
 QToolButton* HeaderBar::addButton(const QString& title, QStyle::StandardPixmap icon) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/kit/HealthLog.h"
+
 #include <QStyle>
 #include <QWidget>
 #include <functional>
@@ -17,15 +19,20 @@ public:
     void setProjectName(const QString& name);
     // Puts the account area at the right end.
     void setAccountArea(QWidget* area);
+    // The health indicator's colour (green, amber, red) and what its tooltip says.
+    void setHealth(HealthLog::Level level, const QString& summary);
+    static QColor healthColour(HealthLog::Level level);
 
     std::function<void()> onConnections;
     std::function<void(bool saveAs)> onSave; // Shift held makes it a save-as
     std::function<void()> onLoad;
+    std::function<void()> onHealth;
 
 private:
     QToolButton* addButton(const QString& title, QStyle::StandardPixmap icon);
 
     QLabel* name_;
+    QToolButton* health_;
     QWidget* right_;
 };
 

@@ -2,11 +2,14 @@
 
 #include "apps/desktop/AccountArea.h"
 #include "apps/desktop/HeaderBar.h"
+#include "apps/desktop/HealthView.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
 #include "core/MissingSchema.h"
 #include "core/ProjectDocument.h"
+#include "core/RunHistory.h"
+#include "editor/context/EditorContext.h"
 #include "editor/layout/Editor.h"
 #include "editor/layout/Notification.h"
 #include "editor/settings/ConnectionsDialog.h"
@@ -29,7 +32,8 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<NativeShellDialogs>(this)),
       persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
       header_(new HeaderBar(this)), autosaveWarning_(new QLabel(this)),
-      notes_(new editor::Notification(this)) {
+      notes_(new editor::Notification(this)), panels_(panels),
+      health_(std::make_unique<HealthLog>(core)), healthLater_(new QTimer(this)) {
     setObjectName("main");
     setWindowTitle("Lattiscope");
     if (auto saved = store_ ? store_->get(kWindowStateKey) : std::nullopt)
@@ -50,11 +54,17 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     core_.sortPackagesByName();
     header_->onSave = [this](bool saveAs) { save(saveAs); };
     header_->onLoad = [this] { persistence_.loadProject(); };
-    header_->onConnections = [this, registry = &panels] {
-        // Made when first asked for, so the window shows without it.
-        if (!connections_) connections_ = new editor::ConnectionsDialog(core_, *registry, this);
-        connections_->exec();
-    };
+    header_->onConnections = [this] { openConnections(); };
+    header_->onHealth = [this] { showHealth(); };
+    // The indicator follows the log; while it warns, it is looked at again each minute, so a
+    // failure older than the hour stops colouring it. Nothing ticks while all is well.
+    healthLater_->setSingleShot(true);
+    connect(healthLater_, &QTimer::timeout, this, [this] {
+        const HealthLog::Level level = health_->level();
+        header_->setHealth(level, healthSummary(*health_));
+        if (level != HealthLog::Level::Good) healthLater_->start(60'000);
+    });
+    healthChanged_ = health_->changed().connect([this] { healthLater_->start(0); });
     projectChanged_ = core_.projectChanged().connect([this] {
         buildEditor();
         // The store holds what is shown, so a restart never brings back the replaced project
@@ -70,6 +80,7 @@ ShellWindow::~ShellWindow() {
     // The editor goes with the window's children, after these: nothing may rebuild it then.
     projectChanged_.reset();
     settled_.reset();
+    delete healthView_; // it listens to the health log, which goes before the children
 }
 
 void ShellWindow::placeOnFirstStart() {
@@ -124,6 +135,29 @@ bool ShellWindow::mayClose() {
     return failure.isEmpty() ||
            dialogs_->askYesNo("The latest edits could not be autosaved (" + failure +
                               ") and are lost if you quit now. Quit anyway?");
+}
+
+void ShellWindow::openConnections() {
+    // Made when first asked for, so the window shows without it.
+    if (!connections_) connections_ = new editor::ConnectionsDialog(core_, panels_, this);
+    connections_->exec();
+}
+
+void ShellWindow::showHealth() {
+    if (!healthView_) {
+        healthView_ = new HealthView(*health_, this);
+        healthView_->onOpenConnections = [this] { openConnections(); };
+        healthView_->onShowRun = [this](uint64_t id) {
+            auto run = core_.runs().run(id);
+            if (!run) return false;
+            editor_->context().viewRun(std::move(run));
+            activateWindow();
+            return true;
+        };
+    }
+    healthView_->show();
+    healthView_->raise();
+    healthView_->activateWindow();
 }
 
 void ShellWindow::save(bool saveAs) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace lattiscope {
@@ -17,6 +18,8 @@ class AccountArea;
 class AccountClient;
 class Core;
 class HeaderBar;
+class HealthLog;
+class HealthView;
 class HostBridge;
 class KeyValueStore;
 namespace editor {
@@ -62,6 +65,8 @@ private:
     void showAutosaveState();
     // Whether the window may close: asked first while the autosave fails.
     bool mayClose();
+    void openConnections();
+    void showHealth();
 
     Core& core_;
     KeyValueStore* store_;
@@ -74,7 +79,11 @@ private:
     editor::Editor* editor_ = nullptr;
     AccountArea* account_ = nullptr;
     editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package
-    Subscription projectChanged_, settled_, autosaveChanged_;
+    const editor::PanelRegistry& panels_;
+    std::unique_ptr<HealthLog> health_;
+    HealthView* healthView_ = nullptr;
+    QTimer* healthLater_;
+    Subscription projectChanged_, settled_, autosaveChanged_, healthChanged_;
 };
 
 } // namespace lattiscope

@@ -100,6 +100,7 @@ const char* levelName(HealthLog::Level level) {
 
 QString durationText(int64_t ms) {
     const int64_t s = std::max<int64_t>(0, ms) / 1000;
+    if (s == 0 && ms > 0) return "under 1 s";
     if (s < 60) return QString("%1 s").arg(s);
     if (s < 3600) return QString("%1 min %2 s").arg(s / 60).arg(s % 60);
     return QString("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
@@ -113,6 +114,25 @@ QString awayText(const ConnectionStatus& connection, const AwayWindow& window,
     return QString("%1 away %2–%3 (%4): events in that time were not received")
         .arg(connection.peer(), clockText(window.from), clockText(*window.until),
              durationText(window.from.msecsTo(*window.until)));
+}
+
+QString healthSummary(const HealthLog& log) {
+    QStringList lines, away;
+    const QDateTime hourAgo =
+        QDateTime::currentDateTimeUtc().addSecs(-HealthLog::kFailureMinutes * 60);
+    for (const ConnectionStatus* connection : ConnectionStatus::identified()) {
+        if (down(connection->state()) || notUpYet(connection->state()))
+            lines << connection->peer() + ": " + describe(connection->state());
+        else if (!connection->awayWindows().empty() &&
+                 connection->awayWindows().back().until >= hourAgo)
+            away << connection->peer();
+    }
+    if (!away.isEmpty()) lines << "Away in the last hour: " + away.join(", ");
+    if (const size_t failed = log.recentFailures().size())
+        lines
+            << QString("%1 run%2 failed in the last hour").arg(failed).arg(failed == 1 ? "" : "s");
+    return lines.isEmpty() ? QString("All connections up; no run failed in the last hour")
+                           : lines.join("\n");
 }
 
 QJsonObject healthJson(const HealthLog& log) {
@@ -141,6 +161,7 @@ QJsonObject healthJson(const HealthLog& log) {
                                     {"error", failure.error},
                                     {"at", timeJson(failure.at)}});
     return {{"level", levelName(log.level())},
+            {"summary", healthSummary(log)},
             {"connections", connections},
             {"failedRuns", failures},
             {"failedRunsNotListed", qint64(log.failuresDropped())}};

@@ -59,8 +59,10 @@ const char* levelName(HealthLog::Level level);
 // "Twitch EventSub away 14:02:10–14:03:05 (55 s): events in that time were not received".
 QString awayText(const ConnectionStatus& connection, const AwayWindow& window,
                  const QDateTime& now = QDateTime::currentDateTimeUtc());
-// "55 s", "3 min 5 s", "2 h 4 min".
+// "under 1 s", "55 s", "3 min 5 s", "2 h 4 min".
 QString durationText(int64_t ms);
+// One line on what is wrong, or that all is well: "Twitch EventSub: Reconnecting (attempt 2)…".
+QString healthSummary(const HealthLog& log);
 // The log as JSON, for whoever watches the stream PC from elsewhere.
 QJsonObject healthJson(const HealthLog& log);
 

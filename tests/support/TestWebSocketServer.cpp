@@ -14,6 +14,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <fcntl.h>
 #include <future>
 #include <list>
 #include <mutex>
@@ -62,7 +63,11 @@ struct TestWebSocketServer::Impl {
     explicit Impl(Options options)
         : options(std::move(options)),
           acceptor(io, {asio::ip::make_address("127.0.0.1"), this->options.port}),
-          port(acceptor.local_endpoint().port()) {}
+          port(acceptor.local_endpoint().port()) {
+        // A program the test starts does not inherit the port: once the server goes, the
+        // port is free for a server coming back where it was.
+        ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+    }
 
     Options options;
     asio::io_context io;
@@ -183,6 +188,9 @@ TestWebSocketServer::~TestWebSocketServer() {
     dropAll();
     impl_->io.stop();
     impl_->thread.join();
+    // The stopped loop's coroutines may still hold the server: its port is let go here.
+    boost::system::error_code ignored;
+    impl_->acceptor.close(ignored);
 }
 
 std::string TestWebSocketServer::url(const std::string& path) const {

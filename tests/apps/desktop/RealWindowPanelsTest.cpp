@@ -31,6 +31,9 @@ protected:
         return found;
     }
     static inline const QColor kEventHeader{194, 0, 0};
+    // The header's health indicator.
+    static inline const QColor kHealthGood{46, 158, 79}, kHealthWarning{232, 160, 0},
+        kHealthTrouble{224, 36, 36};
     // From the top-left of an event node's header, the middle of the button in the warning
     // above it with one reason.
     static constexpr QPoint kFixButton{30, -25};
@@ -151,6 +154,38 @@ TEST_F(RealWindowPanelsTest, TheWebsocketPanelShowsAnAddressComingUpByItself) {
         {.onOpen = [](int) { return std::vector<std::string>{"hello"}; }, .port = port});
     EXPECT_TRUE(screenSays({"Connected", "last message", "Disconnect", "Remove"}))
         << lastRead_.toStdString();
+    window_->key("Escape");
+    quit();
+}
+
+// A peer that went away and came back turns the header's indicator red, then amber; the
+// Health section it opens says when the peer was away and that its events were missed.
+TEST_F(RealWindowPanelsTest, TheHealthSectionTellsWhenAPeerWasAway) {
+    const uint16_t port = TestHttpServer::closedPort();
+    store("wsServers", QString(R"(["ws://127.0.0.1:%1/"])").arg(port));
+    auto peer = std::make_unique<TestWebSocketServer>(TestWebSocketServer::Options{.port = port});
+    start();
+    auto indicatorTurns = [&](const QColor& colour) {
+        QDeadlineTimer deadline(20000);
+        while (whereShown(colour).isEmpty()) {
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(200);
+        }
+        return true;
+    };
+    ASSERT_TRUE(indicatorTurns(kHealthGood)) << "the connection never came up";
+    peer.reset();
+    ASSERT_TRUE(indicatorTurns(kHealthTrouble)) << "the peer's going was not shown";
+    peer = std::make_unique<TestWebSocketServer>(TestWebSocketServer::Options{.port = port});
+    ASSERT_TRUE(indicatorTurns(kHealthWarning)) << "the peer's return was not shown";
+
+    window_->click(whereShown(kHealthWarning).center());
+    ASSERT_TRUE(window_->waitForDialog()) << "the Health section did not open";
+    EXPECT_TRUE(
+        screenSays({"Connections", "Connected", "away", "were", "received", "Failed", "hour"}))
+        << lastRead_.toStdString();
+    QDir().mkpath(OUTPUT_DIR);
+    window_->grabScreen().save(QString(OUTPUT_DIR) + "/health.png");
     window_->key("Escape");
     quit();
 }
