@@ -24,6 +24,10 @@ void Core::load(std::unique_ptr<Project> project) {
     // would name other nodes in the next.
     lanes_->reset();
     runs_->clear(RunHistory::Clear::Everything);
+    if (rehearsal_.on()) { // the copies it kept were the replaced project's
+        rehearsal_.setOn(false);
+        rehearsal_.setOn(true);
+    }
     auto previous = std::exchange(project_, std::move(project));
     previous.reset();
     project_->disableSave = false;
@@ -116,6 +120,11 @@ QString keyText(const Value& value) {
     default: // a list, a map or a record keys nothing apart
         return {};
     }
+}
+
+void Core::setRehearsing(bool on) {
+    lanes_->setRehearsing(on);
+    rehearsal_.setOn(on);
 }
 
 void Core::emitEvent(const Package& package, const QString& name, Value data) {

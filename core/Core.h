@@ -5,6 +5,7 @@
 #include "core/Package.h"
 #include "core/Project.h"
 #include "core/RunHistory.h"
+#include "core/Rehearsal.h"
 #include "core/RunLanes.h"
 #include "core/Signal.h"
 
@@ -74,6 +75,9 @@ public:
     Option<EnumPtr> packageEnum(const QString& package, const QString& name) const override;
     void nodeCreated(Node& node) override;
     NodeExecutionBus& executionBus() override { return executionBus_; }
+    Rehearsal* rehearsal() override { return &rehearsal_; }
+    // Runs started from now on are rehearsals, or live again; each rehearsal starts afresh.
+    void setRehearsing(bool on);
 
 private:
     void bindEventSchemaNode(Node& node);
@@ -82,6 +86,7 @@ private:
     bool isBound(const Package* package, const QString& name, const Node& node) const;
 
     NodeExecutionBus executionBus_;
+    Rehearsal rehearsal_;
     std::shared_ptr<RunHistory> runs_ = std::make_shared<RunHistory>();
     std::shared_ptr<RunLanes> lanes_ = std::make_shared<RunLanes>(runs_);
     std::vector<std::unique_ptr<Package>> packages_;

@@ -5,6 +5,7 @@
 #include "core/MissingSchema.h"
 #include "core/NodeExecutionBus.h"
 #include "core/Project.h"
+#include "core/Rehearsal.h"
 #include "core/RunHistory.h"
 #include "core/ValueFit.h"
 
@@ -167,6 +168,10 @@ ExecutionContext::ExecutionContext(Node& root, const std::shared_ptr<RunHistory>
     : root_(root.shared_from_this()), bus_(root.graph().project().executionBus()),
       values_(root.graph().valueSlotCount()), history_(history),
       record_(history ? history->begin(root) : nullptr) {
+    if (Rehearsal* rehearsal = root.graph().project().rehearsal(); rehearsal && rehearsal->on()) {
+        rehearsal_ = rehearsal;
+        if (record_) record_->rehearsal = true;
+    }
     ++liveCount;
 }
 
@@ -389,6 +394,16 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
     if (node.isDisposed()) throw Error("Cannot run " + node.state().name + ": it was deleted");
     if (!schema.run) {
         self->runAtOnce(node);
+    } else if (self->holdsBack(node)) {
+        Step step(*self, node, noData, self->prepare(node));
+        self->holdBack(node, step.ctx.step_);
+        // A node that picks its own way on goes on along its first.
+        if (schema.kind != SchemaKind::Exec)
+            for (const PinPtr& pin : node.io()->outputs())
+                if (const auto* exec = pinAs<ExecOutput>(pin.get())) {
+                    co_await step.ctx.exec(exec);
+                    break;
+                }
     } else {
         Step step(*self, node, noData, self->prepare(node));
         try {
@@ -399,14 +414,51 @@ Task<void> ExecutionContext::runNode(std::shared_ptr<ExecutionContext> self,
         }
         if (self->cancelled_) co_return; // what it waited for came too late
         self->keepOutputs(step.ctx.step_, node);
+        if (schema.actsOnWorld) self->rememberAnswer(node);
     }
     self->continueAfter(node);
 }
 
 void ExecutionContext::runAtOnce(Node& node) {
     Step step(*this, node, noData, prepare(node));
-    if (node.schema().runNow) node.schema().runNow(step.args);
+    if (holdsBack(node)) {
+        holdBack(node, step.ctx.step_);
+    } else if (node.schema().runNow) {
+        node.schema().runNow(step.args);
+        if (node.schema().actsOnWorld) rememberAnswer(node);
+    }
     keepOutputs(step.ctx.step_, node);
+}
+
+bool ExecutionContext::holdsBack(const Node& node) const {
+    return rehearsal_ && node.schema().actsOnWorld;
+}
+
+void ExecutionContext::holdBack(Node& node, int step) {
+    WouldBeAction action{node.graph().id(), node.graph().name(), node.id(), node.state().name,
+                         node.schema().name};
+    NodeContext ctx(*this, node, step);
+    for (const PinPtr& pin : node.io()->inputs())
+        if (pin->kind() == PinKind::DataInput)
+            action.args.emplace_back(pin->id(), ctx.getInput(pin.get()));
+    for (const PinPtr& pin : node.io()->outputs())
+        if (const auto* output = pinAs<DataOutput>(pin.get())) {
+            const Value* answered = node.lastAnswer().find(pin->id()) != node.lastAnswer().end()
+                                        ? &*node.lastAnswer().find(pin->id())
+                                        : nullptr;
+            store(output, answered ? Value(*answered) : output->type()->defaultValue());
+        }
+    if (record_ && record_->wouldBe.size() < RunRecord::kMostWouldBe)
+        record_->wouldBe.push_back(describe(action));
+    rehearsal_->held(std::move(action));
+}
+
+void ExecutionContext::rememberAnswer(Node& node) const {
+    QHash<QString, Value> answer;
+    for (const PinPtr& pin : node.io()->outputs())
+        if (pin->kind() == PinKind::DataOutput)
+            if (const Value* value = stored(pin.get())) answer.insert(pin->id(), *value);
+    node.setLastAnswer(std::move(answer));
 }
 
 int ExecutionContext::prepare(Node& node) {
@@ -522,8 +574,26 @@ void NodeContext::setVariable(VariableScope scope, int64_t id, Value value) cons
         if (auto misfit = misfitOf(value, v->type()))
             throw Error("Cannot set variable " + v->name() + " of type " + v->type()->toString() +
                         ": " + *misfit);
-        v->setValue(std::move(value));
+        if (execution_.rehearsal_)
+            execution_.rehearsal_->setVariable(rehearsalScope(scope), id, std::move(value));
+        else
+            v->setValue(std::move(value));
     });
+}
+
+std::optional<Value> NodeContext::variableValue(VariableScope scope, int64_t id) const {
+    std::optional<Value> value;
+    getVariable(scope, id).peek([&](Variable* v) {
+        const Value* rehearsed =
+            execution_.rehearsal_ ? execution_.rehearsal_->variable(rehearsalScope(scope), id)
+                                  : nullptr;
+        value = rehearsed ? *rehearsed : v->value();
+    });
+    return value;
+}
+
+int64_t NodeContext::rehearsalScope(VariableScope scope) const {
+    return scope == VariableScope::Graph ? node_.graph().id() : -1;
 }
 
 } // namespace lattiscope

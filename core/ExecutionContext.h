@@ -17,6 +17,7 @@ namespace lattiscope {
 class Node;
 class NodeExecutionBus;
 class RunHistory;
+class Rehearsal;
 struct RunRecord;
 class Variable;
 struct PropertyDecl;
@@ -65,6 +66,9 @@ public:
     // What this run is recorded as, or nullptr.
     const std::shared_ptr<RunRecord>& record() const { return record_; }
 
+    // Whether the run started in a rehearsal: its acting nodes are held back.
+    bool rehearsal() const { return rehearsal_ != nullptr; }
+
     // Contexts alive in the process; zero when no run is in progress.
     static int liveContexts();
 
@@ -94,6 +98,12 @@ private:
     void runPure(Node& node, int depth);
     void continueAfter(Node& node);
     void announce(Node& node);
+    // Whether the node acts on the world while this run is a rehearsal.
+    bool holdsBack(const Node& node) const;
+    // In its place: its outputs take a stand-in answer and what it would have done is told.
+    void holdBack(Node& node, int step);
+    // A node that acts keeps what it answered live, the stand-in for it in a rehearsal.
+    void rememberAnswer(Node& node) const;
 
     std::shared_ptr<Node> root_;
     NodeExecutionBus* bus_; // the project's core's, none for a project without one
@@ -102,6 +112,7 @@ private:
     std::weak_ptr<RunHistory> history_;
     std::shared_ptr<RunRecord> record_;
     bool cancelled_ = false;
+    Rehearsal* rehearsal_ = nullptr;
     std::function<void()> onEnd_;
 };
 
@@ -126,9 +137,12 @@ public:
     Value getInput(const QString& inputId) const;
     Value getProperty(const PropertyDecl& property) const;
     Option<Variable*> getVariable(VariableScope scope, int64_t id) const;
+    // Set, or read, as the run sees it: a rehearsal's runs see its copy.
     void setVariable(VariableScope scope, int64_t id, Value value) const;
+    std::optional<Value> variableValue(VariableScope scope, int64_t id) const;
 
 private:
+    int64_t rehearsalScope(VariableScope scope) const;
     friend class ExecutionContext;
     ExecutionContext& execution_;
     Node& node_;

@@ -101,6 +101,9 @@ public:
     void setLastEventOutputs(QHash<QString, Value> outputs) {
         lastEventOutputs_ = std::move(outputs);
     }
+    // What a node that acts on the world last answered live, by output id.
+    const QHash<QString, Value>& lastAnswer() const { return lastAnswer_; }
+    void setLastAnswer(QHash<QString, Value> outputs) { lastAnswer_ = std::move(outputs); }
 
     // Model internals, used by the graph's settle pass.
     void buildIO();
@@ -133,6 +136,7 @@ private:
     Dependencies deps_;
     std::vector<std::function<void()>> cleanups_;
     QHash<QString, Value> lastEventOutputs_;
+    QHash<QString, Value> lastAnswer_;
     bool disposed_ = false;
 };
 

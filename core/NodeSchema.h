@@ -69,6 +69,9 @@ public:
     // Set on the placeholder for a schema no loaded package has: the package its nodes were
     // stored with.
     std::optional<QString> missingPackage;
+    // The node reaches outside the program: it sends, switches, presses, plays, writes or
+    // costs money. A rehearsal holds it back and says what it would have done.
+    bool actsOnWorld = false;
 
     bool isEventNode() const { return !kind || *kind == SchemaKind::Event; }
     const PropertyDecl* property(const QString& id) const {

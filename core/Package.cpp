@@ -95,4 +95,11 @@ void Package::registerResourceType(const std::shared_ptr<ResourceType>& type) {
     resources_.push_back(type);
 }
 
+Package& Package::markActing(const std::function<bool(const QString& name)>& acts) {
+    for (const auto& schema : schemas_)
+        if (schema->kind == SchemaKind::Exec || schema->kind == SchemaKind::Base)
+            schema->actsOnWorld = acts(schema->name);
+    return *this;
+}
+
 } // namespace lattiscope

@@ -33,6 +33,10 @@ public:
     Package& createEventSchema(NodeSchema schema);
     const NodeSchema* schema(const QString& name) const;
     const std::vector<std::unique_ptr<NodeSchema>>& schemas() const { return schemas_; }
+    // Marks the exec and flow schemas the rule picks by name as acting on the world (see
+    // NodeSchema::actsOnWorld); each package says it once, after declaring them.
+    Package& markActing(const std::function<bool(const QString& name)>& acts);
+    static bool everyOne(const QString&) { return true; }
 
     // Hands an event to the core: every node bound to its name runs with the data.
     void emitEvent(const QString& name, Value data = {});

@@ -17,6 +17,7 @@
 namespace lattiscope {
 
 class NodeExecutionBus;
+class Rehearsal;
 
 // What a project needs from the application around it: the struct and enum definitions
 // the registered packages offer, the binding of event nodes as they appear, and the bus its
@@ -28,6 +29,8 @@ public:
     virtual void nodeCreated(Node& node) = 0;
     // Where the project's runs announce the nodes they start.
     virtual NodeExecutionBus& executionBus() = 0;
+    // The rehearsal runs of the project start in, if the host has one.
+    virtual Rehearsal* rehearsal() { return nullptr; }
 
 protected:
     ~ProjectHost() = default;
@@ -152,6 +155,7 @@ public:
     }
     // None for a project outside a core.
     NodeExecutionBus* executionBus() const { return host_ ? &host_->executionBus() : nullptr; }
+    Rehearsal* rehearsal() const { return host_ ? host_->rehearsal() : nullptr; }
     // Project data changed: rebuild every node that read it.
     void touch(DataTopic topic);
     void settle();

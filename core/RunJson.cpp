@@ -95,6 +95,12 @@ boost::json::object runToJson(const RunRecord& run, const Graph* graph) {
     out["steps"] = std::move(steps);
     if (run.stepsLeftOut) out["stepsLeftOut"] = run.stepsLeftOut;
     if (run.stepsDropped) out["earlierStepsDropped"] = run.stepsDropped;
+    if (run.rehearsal) {
+        out["rehearsal"] = true;
+        boost::json::array wouldBe;
+        for (const QString& text : run.wouldBe) wouldBe.push_back(toJsonText(text));
+        out["wouldBe"] = std::move(wouldBe);
+    }
     return out;
 }
 

@@ -222,7 +222,30 @@ void RunLanes::reset() {
         if (auto going = lane.running.lock()) going->cancel();
     lanes_.clear();
     timings_.clear();
+    liveTimings_.clear();
     keyed_ = 0;
+    changed_.emit();
+}
+
+void RunLanes::setRehearsing(bool on) {
+    if (on == rehearsing_) return;
+    rehearsing_ = on;
+    ++generation_;
+    size_t dropped = 0;
+    for (const auto& [key, lane] : lanes_) dropped += lane.waiting.size();
+    if (dropped)
+        qCWarning(lcEngine) << dropped << "waiting events were dropped as the rehearsal"
+                            << (on ? "began" : "ended");
+    lanes_.clear();
+    if (on) {
+        liveTimings_ = std::move(timings_);
+        timings_.clear();
+    } else {
+        timings_ = std::move(liveTimings_);
+        liveTimings_.clear();
+    }
+    keyed_ = size_t(std::count_if(timings_.begin(), timings_.end(),
+                                  [](const auto& entry) { return !entry.first.key.isEmpty(); }));
     changed_.emit();
 }
 

@@ -89,6 +89,10 @@ public:
     void cancelRunning(const LaneKey& key);
     // Another project was loaded: runs going are cancelled; lanes, pauses, cooldowns and
     // held-back events are forgotten.
+    // A rehearsal's events go through lanes and cooldowns of their own, which go when it
+    // ends; the live cooldowns are kept aside meanwhile. Events still waiting in a lane as it
+    // switches are dropped; runs going on finish outside any lane.
+    void setRehearsing(bool on);
     void reset();
     int64_t nowMs() const { return clock_->nowMs(); }
     // The clock the lanes read from now on (tests move one by hand).
@@ -124,6 +128,8 @@ private:
     std::map<TimingKey, Timing> timings_;
     size_t keyed_ = 0; // lanes and timings with a key
     uint64_t uses_ = 0;
+    std::map<TimingKey, Timing> liveTimings_; // kept aside during a rehearsal
+    bool rehearsing_ = false;
     uint64_t generation_ = 0; // reset() makes timers of the project before do nothing
     Signal<> changed_;
 };

@@ -118,6 +118,10 @@ struct RunRecord {
     int64_t stepsDropped = 0;
     // What the history counts for the run while it goes.
     size_t counted = 0;
+    bool rehearsal = false;
+    // In a rehearsal: what its held-back nodes would have done, in order, the first ones kept.
+    std::vector<QString> wouldBe;
+    static constexpr size_t kMostWouldBe = 200;
     // In the order taken; a loop takes its connections again each turn.
     std::vector<TakenExec> taken;
     static constexpr size_t kMaxSteps = 5000;

@@ -63,6 +63,7 @@ std::unique_ptr<Package> createAudioPackage(Core&, LocalFileUrlFn toUrl) {
         players.stopAll();
         return Values{};
     }));
+    p->markActing(Package::everyOne);
     return p;
 }
 

@@ -139,8 +139,10 @@ void DiscordPackage::startUp() {
 std::unique_ptr<Package> createDiscordPackage(Core& core, const PackageEnvironment& environment,
                                               ScheduleFn schedule,
                                               GatewaySession::JitterFn jitter) {
-    return std::make_unique<DiscordPackage>(core, environment, std::move(schedule),
+    auto package = std::make_unique<DiscordPackage>(core, environment, std::move(schedule),
                                             std::move(jitter));
+    package->markActing([](const QString& name) { return name.startsWith("Send "); });
+    return package;
 }
 
 } // namespace lattiscope

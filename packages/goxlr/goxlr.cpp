@@ -119,7 +119,9 @@ void GoXlrPackage::declareNodes() {
 
 std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment,
                                             ScheduleFn schedule) {
-    return std::make_unique<GoXlrPackage>(environment, std::move(schedule));
+    auto package = std::make_unique<GoXlrPackage>(environment, std::move(schedule));
+    package->markActing(Package::everyOne);
+    return package;
 }
 
 } // namespace lattiscope

@@ -65,6 +65,7 @@ std::unique_ptr<Package> createHttpPackage(Core& core) {
     declareRequest(*p, core, "POST", true);
     declareRequest(*p, core, "PUT", true);
     declareRequest(*p, core, "DELETE", false);
+    p->markActing([](const QString& name) { return name != "GET"; });
     return p;
 }
 

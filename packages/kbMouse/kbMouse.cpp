@@ -127,7 +127,9 @@ void KbMousePackage::keyEvent(const json::value& payload, KeyState state) {
 }
 
 std::unique_ptr<Package> createKbMousePackage(HostBridge* host) {
-    return std::make_unique<KbMousePackage>(host);
+    auto package = std::make_unique<KbMousePackage>(host);
+    package->markActing(Package::everyOne);
+    return package;
 }
 
 } // namespace lattiscope

@@ -171,6 +171,7 @@ void MidiPackage::portsChanged() {
 std::unique_ptr<Package> createMidiPackage(Core&, HostBridge* host) {
     auto p = std::make_unique<MidiPackage>(host);
     p->requestAccess();
+    p->markActing(Package::everyOne);
     return p;
 }
 

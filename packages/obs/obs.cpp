@@ -86,7 +86,9 @@ const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
 
 std::unique_ptr<Package> createObsPackage(Core&, const PackageEnvironment& environment,
                                           ScheduleFn schedule) {
-    return std::make_unique<ObsPackage>(environment, std::move(schedule));
+    auto package = std::make_unique<ObsPackage>(environment, std::move(schedule));
+    package->markActing([](const QString& name) { return !name.startsWith("Get "); });
+    return package;
 }
 
 } // namespace lattiscope

@@ -132,7 +132,9 @@ Task<Values> OpenAiPackage::generateImage(Values inputs) {
 
 std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment,
                                              OpenAiClient::Options options) {
-    return std::make_unique<OpenAiPackage>(environment, std::move(options));
+    auto package = std::make_unique<OpenAiPackage>(environment, std::move(options));
+    package->markActing(Package::everyOne);
+    return package;
 }
 
 } // namespace lattiscope

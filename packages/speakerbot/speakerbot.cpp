@@ -78,7 +78,9 @@ void SpeakerBotPackage::send(const QString& request, json::object before, json::
 
 std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
                                                  ConnectionBounds bounds, ScheduleFn schedule) {
-    return std::make_unique<SpeakerBotPackage>(environment, bounds, std::move(schedule));
+    auto package = std::make_unique<SpeakerBotPackage>(environment, bounds, std::move(schedule));
+    package->markActing(Package::everyOne);
+    return package;
 }
 
 } // namespace lattiscope

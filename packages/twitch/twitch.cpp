@@ -100,8 +100,12 @@ void TwitchPackage::enableAtStart(QString userId, int attempt, std::shared_ptr<s
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
                                              ScheduleFn schedule, ScheduleFn hourly) {
-    return std::make_unique<TwitchPackage>(core, environment, std::move(schedule),
+    auto package = std::make_unique<TwitchPackage>(core, environment, std::move(schedule),
                                            std::move(hourly));
+    package->markActing([](const QString& name) {
+        return !name.startsWith("Get ") && !name.startsWith("Check ");
+    });
+    return package;
 }
 
 } // namespace lattiscope

@@ -59,9 +59,8 @@ void getter(Package& p, const char* name, VariableScope scope) {
     s.runNow = [scope](RunArgs& args) {
         const auto& io = nodeIO<VariableIO>(args);
         if (!io.pin) return;
-        args.ctx.getVariable(scope, io.id).peek([&](Variable* v) {
-            args.ctx.setOutput(io.pin, v->value());
-        });
+        if (auto value = args.ctx.variableValue(scope, io.id))
+            args.ctx.setOutput(io.pin, std::move(*value));
     };
     p.createSchema(std::move(s));
 }

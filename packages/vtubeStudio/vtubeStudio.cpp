@@ -110,7 +110,12 @@ VtsClient& VtubeStudioPackage::connectedClient(const Value& chosen) const {
 
 std::unique_ptr<Package> createVtubeStudioPackage(Core&, const PackageEnvironment& environment,
                                                   ScheduleFn schedule) {
-    return std::make_unique<VtubeStudioPackage>(environment, std::move(schedule));
+    auto package = std::make_unique<VtubeStudioPackage>(environment, std::move(schedule));
+    package->markActing([](const QString& name) {
+        return name != "Available Models" && name != "Expression State" &&
+               !name.startsWith("Get ");
+    });
+    return package;
 }
 
 } // namespace lattiscope

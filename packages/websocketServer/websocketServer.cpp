@@ -154,7 +154,9 @@ void WebSocketServerPackage::rememberPorts() {
 }
 
 std::unique_ptr<Package> createWebSocketServerPackage(const PackageEnvironment& environment) {
-    return std::make_unique<WebSocketServerPackage>(environment);
+    auto package = std::make_unique<WebSocketServerPackage>(environment);
+    package->markActing(Package::everyOne);
+    return package;
 }
 
 } // namespace lattiscope

@@ -5,6 +5,8 @@
 #include "core/Package.h"
 
 #include <QSet>
+#include <functional>
+#include <map>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -40,4 +42,79 @@ TEST(SchemaPins, NoNodeHasTwoPinsOfOneIdOnOneSide) {
             ++schemas;
         }
     EXPECT_GT(schemas, 0);
+}
+
+// Which nodes reach outside the program (and are held back in a rehearsal), package by
+// package: every exec and flow node of every package is named by the rule or the list here,
+// so a new node that acts and is not marked shows up as a difference.
+TEST(SchemaPins, NodesThatActOnTheWorldAreMarkedAndNoOthers) {
+    using Rule = std::function<bool(const QString&)>;
+    auto all = [](const QString&) { return true; };
+    auto none = [](const QString&) { return false; };
+    auto named = [](QStringList names) {
+        return [names](const QString& name) { return names.contains(name); };
+    };
+    const std::map<QString, Rule> acting{
+        {"Audio", all},
+        {"Discord", named({"Send Discord Message", "Send Discord Webhook"})},
+        {"FS", none},
+        {"GoXLR", all},
+        {"HTTP Requests", named({"POST", "PUT", "DELETE"})},
+        {"JSON", none},
+        {"Keyboard Inputs", none},
+        {"List", none},
+        {"Localstorage", none}, // a rehearsal writes to its own copy
+        {"Logic", none},
+        {"Map", none},
+        {"OBS Websocket", [](const QString& name) { return !name.startsWith("Get "); }},
+        {"Stream Deck WebSocket", none},
+        {"Streamlabs", none},
+        {"Twitch Events",
+         [](const QString& name) {
+             return !name.startsWith("Get ") && !name.startsWith("Check ");
+         }},
+        {"Utils", none},
+        {"OpenAi", all},
+        {"Websocket", all},
+        {"Variables", none}, // likewise
+        {"Custom Events", none},
+        {"SpeakerBot", all},
+        {"WebSocket Server", all},
+        {"Global Mouse & Keyboard", all},
+        {"MIDI", all},
+        {"VTube Studio", named({"Load Model", "Toggle Expression", "Execute Hotkey"})},
+        {"Lattiscope", none},
+    };
+    QTemporaryDir data;
+    Startup startup(data.path());
+    for (const auto& package : startup.core().packages()) {
+        auto rule = acting.find(package->name());
+        ASSERT_NE(rule, acting.end()) << "a new package: " << package->name().toStdString();
+        for (const auto& schema : package->schemas()) {
+            const bool runs = schema->kind == SchemaKind::Exec || schema->kind == SchemaKind::Base;
+            EXPECT_EQ(schema->actsOnWorld, runs && rule->second(schema->name))
+                << (package->name() + " / " + schema->name).toStdString();
+        }
+    }
+    // Spot checks of the rules: a read stays live, a change is held back.
+    auto schema = [&](const QString& package, const QString& name) -> const NodeSchema* {
+        for (const auto& p : startup.core().packages())
+            if (p->name() == package)
+                for (const auto& s : p->schemas())
+                    if (s->name == name) return s.get();
+        return nullptr;
+    };
+    const std::tuple<const char*, const char*, bool> spots[] = {
+        {"OBS Websocket", "Set Current Program Scene", true},
+        {"OBS Websocket", "Get Current Program Scene", false},
+        {"Twitch Events", "Send Chat Message", true},
+        {"Twitch Events", "Check User Follow", false},
+        {"HTTP Requests", "GET", false},
+        {"OpenAi", "ChatGPT Message", true},
+    };
+    for (const auto& [package, name, acts] : spots) {
+        const NodeSchema* found = schema(package, name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->actsOnWorld, acts) << name;
+    }
 }
