@@ -4,8 +4,8 @@
 #include "core/NodeExecutionBus.h"
 #include "core/Package.h"
 #include "core/Project.h"
-#include "core/RunHistory.h"
 #include "core/Rehearsal.h"
+#include "core/RunHistory.h"
 #include "core/RunLanes.h"
 #include "core/Signal.h"
 

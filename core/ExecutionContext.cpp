@@ -584,9 +584,9 @@ void NodeContext::setVariable(VariableScope scope, int64_t id, Value value) cons
 std::optional<Value> NodeContext::variableValue(VariableScope scope, int64_t id) const {
     std::optional<Value> value;
     getVariable(scope, id).peek([&](Variable* v) {
-        const Value* rehearsed =
-            execution_.rehearsal_ ? execution_.rehearsal_->variable(rehearsalScope(scope), id)
-                                  : nullptr;
+        const Value* rehearsed = execution_.rehearsal_
+                                     ? execution_.rehearsal_->variable(rehearsalScope(scope), id)
+                                     : nullptr;
         value = rehearsed ? *rehearsed : v->value();
     });
     return value;

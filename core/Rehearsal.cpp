@@ -19,7 +19,8 @@ QString describe(const WouldBeAction& action) {
 
 boost::json::object toJson(const WouldBeAction& action) {
     boost::json::object args;
-    for (const auto& [pin, value] : action.args) args[pin.toStdString()] = shownValue(value);
+    for (const auto& [pin, value] : action.args)
+        args[pin.toStdString()] = shownValue(value);
     return {{"atMs", action.atMs},
             {"graph", action.graphName.toStdString()},
             {"node", action.nodeName.toStdString()},

@@ -18,10 +18,10 @@ struct WouldBeAction {
     int64_t graph = 0;
     QString graphName;
     int64_t node = 0;
-    QString nodeName; // as the graph shows it
-    QString action;   // the node's kind: its schema's name
+    QString nodeName;                            // as the graph shows it
+    QString action;                              // the node's kind: its schema's name
     std::vector<std::pair<QString, Value>> args; // its inputs, by pin id, as they arrived
-    int64_t atMs = 0; // since the rehearsal began
+    int64_t atMs = 0;                            // since the rehearsal began
 };
 // `would "Send Chat Message": message "Thanks for the follow!"`.
 QString describe(const WouldBeAction& action);

@@ -98,7 +98,8 @@ boost::json::object runToJson(const RunRecord& run, const Graph* graph) {
     if (run.rehearsal) {
         out["rehearsal"] = true;
         boost::json::array wouldBe;
-        for (const QString& text : run.wouldBe) wouldBe.push_back(toJsonText(text));
+        for (const QString& text : run.wouldBe)
+            wouldBe.push_back(toJsonText(text));
         out["wouldBe"] = std::move(wouldBe);
     }
     return out;

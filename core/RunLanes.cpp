@@ -232,7 +232,8 @@ void RunLanes::setRehearsing(bool on) {
     rehearsing_ = on;
     ++generation_;
     size_t dropped = 0;
-    for (const auto& [key, lane] : lanes_) dropped += lane.waiting.size();
+    for (const auto& [key, lane] : lanes_)
+        dropped += lane.waiting.size();
     if (dropped)
         qCWarning(lcEngine) << dropped << "waiting events were dropped as the rehearsal"
                             << (on ? "began" : "ended");

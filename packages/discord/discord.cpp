@@ -139,8 +139,8 @@ void DiscordPackage::startUp() {
 std::unique_ptr<Package> createDiscordPackage(Core& core, const PackageEnvironment& environment,
                                               ScheduleFn schedule,
                                               GatewaySession::JitterFn jitter) {
-    auto package = std::make_unique<DiscordPackage>(core, environment, std::move(schedule),
-                                            std::move(jitter));
+    auto package =
+        std::make_unique<DiscordPackage>(core, environment, std::move(schedule), std::move(jitter));
     package->markActing([](const QString& name) { return name.startsWith("Send "); });
     return package;
 }

@@ -100,11 +100,10 @@ void TwitchPackage::enableAtStart(QString userId, int attempt, std::shared_ptr<s
 
 std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
                                              ScheduleFn schedule, ScheduleFn hourly) {
-    auto package = std::make_unique<TwitchPackage>(core, environment, std::move(schedule),
-                                           std::move(hourly));
-    package->markActing([](const QString& name) {
-        return !name.startsWith("Get ") && !name.startsWith("Check ");
-    });
+    auto package =
+        std::make_unique<TwitchPackage>(core, environment, std::move(schedule), std::move(hourly));
+    package->markActing(
+        [](const QString& name) { return !name.startsWith("Get ") && !name.startsWith("Check "); });
     return package;
 }
 

@@ -112,8 +112,7 @@ std::unique_ptr<Package> createVtubeStudioPackage(Core&, const PackageEnvironmen
                                                   ScheduleFn schedule) {
     auto package = std::make_unique<VtubeStudioPackage>(environment, std::move(schedule));
     package->markActing([](const QString& name) {
-        return name != "Available Models" && name != "Expression State" &&
-               !name.startsWith("Get ");
+        return name != "Available Models" && name != "Expression State" && !name.startsWith("Get ");
     });
     return package;
 }

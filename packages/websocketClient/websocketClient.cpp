@@ -115,7 +115,8 @@ void WebSocketClientPackage::rememberAddresses() {
 std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment,
                                                       ConnectionBounds bounds,
                                                       ScheduleFn schedule) {
-    auto package = std::make_unique<WebSocketClientPackage>(environment, bounds, std::move(schedule));
+    auto package =
+        std::make_unique<WebSocketClientPackage>(environment, bounds, std::move(schedule));
     package->markActing(Package::everyOne);
     return package;
 }

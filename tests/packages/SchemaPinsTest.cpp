@@ -5,10 +5,10 @@
 #include "core/Package.h"
 
 #include <QSet>
-#include <functional>
-#include <map>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace lattiscope;
 

@@ -104,6 +104,20 @@ inline std::unique_ptr<Package> createTestPackage(Recorder& rec) {
     };
     p->createSchema(std::move(readList));
 
+    // Acts on the world: what it sends is seen, and it answers with what it sent.
+    NodeSchema send = schemaOf("Send", SchemaKind::Exec, [](IOContext& ctx) {
+        return std::any(std::pair(ctx.io().dataInput("text", stringType()),
+                                  ctx.io().dataOutput("answer", stringType())));
+    });
+    send.runNow = [&rec](RunArgs& args) {
+        auto [in, out] = nodeIO<std::pair<DataInput*, DataOutput*>>(args);
+        const Value text = args.ctx.getInput(in);
+        rec.seen.push_back(text);
+        args.ctx.setOutput(out, "sent " + text.toStringValue());
+    };
+    send.actsOnWorld = true;
+    p->createSchema(std::move(send));
+
     NodeSchema fail = schemaOf("Fail", SchemaKind::Exec, nullptr);
     fail.runNow = [](RunArgs&) { throw Error("boom"); };
     p->createSchema(std::move(fail));

@@ -79,3 +79,19 @@ TEST_F(LocalStorageTest, GetJsonDataFailsOnAnAbsentKeyOrTextThatIsNotJson) {
         EXPECT_EQ(log.matching(c.message).size(), 1) << log.all().toStdString();
     }
 }
+
+// What a rehearsal stores or removes, it sees itself; the store file never does, and the
+// rehearsal's copy is gone once it ends.
+TEST_F(LocalStorageTest, ARehearsalWritesOnlyToItsCopy) {
+    run("Set Data", "kept", QString("live"));
+    core.setRehearsing(true);
+    run("Set Data", "new", QString("rehearsed"));
+    run("Remove Data", "kept");
+    EXPECT_EQ(get("Get Data", "new"), Value(Option<Value>::some(QString("rehearsed"))));
+    EXPECT_EQ(get("Get Data", "kept"), Value(Option<Value>(None)));
+    EXPECT_EQ(store->get("value-new"), std::nullopt);
+    EXPECT_EQ(store->get("value-kept"), "live");
+    core.setRehearsing(false);
+    EXPECT_EQ(get("Get Data", "new"), Value(Option<Value>(None)));
+    EXPECT_EQ(get("Get Data", "kept"), Value(Option<Value>::some(QString("live"))));
+}

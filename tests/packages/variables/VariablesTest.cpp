@@ -209,3 +209,51 @@ TEST_F(VariablesTest, ANodeFailsRatherThanPutAValueOfAnotherTypeIntoAVariable) {
     outputAfter({parse, setName});
     EXPECT_EQ(core.project().variable(id)->value().toStringValue(), "five");
 }
+
+// A rehearsal holds back what acts on the world, answers as it answered live, says what it
+// would have done, and changes only its copy of the variables, dropped as it ends.
+TEST_F(VariablesTest, ARehearsalHoldsBackWhatActsAndChangesOnlyItsCopy) {
+    int64_t id = core.project().createVariable("Score", intType(), int64_t(1));
+    Node* event = add("On Test");
+    Node* plus = add("Add One");
+    Node* set = withVariable("Set Project Variable", id);
+    Node* send = add("Send");
+    Node* answer = add("Record");
+    Node* score = add("Record");
+    link(withVariable("Get Project Variable", id), "", plus, "in");
+    link(plus, "out", set, "");
+    NodeHarness::set(send, "text", QString("hello"));
+    link(send, "answer", answer, "value");
+    link(withVariable("Get Project Variable", id), "", score, "value");
+    link(event, "exec", set, "exec");
+    link(set, "exec", send, "exec");
+    link(send, "exec", answer, "exec");
+    link(answer, "exec", score, "exec");
+    auto fireSeeing = [&] {
+        rec.seen.clear();
+        fire();
+        std::vector<QString> seen;
+        for (const Value& v : rec.seen)
+            seen.push_back(v.kind() == ValueKind::Int ? QString::number(v.toInt())
+                                                      : v.toStringValue());
+        return seen;
+    };
+    EXPECT_EQ(fireSeeing(), (std::vector<QString>{"hello", "sent hello", "2"})) << "live";
+
+    std::vector<QString> heldBack;
+    Subscription telling = core.rehearsal()->heldBack().connect(
+        [&](const WouldBeAction& action) { heldBack.push_back(describe(action)); });
+    core.setRehearsing(true);
+    EXPECT_EQ(fireSeeing(), (std::vector<QString>{"sent hello", "3"}))
+        << "nothing sent; the last live answer stands in; the copy counts on";
+    EXPECT_EQ(fireSeeing(), (std::vector<QString>{"sent hello", "4"}));
+    EXPECT_EQ(heldBack, (std::vector<QString>(2, R"(would "Send": text "hello")")));
+    const RunRecord& run = *core.runs().runs().back();
+    EXPECT_TRUE(run.rehearsal);
+    EXPECT_EQ(run.wouldBe, std::vector<QString>{heldBack.front()});
+    EXPECT_EQ(core.project().variable(id)->value().toInt(), 2) << "the live value is untouched";
+
+    core.setRehearsing(false);
+    EXPECT_EQ(fireSeeing(), (std::vector<QString>{"hello", "sent hello", "3"}))
+        << "live again, from the live value";
+}
