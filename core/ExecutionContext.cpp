@@ -7,6 +7,7 @@
 #include "core/Project.h"
 #include "core/Rehearsal.h"
 #include "core/RunHistory.h"
+#include "core/RunLanes.h"
 #include "core/ValueFit.h"
 
 #include <QTimer>
@@ -103,13 +104,21 @@ Node* nextInChain(const Node& node) {
 const Value noData;
 
 // A timer's wait; a run cancelled meanwhile ends at it.
+std::shared_ptr<LaneClock>& waitClock() {
+    static std::shared_ptr<LaneClock> clock;
+    return clock;
+}
+
 struct DelayAwaiter {
     int ms;
     detail::FrameLink* frame = nullptr;
     bool await_ready() const noexcept { return false; }
     template <typename P> void await_suspend(std::coroutine_handle<P> h) {
         frame = &h.promise();
-        QTimer::singleShot(ms, [h] { h.resume(); });
+        if (const auto& clock = waitClock())
+            clock->after(ms, [h] { h.resume(); });
+        else
+            QTimer::singleShot(ms, [h] { h.resume(); });
     }
     void await_resume() const { detail::throwIfRunCancelled(*frame); }
 };
@@ -148,6 +157,10 @@ void spawnDetached(Task<void> task) {
     InlineSteps steps;
     steps.take();
     runDetached(std::move(task));
+}
+
+void setWaitClock(std::shared_ptr<LaneClock> clock) {
+    waitClock() = std::move(clock);
 }
 
 Task<void> delayMs(int64_t ms) {

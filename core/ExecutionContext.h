@@ -17,6 +17,7 @@ namespace lattiscope {
 class Node;
 class NodeExecutionBus;
 class RunHistory;
+class LaneClock;
 class Rehearsal;
 struct RunRecord;
 class Variable;
@@ -153,5 +154,7 @@ private:
 void spawnDetached(Task<void> task);
 // Completes after the given time on the event loop (0 or less: its next turn).
 Task<void> delayMs(int64_t ms);
+// Runs' waits go by this clock instead of real time (a rehearsed scenario's); none: real time.
+void setWaitClock(std::shared_ptr<LaneClock> clock);
 
 } // namespace lattiscope

@@ -63,6 +63,11 @@ void Rehearsal::store(const QString& key, std::optional<QString> text) {
     stored_[key] = std::move(text);
 }
 
+int64_t Rehearsal::elapsedMs() const {
+    if (now_) return now_();
+    return on_ ? clock_.elapsed() : 0;
+}
+
 void Rehearsal::held(WouldBeAction action) {
     action.atMs = elapsedMs();
     heldBack_.emit(action);

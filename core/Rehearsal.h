@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <boost/json/object.hpp>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -52,13 +53,16 @@ public:
 
     void held(WouldBeAction action);
     Signal<const WouldBeAction&>& heldBack() { return heldBack_; }
-    int64_t elapsedMs() const { return on_ ? clock_.elapsed() : 0; }
+    // Since it began, or on the clock given (a scenario's).
+    int64_t elapsedMs() const;
+    void setClock(std::function<int64_t()> clock) { now_ = std::move(clock); }
 
 private:
     void roomForOneMore() const;
 
     bool on_ = false;
     QElapsedTimer clock_;
+    std::function<int64_t()> now_;
     std::map<std::pair<int64_t, int64_t>, Value> variables_;
     std::map<QString, std::optional<QString>> stored_;
     Signal<bool> changed_;

@@ -18,12 +18,18 @@ std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& argum
             into = ms;
             return std::nullopt;
         };
-        if (arg == "--data-dir" || arg == "--save-to" || arg == "--trace") {
+        if (arg == "--data-dir" || arg == "--save-to" || arg == "--trace" || arg == "--scenario" ||
+            arg == "--expect") {
             auto text = value();
             if (!text || text->isEmpty()) return arg + " needs a path";
-            (arg == "--data-dir"  ? options.dataDir
-             : arg == "--save-to" ? options.saveTo
-                                  : options.traceTo) = *text;
+            (arg == "--data-dir"   ? options.dataDir
+             : arg == "--save-to"  ? options.saveTo
+             : arg == "--trace"    ? options.traceTo
+             : arg == "--scenario" ? options.scenario
+                                   : options.expect) = *text;
+            if (arg == "--scenario" || arg == "--expect") options.rehearse = true;
+        } else if (arg == "--rehearse") {
+            options.rehearse = true;
         } else if (arg == "--startup-delay") {
             if (auto error = milliseconds(options.startupDelayMs)) return *error;
         } else if (arg == "--timeout") {
@@ -51,6 +57,8 @@ std::variant<RunnerOptions, QString> parseRunnerOptions(const QStringList& argum
         }
     }
     if (options.projectFile.isEmpty()) return QString("no project file given");
+    if (!options.expect.isEmpty() && options.scenario.isEmpty())
+        return QString("--expect needs a --scenario to play");
     return options;
 }
 

@@ -17,12 +17,14 @@ struct RunnerOptions {
     QString traceTo; // non-empty: each finished run is appended there as one JSON line
     QString projectFile;
     std::optional<uint16_t> healthPort; // answer GET /health on 127.0.0.1 there
+    bool rehearse = false;              // set too by a scenario or an expected list
+    QString scenario, expect;
 };
 
 inline constexpr const char* kRunnerUsage =
     "Usage: lattiscope-run [--data-dir DIR] [--startup-delay MS] [--exit-when-idle] "
     "[--timeout MS] [--save-to FILE] [--run-node GRAPH:NODE] [--trace FILE] "
-    "[--health-port PORT] PROJECT_FILE";
+    "[--health-port PORT] [--rehearse] [--scenario FILE] [--expect FILE] PROJECT_FILE";
 
 inline constexpr const char* kRunnerHelp =
     "Keeps a project's automations running without a desktop session.\n"
@@ -48,6 +50,19 @@ inline constexpr const char* kRunnerHelp =
     "                         connection with its state, last message and away times, and\n"
     "                         the runs that failed in the last hour (0: any free port,\n"
     "                         said in the log)\n"
+    "  --rehearse             nothing reaches the world: nodes that send, switch, press,\n"
+    "                         play, write or cost money are held back and answer as they\n"
+    "                         last did live (or with empty values); each would-be action\n"
+    "                         is written to stdout as one JSON line {atMs, graph, node,\n"
+    "                         action, args}, and what graphs print goes to stderr;\n"
+    "                         variables and stored data change only a copy\n"
+    "  --scenario FILE        rehearse the events of FILE, one JSON line each:\n"
+    "                         {\"atMs\": 0, \"graph\": \"Alerts\", \"event\": \"User Followed\",\n"
+    "                         \"data\": {pin: value}} (graph and event node by name or\n"
+    "                         id), on a clock of their own: waits pass at once, so an\n"
+    "                         hour of stream plays in moments; stops when they are done\n"
+    "  --expect FILE          compare the would-be actions with FILE's JSON lines; a\n"
+    "                         difference is written to stderr and the exit code is 1\n"
     "  --version              print the version and stop\n"
     "  --help                 print this help and stop\n"
     "\n"

@@ -7,6 +7,7 @@
 #include "apps/run/HealthServer.h"
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
+#include "apps/run/Scenario.h"
 #include "apps/run/ServiceNotifier.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <boost/json/serialize.hpp>
 #include <csignal>
 #include <cstdio>
 
@@ -102,10 +104,22 @@ int main(int argc, char** argv) {
         return failWith(kFailure, "cannot start: " + QString::fromUtf8(e.what()));
     }
     Core& core = startup->core();
-    Subscription printing = core.printSubscribe([](const QString& line) {
-        std::fputs((line + "\n").toUtf8().constData(), stdout);
-        std::fflush(stdout);
+    // A rehearsal's stdout carries its would-be actions; what graphs print goes to stderr.
+    FILE* printed = options.rehearse ? stderr : stdout;
+    Subscription printing = core.printSubscribe([printed](const QString& line) {
+        std::fputs((line + "\n").toUtf8().constData(), printed);
+        std::fflush(printed);
     });
+    std::vector<boost::json::object> actions;
+    Subscription holding;
+    if (options.rehearse) {
+        core.setRehearsing(true);
+        holding = core.rehearsal()->heldBack().connect([&actions](const WouldBeAction& action) {
+            actions.push_back(toJson(action));
+            std::fputs((boost::json::serialize(actions.back()) + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        });
+    }
 
     HealthLog health(core);
     std::unique_ptr<HealthServer> healthServer;
@@ -149,6 +163,27 @@ int main(int argc, char** argv) {
         QTimer::singleShot(std::chrono::milliseconds(*options.timeoutMs), &app,
                            [&app] { app.exit(kTimedOut); });
     if (options.exitWhenIdle) exitWhenIdle(app, core);
+    std::unique_ptr<ScenarioPlayer> scenario;
+    if (!options.scenario.isEmpty()) {
+        auto events = readScenario(options.scenario);
+        if (auto* error = std::get_if<QString>(&events)) return failWith(kBadProject, *error);
+        scenario = std::make_unique<ScenarioPlayer>(
+            core, std::move(std::get<std::vector<ScenarioEvent>>(events)));
+        scenario->start([&app, &actions, &options](const QString& error) {
+            if (!error.isEmpty()) {
+                logLine(options.scenario + ": " + error);
+                app.exit(kBadProject);
+            } else if (QString difference = options.expect.isEmpty()
+                                                ? QString()
+                                                : compareActions(actions, options.expect);
+                       !difference.isEmpty()) {
+                logLine("the actions differ from " + options.expect + ":\n" + difference);
+                app.exit(kFailure);
+            } else {
+                app.exit(kOk);
+            }
+        });
+    }
     QTimer::singleShot(0, &app, [&serviceManager] {
         serviceManager.send("READY=1");
         serviceManager.feedWatchdog();

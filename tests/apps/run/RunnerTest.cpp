@@ -1003,3 +1003,45 @@ TEST_F(RunnerTest, TheHealthAddressTellsFailedRunsAndRefusesOtherRequests) {
     runner->terminate();
     EXPECT_TRUE(runner->waitForFinished(10000));
 }
+
+// The example's scenario rehearses an hour of alerts in moments: queued alerts wait for the
+// one shown, on the scenario's own clock, and nothing reaches the WebSocket Server's clients.
+// The expected list passes; a changed one fails with the difference; a broken scenario says
+// which line.
+TEST_F(RunnerTest, AScenarioIsRehearsedOnItsOwnClockAndComparedWithTheExpectedActions) {
+    const QString folder = QString(EXAMPLES_DIR) + "/rehearsal/";
+    const QString project = folder + "overlay-alerts.json";
+    const QString scenario = folder + "overlay-alerts.scenario.jsonl";
+    const QString expected = folder + "overlay-alerts.expected.jsonl";
+    Result r = run({"--scenario", scenario, "--expect", expected, project});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile expectedFile(expected);
+    ASSERT_TRUE(expectedFile.open(QIODevice::ReadOnly));
+    const QByteArray expectedText = expectedFile.readAll();
+    EXPECT_EQ(r.out.toUtf8(), expectedText) << "each would-be action is one JSON line";
+
+    QByteArray changed = expectedText;
+    changed.replace("Ben!", "Bea!");
+    const QString wrong = projectFile("wrong.jsonl", QString::fromUtf8(changed));
+    r = run({"--scenario", scenario, "--expect", wrong, project});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("the actions differ from " + wrong)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("action 3:")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Bea!") && r.err.contains("Ben!")) << r.err.toStdString();
+
+    const struct {
+        const char* line;
+        const char* error;
+    } broken[] = {
+        {R"({"atMs": "soon", "graph": "Alerts", "event": "Alert In"})", ":1: \"atMs\" must be"},
+        {R"({"atMs": 0, "graph": "Alerts", "event": "Nobody"})", "line 1: no event node Nobody"},
+        {R"({"atMs": 0, "graph": "Alerts", "event": "Alert In", "data": {"port": "x"}})",
+         "line 1: "},
+        {"not json", ":1: not a JSON object"},
+    };
+    for (const auto& c : broken) {
+        r = run({"--scenario", projectFile("broken.jsonl", c.line), project});
+        EXPECT_EQ(r.exitCode, 2) << c.line;
+        EXPECT_TRUE(r.err.contains(c.error)) << c.line << "\n" << r.err.toStdString();
+    }
+}
