@@ -2,8 +2,6 @@
 
 #include "packages/kit/ConnectionState.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <cmath>
 
 namespace lattiscope {
@@ -12,24 +10,6 @@ std::optional<std::chrono::milliseconds> BackoffPolicy::delayBefore(int attempt)
     if (attempt < 1 || (maxAttempts && attempt > *maxAttempts)) return std::nullopt;
     double ms = double(first.count()) * std::pow(factor, attempt - 1);
     return std::chrono::milliseconds(int64_t(std::min(ms, double(cap.count()))));
-}
-
-ScheduleFn timerSchedule() {
-    return [](std::chrono::milliseconds delay, std::function<void()> run) {
-        auto* timer = new QTimer;
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, run = std::move(run)] {
-            timer->deleteLater();
-            run();
-        });
-        timer->start(delay);
-        QPointer<QTimer> guard(timer);
-        return Subscription([guard] {
-            if (!guard) return;
-            guard->stop();
-            guard->deleteLater();
-        });
-    };
 }
 
 Reconnector::Reconnector(BackoffPolicy policy, std::function<void()> attempt,

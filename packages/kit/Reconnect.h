@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Subscription.h"
+#include "core/Schedule.h"
 
 #include <QString>
 #include <chrono>
@@ -22,12 +22,6 @@ struct BackoffPolicy {
     // The wait before attempt `attempt` (1 for the first); none once the attempts are used up.
     std::optional<std::chrono::milliseconds> delayBefore(int attempt) const;
 };
-
-// Runs `run` after the delay unless the returned subscription goes first. The default is a
-// Qt timer on the current thread's loop; tests hand in their own clock.
-using ScheduleFn =
-    std::function<Subscription(std::chrono::milliseconds delay, std::function<void()> run)>;
-ScheduleFn timerSchedule();
 
 // Brings a connection back after it drops: each loss schedules the next attempt with the
 // policy's backoff, a success starts the count again, and the status shows what happens.

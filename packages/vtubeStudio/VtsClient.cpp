@@ -26,7 +26,8 @@ const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "La
 
 } // namespace
 
-VtsClient::VtsClient(Options options) : options_(std::move(options)) {
+VtsClient::VtsClient(Options options)
+    : options_(std::move(options)), waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
     limitIncoming(socket_, options_.bounds);
     connect(&socket_, &QWebSocket::connected, this, [this] {
         if (watch_) watch_->handshakeDone();
@@ -79,7 +80,7 @@ VtsClient::~VtsClient() {
     retry_ = {};
     watch_.reset();
     socket_.disconnect(this);
-    failPending("The VTube Studio connection closed");
+    waiting_.failAll("The VTube Studio connection closed");
 }
 
 void VtsClient::open() {
@@ -114,13 +115,6 @@ void VtsClient::setState(State state) {
     stateChanged_.emit();
 }
 
-void VtsClient::failPending(const QString& why) {
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, entry] : pending)
-        entry.answer->fail(why);
-}
-
 void VtsClient::endSoon() {
     // The error that caused the end, if any, may be signalled just after it.
     QTimer::singleShot(0, this, [this] { ended(); });
@@ -130,7 +124,7 @@ void VtsClient::ended() {
     if (!open_) return; // one end per opening
     open_ = false;
     watch_.reset();
-    failPending("The VTube Studio connection closed");
+    waiting_.failAll("The VTube Studio connection closed");
     if (!socketError_.isEmpty()) {
         failed_ = true;
         lastError_ = socketError_;
@@ -176,22 +170,7 @@ Task<json::object> VtsClient::request(QString messageType, json::object data) {
 Task<json::object> VtsClient::send(QString messageType, json::object data,
                                    std::optional<std::chrono::milliseconds> limit) {
     std::string id = std::to_string(nextId_++);
-    auto answer = std::make_shared<Answer>();
-    Subscription timeLimit;
-    if (limit) {
-        QString timeout =
-            QString("The request timed out: VTube Studio did not answer %1 within %2 s")
-                .arg(messageType)
-                .arg(limit->count() / 1000);
-        timeLimit = options_.schedule(*limit, [this, id, timeout] {
-            auto entry = pending_.find(id);
-            if (entry == pending_.end()) return;
-            auto late = entry->second.answer;
-            pending_.erase(entry);
-            late->fail(timeout);
-        });
-    }
-    pending_[id] = {answer, std::move(timeLimit)};
+    auto answer = waiting_.expect(id, messageType, limit);
     json::object envelope{{"apiName", "VTubeStudioPublicAPI"},
                           {"apiVersion", "1.0"},
                           {"requestID", id},
@@ -207,25 +186,22 @@ void VtsClient::received(const QString& message) {
     boost::system::error_code notJson;
     json::value parsed = json::parse(message.toStdString(), notJson);
     const json::object* envelope = parsed.if_object();
-    const json::value* id = envelope ? envelope->if_contains("requestID") : nullptr;
-    auto entry =
-        id && id->is_string() ? pending_.find(std::string(id->get_string())) : pending_.end();
-    if (entry == pending_.end()) {
-        if (notJson || !envelope) qCWarning(lcVts()) << "A message that is not JSON was dropped";
-        return; // events and answers nobody waits for any more
+    if (notJson || !envelope) {
+        qCWarning(lcVts()) << "A message that is not JSON was dropped";
+        return;
     }
-    auto answer = entry->second.answer;
-    pending_.erase(entry);
+    const json::value* id = envelope->if_contains("requestID");
     const json::value* data = envelope->if_contains("data");
     json::object fields = data && data->is_object() ? data->get_object() : json::object();
     if (textIn(*envelope, "messageType") == "APIError") {
+        // Only a token request is denied, and the one waiting for it reads this on resuming.
         if (wholeNumberIn(fields, "errorID") == kTokenRequestDenied) denied_ = true;
-        answer->fail(QString("VTube Studio refused the request (error %1): %2")
-                         .arg(wholeNumberIn(fields, "errorID").value_or(-1))
-                         .arg(textIn(fields, "message")));
+        waiting_.refuse(id, QString("VTube Studio refused the request (error %1): %2")
+                                .arg(wholeNumberIn(fields, "errorID").value_or(-1))
+                                .arg(textIn(fields, "message")));
         return;
     }
-    answer->complete(std::move(fields));
+    waiting_.complete(id, std::move(fields));
 }
 
 } // namespace lattiscope

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Completion.h"
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "core/WaitingAnswers.h"
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/Reconnect.h"
 #include "packages/kit/SocketWatch.h"
@@ -14,7 +14,6 @@
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -64,10 +63,6 @@ public:
 
 private:
     using Answer = Completion<boost::json::object>;
-    struct Pending {
-        std::shared_ptr<Answer> answer;
-        Subscription timeout;
-    };
     // Without a limit, the answer is awaited for as long as the connection lasts.
     Task<boost::json::object> send(QString messageType, boost::json::object data,
                                    std::optional<std::chrono::milliseconds> limit);
@@ -76,7 +71,6 @@ private:
     // The socket closed, or never opened.
     void endSoon();
     void ended();
-    void failPending(const QString& why);
     void setState(State state);
 
     Options options_;
@@ -90,7 +84,7 @@ private:
     bool open_ = false;   // between open() and the end it leads to
     QString socketError_;
     uint64_t nextId_ = 0;
-    std::map<std::string, Pending> pending_;
+    WaitingAnswers<boost::json::object> waiting_;
     Subscription retry_;
     Signal<> stateChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/kit/Reconnect.h"
+#include "core/Schedule.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -377,7 +377,7 @@ TEST_F(VtubeStudioNodesTest, FailuresSayWhatWentWrong) {
     });
     graph.deleteNode(event->id());
     EXPECT_TRUE(log.contains(
-        "The request timed out: VTube Studio did not answer ModelLoadRequest within 10 s"))
+        "VTube Studio did not answer ModelLoadRequest within 10 s"))
         << log.join("\n").toStdString();
 
     Node* orphan = add("Execute Hotkey");
