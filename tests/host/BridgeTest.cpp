@@ -5,6 +5,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 #include <map>
@@ -244,4 +245,26 @@ TEST_F(BridgeTest, UnknownResultTypesAreLogged) {
         json::object{{"id", "0"}, {"result", json::object{{"type", "bogus"}}}});
     qInstallMessageHandler(previous);
     EXPECT_EQ(logged, "Received event of unknown method 'bogus'");
+}
+
+// An answer for a request already answered, or naming none of ours, is dropped; the request
+// still waiting gets its own answer.
+TEST_F(BridgeTest, AnswersNobodyWaitsForAreDropped) {
+    InProcessTransport transport(server);
+    HostBridgeClient& client = transport.client();
+    Outcome first, second;
+    settle(client.query("echo", "first"), first); // request "0"
+    ASSERT_TRUE(waitFor([&] { return first.done; }));
+    settle(client.query("held", "second"), second); // request "1"
+    ASSERT_TRUE(heldCount(1));
+    for (const char* id : {R"("0")", R"("0")", R"("7")", "null", "1.0", R"(["1"])", "{}"})
+        client.deliverResponse(
+            json::object{{"id", json::parse(id)},
+                         {"result", json::object{{"type", "response"}, {"data", "stray"}}}});
+    EXPECT_FALSE(second.done);
+    EXPECT_EQ(client.pendingRequests(), 1u);
+    held.at("second").resolve("second");
+    ASSERT_TRUE(waitFor([&] { return second.done; }));
+    EXPECT_EQ(second.value, "second");
+    EXPECT_EQ(first.value, "first");
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cmath>
 #include <map>
 
@@ -376,9 +377,22 @@ TEST_F(VtubeStudioNodesTest, FailuresSayWhatWentWrong) {
         ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
     });
     graph.deleteNode(event->id());
-    EXPECT_TRUE(log.contains(
-        "VTube Studio did not answer ModelLoadRequest within 10 s"))
+    EXPECT_TRUE(log.contains("VTube Studio did not answer ModelLoadRequest within 10 s"))
         << log.join("\n").toStdString();
+
+    // Answers for every request sent so far, the late one among them, find nobody waiting
+    // and are dropped; the next request gets its own answer.
+    for (size_t id = 0; id < vts.requests().size(); ++id)
+        vts.sendRaw(json::serialize(json::object{{"apiName", "VTubeStudioPublicAPI"},
+                                                 {"requestID", std::to_string(id)},
+                                                 {"messageType", "HotkeyTriggerResponse"},
+                                                 {"data", {{"hotkeyID", "late"}}}}));
+    vts.refuse("HotkeyTriggerRequest", 202, "Hotkey not found, again.");
+    log = captureLog([&] { EXPECT_TRUE(run(hotkey, {}).empty()); });
+    EXPECT_TRUE(
+        log.contains("VTube Studio refused the request (error 202): Hotkey not found, again."))
+        << log.join("\n").toStdString();
+    EXPECT_EQ(clientOf(vtsPackage, vts.url())->state(), State::Connected);
 
     Node* orphan = add("Execute Hotkey");
     orphan->setProperty("instance", Value(int64_t(999))); // a resource item that is not there
