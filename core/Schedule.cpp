@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
+#include <random>
 
 namespace lattiscope {
 
@@ -23,6 +25,24 @@ ScheduleFn timerSchedule() {
             guard->deleteLater();
         });
     };
+}
+
+namespace {
+std::atomic<int> exactJitterHolders{0};
+} // namespace
+
+double jitterDraw() {
+    if (exactJitterHolders.load() > 0) return 0.5;
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0, 1)(random);
+}
+
+ExactJitter::ExactJitter() {
+    ++exactJitterHolders;
+}
+
+ExactJitter::~ExactJitter() {
+    --exactJitterHolders;
 }
 
 QString durationText(std::chrono::milliseconds duration) {

@@ -2,14 +2,18 @@
 
 #include "packages/kit/ConnectionState.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lattiscope {
 
-std::optional<std::chrono::milliseconds> BackoffPolicy::delayBefore(int attempt) const {
+std::optional<std::chrono::milliseconds> BackoffPolicy::delayBefore(int attempt,
+                                                                    double draw) const {
     if (attempt < 1 || (maxAttempts && attempt > *maxAttempts)) return std::nullopt;
-    double ms = double(first.count()) * std::pow(factor, attempt - 1);
-    return std::chrono::milliseconds(int64_t(std::min(ms, double(cap.count()))));
+    const double capMs = double(cap.count());
+    double ms = std::min(double(first.count()) * std::pow(factor, attempt - 1), capMs);
+    ms *= 1 + jitter * (2 * std::clamp(draw, 0.0, 1.0) - 1);
+    return std::chrono::milliseconds(int64_t(std::min(ms, capMs)));
 }
 
 Reconnector::Reconnector(BackoffPolicy policy, std::function<void()> attempt,
