@@ -7,6 +7,7 @@
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
+#include <QTimer>
 #include <boost/json/parse.hpp>
 
 namespace lattiscope {
@@ -27,7 +28,11 @@ const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "La
 } // namespace
 
 VtsClient::VtsClient(Options options)
-    : options_(std::move(options)), waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
+    : options_(std::move(options)),
+      reconnector_(
+          options_.bounds.backoff, [this] { attempt(); }, &status_, options_.schedule),
+      waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
+    status_.identify("VTube Studio", options_.url.toString());
     limitIncoming(socket_, options_.bounds);
     connect(&socket_, &QWebSocket::connected, this, [this] {
         if (watch_) watch_->handshakeDone();
@@ -45,30 +50,24 @@ VtsClient::VtsClient(Options options)
                 problem = e.message();
             }
             if (alive.expired()) co_return;
-            if (!problem.isEmpty() && client->denied_) {
-                // The user pressed Deny: asking again would bring the pop-up back every few
-                // seconds. It stays failed until they connect again.
-                client->forGood_ = true;
-                client->socketError_ = "The plugin was denied in VTube Studio: allow it by "
-                                       "connecting again";
-                problem = client->socketError_;
-            }
-            if (!problem.isEmpty()) {
-                client->lastError_ = problem;
-                qCWarning(lcVts()).noquote() << client->options_.url.toString() << ":" << problem;
-                client->socket_.close(); // tried again after the delay, like any close
+            if (problem.isEmpty()) {
+                client->reconnector_.connectionMade();
                 co_return;
             }
-            client->lastError_.clear();
-            client->setState(State::Connected);
+            // The user pressed Deny: asking again would bring the pop-up back every few
+            // seconds. It stays failed until they connect again.
+            if (client->denied_)
+                problem = "The plugin was denied in VTube Studio: allow it by connecting again";
+            client->endReason_ = problem;
+            client->socket_.close(); // tried again after the backoff, like any close
         }(this, alive));
     });
     connect(&socket_, &QWebSocket::textMessageReceived, this, &VtsClient::received);
     connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError error) {
-                // A peer that goes away is a close; anything else is an error that ends the client.
-                if (error != QAbstractSocket::RemoteHostClosedError)
-                    socketError_ = socket_.errorString();
+                // A peer that goes away is a close; anything else says why it ended.
+                if (error != QAbstractSocket::RemoteHostClosedError && endReason_.isEmpty())
+                    endReason_ = socket_.errorString();
                 if (socket_.state() == QAbstractSocket::UnconnectedState) endSoon();
             });
     connect(&socket_, &QWebSocket::disconnected, this, &VtsClient::endSoon);
@@ -77,42 +76,42 @@ VtsClient::VtsClient(Options options)
 VtsClient::~VtsClient() {
     *alive_ = false;
     forGood_ = true;
-    retry_ = {};
+    reconnector_.stop();
     watch_.reset();
     socket_.disconnect(this);
     waiting_.failAll("The VTube Studio connection closed");
 }
 
 void VtsClient::open() {
+    if (open_) return;
     forGood_ = false;
     denied_ = false;
-    failed_ = false;
-    socketError_.clear();
-    retry_ = {};
+    reconnector_.stop(); // the backoff starts afresh
+    attempt();
+}
+
+void VtsClient::attempt() {
+    endReason_.clear();
     open_ = true;
-    setState(State::Connecting);
+    status_.connecting();
     watch_ = std::make_unique<SocketWatch>(
         socket_, "VTube Studio at " + options_.url.toString(), options_.bounds,
         [this](const QString& why) {
+            endReason_ = why;
             socket_.abort();
-            socketError_ = why;
             endSoon();
         },
-        nullptr);
+        &status_);
     socket_.open(options_.url);
 }
 
 void VtsClient::closeForGood() {
     forGood_ = true;
-    retry_ = {};
+    reconnector_.stop();
     closeWithGoodbye(socket_);
     socket_.close();
     if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
-}
-
-void VtsClient::setState(State state) {
-    state_ = state;
-    stateChanged_.emit();
+    if (!open_) status_.stopped(); // between attempts too, when no socket was open
 }
 
 void VtsClient::endSoon() {
@@ -125,16 +124,13 @@ void VtsClient::ended() {
     open_ = false;
     watch_.reset();
     waiting_.failAll("The VTube Studio connection closed");
-    if (!socketError_.isEmpty()) {
-        failed_ = true;
-        lastError_ = socketError_;
-    }
-    setState(State::Disconnected);
-    if (forGood_) return;
-    std::weak_ptr<bool> alive = alive_;
-    retry_ = options_.schedule(options_.reconnectDelay, [this, alive] {
-        if (!alive.expired()) open();
-    });
+    const QString why = std::exchange(endReason_, {});
+    if (forGood_)
+        status_.stopped();
+    else if (denied_)
+        status_.failed(why);
+    else
+        reconnector_.connectionLost(why.isEmpty() ? "VTube Studio closed the connection" : why);
 }
 
 Task<void> VtsClient::authenticate() {
@@ -163,7 +159,7 @@ Task<void> VtsClient::authenticate() {
 }
 
 Task<json::object> VtsClient::request(QString messageType, json::object data) {
-    if (state_ != State::Connected) throw Error("VTube Studio instance not connected!");
+    if (!isConnected()) throw Error("VTube Studio instance not connected!");
     return send(std::move(messageType), std::move(data), options_.requestTimeout);
 }
 
