@@ -19,7 +19,7 @@ std::optional<std::string> answerIdOf(const boost::json::value* id);
 
 // "OBS did not answer "Sleep" within 200 ms": a request's time limit ran out.
 QString unansweredText(const QString& peer, const QString& what, std::chrono::milliseconds limit);
-// "Too many requests wait for OBS's answers (1024): Sleep was not sent"
+// "Too many requests are waiting for OBS (1024): "Sleep" was not sent"
 QString tooManyWaitingText(const QString& peer, const QString& what, size_t bound);
 // An answer nobody waits for: late, repeated, unknown or without a usable id.
 void logDroppedAnswer(const QLoggingCategory& log, const QString& peer, std::string_view id);

@@ -268,3 +268,24 @@ TEST_F(BridgeTest, AnswersNobodyWaitsForAreDropped) {
     EXPECT_EQ(second.value, "second");
     EXPECT_EQ(first.value, "first");
 }
+
+// Past the bound of waiting requests a command fails at once saying why, and is never sent;
+// once one answer came there is room again.
+TEST_F(BridgeTest, ARequestPastTheWaitingBoundFailsUnsent) {
+    InProcessTransport transport(server);
+    HostBridgeClient& client = transport.client();
+    std::vector<Outcome> waiting(HostBridgeClient::kWaitingBound);
+    for (size_t i = 0; i < waiting.size(); ++i)
+        settle(client.query("held", json::string(std::to_string(i))), waiting[i]);
+    ASSERT_TRUE(heldCount(HostBridgeClient::kWaitingBound));
+    const json::object args{{"a", 1}, {"b", 2}};
+    Outcome refused, after;
+    settle(client.invoke("add", args), refused);
+    ASSERT_TRUE(waitFor([&] { return refused.done; }));
+    EXPECT_EQ(refused.error, "Too many requests are waiting for the host (4096): add was not sent");
+    held.at("0").resolve("0");
+    ASSERT_TRUE(waitFor([&] { return waiting[0].done; }));
+    settle(client.invoke("add", args), after);
+    ASSERT_TRUE(waitFor([&] { return after.done; }));
+    EXPECT_EQ(after.value, 3);
+}
