@@ -10,11 +10,13 @@ namespace lattiscope {
 
 namespace json = boost::json;
 
+HostBridgeClient::HostBridgeClient(HostTransport& transport)
+    : transport_(transport), waiting_({"the host", &lcModel(), timerSchedule(), kWaitingBound}) {}
+
+// Nobody will answer the waiting requests now: the table going ends the branches waiting on
+// them, and subscriptions those branches end find nothing to stop.
 HostBridgeClient::~HostBridgeClient() {
-    alive_.reset(); // subscriptions ended by the branches below find nothing to stop
-    // Nobody will answer these now: dropping them ends the branches waiting on them.
-    auto unanswered = std::move(pending_);
-    unanswered.clear();
+    alive_.reset();
 }
 
 Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) {
@@ -29,24 +31,22 @@ Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) 
     co_return std::move(answer.value);
 }
 
-std::pair<std::string, std::shared_ptr<HostBridgeClient::Pending>> HostBridgeClient::expect() {
+std::pair<std::string, std::shared_ptr<HostBridgeClient::Pending>>
+HostBridgeClient::expect(const QString& what) {
     std::string id = std::to_string(nextId_++);
-    auto& pending = pending_[id];
-    pending = std::make_shared<Pending>();
-    return {id, pending};
-}
-
-void HostBridgeClient::answer(const std::string& id, Answer answer) {
-    auto it = pending_.find(id);
-    if (it == pending_.end()) return;
-    auto pending = std::move(it->second);
-    pending_.erase(it);
-    pending->complete(std::move(answer));
+    try {
+        return {id, waiting_.expect(id, what, std::nullopt)};
+    } catch (const Error& full) {
+        auto refused = std::make_shared<Pending>();
+        refused->fail(full.message());
+        return {std::string(), refused};
+    }
 }
 
 Task<HostBridge::Json> HostBridgeClient::request(const char* method, const QString& path,
                                                  Json input) {
-    auto [id, pending] = expect();
+    auto [id, pending] = expect(path);
+    if (pending->done()) return wait(std::move(pending));
     transport_.sendRequest(json::object{
         {"id", id},
         {"method", method},
@@ -84,11 +84,12 @@ Subscription HostBridgeClient::subscribe(const QString& path, Json input,
 }
 
 Task<HostBridge::Json> HostBridgeClient::invoke(const QString& command, Json args) {
-    auto [id, pending] = expect();
+    auto [id, pending] = expect(command);
+    if (pending->done()) return wait(std::move(pending));
     // The answer is found by its id: the transport may drop the callback on another thread.
     transport_.invoke(command, std::move(args),
                       [this, alive = std::weak_ptr<bool>(alive_), id = id](bool ok, Json value) {
-                          if (!alive.expired()) answer(id, {ok, std::move(value)});
+                          if (!alive.expired()) waiting_.complete(id, {ok, std::move(value)});
                       });
     return wait(std::move(pending));
 }
@@ -128,7 +129,8 @@ void HostBridgeClient::deliverResponse(const Json& response) {
         }
         return;
     }
-    if (type != "event") answer(id, {type == "response", std::move(data)});
+    if (type != "event")
+        waiting_.complete(record->if_contains("id"), {type == "response", std::move(data)});
 }
 
 void HostBridgeClient::deliverEvent(const Json& event) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Completion.h"
 #include "core/HostBridge.h"
 #include "core/Signal.h"
+#include "core/WaitingAnswers.h"
 
 #include <QHash>
 #include <map>
@@ -25,7 +25,7 @@ public:
 // tables, and the host events by name.
 class HostBridgeClient : public HostBridge {
 public:
-    explicit HostBridgeClient(HostTransport& transport) : transport_(transport) {}
+    explicit HostBridgeClient(HostTransport& transport);
     ~HostBridgeClient() override;
 
     Task<Json> query(const QString& path, Json input) override;
@@ -40,7 +40,9 @@ public:
     // A host event {event, payload}.
     void deliverEvent(const Json& event);
 
-    size_t pendingRequests() const { return pending_.size(); }
+    size_t pendingRequests() const { return waiting_.size(); }
+    // Requests and commands waiting for the host at most; past it they fail unsent.
+    static constexpr size_t kWaitingBound = 4096;
     size_t liveSubscriptions() const { return subscriptions_.size(); }
 
 private:
@@ -51,21 +53,22 @@ private:
     };
     using Pending = Completion<Answer>;
     // A new request id and the completion its answer goes to; the table holds it until then.
-    std::pair<std::string, std::shared_ptr<Pending>> expect();
-    void answer(const std::string& id, Answer answer);
+    // When the table is full the completion has already failed, and nothing must be sent.
+    std::pair<std::string, std::shared_ptr<Pending>> expect(const QString& what);
     Task<Json> request(const char* method, const QString& path, Json input);
     static Task<Json> wait(std::shared_ptr<Pending> pending);
 
     HostTransport& transport_;
     uint64_t nextId_ = 0;
-    // Requests and commands waiting for their answer, by id; the only holder of each.
-    std::map<std::string, std::shared_ptr<Pending>> pending_;
     struct Live {
         std::function<void(const Json&)> onData;
         SubscriptionErrorFn onError;
     };
     std::map<std::string, Live> subscriptions_;
     QHash<QString, std::shared_ptr<Signal<const Json&>>> events_;
+    // Requests and commands waiting for their answer, without a time limit: the host bounds
+    // its own work. The only holder of each, and the first member to go.
+    WaitingAnswers<Answer> waiting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -21,12 +21,13 @@ const QLoggingCategory& lcGoXlr() {
 } // namespace
 
 GoXlrClient::GoXlrClient(ConnectionBounds bounds, ScheduleFn schedule)
-    : schedule_(schedule), socket_("GoXLR", lcGoXlr(), bounds, std::move(schedule)) {
+    : socket_("GoXLR", lcGoXlr(), bounds, schedule),
+      waiting_({"The GoXLR daemon", &lcGoXlr(), std::move(schedule)}) {
     opened_ = socket_.opened().connect([this] { send(0, "GetStatus"); });
     received_ = socket_.received().connect([this](const QString& text) { receive(text); });
     statusChanged_ = socket_.status().changed().connect([this](const ConnectionState& state) {
         if (state.phase != ConnectionState::Phase::Connected)
-            failPending("The GoXLR connection closed before the daemon answered");
+            waiting_.failAll("The GoXLR connection closed before the daemon answered");
     });
 }
 
@@ -63,25 +64,13 @@ void GoXlrClient::receive(const QString& text) {
 }
 
 void GoXlrClient::answered(const DaemonMessage& message) {
-    auto entry = pending_.find(message.id);
-    if (entry == pending_.end()) {
-        if (message.kind == DaemonMessage::Kind::Error)
-            qCWarning(lcGoXlr()).noquote() << "The GoXLR daemon refused:" << message.error;
+    std::string id = std::to_string(message.id);
+    if (message.kind == DaemonMessage::Kind::Ok) {
+        waiting_.complete(id, true);
         return;
     }
-    auto answer = entry->second.answer;
-    pending_.erase(entry);
-    if (message.kind == DaemonMessage::Kind::Error)
-        answer->fail("The GoXLR daemon refused the command: " + message.error);
-    else
-        answer->complete(true);
-}
-
-void GoXlrClient::failPending(const QString& why) {
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, entry] : pending)
-        entry.answer->fail(why);
+    if (!waiting_.refuse(id, "The GoXLR daemon refused the command: " + message.error))
+        qCWarning(lcGoXlr()).noquote() << "The GoXLR daemon refused:" << message.error;
 }
 
 Task<void> GoXlrClient::command(const QString& name, json::value arguments) {
@@ -90,17 +79,7 @@ Task<void> GoXlrClient::command(const QString& name, json::value arguments) {
     json::object command;
     command[toJsonText(name)] = std::move(arguments);
     uint64_t id = nextId_++;
-    auto answer = std::make_shared<Answer>();
-    QString late = QString("The GoXLR daemon did not answer %1 within %2 s")
-                       .arg(name)
-                       .arg(kAnswerTimeLimit.count() / 1000);
-    pending_[id] = {answer, schedule_(kAnswerTimeLimit, [this, id, late] {
-                        auto entry = pending_.find(id);
-                        if (entry == pending_.end()) return;
-                        auto unanswered = entry->second.answer;
-                        pending_.erase(entry);
-                        unanswered->fail(late);
-                    })};
+    auto answer = waiting_.expect(std::to_string(id), name, kAnswerTimeLimit);
     send(id, json::object{{"Command", json::array{toJsonText(*mixerId_), std::move(command)}}});
     // Only the answer is touched after the wait: the client may be gone by then.
     co_await Answer::wait(std::move(answer));

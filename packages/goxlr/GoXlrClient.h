@@ -1,15 +1,14 @@
 #pragma once
 
-#include "core/Completion.h"
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "core/WaitingAnswers.h"
 #include "packages/goxlr/GoXlrMessages.h"
 #include "packages/kit/ReconnectingSocket.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -50,20 +49,14 @@ public:
 
 private:
     using Answer = Completion<bool>;
-    struct Pending {
-        std::shared_ptr<Answer> answer;
-        Subscription timeLimit;
-    };
     void receive(const QString& text);
     void answered(const DaemonMessage& message);
-    void failPending(const QString& why);
     void send(uint64_t id, const boost::json::value& data);
 
-    ScheduleFn schedule_;
     ReconnectingSocket socket_;
     std::optional<QString> mixerId_;
     uint64_t nextId_ = 1; // 0 asks for the status
-    std::map<uint64_t, Pending> pending_;
+    WaitingAnswers<bool> waiting_;
     Signal<const GoXlrEvent&> events_;
     Subscription opened_, received_, statusChanged_;
 };

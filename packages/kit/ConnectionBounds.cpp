@@ -38,10 +38,4 @@ const ConnectionBounds& connectionBounds(ConnectedPeer peer) {
     return local;
 }
 
-QString durationText(std::chrono::milliseconds duration) {
-    if (duration >= 1s && duration.count() % 1000 == 0)
-        return QString("%1 s").arg(duration.count() / 1000);
-    return QString("%1 ms").arg(duration.count());
-}
-
 } // namespace lattiscope

@@ -36,7 +36,4 @@ enum class ConnectedPeer {
 // The bounds of each peer, in one table.
 const ConnectionBounds& connectionBounds(ConnectedPeer peer);
 
-// "10 s", or "250 ms" below a second: bounds as messages name them.
-QString durationText(std::chrono::milliseconds duration);
-
 } // namespace lattiscope

@@ -2,34 +2,18 @@
 
 #include "packages/kit/ConnectionState.h"
 
-#include <QPointer>
-#include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace lattiscope {
 
-std::optional<std::chrono::milliseconds> BackoffPolicy::delayBefore(int attempt) const {
+std::optional<std::chrono::milliseconds> BackoffPolicy::delayBefore(int attempt,
+                                                                    double draw) const {
     if (attempt < 1 || (maxAttempts && attempt > *maxAttempts)) return std::nullopt;
-    double ms = double(first.count()) * std::pow(factor, attempt - 1);
-    return std::chrono::milliseconds(int64_t(std::min(ms, double(cap.count()))));
-}
-
-ScheduleFn timerSchedule() {
-    return [](std::chrono::milliseconds delay, std::function<void()> run) {
-        auto* timer = new QTimer;
-        timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, run = std::move(run)] {
-            timer->deleteLater();
-            run();
-        });
-        timer->start(delay);
-        QPointer<QTimer> guard(timer);
-        return Subscription([guard] {
-            if (!guard) return;
-            guard->stop();
-            guard->deleteLater();
-        });
-    };
+    const double capMs = double(cap.count());
+    double ms = std::min(double(first.count()) * std::pow(factor, attempt - 1), capMs);
+    ms *= 1 + jitter * (2 * std::clamp(draw, 0.0, 1.0) - 1);
+    return std::chrono::milliseconds(int64_t(std::min(ms, capMs)));
 }
 
 Reconnector::Reconnector(BackoffPolicy policy, std::function<void()> attempt,

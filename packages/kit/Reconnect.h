@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Subscription.h"
+#include "core/Schedule.h"
 
 #include <QString>
 #include <chrono>
@@ -12,22 +12,20 @@ namespace lattiscope {
 class ConnectionStatus;
 
 // How long to wait before each reconnection attempt: the first delay, growing by the factor
-// up to the cap; unlimited attempts unless bounded.
+// up to the cap; unlimited attempts unless bounded. Each wait is spread by up to ± `jitter` of
+// its length (never past the cap), so peers that lost the same network come back apart.
 struct BackoffPolicy {
     std::chrono::milliseconds first{1000};
     double factor = 2;
     std::chrono::milliseconds cap{30000};
     std::optional<int> maxAttempts; // none: never give up
+    double jitter = 0.2;
 
-    // The wait before attempt `attempt` (1 for the first); none once the attempts are used up.
-    std::optional<std::chrono::milliseconds> delayBefore(int attempt) const;
+    // The wait before attempt `attempt` (1 for the first), placed within its spread by `draw`
+    // in [0, 1) (0.5: the nominal length); none once the attempts are used up.
+    std::optional<std::chrono::milliseconds> delayBefore(int attempt,
+                                                         double draw = jitterDraw()) const;
 };
-
-// Runs `run` after the delay unless the returned subscription goes first. The default is a
-// Qt timer on the current thread's loop; tests hand in their own clock.
-using ScheduleFn =
-    std::function<Subscription(std::chrono::milliseconds delay, std::function<void()> run)>;
-ScheduleFn timerSchedule();
 
 // Brings a connection back after it drops: each loss schedules the next attempt with the
 // policy's backoff, a success starts the count again, and the status shows what happens.

@@ -97,7 +97,8 @@ QString obsStatusName(int64_t code) {
     return names.value(code);
 }
 
-ObsClient::ObsClient(Options options) : options_(std::move(options)) {
+ObsClient::ObsClient(Options options)
+    : options_(std::move(options)), waiting_({"OBS", &log(), options_.schedule}) {
     limitIncoming(socket_, options_.bounds);
     QObject::connect(&socket_, &QWebSocket::textMessageReceived, this,
                      [this](const QString& text) { receive(text); });
@@ -166,17 +167,7 @@ void ObsClient::finish() {
 void ObsClient::failPending() {
     const QString failure = lostReason_.isEmpty() ? "The OBS connection closed"
                                                   : "The OBS connection was lost: " + lostReason_;
-    // Waiters go on at the loop's next turn: the one failing them may be tearing down.
-    for (auto& [id, pending] : std::exchange(pending_, {}))
-        pending.answer->fail(failure, Resume::OnNextTurn);
-}
-
-void ObsClient::fail(const std::string& requestId, const QString& failure) {
-    auto it = pending_.find(requestId);
-    if (it == pending_.end()) return;
-    auto answer = std::move(it->second.answer);
-    pending_.erase(it);
-    answer->fail(failure, Resume::OnNextTurn);
+    waiting_.failAll(failure);
 }
 
 Subscription ObsClient::onEvent(const QString& eventType,
@@ -191,12 +182,7 @@ std::shared_ptr<ObsClient::Answer> ObsClient::send(int op, json::object d, const
     if (op == Request || op == RequestBatch) {
         std::string id = std::to_string(nextRequestId_++);
         d["requestId"] = id;
-        answer = std::make_shared<Answer>();
-        Subscription timeLimit = options_.schedule(options_.bounds.request, [this, id, what] {
-            fail(id, QString("OBS did not answer %1 within %2")
-                         .arg(what, durationText(options_.bounds.request)));
-        });
-        pending_.emplace(id, Pending{answer, std::move(timeLimit)});
+        answer = waiting_.expect(std::move(id), what, options_.bounds.request);
     }
     std::string text = writeJson(json::object{{"op", op}, {"d", std::move(d)}});
     socket_.sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
@@ -292,11 +278,7 @@ void ObsClient::deliverEvent(const json::object& event) {
 }
 
 void ObsClient::deliverAnswer(const json::object& answer) {
-    auto it = pending_.find(textIn(answer, "requestId").toStdString());
-    if (it == pending_.end()) return; // not ours, or already failed
-    auto waiting = std::move(it->second.answer);
-    pending_.erase(it); // ends its time limit
-    waiting->complete(answer);
+    waiting_.complete(answer.if_contains("requestId"), answer);
 }
 
 } // namespace lattiscope

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Completion.h"
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "core/WaitingAnswers.h"
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/SocketWatch.h"
 
@@ -12,7 +12,6 @@
 #include <QWebSocket>
 #include <boost/json/object.hpp>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,18 +115,13 @@ public:
     Task<ObsResponse> request(QString requestType, boost::json::object data = {});
     // Sends requests as one batch, run in order; one answer per request OBS ran.
     Task<std::vector<ObsResponse>> batch(std::vector<ObsRequest> requests, HaltOnFailure halt);
-    size_t pendingRequests() const { return pending_.size(); }
+    size_t pendingRequests() const { return waiting_.size(); }
 
 private:
     enum class Phase { Idle, AwaitingHello, Identifying, Identified, Closed };
     using Answer = Completion<boost::json::object>;
-    struct Pending {
-        std::shared_ptr<Answer> answer;
-        Subscription timeLimit;
-    };
 
     std::shared_ptr<Answer> send(int op, boost::json::object d, const QString& what = {});
-    void fail(const std::string& requestId, const QString& failure);
     void lost(const QString& why);
     void receive(const QString& text);
     void answerHello(const boost::json::object& hello);
@@ -142,7 +136,7 @@ private:
     std::unique_ptr<SocketWatch> watch_;
     QString lostReason_; // why the session was dropped from this side
     uint64_t nextRequestId_ = 0;
-    std::map<std::string, Pending> pending_;
+    WaitingAnswers<boost::json::object> waiting_;
     QHash<QString, std::shared_ptr<Signal<const boost::json::object&>>> events_;
     Signal<> identified_;
     Signal<const ObsClosed&> closed_;

@@ -1,5 +1,6 @@
 #include "packages/twitch/EventSub.h"
 
+#include "core/Completion.h"
 #include "core/ExecutionContext.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/HelixClient.h"
@@ -62,11 +63,40 @@ const std::vector<EventSubType>& eventSubTypes() {
     return all;
 }
 
+// The subscription requests of one welcomed session. Those Twitch rate-limited wait here to be
+// sent again; the waits end, and the requests' branches with them, when the session does.
+class EventSub::Round {
+public:
+    explicit Round(ScheduleFn schedule) : schedule_(std::move(schedule)) {}
+
+    // Completes after `delay`; never, ending its waiter, once the round is gone.
+    std::shared_ptr<Completion<bool>> after(std::chrono::milliseconds delay) {
+        const uint64_t id = nextWait_++;
+        auto done = std::make_shared<Completion<bool>>();
+        Subscription timer = schedule_(delay, [this, id] {
+            auto it = waits_.find(id);
+            if (it == waits_.end()) return;
+            auto due = std::move(it->second.first);
+            waits_.erase(it);
+            due->complete(true, Resume::OnNextTurn);
+        });
+        waits_.emplace(id, std::pair{done, std::move(timer)});
+        return done;
+    }
+
+private:
+    ScheduleFn schedule_;
+    uint64_t nextWait_ = 0;
+    std::map<uint64_t, std::pair<std::shared_ptr<Completion<bool>>, Subscription>> waits_;
+};
+
 struct EventSub::Account {
     std::unique_ptr<EventSubSession> session;
     // The connection attempt the user started, until its first subscriptions are answered.
     std::shared_ptr<SharedOutcome<bool>> attempt;
-    Subscription statusChanges, failures;
+    // The current session's subscription requests.
+    std::shared_ptr<Round> round;
+    Subscription statusChanges, failures, losses;
 };
 
 EventSub::EventSub(TwitchAuth& auth, HelixClient& helix, QString address, ScheduleFn schedule)
@@ -101,6 +131,8 @@ Task<void> EventSub::connectSocket(QString userId) {
             [attempt = &account->attempt](const QString& why) {
                 if (*attempt) (*attempt)->fail("EventSub closed before its welcome: " + why);
             });
+        account->losses =
+            account->session->lost().connect([round = &account->round] { round->reset(); });
     }
     auto attempt = std::make_shared<SharedOutcome<bool>>();
     account->attempt = attempt;
@@ -122,6 +154,7 @@ void EventSub::disconnectSocket(const QString& userId) {
     auto it = accounts_.find(userId);
     if (it == accounts_.end()) return;
     if (it->second->attempt) it->second->attempt->fail("EventSub was disconnected");
+    it->second->round.reset();
     it->second->session->close();
 }
 
@@ -146,6 +179,9 @@ void EventSub::subscribeAll(const QString& userId, const QString& sessionId) {
         return;
     }
     // Every type at once; a refusal (a scope the account lacks) leaves the others in force.
+    // The attempt is answered once every type was tried; rate-limited ones go on trying.
+    auto round = std::make_shared<Round>(schedule_);
+    it->second->round = round;
     auto left = std::make_shared<size_t>(eventSubTypes().size());
     const bj::string id(userId.toStdString());
     for (const EventSubType& type : eventSubTypes()) {
@@ -160,17 +196,41 @@ void EventSub::subscribeAll(const QString& userId, const QString& sessionId) {
                        {"transport", bj::object{{"method", "websocket"},
                                                 {"session_id", sessionId.toStdString()}}}};
         spawnDetached([](HelixClient& helix, CredentialRecord credential, HelixRequest request,
-                         QString type, std::shared_ptr<size_t> left,
+                         QString type, std::weak_ptr<Round> round, std::shared_ptr<size_t> left,
                          std::shared_ptr<SharedOutcome<bool>> attempt) -> Task<void> {
             const QString route = "POST /eventsub/subscriptions";
-            try {
-                co_await helix.call(route, credential, std::move(request));
-            } catch (const Error& e) {
-                qCInfo(packageLog("twitch")).noquote()
-                    << "No EventSub subscription to" << type << ":" << e.message();
+            for (int tries = 1;; ++tries) {
+                QString failure;
+                bool rateLimited = false;
+                try {
+                    co_await helix.call(route, credential, request);
+                } catch (const HelixRefused& e) {
+                    failure = e.message();
+                    rateLimited = e.status == 429;
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+                const auto retryIn =
+                    rateLimited ? kRateLimitedRetry.delayBefore(tries) : std::nullopt;
+                const auto& log = packageLog("twitch");
+                if (retryIn)
+                    qCInfo(log).noquote()
+                        << "EventSub subscription to" << type << "rate-limited, trying again in"
+                        << durationText(*retryIn);
+                else if (rateLimited)
+                    qCWarning(log).noquote() << "No EventSub subscription to" << type << "after"
+                                             << tries << "rate-limited attempts:" << failure;
+                else if (!failure.isEmpty())
+                    qCInfo(log).noquote()
+                        << "No EventSub subscription to" << type << ":" << failure;
+                if (tries == 1 && --*left == 0 && attempt) attempt->settle(true);
+                std::shared_ptr<Round> held = round.lock();
+                if (!retryIn || !held) co_return;
+                auto due = held->after(*retryIn);
+                held.reset(); // the wait must not keep its session's round alive
+                co_await Completion<bool>::wait(std::move(due));
             }
-            if (--*left == 0 && attempt) attempt->settle(true);
-        }(helix_, account->credential, std::move(request), type.type, left, attempt));
+        }(helix_, account->credential, std::move(request), type.type, round, left, attempt));
     }
 }
 

@@ -45,8 +45,14 @@ public:
     // After any session's state changed.
     Signal<>& changed() { return changed_; }
 
+    // How a subscription Twitch refused with 429 (rate limit) is sent again, for as long as
+    // its session lasts; after the last attempt the type stays unsubscribed, with a warning.
+    static constexpr BackoffPolicy kRateLimitedRetry{std::chrono::seconds(2), 2,
+                                                     std::chrono::seconds(60), 6};
+
 private:
     struct Account;
+    class Round;
     void subscribeAll(const QString& userId, const QString& sessionId);
 
     TwitchAuth& auth_;

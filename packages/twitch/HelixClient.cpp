@@ -124,7 +124,7 @@ Task<std::optional<json::value>> HelixClient::call(QString route, CredentialReco
         response = co_await attempt(method, url, fresh.accessToken, body);
     }
     // Redirects are not followed (the token goes to Twitch only), so a 3xx is a refusal too.
-    if (response.status < 200 || response.status >= 300) throw Error(helixRefusal(route, response));
+    if (response.status < 200 || response.status >= 300) throw HelixRefused(route, response);
     if (response.status == 204 || response.body.trimmed().isEmpty()) co_return std::nullopt;
     boost::system::error_code malformed;
     json::value answer = json::parse(response.body.toStdString(), malformed);

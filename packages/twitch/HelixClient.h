@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Error.h"
 #include "core/Fetch.h"
 #include "core/Signal.h"
 #include "core/Task.h"
@@ -67,5 +68,14 @@ private:
 
 // "Twitch refused POST /moderation/bans (400 Bad Request): user is already banned".
 QString helixRefusal(const QString& route, const FetchResponse& response);
+
+// A request Twitch answered with a status other than 2xx, which callers may act on (a 429
+// tried again later).
+class HelixRefused : public Error {
+public:
+    HelixRefused(const QString& route, const FetchResponse& response)
+        : Error(helixRefusal(route, response)), status(response.status) {}
+    int status;
+};
 
 } // namespace lattiscope

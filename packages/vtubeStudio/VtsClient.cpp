@@ -7,6 +7,7 @@
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
+#include <QTimer>
 #include <boost/json/parse.hpp>
 
 namespace lattiscope {
@@ -26,7 +27,12 @@ const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "La
 
 } // namespace
 
-VtsClient::VtsClient(Options options) : options_(std::move(options)) {
+VtsClient::VtsClient(Options options)
+    : options_(std::move(options)),
+      reconnector_(
+          options_.bounds.backoff, [this] { attempt(); }, &status_, options_.schedule),
+      waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
+    status_.identify("VTube Studio", options_.url.toString());
     limitIncoming(socket_, options_.bounds);
     connect(&socket_, &QWebSocket::connected, this, [this] {
         if (watch_) watch_->handshakeDone();
@@ -44,30 +50,24 @@ VtsClient::VtsClient(Options options) : options_(std::move(options)) {
                 problem = e.message();
             }
             if (alive.expired()) co_return;
-            if (!problem.isEmpty() && client->denied_) {
-                // The user pressed Deny: asking again would bring the pop-up back every few
-                // seconds. It stays failed until they connect again.
-                client->forGood_ = true;
-                client->socketError_ = "The plugin was denied in VTube Studio: allow it by "
-                                       "connecting again";
-                problem = client->socketError_;
-            }
-            if (!problem.isEmpty()) {
-                client->lastError_ = problem;
-                qCWarning(lcVts()).noquote() << client->options_.url.toString() << ":" << problem;
-                client->socket_.close(); // tried again after the delay, like any close
+            if (problem.isEmpty()) {
+                client->reconnector_.connectionMade();
                 co_return;
             }
-            client->lastError_.clear();
-            client->setState(State::Connected);
+            // The user pressed Deny: asking again would bring the pop-up back every few
+            // seconds. It stays failed until they connect again.
+            if (client->denied_)
+                problem = "The plugin was denied in VTube Studio: allow it by connecting again";
+            client->endReason_ = problem;
+            client->socket_.close(); // tried again after the backoff, like any close
         }(this, alive));
     });
     connect(&socket_, &QWebSocket::textMessageReceived, this, &VtsClient::received);
     connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this](QAbstractSocket::SocketError error) {
-                // A peer that goes away is a close; anything else is an error that ends the client.
-                if (error != QAbstractSocket::RemoteHostClosedError)
-                    socketError_ = socket_.errorString();
+                // A peer that goes away is a close; anything else says why it ended.
+                if (error != QAbstractSocket::RemoteHostClosedError && endReason_.isEmpty())
+                    endReason_ = socket_.errorString();
                 if (socket_.state() == QAbstractSocket::UnconnectedState) endSoon();
             });
     connect(&socket_, &QWebSocket::disconnected, this, &VtsClient::endSoon);
@@ -76,49 +76,42 @@ VtsClient::VtsClient(Options options) : options_(std::move(options)) {
 VtsClient::~VtsClient() {
     *alive_ = false;
     forGood_ = true;
-    retry_ = {};
+    reconnector_.stop();
     watch_.reset();
     socket_.disconnect(this);
-    failPending("The VTube Studio connection closed");
+    waiting_.failAll("The VTube Studio connection closed");
 }
 
 void VtsClient::open() {
+    if (open_) return;
     forGood_ = false;
     denied_ = false;
-    failed_ = false;
-    socketError_.clear();
-    retry_ = {};
+    reconnector_.stop(); // the backoff starts afresh
+    attempt();
+}
+
+void VtsClient::attempt() {
+    endReason_.clear();
     open_ = true;
-    setState(State::Connecting);
+    status_.connecting();
     watch_ = std::make_unique<SocketWatch>(
         socket_, "VTube Studio at " + options_.url.toString(), options_.bounds,
         [this](const QString& why) {
+            endReason_ = why;
             socket_.abort();
-            socketError_ = why;
             endSoon();
         },
-        nullptr);
+        &status_);
     socket_.open(options_.url);
 }
 
 void VtsClient::closeForGood() {
     forGood_ = true;
-    retry_ = {};
+    reconnector_.stop();
     closeWithGoodbye(socket_);
     socket_.close();
     if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
-}
-
-void VtsClient::setState(State state) {
-    state_ = state;
-    stateChanged_.emit();
-}
-
-void VtsClient::failPending(const QString& why) {
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& [id, entry] : pending)
-        entry.answer->fail(why);
+    if (!open_) status_.stopped(); // between attempts too, when no socket was open
 }
 
 void VtsClient::endSoon() {
@@ -130,17 +123,14 @@ void VtsClient::ended() {
     if (!open_) return; // one end per opening
     open_ = false;
     watch_.reset();
-    failPending("The VTube Studio connection closed");
-    if (!socketError_.isEmpty()) {
-        failed_ = true;
-        lastError_ = socketError_;
-    }
-    setState(State::Disconnected);
-    if (forGood_) return;
-    std::weak_ptr<bool> alive = alive_;
-    retry_ = options_.schedule(options_.reconnectDelay, [this, alive] {
-        if (!alive.expired()) open();
-    });
+    waiting_.failAll("The VTube Studio connection closed");
+    const QString why = std::exchange(endReason_, {});
+    if (forGood_)
+        status_.stopped();
+    else if (denied_)
+        status_.failed(why);
+    else
+        reconnector_.connectionLost(why.isEmpty() ? "VTube Studio closed the connection" : why);
 }
 
 Task<void> VtsClient::authenticate() {
@@ -169,29 +159,14 @@ Task<void> VtsClient::authenticate() {
 }
 
 Task<json::object> VtsClient::request(QString messageType, json::object data) {
-    if (state_ != State::Connected) throw Error("VTube Studio instance not connected!");
+    if (!isConnected()) throw Error("VTube Studio instance not connected!");
     return send(std::move(messageType), std::move(data), options_.requestTimeout);
 }
 
 Task<json::object> VtsClient::send(QString messageType, json::object data,
                                    std::optional<std::chrono::milliseconds> limit) {
     std::string id = std::to_string(nextId_++);
-    auto answer = std::make_shared<Answer>();
-    Subscription timeLimit;
-    if (limit) {
-        QString timeout =
-            QString("The request timed out: VTube Studio did not answer %1 within %2 s")
-                .arg(messageType)
-                .arg(limit->count() / 1000);
-        timeLimit = options_.schedule(*limit, [this, id, timeout] {
-            auto entry = pending_.find(id);
-            if (entry == pending_.end()) return;
-            auto late = entry->second.answer;
-            pending_.erase(entry);
-            late->fail(timeout);
-        });
-    }
-    pending_[id] = {answer, std::move(timeLimit)};
+    auto answer = waiting_.expect(id, messageType, limit);
     json::object envelope{{"apiName", "VTubeStudioPublicAPI"},
                           {"apiVersion", "1.0"},
                           {"requestID", id},
@@ -207,25 +182,22 @@ void VtsClient::received(const QString& message) {
     boost::system::error_code notJson;
     json::value parsed = json::parse(message.toStdString(), notJson);
     const json::object* envelope = parsed.if_object();
-    const json::value* id = envelope ? envelope->if_contains("requestID") : nullptr;
-    auto entry =
-        id && id->is_string() ? pending_.find(std::string(id->get_string())) : pending_.end();
-    if (entry == pending_.end()) {
-        if (notJson || !envelope) qCWarning(lcVts()) << "A message that is not JSON was dropped";
-        return; // events and answers nobody waits for any more
+    if (notJson || !envelope) {
+        qCWarning(lcVts()) << "A message that is not JSON was dropped";
+        return;
     }
-    auto answer = entry->second.answer;
-    pending_.erase(entry);
+    const json::value* id = envelope->if_contains("requestID");
     const json::value* data = envelope->if_contains("data");
     json::object fields = data && data->is_object() ? data->get_object() : json::object();
     if (textIn(*envelope, "messageType") == "APIError") {
+        // Only a token request is denied, and the one waiting for it reads this on resuming.
         if (wholeNumberIn(fields, "errorID") == kTokenRequestDenied) denied_ = true;
-        answer->fail(QString("VTube Studio refused the request (error %1): %2")
-                         .arg(wholeNumberIn(fields, "errorID").value_or(-1))
-                         .arg(textIn(fields, "message")));
+        waiting_.refuse(id, QString("VTube Studio refused the request (error %1): %2")
+                                .arg(wholeNumberIn(fields, "errorID").value_or(-1))
+                                .arg(textIn(fields, "message")));
         return;
     }
-    answer->complete(std::move(fields));
+    waiting_.complete(id, std::move(fields));
 }
 
 } // namespace lattiscope

@@ -1,20 +1,19 @@
 #pragma once
 
-#include "core/Completion.h"
 #include "core/Signal.h"
 #include "core/Task.h"
+#include "core/WaitingAnswers.h"
 #include "packages/kit/ConnectionBounds.h"
+#include "packages/kit/ConnectionState.h"
 #include "packages/kit/Reconnect.h"
 #include "packages/kit/SocketWatch.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -22,10 +21,12 @@ namespace lattiscope {
 
 // One plugin connection to a VTube Studio instance over its Public API: checks that the
 // Plugin API is on, authenticates (asking VTube Studio for a token when it has none or the
-// one it has is refused), matches requests to their answers by id, and comes back after every
-// close or error (VTube Studio restarting refuses for a while) until closed for good. The
-// socket must open within the handshake bound and answer pings; asking the user for a token
-// has no time limit (they must find VTube Studio's pop-up), and one pop-up is up at a time.
+// one it has is refused), matches requests to their answers by id, and comes back with the
+// peer's backoff after every close or error (VTube Studio restarting refuses for a while)
+// until closed for good. It counts as connected once authenticated. The socket must open
+// within the handshake bound and answer pings; asking the user for a token has no time limit
+// (they must find VTube Studio's pop-up), and one pop-up is up at a time. A plugin the user
+// denied is not asked for again: the connection stays failed until they connect anew.
 //
 // Destroy it with deleteLater(): it may be inside its own socket's signal.
 class VtsClient : public QObject {
@@ -36,27 +37,23 @@ public:
         // one goes.
         std::function<std::optional<QString>()> token;
         std::function<void(const QString&)> storeToken;
-        ScheduleFn schedule = timerSchedule();
-        std::chrono::milliseconds reconnectDelay{5000};
+        ScheduleFn schedule = timerSchedule(); // reconnection waits and request time limits
         std::chrono::milliseconds requestTimeout{10000};
-        // The handshake and silence bounds, on real time.
+        // The handshake and silence bounds (on real time) and the backoff.
         ConnectionBounds bounds = connectionBounds(ConnectedPeer::VtubeStudio);
     };
-    enum class State { Connecting, Connected, Disconnected };
 
     explicit VtsClient(Options options);
     ~VtsClient() override;
 
+    // Connects, unless connected or connecting; a wait for the next attempt ends.
     void open();
     // Closes the connection and never comes back.
     void closeForGood();
-    State state() const { return state_; }
-    // Why the last connection ended or never began; empty after a clean close.
-    const QString& lastError() const { return lastError_; }
-    // Whether the last end was a socket error (a reconnection follows all the same).
-    bool failed() const { return failed_; }
 
-    Signal<>& stateChanged() { return stateChanged_; }
+    ConnectionStatus& status() { return status_; }
+    const ConnectionState& state() const { return status_.state(); }
+    bool isConnected() const { return state().phase == ConnectionState::Phase::Connected; }
 
     // One request and its answer's data. Fails with VTube Studio's error, when the
     // connection is not ready, or after the time-out.
@@ -64,35 +61,28 @@ public:
 
 private:
     using Answer = Completion<boost::json::object>;
-    struct Pending {
-        std::shared_ptr<Answer> answer;
-        Subscription timeout;
-    };
     // Without a limit, the answer is awaited for as long as the connection lasts.
     Task<boost::json::object> send(QString messageType, boost::json::object data,
                                    std::optional<std::chrono::milliseconds> limit);
+    // One try at connecting, by the user or the backoff.
+    void attempt();
     Task<void> authenticate();
     void received(const QString& text);
     // The socket closed, or never opened.
     void endSoon();
     void ended();
-    void failPending(const QString& why);
-    void setState(State state);
 
     Options options_;
     QWebSocket socket_;
     std::unique_ptr<SocketWatch> watch_;
-    State state_ = State::Connecting;
-    QString lastError_;
-    bool failed_ = false;
+    ConnectionStatus status_;
+    Reconnector reconnector_;
+    QString endReason_; // why the current connection is ending, when it is not a plain close
     bool forGood_ = false;
     bool denied_ = false; // the user denied the plugin in VTube Studio
     bool open_ = false;   // between open() and the end it leads to
-    QString socketError_;
     uint64_t nextId_ = 0;
-    std::map<std::string, Pending> pending_;
-    Subscription retry_;
-    Signal<> stateChanged_;
+    WaitingAnswers<boost::json::object> waiting_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

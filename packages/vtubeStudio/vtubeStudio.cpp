@@ -14,18 +14,6 @@ void deleteLater(VtsClient* client) {
 
 } // namespace
 
-QString describe(const VtsClient& client) {
-    switch (client.state()) {
-    case VtsClient::State::Connected:
-        return "Connected";
-    case VtsClient::State::Connecting:
-        return "Connecting";
-    case VtsClient::State::Disconnected:
-        break;
-    }
-    return client.failed() ? "Disconnected (error: " + client.lastError() + ")" : "Disconnected";
-}
-
 VtubeStudioPackage::VtubeStudioPackage(const PackageEnvironment& environment, ScheduleFn schedule)
     : Package(kName), schedule_(std::move(schedule)),
       list_({environment.store, environment.secrets, "vtube-studio-instances",
@@ -47,12 +35,13 @@ const VtubeStudioPackage::Instance* VtubeStudioPackage::find(const QString& url)
 }
 
 void VtubeStudioPackage::addInstance(const QString& url) {
-    Instance* instance = find(url);
-    if (!instance) {
-        instances_.push_back(Instance{url, {nullptr, nullptr}, {}, {}});
-        instance = &instances_.back();
+    // A known address keeps its client, whose status panels are watching.
+    if (Instance* known = find(url)) {
+        known->client->open();
+        return;
     }
-    instance->watching = {};
+    instances_.push_back(Instance{url, {nullptr, nullptr}, {}, {}});
+    Instance* instance = &instances_.back();
     VtsClient::Options options;
     options.url = QUrl(url);
     options.schedule = schedule_;
@@ -69,9 +58,8 @@ void VtubeStudioPackage::addInstance(const QString& url) {
         if (Instance* kept = find(url)) kept->tokenNotSaved = saved.notSaved();
         changed_.emit();
     };
-    // The earlier connection of the address closes for good as the new one takes its place.
     instance->client = {new VtsClient(std::move(options)), deleteLater};
-    instance->watching = instance->client->stateChanged().connect([this] {
+    instance->watching = instance->client->status().changed().connect([this](const auto&) {
         list_.resourceType()->announceChanged();
         changed_.emit();
     });
@@ -90,6 +78,10 @@ void VtubeStudioPackage::removeInstance(const QString& url) {
     changed_.emit();
 }
 
+void VtubeStudioPackage::disconnectInstance(const QString& url) {
+    if (Instance* instance = find(url)) instance->client->closeForGood();
+}
+
 const VtubeStudioPackage::Instance* VtubeStudioPackage::chosen(const Value& choice) const {
     auto url = list_.chosen(choice);
     return url ? find(*url) : nullptr;
@@ -97,13 +89,13 @@ const VtubeStudioPackage::Instance* VtubeStudioPackage::chosen(const Value& choi
 
 VtsClient* VtubeStudioPackage::clientIfConnected(const Value& chosen) const {
     const Instance* instance = this->chosen(chosen);
-    if (!instance || instance->client->state() != VtsClient::State::Connected) return nullptr;
+    if (!instance || !instance->client->isConnected()) return nullptr;
     return instance->client.get();
 }
 
 VtsClient& VtubeStudioPackage::connectedClient(const Value& chosen) const {
     const Instance* instance = find(list_.require(chosen));
-    if (!instance || instance->client->state() != VtsClient::State::Connected)
+    if (!instance || !instance->client->isConnected())
         throw Error("VTube Studio instance not connected!");
     return *instance->client;
 }

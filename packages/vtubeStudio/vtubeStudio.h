@@ -30,9 +30,12 @@ public:
 
     VtubeStudioPackage(const PackageEnvironment& environment, ScheduleFn schedule);
 
-    // Replaces any instance of the address with a new connection.
+    // Adds the address and connects it; a known address is connected again unless it is
+    // connected or connecting.
     void addInstance(const QString& url);
     void removeInstance(const QString& url);
+    // Closes the instance's connection and tries nothing more until it is connected again.
+    void disconnectInstance(const QString& url);
     const std::vector<Instance>& instances() const { return instances_; }
     Signal<>& changed() { return changed_; }
 
@@ -57,9 +60,6 @@ private:
 
 std::unique_ptr<Package> createVtubeStudioPackage(Core& core, const PackageEnvironment& environment,
                                                   ScheduleFn schedule = timerSchedule());
-
-// "Disconnected (error: connection refused)" … for the panel.
-QString describe(const VtsClient& client);
 
 // The nodes: models, expressions and hotkeys of the chosen instance.
 void declareVtsNodes(VtubeStudioPackage& package);

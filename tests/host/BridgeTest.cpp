@@ -5,6 +5,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 #include <map>
@@ -244,4 +245,47 @@ TEST_F(BridgeTest, UnknownResultTypesAreLogged) {
         json::object{{"id", "0"}, {"result", json::object{{"type", "bogus"}}}});
     qInstallMessageHandler(previous);
     EXPECT_EQ(logged, "Received event of unknown method 'bogus'");
+}
+
+// An answer for a request already answered, or naming none of ours, is dropped; the request
+// still waiting gets its own answer.
+TEST_F(BridgeTest, AnswersNobodyWaitsForAreDropped) {
+    InProcessTransport transport(server);
+    HostBridgeClient& client = transport.client();
+    Outcome first, second;
+    settle(client.query("echo", "first"), first); // request "0"
+    ASSERT_TRUE(waitFor([&] { return first.done; }));
+    settle(client.query("held", "second"), second); // request "1"
+    ASSERT_TRUE(heldCount(1));
+    for (const char* id : {R"("0")", R"("0")", R"("7")", "null", "1.0", R"(["1"])", "{}"})
+        client.deliverResponse(
+            json::object{{"id", json::parse(id)},
+                         {"result", json::object{{"type", "response"}, {"data", "stray"}}}});
+    EXPECT_FALSE(second.done);
+    EXPECT_EQ(client.pendingRequests(), 1u);
+    held.at("second").resolve("second");
+    ASSERT_TRUE(waitFor([&] { return second.done; }));
+    EXPECT_EQ(second.value, "second");
+    EXPECT_EQ(first.value, "first");
+}
+
+// Past the bound of waiting requests a command fails at once saying why, and is never sent;
+// once one answer came there is room again.
+TEST_F(BridgeTest, ARequestPastTheWaitingBoundFailsUnsent) {
+    InProcessTransport transport(server);
+    HostBridgeClient& client = transport.client();
+    std::vector<Outcome> waiting(HostBridgeClient::kWaitingBound);
+    for (size_t i = 0; i < waiting.size(); ++i)
+        settle(client.query("held", json::string(std::to_string(i))), waiting[i]);
+    ASSERT_TRUE(heldCount(HostBridgeClient::kWaitingBound));
+    const json::object args{{"a", 1}, {"b", 2}};
+    Outcome refused, after;
+    settle(client.invoke("add", args), refused);
+    ASSERT_TRUE(waitFor([&] { return refused.done; }));
+    EXPECT_EQ(refused.error, "Too many requests are waiting for the host (4096): add was not sent");
+    held.at("0").resolve("0");
+    ASSERT_TRUE(waitFor([&] { return waiting[0].done; }));
+    settle(client.invoke("add", args), after);
+    ASSERT_TRUE(waitFor([&] { return after.done; }));
+    EXPECT_EQ(after.value, 3);
 }

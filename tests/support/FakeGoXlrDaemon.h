@@ -30,8 +30,9 @@ public:
     void sendPatch(const std::string& operationsJson);
     // The patch the daemon sends when the mixer is plugged in.
     void plugInMixer();
-    // Commands are no longer answered.
+    // Commands are no longer answered, or answered again.
     void stopAnswering() { answering_ = false; }
+    void resumeAnswering() { answering_ = true; }
     void sendRaw(const std::string& text) { server_.sendToAll(text); }
     void closeAll(uint16_t code, const std::string& reason) { server_.closeAll(code, reason); }
 

@@ -191,6 +191,11 @@ void FakeTwitch::script(const std::string& route, Reply reply) {
     scripted_[route].push_back(std::move(reply));
 }
 
+void FakeTwitch::rateLimitSubscriptions(const std::string& type, int times) {
+    std::lock_guard lock(mutex_);
+    rateLimited_[type] = times;
+}
+
 std::vector<FakeTwitch::Call> FakeTwitch::takeCalls() {
     std::lock_guard lock(mutex_);
     return std::exchange(calls_, {});
@@ -312,6 +317,16 @@ TestHttpServer::Reply FakeTwitch::helix(const TestHttpServer::Exchange& e) {
             return withLimits(error(400, "Bad Request", "unknown field " + *unknown));
     }
 
+    if (call.route() == "POST /eventsub/subscriptions" && call.body.is_object()) {
+        const json::value* type = call.body.as_object().if_contains("type");
+        auto limited = type && type->is_string()
+                           ? rateLimited_.find(std::string(type->get_string()))
+                           : rateLimited_.end();
+        if (limited != rateLimited_.end() && limited->second > 0) {
+            --limited->second;
+            return withLimits(error(429, "Too Many Requests", "rate limit exceeded"));
+        }
+    }
     if (auto queue = scripted_.find(call.route());
         queue != scripted_.end() && !queue->second.empty()) {
         Reply reply = std::move(queue->second.front());

@@ -49,6 +49,10 @@ public:
     // The next answer to "METHOD /path" from a request that passed the checks; queued in order.
     void script(const std::string& route, Reply reply);
 
+    // The next `times` subscription requests for the EventSub type are refused with 429, as
+    // Twitch refuses requests past the rate limit.
+    void rateLimitSubscriptions(const std::string& type, int times);
+
     // The Helix requests seen since the last call, checked or not.
     std::vector<Call> takeCalls();
     // The refreshes asked of the account service, granted or not.
@@ -77,6 +81,7 @@ private:
     int refreshes_ = 0;
     int refreshDelayMs_ = 0;
     std::map<std::string, std::deque<Reply>> scripted_;
+    std::map<std::string, int> rateLimited_; // EventSub type → refusals left
     std::vector<Call> calls_;
     TestHttpServer server_; // last: it stops before the state it reads goes
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "packages/kit/Reconnect.h"
+#include "core/Schedule.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 namespace lattiscope::testing {
 
 // A clock the test moves by hand: it records each scheduled wait and runs it on demand.
+// Meanwhile retry waits have their nominal length, without jitter.
 struct ManualSchedule {
+    ExactJitter exactJitter;
     struct Wait {
         std::chrono::milliseconds delay;
         std::function<void()> run;

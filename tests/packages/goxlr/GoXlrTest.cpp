@@ -330,6 +330,43 @@ TEST_F(GoXlrCommands, ACommandTheDaemonRefusesOrNeverAnswersFailsTheRun) {
     }
 }
 
+// An answer that comes after its command failed, comes twice, or names no command of ours is
+// dropped: it neither ends the connection nor answers a later command.
+TEST_F(GoXlrCommands, AnswersNobodyWaitsForAreDroppedAndLaterCommandsGetTheirOwn) {
+    FakeGoXlrDaemon daemon;
+    connectTo(daemon);
+    auto command = [&](bool state, std::optional<QString>& ended) {
+        spawnDetached(
+            [](GoXlrClient& client, bool state, std::optional<QString>& ended) -> Task<void> {
+                try {
+                    co_await client.command("SetFXEnabled", state);
+                    ended = "answered";
+                } catch (const Error& e) {
+                    ended = e.message();
+                }
+            }(package->client(), state, ended));
+    };
+    daemon.stopAnswering();
+    std::optional<QString> first, second;
+    command(true, first); // id 1: GetStatus was 0
+    ASSERT_TRUE(waitFor([&] { return daemon.requests().size() == 2; }));
+    EXPECT_EQ(clock.runPending(), (std::vector<int64_t>{5000}));
+    ASSERT_TRUE(waitFor([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, "The GoXLR daemon did not answer SetFXEnabled within 5 s");
+
+    LogCapture log;
+    for (const char* stray :
+         {R"({"id": 1, "data": "Ok"})", R"({"id": 1, "data": "Ok"})",
+          R"({"id": 1, "data": {"Error": "late"}})", R"({"id": 77, "data": "Ok"})"})
+        daemon.sendRaw(stray);
+    daemon.resumeAnswering();
+    command(false, second); // id 2, answered after the strays on the same socket
+    ASSERT_TRUE(waitFor([&] { return second.has_value(); }));
+    EXPECT_EQ(*second, "answered");
+    EXPECT_EQ(log.matching("nothing waits for it").size(), 4u) << log.all().toStdString();
+    EXPECT_EQ(phase(), Phase::Connected);
+}
+
 TEST_F(GoXlrCommands, ACommandWhileNotConnectedFailsTheRun) {
     Node* node = add("Set FX State");
     Node* after = recordOf(int64_t(1));

@@ -5,6 +5,7 @@
 #include "packages/kit/ConnectionState.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 using namespace lattiscope;
@@ -16,13 +17,45 @@ TEST(Backoff, DelaysGrowByTheFactorUpToTheCapAndStopWhenBounded) {
     BackoffPolicy unlimited{1000ms, 2, 5000ms, std::nullopt};
     std::vector<int64_t> delays;
     for (int attempt = 1; attempt <= 6; ++attempt)
-        delays.push_back(unlimited.delayBefore(attempt)->count());
+        delays.push_back(unlimited.delayBefore(attempt, 0.5)->count());
     EXPECT_EQ(delays, (std::vector<int64_t>{1000, 2000, 4000, 5000, 5000, 5000}));
     EXPECT_TRUE(unlimited.delayBefore(10000)); // never gives up
 
     BackoffPolicy bounded{500ms, 3, 60000ms, 2};
-    EXPECT_EQ(bounded.delayBefore(2)->count(), 1500);
+    EXPECT_EQ(bounded.delayBefore(2, 0.5)->count(), 1500);
     EXPECT_FALSE(bounded.delayBefore(3));
+}
+
+TEST(Backoff, EachWaitIsSpreadWithinItsJitterAndNeverPastTheCap) {
+    const BackoffPolicy policy{1000ms, 2, 5000ms, std::nullopt}; // ±20 %
+    struct Case {
+        int attempt;
+        double draw;
+        int64_t ms;
+    } cases[] = {
+        {1, 0.0, 800},  {1, 0.25, 900},  {1, 0.5, 1000}, {1, 0.999, 1199},
+        {2, 0.0, 1600}, {2, 0.75, 2200}, {3, 0.0, 3200}, {3, 0.99, 4784},
+        {4, 0.0, 4000}, {4, 0.5, 5000},  {4, 0.9, 5000}, // at the cap: spread only below it
+        {1, -1.0, 800}, {1, 2.0, 1200},                  // a draw outside [0, 1) is held to it
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(policy.delayBefore(c.attempt, c.draw)->count(), c.ms)
+            << "attempt " << c.attempt << ", draw " << c.draw;
+
+    BackoffPolicy steady = policy;
+    steady.jitter = 0;
+    EXPECT_EQ(steady.delayBefore(1, 0.0)->count(), 1000);
+
+    // Peers retrying after the same blip draw their waits apart.
+    std::set<int64_t> drawn;
+    for (int peer = 0; peer < 50; ++peer) {
+        int64_t ms = policy.delayBefore(1)->count();
+        EXPECT_TRUE(ms >= 800 && ms <= 1200) << ms;
+        drawn.insert(ms);
+    }
+    EXPECT_GT(drawn.size(), 1u);
+    ExactJitter exact;
+    EXPECT_EQ(policy.delayBefore(1)->count(), 1000) << "a test's clock keeps waits exact";
 }
 
 TEST(Reconnector, RetriesWithBackoffAndStartsAgainAfterASuccess) {

@@ -272,5 +272,16 @@ TEST(ObsClient, ARequestOBSNeverAnswersFailsAfterTheRequestBoundWhileTheSessionS
     EXPECT_EQ(std::get<QString>(answer), "OBS did not answer \"Sleep\" within 200 ms");
     EXPECT_EQ(client.pendingRequests(), 0u);
     EXPECT_TRUE(client.isIdentified()) << "one unanswered request does not end the session";
-    EXPECT_TRUE(std::holds_alternative<ObsResponse>(await(client.request("GetVersion"))));
+
+    // Its answer coming late or twice, and answers naming no request of ours, are dropped; the
+    // next request gets its own answer, sent after them.
+    for (const char* id : {R"("0")", R"("0")", R"("41")", "0", "null", R"({"id": "0"})"})
+        obs.sendRaw(obsMessage(7, {{"requestType", "Sleep"},
+                                   {"requestId", json::parse(id)},
+                                   {"requestStatus", {{"result", true}, {"code", 100}}},
+                                   {"responseData", {{"late", true}}}}));
+    auto version = await(client.request("GetVersion"));
+    ASSERT_TRUE(std::holds_alternative<ObsResponse>(version));
+    EXPECT_EQ(std::get<ObsResponse>(version).requestType, "GetVersion");
+    EXPECT_TRUE(client.isIdentified());
 }

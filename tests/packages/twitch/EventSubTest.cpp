@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <set>
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -432,3 +433,69 @@ TEST_F(EventSubStartUpTest, AccountsWhoseSwitchIsOnConnectAtStartUp) {
 }
 
 } // namespace
+
+// A subscription Twitch refuses for its rate limit (a 429 that outlasts the client's one wait
+// for the bucket) is asked for again with backoff until it holds, within a bounded number of
+// attempts, and not once its session has ended.
+TEST_F(EventSubTest, ARateLimitedSubscriptionIsAskedForAgainUntilItHolds) {
+    const std::string limited = "channel.raid";
+    const std::set<int64_t> retryDelays{2000, 4000, 8000, 16000, 32000, 60000};
+    auto dueRetry = [&]() -> std::shared_ptr<ManualSchedule::Wait> {
+        for (const auto& wait : clock.waits)
+            if (!wait->cancelled && wait->run && retryDelays.contains(wait->delay.count()))
+                return wait;
+        return nullptr;
+    };
+    int posts = 0; // of the limited type
+    auto count = [&](const std::vector<FakeTwitch::Call>& calls) {
+        for (const FakeTwitch::Call& call : calls)
+            posts += call.body.is_object() && call.body.as_object().contains("type") &&
+                     call.body.at("type") == json::value(limited);
+        return posts;
+    };
+    auto countPosts = [&] { return count(twitch.takeCalls()); };
+    struct Case {
+        const char* name;
+        int refusals; // each try that fails meets two: the client waits for the bucket once
+        bool endSession;
+        std::vector<int64_t> waits;
+        int posts;
+        int warnings;
+    } cases[] = {
+        {"holds on the third try", 4, false, {2000, 4000}, 5, 0},
+        {"never holds", 1000, false, {2000, 4000, 8000, 16000, 32000, 60000}, 14, 1},
+        {"its session ends while it waits", 1000, true, {2000}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        twitch.rateLimitSubscriptions(limited, c.refusals);
+        posts = 0;
+        LogCapture log;
+        count(connect());
+        std::vector<int64_t> waited;
+        for (;;) {
+            ASSERT_TRUE(waitFor([&] { return dueRetry() || countPosts() >= c.posts; }));
+            auto wait = dueRetry();
+            if (!wait) break;
+            waited.push_back(wait->delay.count());
+            if (c.endSession) {
+                eventSub().disconnectSocket("1001");
+                EXPECT_TRUE(wait->cancelled);
+                break;
+            }
+            std::exchange(wait->run, nullptr)();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(waited, c.waits);
+        EXPECT_EQ(countPosts(), c.posts);
+        EXPECT_EQ(dueRetry(), nullptr);
+        EXPECT_EQ(log.matching("No EventSub subscription to " + QString::fromStdString(limited) +
+                               " after 7 rate-limited attempts")
+                      .size(),
+                  size_t(c.warnings))
+            << log.all().toStdString();
+        eventSub().disconnectSocket("1001");
+        twitch.rateLimitSubscriptions(limited, 0);
+        clock.waits.clear();
+    }
+}

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cmath>
 #include <map>
 
@@ -22,7 +23,7 @@ namespace json = boost::json;
 
 namespace {
 
-using State = VtsClient::State;
+using Phase = ConnectionState::Phase;
 
 // The package on a real store and secret store, with a hand-moved clock for reconnections
 // and time-outs, beside stand-in VTube Studios.
@@ -58,10 +59,10 @@ struct VtubeStudioTest : NodeHarness {
             if (instance.url == QString::fromStdString(url)) return instance.client.get();
         return nullptr;
     }
-    static bool reaches(const VtubeStudioPackage& p, const std::string& url, State state) {
+    static bool reaches(const VtubeStudioPackage& p, const std::string& url, Phase phase) {
         return waitFor([&] {
             const VtsClient* client = clientOf(p, url);
-            return client && client->state() == state;
+            return client && client->state().phase == phase;
         });
     }
     std::vector<std::string> types(const FakeVtubeStudio& server) {
@@ -84,7 +85,7 @@ TEST_F(VtubeStudioTest, TheFirstConnectionAsksForATokenAndLaterOnesReuseIt) {
     {
         auto package = create();
         package->addInstance(QString::fromStdString(vts.url()));
-        ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+        ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
         EXPECT_EQ(types(vts),
                   (std::vector<std::string>{"APIStateRequest", "AuthenticationTokenRequest",
                                             "AuthenticationRequest"}));
@@ -103,7 +104,7 @@ TEST_F(VtubeStudioTest, TheFirstConnectionAsksForATokenAndLaterOnesReuseIt) {
         secrets.set("vtube-studio-token:" + QString::fromStdString(restarted.url()), "token-1")
             .kept);
     auto package = create();
-    ASSERT_TRUE(reaches(*package, restarted.url(), State::Connected));
+    ASSERT_TRUE(reaches(*package, restarted.url(), Phase::Connected));
     EXPECT_EQ(types(restarted),
               (std::vector<std::string>{"APIStateRequest", "AuthenticationRequest"}));
 }
@@ -112,7 +113,7 @@ TEST_F(VtubeStudioTest, ARevokedTokenIsReplacedAndATokenKeptInTheClearMovesOut) 
     QString url = QString::fromStdString(vts.url());
     store.set("vtube-studio-instances", QString(R"([{"url":"%1","password":"revoked"}])").arg(url));
     auto package = create();
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
     EXPECT_EQ(types(vts),
               (std::vector<std::string>{"APIStateRequest", "AuthenticationRequest",
                                         "AuthenticationTokenRequest", "AuthenticationRequest"}));
@@ -130,13 +131,13 @@ TEST_F(VtubeStudioTest, AKeyringThatCannotBeReadKeepsTheTokenAndIsAskedAgain) {
     ASSERT_TRUE(secrets.set("vtube-studio-token:" + url, "token-1").kept);
     keyringReadsToFail = 1;
     auto package = create();
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Disconnected));
-    EXPECT_EQ(clientOf(*package, vts.url())->lastError(),
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Reconnecting));
+    EXPECT_EQ(clientOf(*package, vts.url())->state().lastError,
               "The VTube Studio token could not be read: the keyring is locked");
     EXPECT_EQ(secrets.get("vtube-studio-token:" + url), "token-1");
 
-    elapse(5000);
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    elapse(1000);
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
     EXPECT_EQ(types(vts), (std::vector<std::string>{"APIStateRequest", "APIStateRequest",
                                                     "AuthenticationRequest"}));
 }
@@ -145,42 +146,40 @@ TEST_F(VtubeStudioTest, APluginApiThatIsOffKeepsTheInstanceDisconnectedAndTriedA
     FakeVtubeStudio off(false);
     auto package = create();
     package->addInstance(QString::fromStdString(off.url()));
-    ASSERT_TRUE(reaches(*package, off.url(), State::Disconnected));
-    EXPECT_EQ(clientOf(*package, off.url())->lastError(),
-              "VTube Studio Plugin API is not enabled.");
-    EXPECT_EQ(describe(*clientOf(*package, off.url())), "Disconnected");
-    elapse(5000); // a close is followed by another try five seconds later
+    ASSERT_TRUE(reaches(*package, off.url(), Phase::Reconnecting));
+    EXPECT_EQ(describe(clientOf(*package, off.url())->state()),
+              "Reconnecting (attempt 1): VTube Studio Plugin API is not enabled.");
+    elapse(1000); // a close is followed by another try after the first backoff
     ASSERT_TRUE(waitFor([&] { return off.connectionsAccepted() == 2; }));
 }
 
 TEST_F(VtubeStudioTest, AfterACloseOrAnErrorItComesBack) {
     auto package = create();
     package->addInstance(QString::fromStdString(vts.url()));
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
     vts.closeAll();
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Disconnected));
-    elapse(5000);
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Reconnecting));
+    elapse(1000);
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
     EXPECT_EQ(vts.connectionsAccepted(), 2);
 
     // Nothing listens there (VTube Studio restarting): a socket error, shown with its
     // reason, and tried again all the same.
     QString gone = "ws://127.0.0.1:1";
     package->addInstance(gone);
-    ASSERT_TRUE(reaches(*package, gone.toStdString(), State::Disconnected));
+    ASSERT_TRUE(reaches(*package, gone.toStdString(), Phase::Reconnecting));
     const VtsClient* failed = clientOf(*package, gone.toStdString());
-    EXPECT_TRUE(failed->failed());
-    EXPECT_TRUE(describe(*failed).startsWith("Disconnected (error: "))
-        << describe(*failed).toStdString();
-    const size_t waitsBefore = clock.waits.size();
-    elapse(5000);
-    ASSERT_TRUE(waitFor([&] { return clock.waits.size() > waitsBefore; }))
+    EXPECT_TRUE(describe(failed->state()).startsWith("Reconnecting (attempt 1): "))
+        << describe(failed->state()).toStdString();
+    elapse(1000);
+    ASSERT_TRUE(waitFor([&] { return failed->state().attempt == 2; }))
         << "a refused retry schedules the next one";
+    EXPECT_EQ(clock.delays().back(), 2000) << "with a longer wait";
     package->removeInstance(gone);
 
     package->removeInstance(QString::fromStdString(vts.url()));
     vts.closeAll();
-    elapse(5000);
+    clock.runPending();
     EXPECT_EQ(vts.connectionsAccepted(), 2);
     EXPECT_FALSE(store.get("vtube-studio-instances")->contains(QString::fromStdString(vts.url())));
 }
@@ -195,11 +194,11 @@ TEST_F(VtubeStudioTest, AskingForATokenWaitsForTheUserWithOnePopUp) {
     EXPECT_EQ(types(vts),
               (std::vector<std::string>{"APIStateRequest", "AuthenticationTokenRequest"}));
     elapse(10000); // a request's time limit passes
-    elapse(5000);  // and a reconnection's wait
+    elapse(1000);  // and a reconnection's wait
     QCoreApplication::processEvents();
     EXPECT_EQ(types(vts).size(), 2u) << "no second pop-up";
     EXPECT_EQ(vts.connectionsAccepted(), 1);
-    EXPECT_EQ(clientOf(*package, vts.url())->state(), State::Connecting);
+    EXPECT_EQ(clientOf(*package, vts.url())->state().phase, Phase::Connecting);
 }
 
 // Deny on VTube Studio's pop-up needs the user: no new pop-up every few seconds, the instance
@@ -208,13 +207,17 @@ TEST_F(VtubeStudioTest, ADeniedPluginIsNotAskedAgainUntilTheUserConnects) {
     vts.refuse("AuthenticationTokenRequest", 50, "User has denied API access for your plugin.");
     auto package = create();
     package->addInstance(QString::fromStdString(vts.url()));
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Disconnected));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Failed));
     const VtsClient* client = clientOf(*package, vts.url());
-    EXPECT_TRUE(client->failed());
-    EXPECT_TRUE(client->lastError().contains("denied")) << client->lastError().toStdString();
-    elapse(5000);
+    EXPECT_EQ(client->state().lastError,
+              "The plugin was denied in VTube Studio: allow it by connecting again");
+    EXPECT_EQ(clock.runPending(), std::vector<int64_t>{}) << "no retry waits";
     QCoreApplication::processEvents();
     EXPECT_EQ(vts.connectionsAccepted(), 1) << "asked again";
+
+    package->addInstance(QString::fromStdString(vts.url())); // the user connects again
+    ASSERT_TRUE(waitFor([&] { return vts.connectionsAccepted() == 2; }));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Failed)) << "denied once more";
 }
 
 TEST_F(VtubeStudioTest, AddingAnAddressTwiceKeepsOneConnection) {
@@ -222,7 +225,7 @@ TEST_F(VtubeStudioTest, AddingAnAddressTwiceKeepsOneConnection) {
     QString url = QString::fromStdString(vts.url());
     package->addInstance(url);
     package->addInstance(url);
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
     EXPECT_EQ(package->instances().size(), 1u);
 }
 
@@ -236,7 +239,7 @@ struct VtubeStudioNodesTest : VtubeStudioTest {
     // Connects an instance and names it in a project resource (the first is the default).
     void connect(const FakeVtubeStudio& server) {
         vtsPackage.addInstance(QString::fromStdString(server.url()));
-        ASSERT_TRUE(reaches(vtsPackage, server.url(), State::Connected));
+        ASSERT_TRUE(reaches(vtsPackage, server.url(), Phase::Connected));
         auto type = vtsPackage.resources().front();
         ResourceItem& item = core.project().createResource(type, "VTube Studio");
         item.sourceId = QString::fromStdString(server.url());
@@ -376,9 +379,22 @@ TEST_F(VtubeStudioNodesTest, FailuresSayWhatWentWrong) {
         ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
     });
     graph.deleteNode(event->id());
-    EXPECT_TRUE(log.contains(
-        "The request timed out: VTube Studio did not answer ModelLoadRequest within 10 s"))
+    EXPECT_TRUE(log.contains("VTube Studio did not answer ModelLoadRequest within 10 s"))
         << log.join("\n").toStdString();
+
+    // Answers for every request sent so far, the late one among them, find nobody waiting
+    // and are dropped; the next request gets its own answer.
+    for (size_t id = 0; id < vts.requests().size(); ++id)
+        vts.sendRaw(json::serialize(json::object{{"apiName", "VTubeStudioPublicAPI"},
+                                                 {"requestID", std::to_string(id)},
+                                                 {"messageType", "HotkeyTriggerResponse"},
+                                                 {"data", {{"hotkeyID", "late"}}}}));
+    vts.refuse("HotkeyTriggerRequest", 202, "Hotkey not found, again.");
+    log = captureLog([&] { EXPECT_TRUE(run(hotkey, {}).empty()); });
+    EXPECT_TRUE(
+        log.contains("VTube Studio refused the request (error 202): Hotkey not found, again."))
+        << log.join("\n").toStdString();
+    EXPECT_TRUE(clientOf(vtsPackage, vts.url())->isConnected());
 
     Node* orphan = add("Execute Hotkey");
     orphan->setProperty("instance", Value(int64_t(999))); // a resource item that is not there
@@ -394,7 +410,7 @@ TEST_F(VtubeStudioTest, ATokenTheKeyringRefusesStaysWhereItWasAndIsShownAsNotSav
     keyringRefuses = true;
     store.set("vtube-studio-instances", QString(R"([{"url":"%1","password":"revoked"}])").arg(url));
     auto package = create();
-    ASSERT_TRUE(reaches(*package, vts.url(), State::Connected));
+    ASSERT_TRUE(reaches(*package, vts.url(), Phase::Connected));
     EXPECT_TRUE(store.get("vtube-studio-instances")->contains("revoked"));
     EXPECT_EQ(package->instances().front().tokenNotSaved,
               "not saved: the application's own store (mode 0600) refused it");
