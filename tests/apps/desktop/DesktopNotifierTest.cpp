@@ -267,10 +267,13 @@ TEST_F(DesktopNotifierTest, AFailedRunOrABurstShowsOneNotificationAndItsClickOpe
     StandInNotifications standIn;
     ASSERT_TRUE(service.registerVirtualObject(DesktopNotifier::kPath, &standIn));
     ASSERT_TRUE(service.registerService(DesktopNotifier::kService));
-    auto notifier = notifierOn(bus.connect("program"));
+    QDBusConnection program = bus.connect("program");
+    auto notifier = notifierOn(program);
 
     fire();
     ASSERT_TRUE(waitFor([&] { return standIn.calls.size() == 1; }, 20000));
+    roundTrip(program); // the notifier has its answer, as it has long before a window ends
+    QCoreApplication::processEvents();
     const uint64_t firstRun = core.runs().runs().back()->id;
     for (int i = 0; i < 12; ++i)
         fire(); // within the window: folded

@@ -151,8 +151,8 @@ TEST_F(DiscordGatewayTest, AfterSleepTheGatewayIsResumedAtOnce) {
     sinceWake.start();
     afterSleep();
     ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected && framesOf(6).size() == 1; }));
-    std::printf("Discord's Gateway: resumed %lld ms after the wake\n",
-                static_cast<long long>(sinceWake.elapsed()));
+    std::printf("Discord's Gateway: resumed %.1f ms after the wake\n",
+                sinceWake.nsecsElapsed() / 1e6);
 
     discord.dropGateway();
     ASSERT_TRUE(waitFor([&] { return phase() == Phase::Reconnecting; }));

@@ -101,8 +101,8 @@ TEST_F(AfterSleepTest, OnWakeAPeerThatRestartedMeanwhileIsReachedAgainAtOnce) {
     sinceWake.start();
     logind.send(prepareForSleep(false));
     ASSERT_TRUE(reaches(Phase::Connected)) << describe(socket.status().state()).toStdString();
-    std::printf("Connected again %lld ms after the wake (peer restarted while asleep)\n",
-                static_cast<long long>(sinceWake.elapsed()));
+    std::printf("Connected again %.1f ms after the wake (peer restarted while asleep)\n",
+                sinceWake.nsecsElapsed() / 1e6);
 
     // A connection believed up is renewed too: after a sleep it may be dead without a word.
     const int accepted = peer.accepted;
@@ -110,8 +110,8 @@ TEST_F(AfterSleepTest, OnWakeAPeerThatRestartedMeanwhileIsReachedAgainAtOnce) {
     logind.send(prepareForSleep(false));
     ASSERT_TRUE(waitFor([&] { return peer.accepted == accepted + 1; }, 20000));
     ASSERT_TRUE(reaches(Phase::Connected));
-    std::printf("Renewed %lld ms after the wake (connected when it came)\n",
-                static_cast<long long>(sinceWake.elapsed()));
+    std::printf("Renewed %.1f ms after the wake (connected when it came)\n",
+                sinceWake.nsecsElapsed() / 1e6);
 }
 
 TEST_F(AfterSleepTest, OnlyLogindIsHeard) {

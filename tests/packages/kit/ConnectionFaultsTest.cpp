@@ -288,8 +288,8 @@ TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
         sinceWake.start();
         afterSleep();
         ASSERT_TRUE(reaches(*subject, Phase::Connected)) << reasons.join("; ").toStdString();
-        std::printf("%s: connected again %lld ms after the wake\n", c.package.c_str(),
-                    static_cast<long long>(sinceWake.elapsed()));
+        std::printf("%s: connected again %.1f ms after the wake\n", c.package.c_str(),
+                    sinceWake.nsecsElapsed() / 1e6);
         EXPECT_FALSE(reasons.filter("after the computer slept").isEmpty())
             << reasons.join("; ").toStdString();
         break;

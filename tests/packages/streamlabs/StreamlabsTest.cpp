@@ -250,6 +250,6 @@ TEST_F(StreamlabsTest, AfterSleepTheConnectionIsRenewedAtOnce) {
     afterSleep();
     ASSERT_TRUE(waitFor([&] { return socketApi.connectionsAccepted() == 2; }));
     ASSERT_TRUE(reaches(Phase::Connected));
-    std::printf("Streamlabs: connected again %lld ms after the wake\n",
-                static_cast<long long>(sinceWake.elapsed()));
+    std::printf("Streamlabs: connected again %.1f ms after the wake\n",
+                sinceWake.nsecsElapsed() / 1e6);
 }

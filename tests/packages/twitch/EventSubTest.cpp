@@ -333,8 +333,8 @@ TEST_F(EventSubTest, AfterSleepTheSessionIsStartedAnewAtOnce) {
     afterSleep();
     ASSERT_TRUE(waitFor([&] { return fake.server.connectionsAccepted() == 2; }));
     ASSERT_TRUE(waitFor([&] { return eventSub().liveSession("1001") != nullptr; }));
-    std::printf("Twitch EventSub: live again %lld ms after the wake\n",
-                static_cast<long long>(sinceWake.elapsed()));
+    std::printf("Twitch EventSub: live again %.1f ms after the wake\n",
+                sinceWake.nsecsElapsed() / 1e6);
     ASSERT_TRUE(waitFor([&] { return subscribedAgain(); }));
 }
 
