@@ -9,6 +9,7 @@
 #include "NodeHarness.h"
 #include "PrivateBus.h"
 #include "apps/desktop/NotificationPlan.h"
+#include "apps/desktop/NotificationSettings.h"
 #include "core/KeyValueStore.h"
 #include "core/RunHistory.h"
 #include "editor/layout/Editor.h"
@@ -16,6 +17,7 @@
 #include "editor/layout/SidebarSection.h"
 #include "packages/kit/HealthLog.h"
 
+#include <QCheckBox>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -395,4 +397,27 @@ TEST_F(ShowRunTest, AFailedRunIsShownWithTheRunsSectionOpened) {
 
     editor.showRun(nullptr); // a run no longer listed: the section alone
     EXPECT_TRUE(project->section("Runs")->isOpen());
+}
+
+// The checkbox in the Connections dialog's Lattiscope entry turns them off for good.
+TEST(NotificationSettings, TheCheckboxTurnsNotificationsOffAndTheStoreKeepsIt) {
+    QTemporaryDir dir;
+    KeyValueStore store{dir.filePath("data")};
+    Core core;
+    auto unconnected = [] {
+        return QDBusConnection::connectToBus("unix:path=/nonexistent", "none");
+    };
+    DesktopNotifier notifier(core, &store, {}, unconnected());
+    std::unique_ptr<QWidget> panel(notificationSettings(notifier));
+    auto* box = panel->findChild<QCheckBox*>("desktop-notifications");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isChecked()) << "on until turned off";
+    box->click();
+    EXPECT_FALSE(notifier.enabled());
+    EXPECT_EQ(store.get(DesktopNotifier::kEnabledKey), "false");
+
+    store.set(DesktopNotifier::kEnabledKey, "\"maybe\""); // malformed: the default, logged
+    DesktopNotifier again(core, &store, {}, unconnected());
+    EXPECT_TRUE(again.enabled());
+    QDBusConnection::disconnectFromBus("none");
 }
