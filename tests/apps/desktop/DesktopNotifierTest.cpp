@@ -321,12 +321,14 @@ TEST_F(DesktopNotifierTest, AFailedRunOrABurstShowsOneNotificationAndItsClickOpe
     EXPECT_EQ(standIn.calls.size(), 3u) << "nothing was shown while turned off";
 }
 
+// The service may start after the program (desktops start it on the first call): its clicks
+// are heard all the same.
 TEST_F(DesktopNotifierTest, AConnectionLongAwayShowsOneAndItsClickOpensTheConnections) {
+    auto notifier = notifierOn(bus.connect("program"));
     QDBusConnection service = bus.connect("service");
     StandInNotifications standIn;
     ASSERT_TRUE(service.registerVirtualObject(DesktopNotifier::kPath, &standIn));
     ASSERT_TRUE(service.registerService(DesktopNotifier::kService));
-    auto notifier = notifierOn(bus.connect("program"));
 
     ConnectionStatus obs;
     obs.identify("OBS", "ws://127.0.0.1:4455");
