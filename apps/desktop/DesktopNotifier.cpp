@@ -31,18 +31,34 @@ DesktopNotifier::DesktopNotifier(Core& core, KeyValueStore* store, Actions actio
     });
     connections_ = connectionChanges().connect(
         [this](const ConnectionChange& change) { plan_.connectionChanged(change); });
+    askCapabilities();
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
 
+void DesktopNotifier::askCapabilities() {
+    if (!bus_.isConnected()) return;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, "GetCapabilities");
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), context_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(), [this, watcher] {
+        watcher->deleteLater();
+        QDBusPendingReply<QStringList> reply = *watcher;
+        if (!reply.isError()) bodyIsMarkup_ = reply.value().contains("body-markup");
+    });
+}
+
 void DesktopNotifier::show(const Notice& notice) {
     if (!enabled() || !bus_.isConnected()) return;
+    QString body = notice.body;
+    if (bodyIsMarkup_) body.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
     QVariantMap hints;
     const QString app = QGuiApplication::desktopFileName();
     if (!app.isEmpty()) hints["desktop-entry"] = app;
     call << QString("Lattiscope") << lastOfKind_[size_t(notice.kind)] << app << notice.summary
-         << notice.body << QStringList{"default", "Show"} << hints << int(-1);
+         << body << QStringList{"default", "Show"} << hints << int(-1);
     auto* watcher =
         new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), context_.get());
     QObject::connect(

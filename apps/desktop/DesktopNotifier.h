@@ -19,7 +19,8 @@ class KeyValueStore;
 // Tells the streamer on the desktop, through the freedesktop notification service, when a run
 // fails or a connection stays down (NotificationPlan decides when), unless the user turned it
 // off. A click on one brings the window forward on what it is about. Calls never wait for the
-// service: without one nothing is shown, said once in the log, and the program goes on.
+// service: without one nothing is shown, said once in the log, and the program goes on. Texts
+// may hold what peers and viewers wrote, so a service that reads markup gets them escaped.
 class DesktopNotifier {
 public:
     static constexpr char kEnabledKey[] = "desktop-notifications";
@@ -44,6 +45,7 @@ public:
     void setEnabled(bool on) { enabled_.set(on); }
 
 private:
+    void askCapabilities();
     void show(const Notice& notice);
     void shown(const Notice& notice, uint32_t id);
     void clicked(const QDBusMessage& message);
@@ -58,6 +60,7 @@ private:
     std::deque<std::pair<uint32_t, Notice>> shown_; // oldest first
     std::array<uint32_t, 2> lastOfKind_{};          // replaced by the next of its kind
     bool unansweredLogged_ = false;
+    bool bodyIsMarkup_ = true; // until the service says otherwise
     Subscription runs_, connections_;
 };
 

@@ -3,6 +3,8 @@
 #include "EventLoop.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -41,5 +43,14 @@ private:
     QString address_;
     QStringList names_;
 };
+
+// A call to the bus itself, waited for: whatever the connection sent before has been routed,
+// and the answers and signals it had before are handled.
+inline bool roundTrip(const QDBusConnection& connection) {
+    QDBusPendingCallWatcher watcher(connection.interface()->asyncCall("GetId"));
+    bool answered = false;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+    return waitFor([&] { return answered; }, 20000);
+}
 
 } // namespace lattiscope::testing

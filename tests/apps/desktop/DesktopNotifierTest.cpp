@@ -18,7 +18,6 @@
 #include "packages/kit/HealthLog.h"
 
 #include <QCheckBox>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QTemporaryDir>
@@ -203,7 +202,7 @@ namespace {
 
 // The freedesktop notification service as a desktop runs it, reduced to what the program
 // uses: Notify (checked against the interface's argument types) records the call and answers
-// a new id; a click is the service's ActionInvoked signal.
+// a new id, GetCapabilities names what it does; a click is the service's ActionInvoked signal.
 class StandInNotifications : public QDBusVirtualObject {
 public:
     struct Call {
@@ -212,11 +211,18 @@ public:
         QStringList actions;
     };
     std::vector<Call> calls;
+    QStringList capabilities{"actions", "body", "body-markup"};
+    int capabilitiesAsked = 0;
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != DesktopNotifier::kService || message.member() != "Notify")
-            return false;
+        if (message.interface() != DesktopNotifier::kService) return false;
+        if (message.member() == "GetCapabilities") {
+            ++capabilitiesAsked;
+            connection.send(message.createReply(capabilities));
+            return true;
+        }
+        if (message.member() != "Notify") return false;
         if (message.signature() != "susssasa{sv}i") {
             connection.send(
                 message.createErrorReply(QDBusError::InvalidArgs, "Notify takes (susssasa{sv}i)"));
@@ -256,10 +262,6 @@ struct DesktopNotifierTest : NodeHarness {
                                      [this] { ++connectionsOpened; }},
             connection, windows.fn());
     }
-    // A call to the bus itself: whatever the connection sent before has been routed.
-    static void roundTrip(const QDBusConnection& connection) {
-        connection.interface()->isServiceRegistered("org.example.Nobody");
-    }
 };
 
 } // namespace
@@ -274,8 +276,9 @@ TEST_F(DesktopNotifierTest, AFailedRunOrABurstShowsOneNotificationAndItsClickOpe
 
     fire();
     ASSERT_TRUE(waitFor([&] { return standIn.calls.size() == 1; }, 20000));
-    roundTrip(program); // the notifier has its answer, as it has long before a window ends
-    QCoreApplication::processEvents();
+    // The notifier has its answer, as it has long before a window ends.
+    ASSERT_TRUE(roundTrip(service));
+    ASSERT_TRUE(roundTrip(program));
     const uint64_t firstRun = core.runs().runs().back()->id;
     for (int i = 0; i < 12; ++i)
         fire(); // within the window: folded
@@ -300,7 +303,7 @@ TEST_F(DesktopNotifierTest, AFailedRunOrABurstShowsOneNotificationAndItsClickOpe
     // name opens nothing.
     QDBusConnection forger = bus.connect("forger");
     forger.send(clickOn(1));
-    roundTrip(forger);
+    ASSERT_TRUE(roundTrip(forger));
     service.send(clickOn(2));
     ASSERT_TRUE(waitFor([&] { return !runsOpened.empty(); }, 20000));
     EXPECT_EQ(runsOpened, std::vector<uint64_t>{lastRun});
@@ -311,13 +314,12 @@ TEST_F(DesktopNotifierTest, AFailedRunOrABurstShowsOneNotificationAndItsClickOpe
     notifier->setEnabled(false);
     fire();
     windows.runDue();
+    ASSERT_TRUE(roundTrip(program)); // a call it made would be at the service by now
     notifier = notifierOn(bus.connect("program again"));
     EXPECT_FALSE(notifier->enabled());
     notifier->setEnabled(true);
     fire();
     ASSERT_TRUE(waitFor([&] { return standIn.calls.size() >= 3; }, 20000));
-    roundTrip(service);
-    QCoreApplication::processEvents();
     EXPECT_EQ(standIn.calls.size(), 3u) << "nothing was shown while turned off";
 }
 
@@ -339,9 +341,47 @@ TEST_F(DesktopNotifierTest, AConnectionLongAwayShowsOneAndItsClickOpensTheConnec
     std::printf("Shown: [%s] %s\n", qPrintable(standIn.calls[0].summary),
                 qPrintable(standIn.calls[0].body));
     EXPECT_EQ(standIn.calls[0].summary, "OBS connection down");
+    EXPECT_TRUE(standIn.calls[0].body.contains("Reconnecting (attempt 1): Connection refused"));
     service.send(clickOn(1));
     ASSERT_TRUE(waitFor([&] { return connectionsOpened == 1; }, 20000));
     EXPECT_TRUE(runsOpened.empty());
+}
+
+// What a peer wrote reaches the notification as text: escaped for a service that reads markup
+// (a link or an image in it would otherwise be shown as one), as it is for one that does not.
+TEST_F(DesktopNotifierTest, MarkupFromPeersIsShownAsText) {
+    QDBusConnection service = bus.connect("service");
+    StandInNotifications standIn;
+    ASSERT_TRUE(service.registerVirtualObject(DesktopNotifier::kPath, &standIn));
+    ASSERT_TRUE(service.registerService(DesktopNotifier::kService));
+    const QString said = "<a href=\"https://example.com\">refused</a> & <img src=\"x\">";
+    for (bool markup : {true, false}) {
+        SCOPED_TRACE(markup ? "a service reading markup" : "a plain-text service");
+        standIn.capabilities =
+            markup ? QStringList{"actions", "body", "body-markup"} : QStringList{"actions", "body"};
+        QDBusConnection program = bus.connect(markup ? "markup" : "plain");
+        const int asked = standIn.capabilitiesAsked;
+        auto notifier = notifierOn(program);
+        ASSERT_TRUE(waitFor([&] { return standIn.capabilitiesAsked == asked + 1; }, 20000));
+        ASSERT_TRUE(roundTrip(service)); // the answer is in
+        ASSERT_TRUE(roundTrip(program));
+        const size_t before = standIn.calls.size();
+        {
+            ConnectionStatus obs;
+            obs.identify("OBS", "ws://127.0.0.1:4455");
+            obs.connected();
+            obs.reconnecting(1, said);
+            windows.runDue();
+        }
+        ASSERT_TRUE(waitFor([&] { return standIn.calls.size() == before + 1; }, 20000));
+        const QString body = standIn.calls.back().body;
+        if (markup)
+            EXPECT_TRUE(body.contains("&lt;a href=\"https://example.com\"&gt;refused&lt;/a&gt; "
+                                      "&amp; &lt;img src=\"x\"&gt;"))
+                << body.toStdString();
+        else
+            EXPECT_TRUE(body.contains(said)) << body.toStdString();
+    }
 }
 
 TEST_F(DesktopNotifierTest, WithoutANotificationServiceNothingIsShownAndItIsSaidOnce) {
@@ -356,8 +396,7 @@ TEST_F(DesktopNotifierTest, WithoutANotificationServiceNothingIsShownAndItIsSaid
         fire();
         windows.runDue();
     }
-    roundTrip(program); // the answers to every call are in
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(roundTrip(program)); // the answers to every call are in
     EXPECT_EQ(log.matching("No desktop notification service answers").size(), 1);
 
     // Without any bus at all, nothing either.

@@ -9,7 +9,6 @@
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QWebSocket>
@@ -78,9 +77,8 @@ struct AfterSleepTest : ::testing::Test {
     }
     // Whatever the connection sent before has been routed, and what came is handled.
     void settle(const QDBusConnection& from) {
-        from.interface()->isServiceRegistered("org.example.Nobody");
-        program.interface()->isServiceRegistered("org.example.Nobody");
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(roundTrip(from));
+        ASSERT_TRUE(roundTrip(program));
     }
 };
 
