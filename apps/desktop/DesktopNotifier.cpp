@@ -15,12 +15,24 @@ Q_LOGGING_CATEGORY(lcNotifications, "lattiscope.notifications")
 
 namespace lattiscope {
 
+namespace {
+
+// A connection removed while away (an OBS instance the user deleted) is not missed.
+bool stillAway(const ConnectionChange& change) {
+    return std::ranges::any_of(ConnectionStatus::identified(), [&](const ConnectionStatus* s) {
+        return s->peer() == change.peer && s->address() == change.address &&
+               s->state().phase != ConnectionState::Phase::Connected;
+    });
+}
+
+} // namespace
+
 DesktopNotifier::DesktopNotifier(Core& core, KeyValueStore* store, Actions actions,
                                  QDBusConnection bus, ScheduleFn schedule,
                                  NotificationTiming timing)
     : core_(core), actions_(std::move(actions)), bus_(std::move(bus)),
       enabled_(store, kEnabledKey, true, flagCodec()),
-      plan_([this](const Notice& notice) { show(notice); }, std::move(schedule), timing),
+      plan_([this](const Notice& notice) { show(notice); }, std::move(schedule), timing, stillAway),
       context_(std::make_unique<QObject>()) {
     // Only the service itself may say a notification was clicked.
     actionInvoked_ = std::make_unique<DBusSignal>(

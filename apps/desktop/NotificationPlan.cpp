@@ -23,8 +23,10 @@ bool closedOnPurpose(const ConnectionState& state) {
 
 } // namespace
 
-NotificationPlan::NotificationPlan(ShowFn show, ScheduleFn schedule, NotificationTiming timing)
-    : show_(std::move(show)), schedule_(std::move(schedule)), timing_(timing) {}
+NotificationPlan::NotificationPlan(ShowFn show, ScheduleFn schedule, NotificationTiming timing,
+                                   StillAwayFn stillAway)
+    : show_(std::move(show)), schedule_(std::move(schedule)), stillAway_(std::move(stillAway)),
+      timing_(timing) {}
 
 void NotificationPlan::runFailed(const RunFailure& failure) {
     QString where = failure.event;
@@ -59,8 +61,13 @@ void NotificationPlan::connectionChanged(const ConnectionChange& change) {
 void NotificationPlan::tellAway(const QString& key) {
     auto it = away_.find(key);
     if (it == away_.end() || it->second.told) return;
+    const ConnectionChange change = it->second.latest;
+    if (stillAway_ && !stillAway_(change)) {
+        away_.erase(it);
+        up_.erase(key);
+        return;
+    }
     it->second.told = true;
-    const ConnectionChange& change = it->second.latest;
     QString body = QString("Away for %1").arg(durationText(timing_.awayBeforeTold.count()));
     if (!change.address.isEmpty()) body += " at " + change.address;
     body += ": " + describe(change.state) + ". Events in this time are not received.";

@@ -41,8 +41,11 @@ struct NotificationTiming {
 class NotificationPlan {
 public:
     using ShowFn = std::function<void(const Notice&)>;
+    // Whether the connection is still there and away when its time comes; a connection
+    // removed meanwhile says nothing more. None: the changes alone tell.
+    using StillAwayFn = std::function<bool(const ConnectionChange&)>;
     explicit NotificationPlan(ShowFn show, ScheduleFn schedule = timerSchedule(),
-                              NotificationTiming timing = {});
+                              NotificationTiming timing = {}, StillAwayFn stillAway = {});
     NotificationPlan(const NotificationPlan&) = delete;
     NotificationPlan& operator=(const NotificationPlan&) = delete;
 
@@ -68,6 +71,7 @@ private:
 
     ShowFn show_;
     ScheduleFn schedule_;
+    StillAwayFn stillAway_;
     NotificationTiming timing_;
     std::array<Group, 2> groups_;
     std::set<QString> up_;         // connections seen Connected, by peer and address

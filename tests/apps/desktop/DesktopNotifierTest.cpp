@@ -332,6 +332,12 @@ TEST_F(DesktopNotifierTest, AConnectionLongAwayShowsOneAndItsClickOpensTheConnec
     ASSERT_TRUE(service.registerVirtualObject(DesktopNotifier::kPath, &standIn));
     ASSERT_TRUE(service.registerService(DesktopNotifier::kService));
 
+    {
+        ConnectionStatus removed; // the user deletes a connection while it is away
+        removed.identify("GoXLR", "ws://127.0.0.1:14564");
+        removed.connected();
+        removed.reconnecting(1, "Connection refused");
+    }
     ConnectionStatus obs;
     obs.identify("OBS", "ws://127.0.0.1:4455");
     obs.connected();
