@@ -5,10 +5,10 @@
 #include "core/Log.h"
 #include "core/Node.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <time.h>
 
 namespace lattiscope {
 
@@ -16,14 +16,18 @@ namespace {
 
 class SystemLaneClock : public LaneClock {
 public:
-    SystemLaneClock() { elapsed_.start(); }
-    int64_t nowMs() const override { return elapsed_.elapsed(); }
+    // The time since boot, asleep included: a cooldown passes while the computer sleeps, as
+    // it does on the wall clock, and setting the wall clock moves nothing.
+    int64_t nowMs() const override {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+    }
     void after(int64_t ms, std::function<void()> fn) override {
         QTimer::singleShot(std::chrono::milliseconds(ms), &guard_, std::move(fn));
     }
 
 private:
-    QElapsedTimer elapsed_;
     QObject guard_; // timers end with the clock
 };
 

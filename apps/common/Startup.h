@@ -2,6 +2,7 @@
 
 #include "apps/common/DataFolderLock.h"
 #include "apps/common/EmbeddedHost.h"
+#include "apps/common/SleepWatch.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/AccountClient.h"
@@ -15,7 +16,8 @@ namespace lattiscope {
 
 // What both programs start with, in the order each part needs the one before: the store, the
 // secrets, the host, the account client, and the core with the host's fetch and every package
-// registered. The desktop program adds its window on top, the runner its project file.
+// registered, and the watch that has connections checked when the computer wakes. The desktop
+// program adds its window on top, the runner its project file.
 class Startup {
 public:
     // Opens the store in the folder (the user's data folder when empty) and takes the folder's
@@ -43,6 +45,7 @@ private:
     std::unique_ptr<AccountClient> account_;
     WindowKeys windowKeys_;
     Core core_;
+    SleepWatch sleepWatch_;
 };
 
 } // namespace lattiscope

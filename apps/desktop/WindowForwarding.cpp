@@ -25,11 +25,15 @@ WindowForwarding::WindowForwarding(QWidget& window, const QString& dataFolder) {
     QObject::connect(&server_, &QLocalServer::newConnection, &window, [this, &window] {
         while (QLocalSocket* asking = server_.nextPendingConnection())
             asking->deleteLater();
-        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-        window.show();
-        window.raise();
-        window.activateWindow();
+        bringForward(window);
     });
+}
+
+void bringForward(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 bool bringRunningWindowForward(const QString& dataFolder) {

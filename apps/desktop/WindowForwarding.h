@@ -18,6 +18,9 @@ private:
     QLocalServer server_;
 };
 
+// Shows the window over the others, restored if it was minimised.
+void bringForward(QWidget& window);
+
 // Asks the desktop holding the data folder to bring its window forward; false when none
 // answers (the folder is held by another kind of program).
 bool bringRunningWindowForward(const QString& dataFolder);

@@ -4,12 +4,18 @@
 #include "apps/common/QuitOnSignals.h"
 #include "apps/common/Startup.h"
 #include "apps/desktop/AutosaveRestore.h"
+#include "apps/desktop/DesktopNotifier.h"
+#include "apps/desktop/HeaderBar.h"
+#include "apps/desktop/NotificationSettings.h"
 #include "apps/desktop/ShellWindow.h"
 #include "apps/desktop/UpdateOffer.h"
 #include "apps/desktop/WindowForwarding.h"
 #include "apps/desktop/WindowKeyFilter.h"
+#include "core/RunHistory.h"
 #include "editor/layout/ApplicationStyle.h"
+#include "editor/layout/Editor.h"
 #include "packages/PanelRegistration.h"
+#include "packages/lattiscope/lattiscope.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,6 +80,20 @@ int main(int argc, char** argv) {
     ShellWindow window(startup->core(), &startup->store(), panels);
     window.showAccount(startup->account(), startup->host().bridge());
     WindowForwarding forwarding(window, startup->dataFolder());
+    DesktopNotifier notifier(startup->core(), &startup->store(),
+                             {.openRun =
+                                  [&window, &core = startup->core()](uint64_t run) {
+                                      bringForward(window);
+                                      window.editor()->showRun(core.runs().run(run));
+                                  },
+                              .openConnections =
+                                  [&window] {
+                                      bringForward(window);
+                                      window.header()->onConnections();
+                                  }});
+    panels.add(kLattiscopePackageName, [&notifier](Package&, QWidget* parent) {
+        return notificationSettings(notifier, parent);
+    });
     window.show();
     if (unreadableAutosave) window.startedWithoutTheAutosave(unreadableAutosave->message());
     if (parser.isSet("screenshot"))

@@ -186,6 +186,16 @@ void Editor::buildLeftSidebar() {
     leftLayout_->addWidget(leftSidebar_);
 }
 
+void Editor::showRun(std::shared_ptr<const RunRecord> run) {
+    SidebarState left = context_->leftSidebar();
+    if (!left.open) {
+        left.open = true;
+        context_->setLeftSidebar(left); // builds the sidebar
+    }
+    if (leftSidebar_) leftSidebar_->openSection("Runs");
+    if (run) context_->viewRun(std::move(run));
+}
+
 void Editor::setUpDivider(ResizeDivider* divider, bool left) {
     divider->onPress = [this, left] {
         widthAtPress_ = (left ? context_->leftSidebar() : context_->rightSidebar()).width;

@@ -36,6 +36,9 @@ public:
     GraphCanvas* canvas() const { return canvas_; }
     Sidebar* rightSidebar() const { return rightSidebar_; }
     SchemaMenu* schemaMenu() const { return menuHost_.menu(); }
+    // Opens the Runs section, the left sidebar with it, and shows the run on its graph (none,
+    // or a run no longer listed: the section alone).
+    void showRun(std::shared_ptr<const RunRecord> run);
 
     // The project actions the window owns, reached from the editor's keys and clipboard.
     std::function<void(bool saveAs)> onSave;

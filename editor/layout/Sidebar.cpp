@@ -37,6 +37,13 @@ SidebarSection* Sidebar::section(const QString& title) const {
     return nullptr;
 }
 
+void Sidebar::openSection(const QString& title) {
+    SidebarSection* shown = section(title);
+    if (!shown || shown->isOpen()) return;
+    shown->setOpen(true);
+    rememberOpenSections();
+}
+
 void Sidebar::rememberOpenSections() {
     // Titles of open sections not shown now (another selection's panels) stay remembered.
     QStringList open = state_.openSections(name_, {});

@@ -25,6 +25,8 @@ public:
     const QString& name() const { return name_; }
     const std::vector<SidebarSection*>& sections() const { return sections_; }
     SidebarSection* section(const QString& title) const;
+    // Opens the section and remembers it open, as a click on its header does.
+    void openSection(const QString& title);
 
 private:
     void rememberOpenSections();

@@ -78,6 +78,8 @@ GatewaySession::GatewaySession(Options options)
           options_.backoff, [this] { connectSocket(); }, &status_, options_.schedule) {
     if (!options_.jitter)
         options_.jitter = [] { return QRandomGenerator::global()->generateDouble(); };
+    checkNowThrough(status_, reconnector_,
+                    [this](const QString& why) { reconnect(why, Next::Resume); });
 }
 
 GatewaySession::~GatewaySession() = default;

@@ -1,10 +1,9 @@
 #include "packages/kit/ConnectionState.h"
 
-#include <QLoggingCategory>
+#include "packages/kit/KitLog.h"
+
 #include <QUrl>
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcConnections, "lattiscope.connections")
 
 namespace lattiscope {
 
@@ -50,6 +49,14 @@ std::vector<const ConnectionStatus*>& identifiedStatuses() {
 
 const std::vector<const ConnectionStatus*>& ConnectionStatus::identified() {
     return identifiedStatuses();
+}
+
+void ConnectionStatus::checkAllNow() {
+    // A check may end connections or make new ones: each is checked while it is still there.
+    const std::vector<const ConnectionStatus*> all = identifiedStatuses();
+    for (const ConnectionStatus* status : all)
+        if (std::ranges::find(identifiedStatuses(), status) != identifiedStatuses().end())
+            status->checkNow();
 }
 
 ConnectionStatus::~ConnectionStatus() {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,16 @@ public:
     // Oldest first; windows older than the kept hours go as new ones come.
     const std::deque<AwayWindow>& awayWindows() const { return away_; }
 
+    // How the connection's owner checks it at once instead of at its silence bound or its
+    // next retry: after the computer slept, a socket may have died unseen and a backoff wait
+    // has not counted the sleep. Set once by the owner, which the status never outlives.
+    void setCheckNow(std::function<void()> check) { checkNow_ = std::move(check); }
+    void checkNow() const {
+        if (checkNow_) checkNow_();
+    }
+    // Checks every identified connection of the program.
+    static void checkAllNow();
+
     void connecting();
     void connected();
     void messageReceived(QDateTime at = QDateTime::currentDateTimeUtc());
@@ -86,6 +97,7 @@ private:
     QString peer_, address_;
     std::optional<QDateTime> downSince_; // since it left Connected
     std::deque<AwayWindow> away_;
+    std::function<void()> checkNow_;
     Signal<const ConnectionState&> changed_;
 };
 

@@ -124,6 +124,14 @@ SettingCodec<std::optional<QString>> optionalTextCodec() {
             }};
 }
 
+SettingCodec<bool> flagCodec() {
+    return {[](const boost::json::value& json) -> std::variant<bool, QString> {
+                if (!json.is_bool()) return QString("not true or false");
+                return json.get_bool();
+            },
+            [](const bool& on) -> boost::json::value { return on; }};
+}
+
 SettingCodec<std::optional<int64_t>> optionalWholeNumberCodec() {
     return {[](const boost::json::value& json) -> std::variant<std::optional<int64_t>, QString> {
                 if (json.is_null()) return std::optional<int64_t>();

@@ -38,6 +38,8 @@ SettingCodec<std::vector<int64_t>> wholeNumberListCodec();
 SettingCodec<std::vector<QString>> textListCodec();
 // One text that may be absent (an address the user may clear).
 SettingCodec<std::optional<QString>> optionalTextCodec();
+// A truth value (a feature the user turns on or off).
+SettingCodec<bool> flagCodec();
 // One whole number that may be absent (the port of a server the user may stop).
 SettingCodec<std::optional<int64_t>> optionalWholeNumberCodec();
 

@@ -47,4 +47,19 @@ void Reconnector::stop() {
     pending_.reset();
 }
 
+void Reconnector::retryNow() {
+    if (!pending_) return;
+    pending_.reset();
+    attempt_();
+}
+
+void checkNowThrough(ConnectionStatus& status, Reconnector& reconnector,
+                     std::function<void(const QString& why)> drop) {
+    status.setCheckNow([&status, &reconnector, drop = std::move(drop)] {
+        if (status.state().phase == ConnectionState::Phase::Connected)
+            drop("checked again after the computer slept");
+        reconnector.retryNow();
+    });
+}
+
 } // namespace lattiscope

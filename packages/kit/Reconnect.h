@@ -39,6 +39,8 @@ public:
     void connectionMade();
     // No more attempts until the next loss (the user disconnected, the package is going).
     void stop();
+    // Waiting for the next attempt: it is made now, and the count goes on.
+    void retryNow();
     bool waiting() const { return bool(pending_); }
     int attempts() const { return attempts_; }
 
@@ -50,5 +52,12 @@ private:
     int attempts_ = 0;
     Subscription pending_;
 };
+
+// Lets the status's owner be checked at once (ConnectionStatus::checkNow) through its own
+// paths: a connection believed up is dropped as lost through `drop` (the owner's path for a
+// loss, which hands it to the reconnector) and tried again at once; one waiting on its
+// backoff tries now; one connecting, stopped or failed is left as it is.
+void checkNowThrough(ConnectionStatus& status, Reconnector& reconnector,
+                     std::function<void(const QString& why)> drop);
 
 } // namespace lattiscope

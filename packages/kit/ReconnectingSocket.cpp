@@ -30,7 +30,9 @@ ReconnectingSocket::ReconnectingSocket(QString peer, const QLoggingCategory& log
                                        ConnectionBounds bounds, ScheduleFn schedule)
     : peer_(std::move(peer)), log_(log), bounds_(bounds),
       reconnect_(
-          bounds.backoff, [this] { open(); }, &status_, std::move(schedule)) {}
+          bounds.backoff, [this] { open(); }, &status_, std::move(schedule)) {
+    checkNowThrough(status_, reconnect_, [this](const QString& why) { lost(why); });
+}
 
 ReconnectingSocket::~ReconnectingSocket() = default;
 

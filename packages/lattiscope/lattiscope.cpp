@@ -32,7 +32,7 @@ const PackageEvent kConnectionChanged{"connectionChanged",
 
 class LattiscopePackage : public Package {
 public:
-    explicit LattiscopePackage(Core& core) : Package("Lattiscope") {
+    explicit LattiscopePackage(Core& core) : Package(kLattiscopePackageName) {
         createEventSchema(eventNode(kRunFailedNode, kRunFailed));
         createEventSchema(eventNode("Connection Changed", kConnectionChanged));
         runs_ = core.runs().ended().connect([this, &core](const RunRecord& run) {

@@ -32,6 +32,10 @@ struct ObsInstances::Entry {
         instance.address = address;
         statusChanged = instance.status.changed().connect(
             [&owner](const ConnectionState&) { owner.changed_.emit(); });
+        checkNowThrough(instance.status, retry, [&owner, this](const QString& why) {
+            owner.dropSession(*this);
+            retry.connectionLost(why);
+        });
     }
 
     ObsInstance instance;

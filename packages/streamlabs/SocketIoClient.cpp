@@ -74,7 +74,9 @@ const QLoggingCategory& lcSocketIo() {
 SocketIoClient::SocketIoClient(Options options)
     : options_(std::move(options)),
       reconnect_(
-          options_.backoff, [this] { open(); }, &status_, options_.schedule) {}
+          options_.backoff, [this] { open(); }, &status_, options_.schedule) {
+    checkNowThrough(status_, reconnect_, [this](const QString& why) { lost(why); });
+}
 
 SocketIoClient::~SocketIoClient() = default;
 

@@ -33,7 +33,9 @@ ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn
       schedule_(schedule), bounds_(bounds),
       reconnector_(
           bounds.backoff, [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
-      queue_(schedule, std::move(now)), verdicts_(schedule) {}
+      queue_(schedule, std::move(now)), verdicts_(schedule) {
+    checkNowThrough(status_, reconnector_, [this](const QString& why) { dropAndRetry(why); });
+}
 
 ChatClient::~ChatClient() {
     generation_.reset(); // a login still fetching its token finds the client gone
@@ -128,8 +130,7 @@ void ChatClient::handle(const IrcMessage& message) {
     }
     if (command == "RECONNECT") {
         qCInfo(lcChat) << "Twitch chat asked to reconnect";
-        dropSocket();
-        return lost("Twitch asked to reconnect");
+        return dropAndRetry("Twitch asked to reconnect");
     }
     if (command == "USERSTATE") {
         const QString channel = textOf(message.param(0)).mid(1);
@@ -178,6 +179,11 @@ void ChatClient::closed(QWebSocket* socket, QString why) {
 void ChatClient::dropSocket() {
     watch_.reset(); // before the socket it watches
     socket_.reset();
+}
+
+void ChatClient::dropAndRetry(const QString& why) {
+    dropSocket();
+    lost(why);
 }
 
 void ChatClient::attemptFailed(const QString& why) {

@@ -79,6 +79,8 @@ private:
     // The connection could not be made or went away.
     void attemptFailed(const QString& why);
     void lost(const QString& why);
+    // Closes the socket and tries again with backoff (Twitch asked, or the computer slept).
+    void dropAndRetry(const QString& why);
     void sendLine(const QString& line);
     bool privilegedIn(const QString& channel) const;
 

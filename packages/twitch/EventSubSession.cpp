@@ -28,7 +28,9 @@ EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn
       welcomeWithin_(welcomeWithin),
       reconnector_(
           connectionBounds(ConnectedPeer::TwitchEventSub).backoff,
-          [this] { connectSocket(address_, Role::Fresh); }, &status_, std::move(schedule)) {}
+          [this] { connectSocket(address_, Role::Fresh); }, &status_, std::move(schedule)) {
+    checkNowThrough(status_, reconnector_, [this](const QString& why) { dropSession(why); });
+}
 
 EventSubSession::~EventSubSession() = default;
 
@@ -146,11 +148,15 @@ void EventSubSession::sessionLost(const QString& why) {
 void EventSubSession::watch() {
     watchdog_ = schedule_(std::chrono::milliseconds(keepaliveMs_ + kKeepaliveGraceMs), [this] {
         qCInfo(lcEventSub) << "EventSub went silent past its keepalive time-out";
-        welcomeLimit_.reset();
-        socket_.reset();
-        next_.reset();
-        sessionLost("No keepalive from Twitch");
+        dropSession("No keepalive from Twitch");
     });
+}
+
+void EventSubSession::dropSession(const QString& why) {
+    welcomeLimit_.reset();
+    socket_.reset();
+    next_.reset();
+    sessionLost(why);
 }
 
 bool EventSubSession::seenBefore(const QString& messageId) {

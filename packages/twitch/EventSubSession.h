@@ -55,6 +55,8 @@ private:
     void welcome(QWebSocket* socket, Role role, const boost::json::object& session);
     void dropped(QWebSocket* socket, const QString& why);
     void sessionLost(const QString& why);
+    // Closes every socket of the session and starts a fresh one with backoff.
+    void dropSession(const QString& why);
     void watch();
     bool seenBefore(const QString& messageId);
 

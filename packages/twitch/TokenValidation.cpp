@@ -1,6 +1,7 @@
 #include "packages/twitch/TokenValidation.h"
 
 #include "core/ExecutionContext.h"
+#include "packages/kit/AfterSleep.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/HelixClient.h"
 #include "packages/twitch/TwitchAuth.h"
@@ -12,6 +13,15 @@ TokenValidation::TokenValidation(FetchFn fetch, QString idAddress, TwitchAuth& a
     : fetch_(std::move(fetch)), address_(std::move(idAddress)), auth_(auth), helix_(helix),
       schedule_(std::move(schedule)) {
     accountChanges_ = auth_.changed().connect([this] { follow(); });
+    woke_ = computerWoke().connect([this] { checkAllNow(); });
+}
+
+void TokenValidation::checkAllNow() {
+    for (auto& [userId, next] : next_)
+        if (!checking_.contains(userId)) {
+            next.reset();
+            spawnDetached(check(userId));
+        }
 }
 
 void TokenValidation::follow() {
@@ -28,6 +38,7 @@ void TokenValidation::start(const QString& userId) {
 Task<void> TokenValidation::check(QString userId) {
     auto entry = auth_.accounts().find(userId);
     if (entry == auth_.accounts().end() || !entry->second) co_return; // disabled meanwhile
+    checking_.insert(userId);
     CredentialRecord credential = entry->second->credential;
     const QString name = entry->second->data.displayName; // the entry may go while waiting
     Verdict verdict = co_await validate(credential.accessToken);
@@ -48,6 +59,7 @@ Task<void> TokenValidation::check(QString userId) {
         auth_.setLoginExpired(userId, verdict == Verdict::Refused);
     }
     // The next check is set once this one has ended, so that checks never overlap.
+    checking_.erase(userId);
     if (auto it = next_.find(userId); it != next_.end())
         it->second = schedule_(kInterval, [this, userId] { spawnDetached(check(userId)); });
     checked_.emit(userId);

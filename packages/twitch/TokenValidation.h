@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <map>
+#include <set>
 
 namespace lattiscope {
 
@@ -17,7 +18,8 @@ class TwitchAuth;
 // Asks Twitch whether each enabled account's token is still good, when the account is
 // enabled and then every hour, as Twitch requires of apps. A refused token is refreshed once;
 // when Twitch refuses the fresh one too, or there is none, the account's login has expired.
-// A check Twitch does not answer changes nothing; the next one tries again.
+// A check Twitch does not answer changes nothing; the next one tries again. After the computer
+// slept every account is checked at once: the hour's wait stood still meanwhile.
 class TokenValidation {
 public:
     TokenValidation(FetchFn fetch, QString idAddress, TwitchAuth& auth, HelixClient& helix,
@@ -34,6 +36,8 @@ private:
     // Starts checking accounts that were enabled, stops for those that were disabled.
     void follow();
     void start(const QString& userId);
+    // Checks every followed account now, but none twice at a time.
+    void checkAllNow();
     Task<void> check(QString userId);
     Task<Verdict> validate(QString token);
 
@@ -44,7 +48,8 @@ private:
     ScheduleFn schedule_;
     // The accounts being checked, each with its wait for the next check.
     std::map<QString, Subscription> next_;
-    Subscription accountChanges_;
+    std::set<QString> checking_;
+    Subscription accountChanges_, woke_;
     Signal<const QString&> checked_;
 };
 

@@ -2,7 +2,9 @@
 // what ends a connection, and how a dropped one comes back.
 
 #include "DiscordFixture.h"
+#include "packages/kit/AfterSleep.h"
 
+#include <QElapsedTimer>
 #include <boost/json/serialize.hpp>
 
 using namespace lattiscope;
@@ -139,6 +141,23 @@ TEST_F(DiscordGatewayTest, AHeartbeatLeftWithoutAckMeansADeadLinkThatIsResumed) 
     tick();
     ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
     EXPECT_EQ(framesOf(6).size(), 1u);
+}
+
+// After the computer slept the Gateway is not left to its heartbeat: a live one is resumed on a
+// new socket at once, one waiting on its backoff is tried now, with no wait on the clock.
+TEST_F(DiscordGatewayTest, AfterSleepTheGatewayIsResumedAtOnce) {
+    connectGateway();
+    QElapsedTimer sinceWake;
+    sinceWake.start();
+    afterSleep();
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected && framesOf(6).size() == 1; }));
+    std::printf("Discord's Gateway: resumed %.1f ms after the wake\n",
+                sinceWake.nsecsElapsed() / 1e6);
+
+    discord.dropGateway();
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Reconnecting; }));
+    afterSleep();
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected && framesOf(6).size() == 2; }));
 }
 
 TEST_F(DiscordGatewayTest, DisconnectTurnsTheSwitchOffAndNothingComesBack) {

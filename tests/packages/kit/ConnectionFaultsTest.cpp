@@ -1,6 +1,7 @@
 // The fault matrix of the connected packages: each connection runs through a relay that
 // freezes, drops, refuses, stalls or switches to a restarted peer, and must show what
-// happens, fail what waits on it in bounded time, and come back by itself.
+// happens, fail what waits on it in bounded time, and come back by itself; after the computer
+// slept it comes back at once.
 
 #include "EventLoop.h"
 #include "FakeObsServer.h"
@@ -9,11 +10,13 @@
 #include "FinishTask.h"
 #include "TestWebSocketServer.h"
 #include "core/KeyValueStore.h"
+#include "packages/kit/AfterSleep.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 #include "packages/obs/ObsInstances.h"
 #include "packages/twitch/ChatClient.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -169,7 +172,7 @@ struct SocketSubject : Subject {
     }
 };
 
-enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart };
+enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart, Sleep };
 
 std::string nameOf(Fault fault) {
     switch (fault) {
@@ -182,9 +185,11 @@ std::string nameOf(Fault fault) {
     case Fault::StallHandshake:
         return "StallHandshake";
     case Fault::Restart:
+        return "Restart";
+    case Fault::Sleep:
         break;
     }
-    return "Restart";
+    return "Sleep";
 }
 
 struct Case {
@@ -206,7 +211,7 @@ std::vector<Case> matrix() {
     std::vector<Case> cases;
     for (const auto& [name, make] : subjects())
         for (Fault fault : {Fault::Freeze, Fault::Drop, Fault::RefuseAtStart, Fault::StallHandshake,
-                            Fault::Restart})
+                            Fault::Restart, Fault::Sleep})
             cases.push_back({name, make, fault});
     return cases;
 }
@@ -268,6 +273,27 @@ TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
         proxy.dropAll();
         EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
         break;
+    case Fault::Sleep: {
+        // While the computer slept the peer restarted elsewhere and the link died without a
+        // word; on waking it is renewed at once rather than at its silence bound.
+        subject->connect(proxy.url(subject->path()));
+        ASSERT_TRUE(reaches(*subject, Phase::Connected));
+        proxy.freeze();
+        proxy.setUpstream(subject->restartPeer());
+        proxy.freeze(false); // the old link stays dead: its peer is gone
+        QStringList reasons;
+        Subscription changes = connectionChanges().connect(
+            [&](const ConnectionChange& change) { reasons << change.state.lastError; });
+        QElapsedTimer sinceWake;
+        sinceWake.start();
+        afterSleep();
+        ASSERT_TRUE(reaches(*subject, Phase::Connected)) << reasons.join("; ").toStdString();
+        std::printf("%s: connected again %.1f ms after the wake\n", c.package.c_str(),
+                    sinceWake.nsecsElapsed() / 1e6);
+        EXPECT_FALSE(reasons.filter("after the computer slept").isEmpty())
+            << reasons.join("; ").toStdString();
+        break;
+    }
     }
     ASSERT_TRUE(reaches(*subject, Phase::Connected)) << describe(subject->state()).toStdString();
     EXPECT_TRUE(subject->flows()) << "messages flow again";

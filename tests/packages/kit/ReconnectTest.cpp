@@ -98,6 +98,61 @@ TEST(Reconnector, ABoundedPolicyGivesUpAndSaysWhy) {
     EXPECT_EQ(describe(status.state()), "Disconnected: refused again");
 }
 
+// What a check after the computer slept does to a connection in each state: one believed up is
+// dropped through its owner's path and tried again at once, one waiting tries now, and one the
+// user stopped, one that failed for good or one still connecting is left alone.
+TEST(Reconnector, ACheckAfterSleepRenewsWhatWasUpOrWaitingAndLeavesTheRest) {
+    using Phase = ConnectionState::Phase;
+    const struct {
+        const char* name;
+        std::function<void(ConnectionStatus&, Reconnector&)> before;
+        bool dropped;
+        int attempts;
+    } cases[] = {
+        {"connected", [](ConnectionStatus& s, Reconnector&) { s.connected(); }, true, 1},
+        {"waiting on its backoff",
+         [](ConnectionStatus& s, Reconnector& r) {
+             s.connected();
+             r.connectionLost("dropped");
+         },
+         false, 1},
+        {"connecting", [](ConnectionStatus& s, Reconnector&) { s.connecting(); }, false, 0},
+        {"stopped by the user",
+         [](ConnectionStatus& s, Reconnector& r) {
+             s.connected();
+             r.stop();
+             s.stopped();
+         },
+         false, 0},
+        {"failed for good",
+         [](ConnectionStatus& s, Reconnector& r) {
+             r.stop();
+             s.failed("refused token");
+         },
+         false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualSchedule clock;
+        ConnectionStatus status;
+        status.identify("Peer", "ws://127.0.0.1:1");
+        int attempts = 0;
+        Reconnector reconnector(
+            {1h, 2, 1h, std::nullopt}, [&] { ++attempts; }, &status, clock.fn());
+        std::vector<QString> drops;
+        checkNowThrough(status, reconnector, [&](const QString& why) {
+            drops.push_back(why);
+            reconnector.connectionLost(why); // as owners hand a loss on
+        });
+        c.before(status, reconnector);
+        ConnectionStatus::checkAllNow();
+        EXPECT_EQ(drops.size(), c.dropped ? 1u : 0u);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(clock.pending(), 0u) << "nothing left waiting an hour";
+        if (c.attempts) EXPECT_NE(status.state().phase, Phase::Connected);
+    }
+}
+
 TEST(Reconnector, TheTimerScheduleRunsOnTheEventLoopAndCanBeCancelled) {
     int runs = 0;
     ScheduleFn schedule = timerSchedule();

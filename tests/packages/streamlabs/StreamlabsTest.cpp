@@ -7,8 +7,10 @@
 #include "TestSecretBackends.h"
 #include "TestWebSocketServer.h"
 #include "core/KeyValueStore.h"
+#include "packages/kit/AfterSleep.h"
 #include "packages/kit/SecretStore.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <map>
@@ -236,4 +238,18 @@ TEST_F(StreamlabsTest, APingWithoutAnswerReconnects) {
     clock.runPending();
     ASSERT_TRUE(reaches(Phase::Connected));
     EXPECT_EQ(socketApi.connectionsAccepted(), 2);
+}
+
+// After the computer slept the Socket API is not left to its ping: the connection is renewed
+// at once, without a wait on the clock.
+TEST_F(StreamlabsTest, AfterSleepTheConnectionIsRenewedAtOnce) {
+    package->setToken("token");
+    ASSERT_TRUE(reaches(Phase::Connected));
+    QElapsedTimer sinceWake;
+    sinceWake.start();
+    afterSleep();
+    ASSERT_TRUE(waitFor([&] { return socketApi.connectionsAccepted() == 2; }));
+    ASSERT_TRUE(reaches(Phase::Connected));
+    std::printf("Streamlabs: connected again %.1f ms after the wake\n",
+                sinceWake.nsecsElapsed() / 1e6);
 }

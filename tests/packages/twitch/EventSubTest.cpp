@@ -2,7 +2,9 @@
 #include "ManualSchedule.h"
 #include "TwitchFixture.h"
 #include "core/ValueJson.h"
+#include "packages/kit/AfterSleep.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -320,6 +322,20 @@ TEST_F(EventSubTest, AnUnexpectedCloseReconnectsWithBackoffShowingReconnecting) 
     ASSERT_TRUE(waitFor([&] { return eventSub().liveSession("1001") != nullptr; }));
     const std::vector<int64_t> delays = clock.delays();
     EXPECT_EQ(std::count(delays.begin(), delays.end(), 1000), 1); // the first backoff
+    ASSERT_TRUE(waitFor([&] { return subscribedAgain(); }));
+}
+
+// After the computer slept a session believed live may be dead without a word: it is started
+// anew at once, not at its keepalive time-out, and subscribed again.
+TEST_F(EventSubTest, AfterSleepTheSessionIsStartedAnewAtOnce) {
+    connect();
+    QElapsedTimer sinceWake;
+    sinceWake.start();
+    afterSleep();
+    ASSERT_TRUE(waitFor([&] { return fake.server.connectionsAccepted() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return eventSub().liveSession("1001") != nullptr; }));
+    std::printf("Twitch EventSub: live again %.1f ms after the wake\n",
+                sinceWake.nsecsElapsed() / 1e6);
     ASSERT_TRUE(waitFor([&] { return subscribedAgain(); }));
 }
 

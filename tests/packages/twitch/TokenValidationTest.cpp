@@ -3,6 +3,7 @@
 #include "ManualSchedule.h"
 #include "TestHttpServer.h"
 #include "TwitchFixture.h"
+#include "packages/kit/AfterSleep.h"
 
 using namespace lattiscope;
 using namespace lattiscope::testing;
@@ -80,6 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"RevokedAndRefreshRefused", true, &FakeTwitch::revoke, 1, true},
                       Row{"TwitchUnreachable", false, &FakeTwitch::revoke, 0, false}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The hour's wait stood still while the computer slept: on waking the token is checked at
+// once, a revoked one found then, and the next check is an hour after that one.
+TEST_F(Hourly, OnWakeTheTokenIsCheckedAtOnce) {
+    start(true);
+    twitch.revoke("1001");
+    computerWoke().emit();
+    computerWoke().emit(); // woken twice while the check runs: still one check
+    ASSERT_TRUE(waitFor([&] { return checks == 2; }));
+    EXPECT_TRUE(auth().loginExpired("1001"));
+    EXPECT_EQ(manual.pending(), 1u);
+    EXPECT_EQ(manual.waits.back()->delay.count(), 3'600'000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(checks, 2);
+}
 
 TEST_F(Hourly, DisablingTheAccountStopsItsChecks) {
     start(true);
