@@ -13,7 +13,7 @@ HeaderBar::HeaderBar(QWidget* parent)
     setObjectName("header-bar");
     setFixedHeight(48);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet("#header-bar { background: rgb(23, 23, 23); } QLabel { color: white; }");
+    setStyleSheet("#header-bar { background: #171717; } QLabel { color: white; }");
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -30,7 +30,15 @@ HeaderBar::HeaderBar(QWidget* parent)
     health_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     health_->setStyleSheet("color: white;");
     setHealth(HealthLog::Level::Good, {});
-    for (auto* button : {connections, save, load, health_})
+    rehearse_ = addButton("Rehearse", QStyle::SP_MediaPlay);
+    rehearse_->setText("Rehearse");
+    rehearse_->setCheckable(true);
+    rehearse_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    rehearse_->setStyleSheet("color: white;");
+    rehearse_->setToolTip("Rehearse: runs reach nothing outside the program (no scene switch, "
+                          "no chat, no key press); nodes that would act say what they would "
+                          "have done, and variables and stored data change only a copy");
+    for (auto* button : {connections, save, load, health_, rehearse_})
         actionsLayout->addWidget(button);
 
     name_->setObjectName("project-name");
@@ -55,6 +63,18 @@ HeaderBar::HeaderBar(QWidget* parent)
     connect(health_, &QToolButton::clicked, this, [this] {
         if (onHealth) onHealth();
     });
+    connect(rehearse_, &QToolButton::toggled, this, [this](bool on) {
+        if (onRehearse) onRehearse(on);
+    });
+}
+
+void HeaderBar::showRehearsal(bool on) {
+    const QColor colour = on ? kRehearsalColour : QColor(23, 23, 23);
+    setStyleSheet(
+        QString("#header-bar { background: %1; } QLabel { color: white; }").arg(colour.name()));
+    const QSignalBlocker quiet(rehearse_);
+    rehearse_->setChecked(on);
+    rehearse_->setText(on ? "Rehearsing" : "Rehearse");
 }
 
 QColor HeaderBar::healthColour(HealthLog::Level level) {

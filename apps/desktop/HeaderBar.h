@@ -22,17 +22,22 @@ public:
     // The health indicator's colour (green, amber, red) and what its tooltip says.
     void setHealth(HealthLog::Level level, const QString& summary);
     static QColor healthColour(HealthLog::Level level);
+    // The bar's colour says a rehearsal is on, so nobody takes it for the live program.
+    void showRehearsal(bool on);
+    static inline const QColor kRehearsalColour{106, 44, 160};
 
     std::function<void()> onConnections;
     std::function<void(bool saveAs)> onSave; // Shift held makes it a save-as
     std::function<void()> onLoad;
     std::function<void()> onHealth;
+    std::function<void(bool on)> onRehearse;
 
 private:
     QToolButton* addButton(const QString& title, QStyle::StandardPixmap icon);
 
     QLabel* name_;
     QToolButton* health_;
+    QToolButton* rehearse_;
     QWidget* right_;
 };
 

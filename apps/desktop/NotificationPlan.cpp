@@ -68,7 +68,7 @@ void NotificationPlan::tellAway(const QString& key) {
         return;
     }
     it->second.told = true;
-    QString body = QString("Away for %1").arg(durationText(timing_.awayBeforeTold.count()));
+    QString body = QString("Away for %1").arg(elapsedText(timing_.awayBeforeTold.count()));
     if (!change.address.isEmpty()) body += " at " + change.address;
     body += ": " + describe(change.state) + ". Events in this time are not received.";
     raise({Notice::Kind::Connections, change.peer + " connection down", body, std::nullopt});

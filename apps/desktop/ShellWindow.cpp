@@ -32,7 +32,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<NativeShellDialogs>(this)),
       persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
       header_(new HeaderBar(this)), autosaveWarning_(new QLabel(this)),
-      notes_(new editor::Notification(this)), panels_(panels),
+      rehearsalBanner_(new QLabel(this)), notes_(new editor::Notification(this)), panels_(panels),
       health_(std::make_unique<HealthLog>(core)), healthLater_(new QTimer(this)) {
     setObjectName("main");
     setWindowTitle("Lattiscope");
@@ -49,6 +49,16 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     autosaveWarning_->setStyleSheet("background: #7a2e00; color: white; padding: 6px;");
     autosaveWarning_->hide();
     layout_->addWidget(autosaveWarning_);
+    rehearsalBanner_->setObjectName("rehearsalBanner");
+    rehearsalBanner_->setWordWrap(true);
+    rehearsalBanner_->setStyleSheet(QString("background: %1; color: white; padding: 6px;")
+                                        .arg(HeaderBar::kRehearsalColour.name()));
+    rehearsalBanner_->setText(
+        "Rehearsal: nothing reaches OBS, chat, the keyboard or any other service. Nodes that "
+        "would act answer as they last did and say in Print Output what they would have done; "
+        "variables and stored data change only a copy, dropped when the rehearsal ends.");
+    rehearsalBanner_->hide();
+    layout_->addWidget(rehearsalBanner_);
 
     // From here on every package list of the interface is in name order.
     core_.sortPackagesByName();
@@ -56,6 +66,10 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     header_->onLoad = [this] { persistence_.loadProject(); };
     header_->onConnections = [this] { openConnections(); };
     header_->onHealth = [this] { showHealth(); };
+    header_->onRehearse = [this](bool on) { core_.setRehearsing(on); };
+    rehearsal_ = core_.rehearsal()->changed().connect([this](bool on) { showRehearsal(on); });
+    heldBack_ = core_.rehearsal()->heldBack().connect(
+        [this](const WouldBeAction& action) { core_.print("Rehearsal: " + describe(action)); });
     // The indicator follows the log; while it warns, it is looked at again each minute, so a
     // failure older than the hour stops colouring it. Nothing ticks while all is well.
     healthLater_->setSingleShot(true);
@@ -135,6 +149,11 @@ bool ShellWindow::mayClose() {
     return failure.isEmpty() ||
            dialogs_->askYesNo("The latest edits could not be autosaved (" + failure +
                               ") and are lost if you quit now. Quit anyway?");
+}
+
+void ShellWindow::showRehearsal(bool on) {
+    header_->showRehearsal(on);
+    rehearsalBanner_->setVisible(on);
 }
 
 void ShellWindow::openConnections() {

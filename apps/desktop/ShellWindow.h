@@ -67,6 +67,7 @@ private:
     bool mayClose();
     void openConnections();
     void showHealth();
+    void showRehearsal(bool on);
 
     Core& core_;
     KeyValueStore* store_;
@@ -75,6 +76,7 @@ private:
     QVBoxLayout* layout_;
     HeaderBar* header_;
     QLabel* autosaveWarning_;
+    QLabel* rehearsalBanner_;
     editor::Notification* notes_;
     editor::Editor* editor_ = nullptr;
     AccountArea* account_ = nullptr;
@@ -83,7 +85,7 @@ private:
     std::unique_ptr<HealthLog> health_;
     HealthView* healthView_ = nullptr;
     QTimer* healthLater_;
-    Subscription projectChanged_, settled_, autosaveChanged_, healthChanged_;
+    Subscription projectChanged_, settled_, autosaveChanged_, healthChanged_, rehearsal_, heldBack_;
 };
 
 } // namespace lattiscope

@@ -18,6 +18,7 @@
 #include "editor/canvas/ResourceWarningItem.h"
 #include "editor/canvas/RunOverlayItem.h"
 #include "editor/canvas/SelectionRectItem.h"
+#include "editor/canvas/SimulateEventDialog.h"
 #include "editor/canvas/ValueFieldItem.h"
 #include "editor/canvas/ViewMath.h"
 #include "editor/canvas/WheelInput.h"
@@ -504,6 +505,11 @@ void GraphCanvas::openItemMenu(const Hit& hit, QPointF window) {
             menu->addEntry("Run", [&context, &graph, id = item.id] {
                 if (Node* event = graph.node(id))
                     context.core().runEventNode(*event, event->lastEventOutputs());
+            });
+        if (node && node->schema().isEventNode())
+            menu->addEntry("Simulate…", [this, &context, &graph, id = item.id] {
+                if (Node* event = graph.node(id))
+                    (new SimulateEventDialog(context.core(), *event, this->window()))->open();
             });
         menu->addDestructiveEntry(
             "Delete", [&context, &graph, item] { deleteItems(context, graph, {item}, false); });

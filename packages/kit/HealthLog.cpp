@@ -98,7 +98,7 @@ const char* levelName(HealthLog::Level level) {
     return "";
 }
 
-QString durationText(int64_t ms) {
+QString elapsedText(int64_t ms) {
     const int64_t s = std::max<int64_t>(0, ms) / 1000;
     if (s == 0 && ms > 0) return "under 1 s";
     if (s < 60) return QString("%1 s").arg(s);
@@ -110,10 +110,10 @@ QString awayText(const ConnectionStatus& connection, const AwayWindow& window,
                  const QDateTime& now) {
     if (!window.until)
         return QString("%1 away since %2 (%3 so far): events in this time are not received")
-            .arg(connection.peer(), clockText(window.from), durationText(window.from.msecsTo(now)));
+            .arg(connection.peer(), clockText(window.from), elapsedText(window.from.msecsTo(now)));
     return QString("%1 away %2–%3 (%4): events in that time were not received")
         .arg(connection.peer(), clockText(window.from), clockText(*window.until),
-             durationText(window.from.msecsTo(*window.until)));
+             elapsedText(window.from.msecsTo(*window.until)));
 }
 
 QString healthSummary(const HealthLog& log) {

@@ -60,7 +60,7 @@ const char* levelName(HealthLog::Level level);
 QString awayText(const ConnectionStatus& connection, const AwayWindow& window,
                  const QDateTime& now = QDateTime::currentDateTimeUtc());
 // "under 1 s", "55 s", "3 min 5 s", "2 h 4 min".
-QString durationText(int64_t ms);
+QString elapsedText(int64_t ms);
 // One line on what is wrong, or that all is well: "Twitch EventSub: Reconnecting (attempt 2)…".
 QString healthSummary(const HealthLog& log);
 // The log as JSON, for whoever watches the stream PC from elsewhere.

@@ -34,6 +34,7 @@ protected:
     // The header's health indicator.
     static inline const QColor kHealthGood{46, 158, 79}, kHealthWarning{232, 160, 0},
         kHealthTrouble{224, 36, 36};
+    static inline const QColor kRehearsalColour{106, 44, 160};
     // From the top-left of an event node's header, the middle of the button in the warning
     // above it with one reason.
     static constexpr QPoint kFixButton{30, -25};
@@ -187,5 +188,31 @@ TEST_F(RealWindowPanelsTest, TheHealthSectionTellsWhenAPeerWasAway) {
     QDir().mkpath(OUTPUT_DIR);
     window_->grabScreen().save(QString(OUTPUT_DIR) + "/health.png");
     window_->key("Escape");
+    quit();
+}
+
+// Rehearsing in the window: the header turns purple under a banner, an event simulated from
+// the node's menu runs, and the node that would send says so in Print Output instead.
+TEST_F(RealWindowPanelsTest, ASimulatedEventInARehearsalSaysWhatItWouldHaveDone) {
+    store("project", QString::fromUtf8(fixture("rehearsal.json")));
+    start();
+    const std::optional<QPoint> rehearse = whereScreenSays("Rehearse");
+    ASSERT_TRUE(rehearse) << "no Rehearse button: " << lastRead_.toStdString();
+    window_->click(*rehearse);
+    EXPECT_TRUE(screenSays({"Rehearsing", "nothing", "reaches"})) << lastRead_.toStdString();
+    EXPECT_FALSE(whereShown(kRehearsalColour).isEmpty()) << "the header is not purple";
+
+    const QRect header = whereShown(kEventHeader);
+    ASSERT_FALSE(header.isEmpty()) << "the event node is not on the screen";
+    window_->click(header.center(), 3);
+    const std::optional<QPoint> simulate = whereScreenSays("Simulate");
+    ASSERT_TRUE(simulate) << lastRead_.toStdString();
+    window_->click(*simulate);
+    ASSERT_TRUE(window_->waitForDialog()) << "the Simulate form did not open";
+    EXPECT_TRUE(screenSays({"outputs", "Port", "Client", "Data"})) << lastRead_.toStdString();
+    window_->key("Return");
+    EXPECT_TRUE(screenSays({"Rehearsal:", "would", "WSS", "overlay"})) << lastRead_.toStdString();
+    QDir().mkpath(OUTPUT_DIR);
+    window_->grabScreen().save(QString(OUTPUT_DIR) + "/rehearsal.png");
     quit();
 }

@@ -560,14 +560,11 @@ TEST_F(RunnerTest, EchoGraphsAnswerWebSocketClientsAsTheirEventsRunPolicySays) {
     }
 }
 
-TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
-    lattiscope::testing::FakeObsServer obs;
-    obs.answer("SetCurrentProgramScene");
-    QString url = QString::fromStdString(obs.url());
-    lattiscope::KeyValueStore(data.path())
-        .set("obs-instances", QString(R"([{"url":"%1","password":null}])").arg(url));
-    QString project =
-        QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 3,
+namespace {
+
+// A start-up graph that switches the scene of the OBS instance at the address.
+QString obsSceneProject(const QString& url) {
+    return QString(R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 3,
       "nodes": {
         "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
         "1": {"id": 1, "name": "Switch", "position": [0, 0], "schema": {"package": "OBS Websocket", "id": "Set Current Program Scene"}, "defaultValues": {"sceneName": "Live"}},
@@ -577,7 +574,37 @@ TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
         {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}}]}],
       "resources": [{"type": {"pkg": "OBS Websocket", "name": "OBS Instance"},
                      "entry": {"items": [{"id": 0, "name": "OBS", "sourceId": "%1"}], "default": 0}}]})")
-            .arg(url);
+        .arg(url);
+}
+
+// A start-up graph that looks a Twitch user up, prints the name and sends an announcement.
+QString twitchAnnouncementProject() {
+    return R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 5,
+      "nodes": {
+        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
+        "1": {"id": 1, "name": "User", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Get User By Login"}, "defaultValues": {"login": "streamer"}},
+        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}},
+        "3": {"id": 3, "name": "Announce", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Send Announcement"}, "defaultValues": {"announcement": "We are live!", "color": {"variant": "default"}}},
+        "4": {"id": 4, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "announced"}}},
+      "connections": [
+        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
+        {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
+        {"from": {"node": 1, "output": "displayName"}, "to": {"node": 2, "input": "input"}},
+        {"from": {"node": 2, "output": "exec"}, "to": {"node": 3, "input": "exec"}},
+        {"from": {"node": 3, "output": "exec"}, "to": {"node": 4, "input": "exec"}}]}],
+      "resources": [{"type": {"pkg": "Twitch Events", "name": "Twitch Account"},
+                     "entry": {"items": [{"id": 0, "name": "Twitch", "sourceId": "1001"}], "default": 0}}]})";
+}
+
+} // namespace
+
+TEST_F(RunnerTest, AStartUpGraphSwitchesTheSceneOfTheStoredOBSInstance) {
+    lattiscope::testing::FakeObsServer obs;
+    obs.answer("SetCurrentProgramScene");
+    QString url = QString::fromStdString(obs.url());
+    lattiscope::KeyValueStore(data.path())
+        .set("obs-instances", QString(R"([{"url":"%1","password":null}])").arg(url));
+    QString project = obsSceneProject(url);
     QString path = projectFile("obs.json", project);
     // The start-up delay leaves the instance time to connect, as it does for users.
     Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
@@ -594,27 +621,7 @@ TEST_F(RunnerTest, AStartUpGraphGetsAUserAndSendsAnAnnouncementOnTwitch) {
     lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
     twitch.link({"1001", "streamer", "Streamer"});
     useTwitch(twitch, R"({"1001":{}})");
-    QString project =
-        R"({"graphIdCounter": 1, "graphs": [{"id": 0, "name": "Main", "nodeIdCounter": 5,
-      "nodes": {
-        "0": {"id": 0, "name": "Started", "position": [0, 0], "schema": {"package": "Utils", "id": "Lattiscope Started"}, "defaultValues": {}},
-        "1": {"id": 1, "name": "User", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Get User By Login"}, "defaultValues": {"login": "streamer"}},
-        "2": {"id": 2, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {}},
-        "3": {"id": 3, "name": "Announce", "position": [0, 0], "schema": {"package": "Twitch Events", "id": "Send Announcement"}, "defaultValues": {"announcement": "We are live!", "color": {"variant": "default"}}},
-        "4": {"id": 4, "name": "Print", "position": [0, 0], "schema": {"package": "Utils", "id": "Print"}, "defaultValues": {"input": "announced"}}},
-      "connections": [
-        {"from": {"node": 0, "output": "exec"}, "to": {"node": 1, "input": "exec"}},
-        {"from": {"node": 1, "output": "exec"}, "to": {"node": 2, "input": "exec"}},
-        {"from": {"node": 1, "output": "displayName"}, "to": {"node": 2, "input": "input"}},
-        {"from": {"node": 2, "output": "exec"}, "to": {"node": 3, "input": "exec"}},
-        {"from": {"node": 3, "output": "exec"}, "to": {"node": 4, "input": "exec"}}]}],
-      "resources": [{"type": {"pkg": "Twitch Events", "name": "Twitch Account"},
-                     "entry": {"items": [{"id": 0, "name": "Twitch", "sourceId": "1001"}], "default": 0}}]})";
-    QString path = data.path() + "/twitch.json";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(project.toUtf8());
-    file.close();
+    QString path = projectFile("twitch.json", twitchAnnouncementProject());
     // The start-up delay leaves the account time to load, as it does for users.
     Result r = run({"--startup-delay", "1500", "--exit-when-idle", path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -628,6 +635,37 @@ TEST_F(RunnerTest, AStartUpGraphGetsAUserAndSendsAnAnnouncementOnTwitch) {
     EXPECT_EQ(calls[2].route(), "POST /chat/announcements");
     EXPECT_EQ(calls[2].body,
               (boost::json::object{{"message", "We are live!"}, {"color", "primary"}}));
+}
+
+// The same two graphs rehearsed: the scene switch and the announcement never reach OBS or
+// Twitch (the stand-ins see only reads), each says what it would have done as a JSON line on
+// stdout, and the reading node stays live.
+TEST_F(RunnerTest, ARehearsalReachesNoPeerWithAnythingThatActs) {
+    lattiscope::testing::FakeObsServer obs;
+    const QString url = QString::fromStdString(obs.url());
+    lattiscope::testing::FakeTwitch twitch(lattiscope::twitchClientId().toStdString());
+    twitch.link({"1001", "streamer", "Streamer"});
+    useTwitch(twitch, R"({"1001":{}})");
+    lattiscope::KeyValueStore(data.path())
+        .set("obs-instances", QString(R"([{"url":"%1","password":null}])").arg(url));
+
+    Result r = run({"--rehearse", "--startup-delay", "1500", "--exit-when-idle",
+                    projectFile("obs.json", obsSceneProject(url))});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(obs.requests().empty()) << obs.requests().front().type;
+    const QJsonObject switched = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(switched["action"].toString(), "Set Current Program Scene") << r.out.toStdString();
+    EXPECT_EQ(switched["args"].toObject()["sceneName"].toString(), "Live");
+    EXPECT_TRUE(r.err.contains("switched\n")) << "prints go to stderr in a rehearsal";
+
+    r = run({"--rehearse", "--startup-delay", "1500", "--exit-when-idle",
+             projectFile("twitch.json", twitchAnnouncementProject())});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const auto& call : twitch.takeCalls())
+        EXPECT_TRUE(call.route().starts_with("GET ")) << call.route();
+    const QJsonObject announced = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(announced["action"].toString(), "Send Announcement") << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("Streamer\nannounced\n")) << "the lookup stayed live";
 }
 
 // A start-up graph asks OpenAI (a stand-in named by LATTISCOPE_OPENAI_URL) and prints the

@@ -81,5 +81,5 @@ TEST(HealthTexts, DurationsReadAsAStreamerSaysThem) {
         {-5, "0 s"}, {0, "0 s"}, {55'000, "55 s"}, {185'000, "3 min 5 s"}, {7'440'000, "2 h 4 min"},
     };
     for (const auto& [ms, text] : cases)
-        EXPECT_EQ(durationText(ms), text) << ms;
+        EXPECT_EQ(elapsedText(ms), text) << ms;
 }
