@@ -28,7 +28,7 @@ Task<void> answerOf(Task<json::value> query) {
     } catch (const Error&) {
         // a failure with a message, as a bad answer should give
     } catch (...) {
-        fuzzing::fail("a bad answer failed without an Error", {});
+        fuzzing::fail("a bad answer failed without an Error", "");
     }
 }
 
