@@ -1,5 +1,6 @@
 #include "core/HostBridgeClient.h"
 
+#include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "core/Log.h"
 
@@ -22,10 +23,11 @@ HostBridgeClient::~HostBridgeClient() {
 Task<HostBridge::Json> HostBridgeClient::wait(std::shared_ptr<Pending> pending) {
     Answer answer = co_await Pending::wait(std::move(pending));
     if (!answer.ok) {
+        // The host's error record {code, message}; a code that is no whole number (or none)
+        // leaves plain text, so a malformed answer still fails with a message.
         const json::object* error = answer.value.if_object();
-        if (error && error->contains("code"))
-            throw HostError(error->at("code").to_number<int64_t>(),
-                            stringValueText(error->at("message")));
+        if (auto code = error ? wholeNumberIn(*error, "code") : std::nullopt)
+            throw HostError(*code, textIn(*error, "message"));
         throw Error(stringValueText(answer.value));
     }
     co_return std::move(answer.value);

@@ -2,6 +2,7 @@
 
 #include "core/JsonText.h"
 #include "core/JsonWriter.h"
+#include "packages/discord/GatewayPayload.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
@@ -9,7 +10,6 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <algorithm>
-#include <boost/json/parse.hpp>
 
 namespace lattiscope {
 
@@ -42,13 +42,6 @@ QUrl resumeUrl(const QString& resumeAddress, const QString& firstAddress) {
     if (url.path().isEmpty()) url.setPath("/");
     if (!url.hasQuery()) url.setQuery(QUrl(firstAddress).query());
     return url;
-}
-
-std::optional<int64_t> wholeNumber(const bj::value* value) {
-    if (!value) return std::nullopt;
-    if (value->is_int64()) return value->get_int64();
-    if (value->is_uint64()) return int64_t(value->get_uint64());
-    return std::nullopt;
 }
 
 } // namespace
@@ -126,22 +119,17 @@ void GatewaySession::connectSocket() {
 void GatewaySession::handle(QWebSocket* socket, const QString& text) {
     if (socket != socket_.get()) return;
     const QByteArray utf8 = text.toUtf8();
-    bj::error_code malformed;
-    bj::value message =
-        bj::parse(std::string_view(utf8.constData(), size_t(utf8.size())), malformed);
-    const bj::object* payload = malformed ? nullptr : message.if_object();
-    std::optional<int64_t> op = payload ? wholeNumber(payload->if_contains("op")) : std::nullopt;
-    if (!op) {
+    std::optional<GatewayPayload> payload =
+        readGatewayPayload(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (!payload) {
         qCWarning(lcGateway) << "Discord sent a Gateway message without an op; it is ignored";
         return;
     }
-    if (auto sequence = wholeNumber(payload->if_contains("s"))) lastSequence_ = sequence;
-    static const bj::value null;
-    const bj::value* data = payload->if_contains("d");
-    if (!data) data = &null;
-    switch (*op) {
+    if (payload->sequence) lastSequence_ = payload->sequence;
+    const bj::value& data = payload->data;
+    switch (payload->op) {
     case Hello:
-        return hello(*data);
+        return hello(data);
     case HeartbeatAck:
         ackPending_ = false;
         return;
@@ -150,14 +138,13 @@ void GatewaySession::handle(QWebSocket* socket, const QString& text) {
         return send(
             {{"op", Heartbeat}, {"d", lastSequence_ ? bj::value(*lastSequence_) : nullptr}});
     case Dispatch:
-        if (const bj::value* event = payload->if_contains("t"); event && event->is_string())
-            dispatch(stringValueText(*event), *data);
+        if (payload->eventName) dispatch(*payload->eventName, data);
         return;
     case Reconnect:
         return reconnect("Discord asked to reconnect", Next::Resume);
     case InvalidSession:
         return reconnect("Discord invalidated the session",
-                         data->is_bool() && data->get_bool() ? Next::Resume : Next::Identify);
+                         data.is_bool() && data.get_bool() ? Next::Resume : Next::Identify);
     default:
         return;
     }

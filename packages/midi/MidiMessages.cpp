@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+#include <algorithm>
+
 namespace lattiscope::midi {
 
 namespace {
@@ -53,6 +55,10 @@ const std::vector<MessageKind>& messageKinds() {
 std::optional<std::vector<int64_t>> decode(const MessageKind& kind,
                                            std::span<const uint8_t> message) {
     if (message.size() != kind.length || message[0] >> 4 != kind.nibble) return std::nullopt;
+    // Data bytes are 7-bit: one with the high bit set is a status byte, and the message is
+    // broken rather than a value past 127 (a bend read from it would be another number).
+    if (std::any_of(message.begin() + 1, message.end(), [](uint8_t b) { return b & 0x80; }))
+        return std::nullopt;
     std::vector<int64_t> values{message[0] & 15};
     for (const DataField& f : kind.fields) {
         switch (f.field) {

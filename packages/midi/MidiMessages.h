@@ -34,7 +34,8 @@ struct MessageKind {
 
 const std::vector<MessageKind>& messageKinds();
 
-// The channel and the fields' values of a message of the kind; none for any other message.
+// The channel and the fields' values of a message of the kind; none for any other message,
+// and for a broken one (a data byte past 127).
 std::optional<std::vector<int64_t>> decode(const MessageKind& kind,
                                            std::span<const uint8_t> message);
 

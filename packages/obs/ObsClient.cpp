@@ -10,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QWebSocketHandshakeOptions>
 #include <boost/json/array.hpp>
-#include <boost/json/parse.hpp>
 
 namespace lattiscope {
 
@@ -36,21 +35,6 @@ const QLoggingCategory& log() {
 QString sha256Base64(const QString& text) {
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toBase64());
-}
-
-ObsResponse responseOf(const json::object& d) {
-    ObsResponse response;
-    response.requestType = textIn(d, "requestType");
-    if (const json::object* status = objectIn(d, "requestStatus")) {
-        response.ok = flagIn(*status, "result");
-        if (const json::value* code = status->if_contains("code"); code && code->is_number()) {
-            json::error_code notWhole;
-            response.code = code->to_number<int64_t>(notWhole);
-        }
-        response.comment = textIn(*status, "comment");
-    }
-    if (const json::object* data = objectIn(d, "responseData")) response.data = *data;
-    return response;
 }
 
 } // namespace
@@ -195,7 +179,7 @@ Task<ObsResponse> ObsClient::request(QString requestType, json::object data) {
     if (!data.empty()) d["requestData"] = std::move(data);
     json::object answer =
         co_await Answer::wait(send(Request, std::move(d), '"' + requestType + '"'));
-    co_return responseOf(answer);
+    co_return readObsResponse(answer);
 }
 
 Task<std::vector<ObsResponse>> ObsClient::batch(std::vector<ObsRequest> requests,
@@ -212,28 +196,20 @@ Task<std::vector<ObsResponse>> ObsClient::batch(std::vector<ObsRequest> requests
     d["requests"] = std::move(list);
     json::object answer =
         co_await Answer::wait(send(RequestBatch, std::move(d), "a batch of requests"));
-    std::vector<ObsResponse> responses;
-    if (const json::value* results = answer.if_contains("results"); results && results->is_array())
-        for (const json::value& result : results->get_array())
-            if (result.is_object()) responses.push_back(responseOf(result.get_object()));
-    co_return responses;
+    co_return readObsBatchResponses(answer);
 }
 
 void ObsClient::receive(const QString& text) {
-    json::error_code error;
-    QByteArray utf8 = text.toUtf8();
-    json::value message =
-        json::parse(std::string_view(utf8.constData(), size_t(utf8.size())), error);
-    const json::object* object = error ? nullptr : message.if_object();
-    const json::value* op = object ? object->if_contains("op") : nullptr;
-    const json::value* d = object ? object->if_contains("d") : nullptr;
-    if (!op || !op->is_int64() || !d || !d->is_object()) {
+    const QByteArray utf8 = text.toUtf8();
+    std::optional<ObsMessage> message =
+        readObsMessage(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (!message) {
         qCWarning(log()) << "Dropped a malformed message from OBS";
         return;
     }
-    switch (op->get_int64()) {
+    switch (message->op) {
     case Hello:
-        if (phase_ == Phase::AwaitingHello) answerHello(d->get_object());
+        if (phase_ == Phase::AwaitingHello) answerHello(message->d);
         return;
     case Identified:
         if (phase_ != Phase::Identifying) return;
@@ -242,14 +218,14 @@ void ObsClient::receive(const QString& text) {
         identified_.emit();
         return;
     case Event:
-        if (phase_ == Phase::Identified) deliverEvent(d->get_object());
+        if (phase_ == Phase::Identified) deliverEvent(message->d);
         return;
     case RequestResponse:
     case RequestBatchResponse:
-        deliverAnswer(d->get_object());
+        deliverAnswer(message->d);
         return;
     default:
-        qCWarning(log()) << "Dropped a message of unknown op" << op->get_int64() << "from OBS";
+        qCWarning(log()) << "Dropped a message of unknown op" << message->op << "from OBS";
     }
 }
 

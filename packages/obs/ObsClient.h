@@ -5,6 +5,7 @@
 #include "core/WaitingAnswers.h"
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/SocketWatch.h"
+#include "packages/obs/ObsMessage.h"
 
 #include <QHash>
 #include <QObject>
@@ -44,15 +45,6 @@ namespace obsClose {
 constexpr int AuthenticationFailed = 4009;
 constexpr int SessionInvalidated = 4011; // the user kicked the session: do not come back
 } // namespace obsClose
-
-// How OBS answered one request.
-struct ObsResponse {
-    QString requestType;
-    bool ok = false; // OBS's result, true exactly for code 100
-    int64_t code = 0;
-    QString comment; // empty when OBS gave none
-    boost::json::object data;
-};
 
 struct ObsRequest {
     QString requestType;

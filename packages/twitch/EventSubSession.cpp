@@ -1,18 +1,13 @@
 #include "packages/twitch/EventSubSession.h"
 
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/ReconnectingSocket.h"
 
 #include <QDateTime>
 #include <QWebSocket>
-#include <boost/json/parse.hpp>
 
 namespace lattiscope {
-
-namespace bj = boost::json;
 
 namespace {
 
@@ -70,39 +65,28 @@ void EventSubSession::connectSocket(const QString& address, Role role) {
 
 void EventSubSession::handle(QWebSocket* socket, Role role, const QByteArray& text) {
     if (socket == socket_.get() && live_) watch();
-    bj::error_code malformed;
-    bj::value message =
-        bj::parse(std::string_view(text.constData(), size_t(text.size())), malformed);
-    const bj::object* whole = malformed ? nullptr : message.if_object();
-    const bj::object* metadata = whole ? objectIn(*whole, "metadata") : nullptr;
-    const bj::object* payload = whole ? objectIn(*whole, "payload") : nullptr;
-    if (!metadata || !payload) {
+    std::optional<EventSubMessage> message =
+        readEventSubMessage(std::string_view(text.constData(), size_t(text.size())));
+    if (!message) {
         qCWarning(lcEventSub) << "EventSub sent a message that is not an EventSub envelope";
         return;
     }
-    const QString type = textIn(*metadata, "message_type");
-    if (type == "session_welcome") {
-        if (const bj::object* session = objectIn(*payload, "session"))
-            welcome(socket, role, *session);
-    } else if (type == "notification") {
-        const bj::object* event = objectIn(*payload, "event");
-        if (!event || seenBefore(textIn(*metadata, "message_id"))) return;
-        notified_.emit(textIn(*metadata, "subscription_type"), *event);
-    } else if (type == "session_reconnect") {
-        const bj::object* session = objectIn(*payload, "session");
-        QString next = session ? textIn(*session, "reconnect_url") : QString();
-        if (!next.isEmpty()) connectSocket(next, Role::Move);
-    } else if (type == "revocation") {
+    if (message->type == "session_welcome") {
+        if (message->session) welcome(socket, role, *message->session);
+    } else if (message->type == "notification") {
+        if (!message->event || seenBefore(message->messageId)) return;
+        notified_.emit(message->subscriptionType, *message->event);
+    } else if (message->type == "session_reconnect") {
+        if (message->session && !message->session->reconnectUrl.isEmpty())
+            connectSocket(message->session->reconnectUrl, Role::Move);
+    } else if (message->type == "revocation") {
         qCInfo(lcEventSub).noquote()
-            << "Twitch ended the subscription to" << textIn(*metadata, "subscription_type");
+            << "Twitch ended the subscription to" << message->subscriptionType;
     }
 }
 
-void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& session) {
-    // Twitch offers 10 to 600 seconds; a number beyond is held to that range.
-    if (auto keepalive = durationIn(session, "keepalive_timeout_seconds", 1000,
-                                    std::chrono::seconds(10), std::chrono::seconds(600)))
-        keepaliveMs_ = keepalive->count();
+void EventSubSession::welcome(QWebSocket* socket, Role role, const EventSubSessionInfo& session) {
+    if (session.keepalive) keepaliveMs_ = session.keepalive->count();
     if (role == Role::Move) {
         if (socket != next_.get()) return;
         socket_ = std::move(next_); // the old socket closes now: the subscriptions moved
@@ -115,7 +99,7 @@ void EventSubSession::welcome(QWebSocket* socket, Role role, const bj::object& s
     reconnector_.connectionMade();
     status_.connected();
     watch();
-    if (role == Role::Fresh) welcomed_(textIn(session, "id"));
+    if (role == Role::Fresh) welcomed_(session.id);
 }
 
 void EventSubSession::dropped(QWebSocket* socket, const QString& why) {

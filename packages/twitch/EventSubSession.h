@@ -3,6 +3,7 @@
 #include "core/Signal.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/Reconnect.h"
+#include "packages/twitch/EventSubMessage.h"
 
 #include <QSet>
 #include <QString>
@@ -52,7 +53,7 @@ private:
     enum class Role { Fresh, Move };
     void connectSocket(const QString& address, Role role);
     void handle(QWebSocket* socket, Role role, const QByteArray& text);
-    void welcome(QWebSocket* socket, Role role, const boost::json::object& session);
+    void welcome(QWebSocket* socket, Role role, const EventSubSessionInfo& session);
     void dropped(QWebSocket* socket, const QString& why);
     void sessionLost(const QString& why);
     // Closes every socket of the session and starts a fresh one with backoff.

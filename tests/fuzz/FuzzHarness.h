@@ -1,71 +1,23 @@
-// What the fuzz targets share: a core whose packages cover what stored documents may name,
-// and the check that a project that was read saves, reads again and saves the same.
+// What every fuzz target shares: the input as text, and how a target reports a broken rule
+// (an abort, which libFuzzer and the corpus replay both catch, with what broke it).
 
 #pragma once
 
-#include "TestPackage.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
-
-#include <QLoggingCategory>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 namespace lattiscope::fuzzing {
 
-// The test package plus a package struct, enum and resources, so stored types and resource
-// entries that name them resolve and their values are read too.
-struct Harness {
-    testing::Recorder rec; // outlives the core: listener nodes hold on to it
-    Core core;
-
-    Harness() {
-        // Nodes that cannot listen say so in the debug log, and repaired values in a warning,
-        // on nearly every input.
-        QLoggingCategory::setFilterRules("*.debug=false\nlattiscope.types.warning=false");
-        core.registerPackage([this](Core&) {
-            auto p = testing::createTestPackage(rec);
-            p->createStruct("Point", [](StructBuilder& b) {
-                b.field("x", "X", floatType()).field("y", "Y", floatType());
-            });
-            p->createEnum("Mode", [](EnumBuilder& b) {
-                b.variant("Off").variant("Level", {{"n", intType()}});
-            });
-            p->registerResourceType(ResourceType::ofType("Port", intType()));
-            p->registerResourceType(ResourceType::fromSources("Account", [] {
-                return std::vector<ResourceSource>{{"a", "Alice", Value(QString("alice"))}};
-            }));
-            return p;
-        });
-    }
-};
-
-[[noreturn]] inline void fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
+[[noreturn]] inline void fail(const char* what, std::string_view detail) {
+    std::fprintf(stderr, "%s\n%.*s\n", what, int(detail.size()), detail.data());
     std::abort();
 }
 
-inline std::string save(const Project& project, const char* when) {
-    try {
-        return writeJson(writeProject(project));
-    } catch (const Error& e) {
-        fail(when, e.what());
-    }
-}
-
-// A project that was read must save; what it saves must read again and save to the same bytes.
-inline void checkRoundTrip(Core& core, const Project& project) {
-    std::string first = save(project, "a project that was read does not save");
-    std::unique_ptr<Project> again;
-    try {
-        again = readProjectText(core, QByteArray::fromStdString(first));
-    } catch (const Error& e) {
-        fail(e.what(), first);
-    }
-    if (save(*again, "a saved project, read again, does not save") != first)
-        fail("a saved project, read again, saves differently", first);
+// The input itself, not a copy: reads past it are then caught by the address sanitizer.
+inline std::string_view inputText(const uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
 }
 
 } // namespace lattiscope::fuzzing

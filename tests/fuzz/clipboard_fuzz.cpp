@@ -4,7 +4,7 @@
 // pasted into a project as the editor pastes it; the project must then save, read again and
 // save to the same bytes, and each of its graphs must copy and paste back the same.
 
-#include "FuzzHarness.h"
+#include "ProjectHarness.h"
 #include "editor/clipboard/ClipboardItem.h"
 
 #include <cstdint>

@@ -3,26 +3,16 @@
 // command, and every tag value unescapes. Escaping any text and unescaping it gives the text
 // back.
 
+#include "FuzzHarness.h"
 #include "packages/twitch/IrcMessage.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace lattiscope;
-
-namespace {
-
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-    std::fprintf(stderr, "%s\n%.*s\n", what, int(detail.size()), detail.data());
-    std::abort();
-}
-
-} // namespace
+using fuzzing::fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view frame(reinterpret_cast<const char*>(data), size);
+    const std::string_view frame = fuzzing::inputText(data, size);
     IrcMessage message;
     forEachIrcLine(frame, [&](std::string_view line) {
         if (!parseIrcLine(line, message)) return;

@@ -2,7 +2,7 @@
 // message, never a crash; a project that was read must save, and what it saves must read
 // again and save to the same bytes.
 
-#include "FuzzHarness.h"
+#include "ProjectHarness.h"
 
 #include <cstdint>
 

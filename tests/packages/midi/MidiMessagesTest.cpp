@@ -36,6 +36,10 @@ TEST(MidiMessages, EachNodeTakesOnlyMessagesOfItsKindAndLength) {
         {"Pitch Bend", {0xE3, 0x00, 0x40}, Values{3, 8192}},
         {"Pitch Bend", {0xE0, 0x7F, 0x7F}, Values{0, 16383}},
         {"Note On", {0x90, 60}, std::nullopt},
+        // A data byte with the high bit set is a status byte: the message is broken.
+        {"Pitch Bend", {0xE0, 0xC9, 0x05}, std::nullopt},
+        {"Note On", {0x90, 60, 0x80}, std::nullopt},
+        {"Program Change", {0xC0, 0xFF}, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode(kind(c.kind), c.message), c.values)
