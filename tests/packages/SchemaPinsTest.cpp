@@ -125,14 +125,12 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
     // Pins made from the node's properties, wildcards or project data (one key input per
     // key of a Switch, a custom event's fields): their names say what they are.
     const QSet<QString> builtFromProperties{
-        "Logic / Switch",
+        "Logic / Switch",   "List / List Create", "Map / Map Get",
+        "Map / Map Insert", "Map / Map Create",   "Map / JSON Map Create",
     };
     // Packages whose descriptions are still being written.
     const QSet<QString> toDo{
         "Utils",
-        "JSON",
-        "List",
-        "Map",
         "Variables",
         "Custom Events",
         "Websocket",
