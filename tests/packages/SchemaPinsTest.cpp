@@ -125,14 +125,18 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
     // Pins made from the node's properties, wildcards or project data (one key input per
     // key of a Switch, a custom event's fields): their names say what they are.
     const QSet<QString> builtFromProperties{
-        "Logic / Switch",   "List / List Create", "Map / Map Get",
-        "Map / Map Insert", "Map / Map Create",   "Map / JSON Map Create",
+        "Logic / Switch",
+        "List / List Create",
+        "Map / Map Get",
+        "Map / Map Insert",
+        "Map / Map Create",
+        "Map / JSON Map Create",
+        "Custom Events / Emit Custom Event",
+        "Custom Events / Custom Event",
     };
     // Packages whose descriptions are still being written.
     const QSet<QString> toDo{
         "Utils",
-        "Variables",
-        "Custom Events",
         "Websocket",
         "WebSocket Server",
         "Stream Deck WebSocket",
@@ -141,7 +145,6 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
         "Global Mouse & Keyboard",
         "HTTP Requests",
         "FS",
-        "Localstorage",
         "Audio",
         "Twitch Events",
         "OBS Websocket",
