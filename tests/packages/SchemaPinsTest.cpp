@@ -137,10 +137,6 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
     // Packages whose descriptions are still being written.
     const QSet<QString> toDo{
         "Utils",
-        "Websocket",
-        "WebSocket Server",
-        "Stream Deck WebSocket",
-        "MIDI",
         "Keyboard Inputs",
         "Global Mouse & Keyboard",
         "Twitch Events",
