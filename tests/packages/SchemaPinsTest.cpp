@@ -137,8 +137,6 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
     // Packages whose descriptions are still being written.
     const QSet<QString> toDo{
         "Utils",
-        "Keyboard Inputs",
-        "Global Mouse & Keyboard",
         "Twitch Events",
         "OBS Websocket",
         "Discord",
