@@ -136,16 +136,8 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
     };
     // Packages whose descriptions are still being written.
     const QSet<QString> toDo{
-        "Utils",
-        "Twitch Events",
-        "OBS Websocket",
-        "Discord",
-        "Streamlabs",
-        "GoXLR",
-        "OpenAi",
-        "SpeakerBot",
-        "VTube Studio",
-        "Lattiscope",
+        "Utils",      "Twitch Events", "OBS Websocket", "Discord",
+        "Streamlabs", "OpenAi",        "VTube Studio",  "Lattiscope",
     };
     QTemporaryDir data;
     Startup startup(data.path());
