@@ -135,10 +135,8 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
         "Custom Events / Custom Event",
     };
     // Packages whose descriptions are still being written.
-    const QSet<QString> toDo{
-        "Utils",      "Twitch Events", "OBS Websocket", "Discord",
-        "Streamlabs", "OpenAi",        "VTube Studio",  "Lattiscope",
-    };
+    const QSet<QString> toDo{"Utils",   "Twitch Events", "OBS Websocket",
+                             "Discord", "OpenAi",        "VTube Studio"};
     QTemporaryDir data;
     Startup startup(data.path());
     Graph& graph = startup.core().project().createGraph();
