@@ -135,7 +135,7 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
         "Custom Events / Custom Event",
     };
     // Packages whose descriptions are still being written.
-    const QSet<QString> toDo{"Utils", "Twitch Events", "OBS Websocket", "Discord", "VTube Studio"};
+    const QSet<QString> toDo{"Utils", "Twitch Events", "OBS Websocket", "VTube Studio"};
     QTemporaryDir data;
     Startup startup(data.path());
     Graph& graph = startup.core().project().createGraph();
