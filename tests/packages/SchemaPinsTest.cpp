@@ -133,9 +133,10 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
         "Map / JSON Map Create",
         "Custom Events / Emit Custom Event",
         "Custom Events / Custom Event",
+        "Utils / Create String",
     };
     // Packages whose descriptions are still being written.
-    const QSet<QString> toDo{"Utils", "Twitch Events", "OBS Websocket", "VTube Studio"};
+    const QSet<QString> toDo{"Twitch Events", "OBS Websocket", "VTube Studio"};
     QTemporaryDir data;
     Startup startup(data.path());
     Graph& graph = startup.core().project().createGraph();
