@@ -189,3 +189,13 @@ TEST_F(RealWindowPanelsTest, TheHealthSectionTellsWhenAPeerWasAway) {
     window_->key("Escape");
     quit();
 }
+
+// The Help section follows the selection: what the selected node does, from its schema.
+TEST_F(RealWindowPanelsTest, TheHelpSectionSaysWhatTheSelectedNodeDoes) {
+    startOnFieldsFixture(); // Format String selected
+    EXPECT_TRUE(screenSays({"Help", "Fills", "template"})) << lastRead_.toStdString();
+    window_->click(onCanvas(kFirstPrintHeader));
+    window_->settle();
+    EXPECT_TRUE(screenSays({"Help", "checking"})) << lastRead_.toStdString();
+    EXPECT_FALSE(lastRead_.contains("template")) << "the help of the node selected before";
+}
