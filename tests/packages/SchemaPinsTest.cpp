@@ -136,7 +136,7 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
         "Utils / Create String",
     };
     // Packages whose descriptions are still being written.
-    const QSet<QString> toDo{"OBS Websocket"};
+    const QSet<QString> toDo{};
     QTemporaryDir data;
     Startup startup(data.path());
     Graph& graph = startup.core().project().createGraph();
