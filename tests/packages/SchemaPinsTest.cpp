@@ -135,13 +135,10 @@ TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
         "Custom Events / Custom Event",
         "Utils / Create String",
     };
-    // Packages whose descriptions are still being written.
-    const QSet<QString> toDo{};
     QTemporaryDir data;
     Startup startup(data.path());
     Graph& graph = startup.core().project().createGraph();
     for (const auto& package : startup.core().packages()) {
-        if (toDo.contains(package->name())) continue;
         for (const auto& schema : package->schemas()) {
             const QString where = package->name() + " / " + schema->name;
             SCOPED_TRACE(where.toStdString());
