@@ -3,6 +3,7 @@
 #include "core/Core.h"
 #include "core/Graph.h"
 #include "core/JsonWriter.h"
+#include "core/Node.h"
 #include "core/Package.h"
 #include "core/Project.h"
 

@@ -1,6 +1,7 @@
 #include "editor/selection/NodeHelpPanel.h"
 
 #include "core/Graph.h"
+#include "core/Node.h"
 #include "core/Package.h"
 #include "core/Project.h"
 #include "editor/context/EditorContext.h"

@@ -10,8 +10,8 @@
 #include "TestHttpServer.h"
 #include "TestWebSocketServer.h"
 #include "apps/common/Startup.h"
-#include "core/Package.h"
 #include "core/KeyValueStore.h"
+#include "core/Package.h"
 #include "packages/twitch/twitch.h"
 
 #include <QDateTime>
@@ -168,9 +168,9 @@ TEST_F(RunnerTest, ListNodesGivesEveryPackagesNodesWithTheirHelp) {
     // As text, the same nodes under their packages' headings.
     Result text = run({"--list-nodes"});
     ASSERT_EQ(text.exitCode, 0);
-    EXPECT_TRUE(text.out.contains("## HTTP Requests\n\n### POST (acts on the world)\n\n" +
-                                  post->description))
+    EXPECT_TRUE(text.out.contains("## HTTP Requests\n\n### GET\n\n"))
         << text.out.left(2000).toStdString();
+    EXPECT_TRUE(text.out.contains("### POST (acts on the world)\n\n" + post->description + "\n"));
 }
 
 TEST_F(RunnerTest, ExitsWhenIdleOrWhenTimedOut) {
