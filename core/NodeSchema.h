@@ -7,6 +7,7 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -49,6 +50,12 @@ using EventNameFn = std::function<std::optional<QString>(Node& node)>;
 class NodeSchema {
 public:
     QString name;
+    // What the node does and which errors it raises, in the user's words (the editor's help,
+    // the node reference).
+    QString description;
+    // What each data pin carries, by pin id. Schemas of fixed pins fill it from their pin
+    // declarations; pins built from properties or wildcards may have none.
+    std::map<QString, QString> pinDescriptions;
     // Absent for schemas bound to a package event by name.
     std::optional<SchemaKind> kind;
     std::vector<PropertyDecl> properties;
@@ -74,11 +81,22 @@ public:
     bool actsOnWorld = false;
 
     bool isEventNode() const { return !kind || *kind == SchemaKind::Event; }
+    // The pin's description, empty when it has none.
+    QString pinDescription(const QString& pinId) const {
+        auto found = pinDescriptions.find(pinId);
+        return found == pinDescriptions.end() ? QString() : found->second;
+    }
     const PropertyDecl* property(const QString& id) const {
         for (const auto& p : properties)
             if (p.id == id) return &p;
         return nullptr;
     }
 };
+
+// The schema with its description; for schemas made by a helper in one expression.
+inline NodeSchema described(NodeSchema schema, QString description) {
+    schema.description = std::move(description);
+    return schema;
+}
 
 } // namespace lattiscope

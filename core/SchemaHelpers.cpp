@@ -20,12 +20,19 @@ bool isNewInput(const IOBuilder& io, const QString& id) {
                         [&](const PinPtr& p) { return p->id() == id; });
 }
 
+void describePins(NodeSchema& s, const std::vector<PinSpec>& pins) {
+    for (const PinSpec& pin : pins)
+        if (!pin.description.isEmpty()) s.pinDescriptions[pin.id] = pin.description;
+}
+
 // The schema's name, kind and fixed pins; the caller adds how it runs.
 NodeSchema fixedPinsSchema(QString name, SchemaKind kind, std::vector<PinSpec> inputs,
                            std::vector<PinSpec> outputs) {
     NodeSchema s;
     s.name = std::move(name);
     s.kind = kind;
+    describePins(s, inputs);
+    describePins(s, outputs);
     s.createIO = [inputs = std::move(inputs), outputs = std::move(outputs)](IOContext& ctx) {
         FixedPins pins;
         for (const auto& in : inputs) {
@@ -152,6 +159,7 @@ NodeSchema eventNode(QString name, QString event, std::vector<PinSpec> outputs,
     NodeSchema s;
     s.name = std::move(name);
     s.event = std::move(event);
+    describePins(s, outputs);
     s.createIO = eventPins(std::move(outputs));
     s.eventRecord = read;
     s.run = eventRun(std::move(read));
@@ -186,6 +194,7 @@ NodeSchema chosenEventNode(QString name, std::vector<PropertyDecl> choices,
     s.name = std::move(name);
     s.kind = SchemaKind::Event;
     s.properties = choices;
+    describePins(s, outputs);
     s.createIO = eventPins(std::move(outputs));
     s.createListener = [choices = std::move(choices), listen = std::move(listen)](Node& node,
                                                                                   EmitFn emit) {

@@ -16,6 +16,8 @@ struct PinSpec {
     QString id;
     TypePtr type;
     QString name = {};
+    // What the pin carries, in a few words.
+    QString description = {};
     // An input's offered values while the user edits it, fetched for the node (the scenes
     // of the instance it chose).
     std::function<SuggestionsFn(Node& node)> suggestions = {};

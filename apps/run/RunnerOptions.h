@@ -24,7 +24,8 @@ struct RunnerOptions {
 inline constexpr const char* kRunnerUsage =
     "Usage: lattiscope-run [--data-dir DIR] [--startup-delay MS] [--exit-when-idle] "
     "[--timeout MS] [--save-to FILE] [--run-node GRAPH:NODE] [--trace FILE] "
-    "[--health-port PORT] [--rehearse] [--scenario FILE] [--expect FILE] PROJECT_FILE";
+    "[--health-port PORT] [--rehearse] [--scenario FILE] [--expect FILE] PROJECT_FILE\n"
+    "       lattiscope-run --list-nodes [--json]";
 
 inline constexpr const char* kRunnerHelp =
     "Keeps a project's automations running without a desktop session.\n"
@@ -63,6 +64,9 @@ inline constexpr const char* kRunnerHelp =
     "                         hour of stream plays in moments; stops when they are done\n"
     "  --expect FILE          compare the would-be actions with FILE's JSON lines; a\n"
     "                         difference is written to stderr and the exit code is 1\n"
+    "  --list-nodes           print every package's nodes with what they do and their\n"
+    "                         pins, and stop; with --json as [{package, nodes: [{id,\n"
+    "                         name, description, actsOnWorld, inputs, outputs}]}]\n"
     "  --version              print the version and stop\n"
     "  --help                 print this help and stop\n"
     "\n"

@@ -5,6 +5,7 @@
 #include "apps/common/QuitOnSignals.h"
 #include "apps/common/Startup.h"
 #include "apps/run/HealthServer.h"
+#include "apps/run/NodeListing.h"
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
 #include "apps/run/Scenario.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <boost/json/serialize.hpp>
 #include <csignal>
@@ -90,6 +92,15 @@ int main(int argc, char** argv) {
     }
     if (app.arguments().contains("--version")) {
         std::printf("lattiscope-run %s\n", LATTISCOPE_VERSION);
+        return kOk;
+    }
+    if (app.arguments().contains("--list-nodes")) {
+        // A data folder of its own: listing reads no settings and leaves nothing behind.
+        QTemporaryDir data;
+        Startup listing(data.path());
+        const auto format =
+            app.arguments().contains("--json") ? ListingFormat::Json : ListingFormat::Text;
+        std::fputs(listNodes(listing.core(), format).toUtf8().constData(), stdout);
         return kOk;
     }
     auto parsed = parseRunnerOptions(app.arguments().mid(1));

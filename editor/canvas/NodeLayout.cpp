@@ -31,6 +31,7 @@ RowParts describe(const Pin& pin, TextMeasure& measure) {
     row.label = pin.name();
     row.look = glyphLookFor(pin);
     row.connected = pin.isConnected();
+    row.description = pin.node()->schema().pinDescription(pin.id());
     if (pin.kind() == PinKind::DataInput) {
         const auto& input = static_cast<const DataInput&>(pin);
         row.typeName = input.type()->toString();

@@ -50,7 +50,8 @@ struct PinRow {
     QRectF glyphRect;
     GlyphLook look;
     bool connected = false;
-    QString typeName; // data pins: the glyph's tooltip
+    QString typeName;    // data pins: the glyph's tooltip
+    QString description; // what the pin carries, under the type in the tooltip
     FieldKind field = FieldKind::None;
     QRectF fieldRect;
     QString fieldText;

@@ -15,7 +15,9 @@ PinRowItem::PinRowItem(CanvasEnvironment& env, const PinRow& row, QGraphicsItem*
     : QGraphicsItem(parent), env_(env), row_(row) {
     setFlag(ItemHasNoContents);
     setAcceptHoverEvents(true);
-    if (!row_.typeName.isEmpty()) setToolTip(row_.typeName);
+    QStringList tip{row_.typeName, row_.description};
+    tip.removeAll(QString());
+    if (!tip.isEmpty()) setToolTip(tip.join('\n'));
 }
 
 QRectF PinRowItem::boundingRect() const {

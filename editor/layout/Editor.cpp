@@ -16,6 +16,7 @@
 #include "editor/panels/VariablesPanel.h"
 #include "editor/schemamenu/SchemaMenu.h"
 #include "editor/selection/CommentBoxInfoPanel.h"
+#include "editor/selection/NodeHelpPanel.h"
 #include "editor/selection/NodeInfoPanel.h"
 #include "editor/selection/NodePropertiesPanel.h"
 
@@ -287,6 +288,7 @@ void Editor::updateRightSidebar() {
 QWidget* Editor::rightPanel(const QString& title, Graph& graph) {
     const std::optional<ItemRef>& item = rightChoice_->item;
     if (title == "Node Info") return new NodeInfoPanel(*context_, graph, item->id);
+    if (title == "Help") return new NodeHelpPanel(*context_, graph, item->id);
     if (title == "Node Properties") return new NodePropertiesPanel(*context_, graph, item->id);
     if (title == "Comment Box Info") return new CommentBoxInfoPanel(*context_, graph, item->id);
     return new VariablesPanel(*context_, graph.id());

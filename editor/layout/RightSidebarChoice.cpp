@@ -14,7 +14,11 @@ RightSidebarChoice chooseRightSidebar(const Graph* graph, const std::vector<Item
     }
     // Schemas always carry a property table, possibly empty: the section says so then.
     if (existing.size() == 1 && existing[0].type == ItemRef::Type::Node)
-        return {"Node", {"Node Info", "Node Properties"}, {"Node Info"}, {}, existing[0]};
+        return {"Node",
+                {"Node Info", "Help", "Node Properties"},
+                {"Node Info", "Help"},
+                {},
+                existing[0]};
     if (existing.size() == 1)
         return {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}, existing[0]};
     if (existing.empty()) return {"Graph", {"Graph Variables"}, {"Graph Variables"}, {}, {}};

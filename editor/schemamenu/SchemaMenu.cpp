@@ -6,6 +6,7 @@
 #include "editor/schemamenu/PopUpEffect.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -34,13 +35,14 @@ QIcon indentedDot(const QColor& colour) {
 
 SchemaMenu::SchemaMenu(SchemaMenuModel model, QWidget* parent)
     : QFrame(parent), model_(std::move(model)), search_(new QLineEdit(this)),
-      list_(new QListWidget(this)) {
+      list_(new QListWidget(this)), description_(new QLabel(this)) {
     setObjectName("schema-menu");
     setFixedSize(kWidth, kHeight);
     setStyleSheet("#schema-menu { background: rgb(23, 23, 23); border: 1px solid black;"
                   " border-radius: 12px; }"
                   "QListWidget { background: transparent; border: none; color: white; }"
-                  "QListWidget::item:selected { background: rgba(255, 255, 255, 40); }");
+                  "QListWidget::item:selected { background: rgba(255, 255, 255, 40); }"
+                  "QLabel { color: rgb(190, 190, 190); }");
     effect_ = new PopUpEffect(size(), kCornerRadius, this);
     setGraphicsEffect(effect_);
 
@@ -53,6 +55,10 @@ SchemaMenu::SchemaMenu(SchemaMenuModel model, QWidget* parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(search_);
     layout->addWidget(list_);
+    description_->setWordWrap(true);
+    description_->setMinimumHeight(description_->fontMetrics().lineSpacing() * 3);
+    description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(description_);
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         model_.setSearch(text);
@@ -94,6 +100,7 @@ void SchemaMenu::refill() {
             break;
         case SchemaMenuItem::Kind::Schema:
             item->setText(entry.schema->name);
+            item->setToolTip(entry.schema->description);
             item->setIcon(indentedDot(headerColorFor(*entry.schema)));
             break;
         }
@@ -103,6 +110,8 @@ void SchemaMenu::refill() {
 
 void SchemaMenu::showActive(bool centre) {
     auto active = model_.active();
+    const NodeSchema* schema = active ? model_.items()[*active].schema : nullptr;
+    description_->setText(schema ? schema->description : QString());
     if (!active) {
         list_->clearSelection();
         return;

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 
@@ -22,6 +23,8 @@ public:
     SchemaMenuModel& model() { return model_; }
     QLineEdit* searchField() const { return search_; }
     QListWidget* list() const { return list_; }
+    // The highlighted node's description, under the list.
+    QLabel* descriptionLabel() const { return description_; }
 
     // Called with the item the user chose (a click or Enter); Escape calls onClose.
     std::function<void(const SchemaMenuItem&)> onChoose;
@@ -44,6 +47,7 @@ private:
     SchemaMenuModel model_;
     QLineEdit* search_;
     QListWidget* list_;
+    QLabel* description_;
     PopUpEffect* effect_;
     QElapsedTimer sinceKeyboardMove_;
 };

@@ -53,6 +53,9 @@ std::unique_ptr<Package> createCustomEventsPackage(Core&) {
     NodeSchema emit;
     emit.name = "Emit Custom Event";
     emit.kind = SchemaKind::Base;
+    // The inputs are the chosen event's fields, named as the user named them.
+    emit.description = "Raises the chosen custom event with the values given for its fields; "
+                       "every Custom Event node of that event runs with them.";
     emit.properties = {eventProperty()};
     emit.createIO = [](IOContext& ctx) {
         EmitIO io;
@@ -79,6 +82,8 @@ std::unique_ptr<Package> createCustomEventsPackage(Core&) {
     NodeSchema receive;
     receive.name = "Custom Event";
     receive.properties = {eventProperty()};
+    receive.description = "Runs each time the chosen custom event is raised, with the values of "
+                          "its fields.";
     receive.event = EventNameFn([](Node& node) -> std::optional<QString> {
         CustomEvent* e = chosen(node, node.getProperty("event"));
         if (!e) return std::nullopt;

@@ -28,7 +28,8 @@ ListRef namesOf(const boost::json::value& listing, const char* kind) {
 }
 
 NodeSchema listingNode(const char* name, const char* kind, PinSpec output, ListFolderFn list) {
-    return asyncExecNode(name, {{"path", stringType(), "Folder Path"}}, {std::move(output)},
+    return asyncExecNode(name, {{"path", stringType(), "Folder Path", "The folder to look in"}},
+                         {std::move(output)},
                          [list = std::move(list), kind](Values in) -> Task<Values> {
                              auto listing = co_await list(in[0].toStringValue());
                              co_return Values{namesOf(listing, kind)};
@@ -48,10 +49,17 @@ ListFolderFn listThroughHost(HostBridge* host) {
 
 std::unique_ptr<Package> createFsPackage(Core&, ListFolderFn list) {
     auto p = std::make_unique<Package>("FS");
-    p->createSchema(
-        listingNode("List Files", "File", {"files", listOf(stringType()), "Files"}, list));
-    p->createSchema(
-        listingNode("List Folders", "Dir", {"folders", listOf(stringType()), "Folders"}, list));
+    p->createSchema(described(
+        listingNode("List Files", "File",
+                    {"files", listOf(stringType()), "Files", "The names of the files in it"}, list),
+        "Gives the names of the files in a folder on this computer. Fails the run when the "
+        "folder cannot be read."));
+    p->createSchema(described(
+        listingNode("List Folders", "Dir",
+                    {"folders", listOf(stringType()), "Folders", "The names of the folders in it"},
+                    list),
+        "Gives the names of the folders in a folder on this computer. Fails the run when the "
+        "folder cannot be read."));
     return p;
 }
 

@@ -11,13 +11,19 @@ namespace lattiscope {
 namespace json = boost::json;
 
 const PackageEvent kLevelChange{
-    "levelsChange", {{"channel", stringType(), "Channel"}, {"value", intType(), "Value"}}};
+    "levelsChange",
+    {{"channel", stringType(), "Channel", "The fader's channel, such as Mic or Music"},
+     {"value", intType(), "Value", "Its new volume"}}};
 const PackageEvent kButtonState{
-    "buttonDown", {{"buttonName", stringType(), "Button Name"}, {"state", boolType(), "State"}}};
+    "buttonDown",
+    {{"buttonName", stringType(), "Button Name", "Which button"},
+     {"state", boolType(), "State", "True when pressed, false when let go"}}};
 const PackageEvent kDialState{"effects",
-                              {{"dial", stringType(), "Dial"}, {"amount", intType(), "Amount"}}};
-const PackageEvent kMuteState{
-    "faderStatus", {{"channel", stringType(), "Channel"}, {"state", boolType(), "State"}}};
+                              {{"dial", stringType(), "Dial", "Which effect dial"},
+                               {"amount", intType(), "Amount", "Its new setting"}}};
+const PackageEvent kMuteState{"faderStatus",
+                              {{"channel", stringType(), "Channel", "The fader's channel"},
+                               {"state", boolType(), "State", "True when muted"}}};
 
 namespace {
 

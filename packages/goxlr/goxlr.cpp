@@ -30,41 +30,66 @@ json::string variantOf(const Value& value) {
 // One mixer command node: its inputs and how they make the command's arguments.
 struct Command {
     QString node;
+    QString description;
     std::vector<PinSpec> inputs;
     QString command;
     std::function<json::value(const Values&)> arguments;
 };
 
 std::vector<Command> commands(const Enums& e) {
-    auto amount = [](QString name) { return PinSpec{"amount", intType(), std::move(name)}; };
+    auto amount = [](QString name) {
+        return PinSpec{"amount", intType(), std::move(name), "How strong, in percent"};
+    };
     auto wholeNumber = [](const Values& in) { return json::value(in[0].toInt()); };
     return {
         {"Mute Slider",
-         {{"Slider", e.sliders, "Slider"}, {"muteState", boolType(), "Mute State"}},
+         "Mutes or unmutes the channel on one of the mixer's four faders.",
+         {{"Slider", e.sliders, "Slider", "Fader A, B, C or D"},
+          {"muteState", boolType(), "Mute State", "True: mute; false: unmute"}},
          "SetFaderMuteState",
          [](const Values& in) {
              return json::array{variantOf(in[0]), in[1].toBool() ? "MutedToX" : "Unmuted"};
          }},
         {"Set Microphone Type",
-         {{"micType", e.micType, "Mic Type"}},
+         "Tells the mixer which kind of microphone is plugged in.",
+         {{"micType", e.micType, "Mic Type", "Dynamic, condenser or jack"}},
          "SetMicrophoneType",
          [](const Values& in) { return json::value(variantOf(in[0])); }},
-        {"Set Reverb Amount", {amount("Amount (%)")}, "SetReverbAmount", wholeNumber},
-        {"Set Echo Amount", {amount("Amount (%)")}, "SetEchoAmount", wholeNumber},
-        {"Set Pitch Amount", {amount("Amount (%)")}, "SetPitchAmount", wholeNumber},
-        {"Set Gender Amount", {amount("(%)")}, "SetGenderAmount", wholeNumber},
+        {"Set Reverb Amount",
+         "Sets how much room sound the voice effects add.",
+         {amount("Amount (%)")},
+         "SetReverbAmount",
+         wholeNumber},
+        {"Set Echo Amount",
+         "Sets how much repeat the voice effects add.",
+         {amount("Amount (%)")},
+         "SetEchoAmount",
+         wholeNumber},
+        {"Set Pitch Amount",
+         "Sets how far the voice effects raise or lower the voice.",
+         {amount("Amount (%)")},
+         "SetPitchAmount",
+         wholeNumber},
+        {"Set Gender Amount",
+         "Sets how much the voice effects change the voice's character.",
+         {amount("(%)")},
+         "SetGenderAmount",
+         wholeNumber},
         {"Set FX State",
-         {{"state", boolType(), "State"}},
+         "Turns the voice effects on or off.",
+         {{"state", boolType(), "State", "True: on; false: off"}},
          "SetFXEnabled",
          [](const Values& in) { return json::value(in[0].toBool()); }},
         {"Set FX Preset",
-         {{"preset", e.presets, "Preset"}},
+         "Switches the voice effects to one of the six presets.",
+         {{"preset", e.presets, "Preset", "Which preset"}},
          "SetActiveEffectPreset",
          [](const Values& in) { return json::value(variantOf(in[0])); }},
         {"Set Route State",
-         {{"input", e.inputs, "Input"},
-          {"output", e.outputs, "Output"},
-          {"state", boolType(), "State"}},
+         "Sends a mixer input to an output, or stops sending it there.",
+         {{"input", e.inputs, "Input", "The sound source"},
+          {"output", e.outputs, "Output", "Where it goes"},
+          {"state", boolType(), "State", "True: send; false: stop sending"}},
          "SetRouter",
          [](const Values& in) {
              return json::array{variantOf(in[0]), variantOf(in[1]), in[2].toBool()};
@@ -103,18 +128,25 @@ void GoXlrPackage::declareNodes() {
     e.outputs = declareEnum(*this, "Outputs",
                             {"Headphones", "BroadcastMix", "LineOut", "ChatMic", "Sampler"});
 
-    createEventSchema(eventNode("Level Change", kLevelChange));
-    createEventSchema(eventNode("Button State", kButtonState));
-    createEventSchema(eventNode("Dial State", kDialState));
-    createEventSchema(eventNode("Channel Mute State", kMuteState));
+    createEventSchema(described(eventNode("Level Change", kLevelChange),
+                                "Runs when a fader's volume on the GoXLR changes."));
+    createEventSchema(described(eventNode("Button State", kButtonState),
+                                "Runs when a button on the GoXLR is pressed or let go."));
+    createEventSchema(described(eventNode("Dial State", kDialState),
+                                "Runs when an effect dial on the GoXLR is turned."));
+    createEventSchema(described(eventNode("Channel Mute State", kMuteState),
+                                "Runs when a fader's channel is muted or unmuted."));
 
     for (Command& c : commands(e))
-        createSchema(asyncExecNode(
-            c.node, c.inputs, {},
-            [this, name = c.command, arguments = c.arguments](Values in) -> Task<Values> {
-                co_await client_.command(name, arguments(in));
-                co_return Values{};
-            }));
+        createSchema(described(asyncExecNode(c.node, c.inputs, {},
+                                             [this, name = c.command,
+                                              arguments = c.arguments](Values in) -> Task<Values> {
+                                                 co_await client_.command(name, arguments(in));
+                                                 co_return Values{};
+                                             }),
+                               c.description +
+                                   " Fails the run when the GoXLR utility is not connected or no "
+                                   "mixer is plugged in."));
 }
 
 std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment,

@@ -26,10 +26,18 @@ QByteArray jsonStringBody(const QString& text) {
         writeJson(boost::json::string(utf8.constData(), size_t(utf8.size()))));
 }
 
-void declareRequest(Package& p, Core& core, const char* method, bool withBody) {
+void declareRequest(Package& p, Core& core, const char* method, const char* description,
+                    bool withBody) {
     NodeSchema s;
     s.name = method;
     s.kind = SchemaKind::Exec;
+    s.description = QString(description) +
+                    " Any answer counts, whatever its status; the run fails only when the "
+                    "address cannot be reached or is not a web address.";
+    s.pinDescriptions = {{"url", "The web address"},
+                         {"body", "Text sent as a JSON string"},
+                         {"response", "The text of the answer"},
+                         {"status", "The answer's HTTP status, such as 200 or 404"}};
     s.createIO = [withBody](IOContext& ctx) {
         auto& io = ctx.io();
         RequestIO pins{io.dataInput("url", stringType(), "URL"),
@@ -61,10 +69,11 @@ void declareRequest(Package& p, Core& core, const char* method, bool withBody) {
 
 std::unique_ptr<Package> createHttpPackage(Core& core) {
     auto p = std::make_unique<Package>("HTTP Requests");
-    declareRequest(*p, core, "GET", false);
-    declareRequest(*p, core, "POST", true);
-    declareRequest(*p, core, "PUT", true);
-    declareRequest(*p, core, "DELETE", false);
+    declareRequest(*p, core, "GET", "Asks a web address for its content.", false);
+    declareRequest(*p, core, "POST", "Sends a text to a web address, as a new item.", true);
+    declareRequest(*p, core, "PUT", "Sends a text to a web address, in place of what is there.",
+                   true);
+    declareRequest(*p, core, "DELETE", "Asks a web address to remove what it holds.", false);
     p->markActing([](const QString& name) { return name != "GET"; });
     return p;
 }

@@ -18,10 +18,12 @@ struct PassIO {
 };
 
 // A node whose one input or output follows the wildcard W.
-NodeSchema wildcardNode(const char* name, bool inputIsWildcard,
+NodeSchema wildcardNode(const char* name, const char* description, bool inputIsWildcard,
                         std::function<Value(const Value&, const TypePtr& wildcardType)> convert) {
     NodeSchema s;
     s.name = name;
+    s.description = description;
+    s.pinDescriptions = {{"in", "The value to convert"}, {"out", "The converted value"}};
     s.kind = SchemaKind::Pure;
     s.createIO = [inputIsWildcard](IOContext& ctx) {
         TypePtr w = wildcardOf(ctx.io().wildcard(""));
@@ -38,7 +40,8 @@ NodeSchema wildcardNode(const char* name, bool inputIsWildcard,
 
 // Some of the variant's value when the JSON value is of that variant, else None.
 NodeSchema getter(const char* name, const char* variant, TypePtr type) {
-    return pureNode(name, {{"in", jsonType()}}, {{"out", optionOf(std::move(type))}},
+    return pureNode(name, {{"in", jsonType(), {}, "A JSON value"}},
+                    {{"out", optionOf(std::move(type)), {}, "Its content, if it is of this kind"}},
                     [variant](const Values& in) -> Values {
                         const EnumValue& e = in[0].toEnum();
                         if (e.variant != variant || !e.data) return {Value(Option<Value>(None))};
@@ -73,20 +76,31 @@ Value query(const Value& input, const QString& path) {
 std::unique_ptr<Package> createJsonPackage(Core&) {
     auto p = std::make_unique<Package>("JSON");
     p->registerType(json::jsonEnum());
-    p->createSchema(wildcardNode("To JSON", true, [](const Value& v, const TypePtr& type) {
-        return json::jsonFromValue(type, v);
-    }));
-    p->createSchema(wildcardNode("From JSON", false, [](const Value& v, const TypePtr& type) {
-        const auto& target = static_cast<const WildcardType&>(*type).resolved();
-        return json::jsonToPlain(v, target.unwrap());
-    }));
-    p->createSchema(
-        execNode("Parse JSON", {{"in", stringType()}}, {{"out", jsonType()}},
+    p->createSchema(wildcardNode(
+        "To JSON",
+        "Turns any value into a JSON value: lists become arrays, "
+        "maps and structs objects.",
+        true, [](const Value& v, const TypePtr& type) { return json::jsonFromValue(type, v); }));
+    p->createSchema(wildcardNode("From JSON",
+                                 "Turns a JSON value into the type its output is connected "
+                                 "to.",
+                                 false, [](const Value& v, const TypePtr& type) {
+                                     const auto& target =
+                                         static_cast<const WildcardType&>(*type).resolved();
+                                     return json::jsonToPlain(v, target.unwrap());
+                                 }));
+    p->createSchema(described(
+        execNode("Parse JSON", {{"in", stringType(), {}, "JSON text"}},
+                 {{"out", jsonType(), {}, "The value it holds"}},
                  [](const Values& in) -> Values {
                      return {json::jsonFromPlain(parseJson(in[0].toStringValue().toUtf8()))};
-                 }));
+                 }),
+        "Reads JSON text into a JSON value. Fails the run when the text is not valid JSON."));
     NodeSchema queryNode =
-        execNode("Query JSON", {{"in", jsonType()}}, {{"out", optionOf(jsonType())}}, nullptr);
+        execNode("Query JSON", {{"in", jsonType(), {}, "The JSON value to look in"}},
+                 {{"out", optionOf(jsonType()), {}, "What the query found, or null"}}, nullptr);
+    queryNode.description = "Looks inside a JSON value along the Query property, such as "
+                            ".user.name or .items.0; what is not there gives null.";
     queryNode.properties = {PropertyDecl::value("query", "Query", stringType())};
     queryNode.runNow = [](RunArgs& args) {
         Value result = query(args.ctx.getInput("in"),
@@ -94,11 +108,21 @@ std::unique_ptr<Package> createJsonPackage(Core&) {
         args.ctx.setOutput("out", Value(Option<Value>::some(std::move(result))));
     };
     p->createSchema(std::move(queryNode));
-    p->createSchema(getter("JSON Get String", "String", stringType()));
-    p->createSchema(getter("JSON Get Number", "Number", floatType()));
-    p->createSchema(getter("JSON Get Boolean", "Bool", boolType()));
-    p->createSchema(getter("JSON Get List", "List", listOf(jsonType())));
-    p->createSchema(getter("JSON Get Map", "Map", mapOf(jsonType())));
+    p->createSchema(
+        described(getter("JSON Get String", "String", stringType()),
+                  "Gives the text of a JSON value that is a string, otherwise nothing."));
+    p->createSchema(
+        described(getter("JSON Get Number", "Number", floatType()),
+                  "Gives the number of a JSON value that is a number, otherwise nothing."));
+    p->createSchema(described(getter("JSON Get Boolean", "Bool", boolType()),
+                              "Gives true or false of a JSON value that is a boolean, otherwise "
+                              "nothing."));
+    p->createSchema(described(getter("JSON Get List", "List", listOf(jsonType())),
+                              "Gives the elements of a JSON value that is an array, otherwise "
+                              "nothing."));
+    p->createSchema(described(getter("JSON Get Map", "Map", mapOf(jsonType())),
+                              "Gives the members of a JSON value that is an object, otherwise "
+                              "nothing."));
     return p;
 }
 

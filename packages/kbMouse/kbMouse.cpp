@@ -51,45 +51,62 @@ Task<Values> invoke(HostBridge* host, const char* command, json::object args) {
     co_return Values{};
 }
 
+// Keys typed into the editor belong to the editor.
+const QString kWhere = "in any other window";
+
 } // namespace
 
 KbMousePackage::KbMousePackage(HostBridge* host) : Package("Global Mouse & Keyboard"), host_(host) {
     TypePtr button = enumOf(createEnum(
         "Button", [](EnumBuilder& e) { e.variant("Left").variant("Middle").variant("Right"); }));
-    createSchema(asyncExecNode(
-        "Emulate Keyboard Input",
-        {{"keys", listOf(stringType()), "Keys"}, {"delay", intType(), "Release Delay"}}, {},
-        [host](Values in) {
-            return invoke(host, bridge::kSimulateKeys,
-                          {{"keys", keyNames(in[0])}, {"holdDuration", in[1].toInt()}});
-        }));
-    createSchema(
+    const PinSpec holdFor{"delay", intType(), "Release Delay",
+                          "How long to hold before letting go, in milliseconds"};
+    createSchema(described(
+        asyncExecNode("Emulate Keyboard Input",
+                      {{"keys", listOf(stringType()), "Keys",
+                        "The keys to press together, by name (\"KeyA\", \"ShiftLeft\")"},
+                       holdFor},
+                      {},
+                      [host](Values in) {
+                          return invoke(
+                              host, bridge::kSimulateKeys,
+                              {{"keys", keyNames(in[0])}, {"holdDuration", in[1].toInt()}});
+                      }),
+        "Presses keys as if typed on the keyboard, holds them, then lets them go; the window "
+        "in front receives them. Fails the run when a key name is unknown."));
+    createSchema(described(
         asyncExecNode("Emulate Mouse Input",
-                      {{"button", button, "Button"}, {"delay", intType(), "Release Delay"}}, {},
+                      {{"button", button, "Button", "The mouse button to press"}, holdFor}, {},
                       [host](Values in) {
                           return invoke(host, bridge::kSimulateMouse,
                                         {{"button", toJsonText(in[0].toEnum().variant)},
                                          {"holdDuration", in[1].toInt()}});
-                      }));
-    createSchema(asyncExecNode(
-        "Set Mouse Position",
-        {{"x", floatType(), "X"}, {"y", floatType(), "Y"}, {"absolute", boolType(), "Absolute"}},
-        {}, [host](Values in) {
-            return invoke(host, bridge::kSetMousePosition,
-                          {{"x", pixel(in[0].toFloat())},
-                           {"y", pixel(in[1].toFloat())},
-                           {"absolute", in[2].toBool()}});
-        }));
+                      }),
+        "Presses a mouse button where the pointer is, holds it, then lets it go."));
+    createSchema(described(
+        asyncExecNode("Set Mouse Position",
+                      {{"x", floatType(), "X", "Pixels across"},
+                       {"y", floatType(), "Y", "Pixels down"},
+                       {"absolute", boolType(), "Absolute",
+                        "True: from the screen's top left; false: from where the pointer is"}},
+                      {},
+                      [host](Values in) {
+                          return invoke(host, bridge::kSetMousePosition,
+                                        {{"x", pixel(in[0].toFloat())},
+                                         {"y", pixel(in[1].toFloat())},
+                                         {"absolute", in[2].toBool()}});
+                      }),
+        "Moves the mouse pointer. Fails the run when the position is not a number of pixels."));
 
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        NodeSchema key = letterKeyNode(QChar(letter));
+        NodeSchema key = letterKeyNode(QChar(letter), kWhere);
         key.kind = SchemaKind::Event;
         Signal<KeyState>& notifier = letters_[size_t(letter - 'A')];
         key.createListener = [&notifier](Node&, EmitFn emit) {
             return notifier.connect([emit](KeyState state) { emit(keyStateData(state)); });
         };
         createSchema(std::move(key));
-        createSchema(letterHeldNode(QChar(letter), [this, letter] {
+        createSchema(letterHeldNode(QChar(letter), kWhere, [this, letter] {
             return isHeld(json::string(std::string("Key") + letter));
         }));
     }

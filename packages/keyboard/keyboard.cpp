@@ -17,15 +17,19 @@ QString keyEventName(const QString& letter) {
     return letter + "-key";
 }
 
+// Only keys typed into the editor reach this package.
+const QString kWhere = "while this program's window has the focus";
+
 } // namespace
 
 KeyboardPackage::KeyboardPackage(WindowKeys* keys) : Package("Keyboard Inputs") {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        NodeSchema key = letterKeyNode(QChar(letter));
+        NodeSchema key = letterKeyNode(QChar(letter), kWhere);
         key.event = keyEventName(QString(QChar(letter).toLower()));
         createEventSchema(std::move(key));
-        createSchema(letterHeldNode(
-            QChar(letter), [this, letter] { return isHeld(QString(QChar(letter).toLower())); }));
+        createSchema(letterHeldNode(QChar(letter), kWhere, [this, letter] {
+            return isHeld(QString(QChar(letter).toLower()));
+        }));
     }
     if (!keys) return;
     pressed_ =

@@ -25,9 +25,13 @@ Value keyStateData(KeyState state) {
     return Record{{"state", QString(state == KeyState::Pressed ? "pressed" : "released")}};
 }
 
-NodeSchema letterKeyNode(QChar letter) {
+NodeSchema letterKeyNode(QChar letter, const QString& where) {
     NodeSchema s;
     s.name = QString(letter) + " Key";
+    s.description = QString("Runs when the %1 key is pressed or let go %2, going on through "
+                            "Pressed or Released.")
+                        .arg(letter)
+                        .arg(where);
     s.createIO = [](IOContext& ctx) {
         return std::any(KeyPins{ctx.io().execOutput("pressed", "Pressed"),
                                 ctx.io().execOutput("released", "Released")});
@@ -39,9 +43,12 @@ NodeSchema letterKeyNode(QChar letter) {
     return s;
 }
 
-NodeSchema letterHeldNode(QChar letter, std::function<bool()> held) {
-    return pureNode(QString(letter) + " Key Pressed", {}, {{"value", boolType()}},
-                    [held = std::move(held)](const Values&) { return Values{held()}; });
+NodeSchema letterHeldNode(QChar letter, const QString& where, std::function<bool()> held) {
+    return described(
+        pureNode(QString(letter) + " Key Pressed", {},
+                 {{"value", boolType(), {}, "True while the key is held"}},
+                 [held = std::move(held)](const Values&) { return Values{held()}; }),
+        QString("Tells whether the %1 key is held down now (%2).").arg(letter).arg(where));
 }
 
 } // namespace lattiscope

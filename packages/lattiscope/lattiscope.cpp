@@ -17,24 +17,29 @@ namespace {
 constexpr char kRunFailedNode[] = "Run Failed";
 
 const PackageEvent kRunFailed{"runFailed",
-                              {{"graph", stringType(), "Graph"},
-                               {"event", stringType(), "Event"},
-                               {"node", stringType(), "Failed Node"},
-                               {"error", stringType(), "Error"},
-                               {"time", stringType(), "Time"}}};
-const PackageEvent kConnectionChanged{"connectionChanged",
-                                      {{"service", stringType(), "Service"},
-                                       {"connection", stringType(), "Connection"},
-                                       {"address", stringType(), "Address"},
-                                       {"state", stringType(), "State"},
-                                       {"reason", stringType(), "Reason"},
-                                       {"downForMs", intType(), "Was Down For (ms)"}}};
+                              {{"graph", stringType(), "Graph", "The graph whose run failed"},
+                               {"event", stringType(), "Event", "The event node that started it"},
+                               {"node", stringType(), "Failed Node", "The node that failed"},
+                               {"error", stringType(), "Error", "What went wrong"},
+                               {"time", stringType(), "Time", "When it failed"}}};
+const PackageEvent kConnectionChanged{
+    "connectionChanged",
+    {{"service", stringType(), "Service", "Which service, such as OBS"},
+     {"connection", stringType(), "Connection", "Which of its connections"},
+     {"address", stringType(), "Address", "Where it connects to"},
+     {"state", stringType(), "State", "Its state now, such as connected"},
+     {"reason", stringType(), "Reason", "Why, when it failed"},
+     {"downForMs", intType(), "Was Down For (ms)", "How long it was away, when it is back"}}};
 
 class LattiscopePackage : public Package {
 public:
     explicit LattiscopePackage(Core& core) : Package(kLattiscopePackageName) {
-        createEventSchema(eventNode(kRunFailedNode, kRunFailed));
-        createEventSchema(eventNode("Connection Changed", kConnectionChanged));
+        createEventSchema(described(eventNode(kRunFailedNode, kRunFailed),
+                                    "Runs when a run of any graph fails, with where and why. "
+                                    "Its own failures do not start it again."));
+        createEventSchema(described(eventNode("Connection Changed", kConnectionChanged),
+                                    "Runs when a connection to a service comes, drops, retries "
+                                    "or fails."));
         runs_ = core.runs().ended().connect([this, &core](const RunRecord& run) {
             if (run.status == RunStatus::Failed && run.eventName != kRunFailedNode)
                 later(kRunFailed.name, runFailedData(core, run));

@@ -23,12 +23,18 @@ size_t position(int64_t index, size_t length) {
 
 // An exec node over "list" (List of W), optionally "index" (Int) and "value" (W), with an
 // optional output.
-void listNode(Package& p, const char* name, SchemaKind kind, bool withIndex, bool withValue,
-              const char* outputId, const char* outputName, bool outputIsOption,
+void listNode(Package& p, const char* name, const char* description, SchemaKind kind,
+              bool withIndex, bool withValue, const char* outputId, const char* outputName,
+              bool outputIsOption,
               std::function<void(RunArgs&, const ListIO&, const ListRef&)> run) {
     NodeSchema s;
     s.name = name;
     s.kind = kind;
+    s.description = description;
+    s.pinDescriptions = {{"list", "The list; everything holding it sees changes"},
+                         {"index", "The position, from 0; below 0 counts from the end"},
+                         {"value", "The value to put in"}};
+    if (outputId) s.pinDescriptions[outputId] = "The value at that position, if there is one";
     s.createIO = [=](IOContext& ctx) {
         auto& io = ctx.io();
         TypePtr w = wildcardOf(io.wildcard(""));
@@ -54,6 +60,10 @@ void declareListCreate(Package& p) {
     NodeSchema s;
     s.name = "List Create";
     s.kind = SchemaKind::Pure;
+    s.description = "Makes a new list of the values given, in order. The Entries property sets "
+                    "how many values it takes.";
+    // The value inputs follow the Entries property.
+    s.pinDescriptions = {{"", "The new list"}};
     s.properties = {PropertyDecl::value("number", "Entries", intType(), Value(int64_t(1)))};
     s.createIO = [](IOContext& ctx) {
         auto& io = ctx.io();
@@ -80,16 +90,23 @@ void declareListCreate(Package& p) {
 std::unique_ptr<Package> createListPackage(Core&) {
     auto p = std::make_unique<Package>("List");
     declareListCreate(*p);
-    listNode(*p, "Push List Value", SchemaKind::Exec, false, true, nullptr, nullptr, false,
+    listNode(*p, "Push List Value", "Adds a value at the end of a list.", SchemaKind::Exec, false,
+             true, nullptr, nullptr, false,
              [](RunArgs& args, const ListIO& io, const ListRef& list) {
                  list->push(args.ctx.getInput(io.value));
              });
-    listNode(*p, "Insert List Value", SchemaKind::Exec, true, true, nullptr, nullptr, false,
+    listNode(*p, "Insert List Value",
+             "Puts a value into a list before the position given; past the end it is added "
+             "at the end.",
+             SchemaKind::Exec, true, true, nullptr, nullptr, false,
              [](RunArgs& args, const ListIO& io, const ListRef& list) {
                  list->insert(position(args.ctx.getInput(io.index).toInt(), list->size()),
                               args.ctx.getInput(io.value));
              });
-    listNode(*p, "Set List Value", SchemaKind::Exec, true, true, nullptr, nullptr, false,
+    listNode(*p, "Set List Value",
+             "Replaces the value at a position of a list; past the end the value is added at "
+             "the end.",
+             SchemaKind::Exec, true, true, nullptr, nullptr, false,
              [](RunArgs& args, const ListIO& io, const ListRef& list) {
                  size_t at = position(args.ctx.getInput(io.index).toInt(), list->size());
                  Value value = args.ctx.getInput(io.value);
@@ -98,13 +115,19 @@ std::unique_ptr<Package> createListPackage(Core&) {
                  else
                      list->set(at, std::move(value));
              });
-    listNode(*p, "Remove List Value", SchemaKind::Exec, true, false, "return", "Removed Value",
-             false, [](RunArgs& args, const ListIO& io, const ListRef& list) {
+    listNode(*p, "Remove List Value",
+             "Takes the value at a position out of a list and gives it; past the end nothing "
+             "is removed.",
+             SchemaKind::Exec, true, false, "return", "Removed Value", false,
+             [](RunArgs& args, const ListIO& io, const ListRef& list) {
                  size_t at = position(args.ctx.getInput(io.index).toInt(), list->size());
                  // Past the end nothing is removed and the output stays without a value.
                  if (at < list->size()) args.ctx.setOutput(io.out, list->removeAt(at));
              });
-    listNode(*p, "Get List Value", SchemaKind::Pure, true, false, "return", "Value", true,
+    listNode(*p, "Get List Value",
+             "Gives the value at a position of a list, or nothing when the position is outside "
+             "it.",
+             SchemaKind::Pure, true, false, "return", "Value", true,
              [](RunArgs& args, const ListIO& io, const ListRef& list) {
                  int64_t index = args.ctx.getInput(io.index).toInt();
                  if (index < 0) index += int64_t(list->size());

@@ -51,36 +51,50 @@ struct Storage {
     }
 };
 
-const PinSpec kKey{"key", stringType(), "Key"};
+const PinSpec kKey{"key", stringType(), "Key", "The name the data is kept under"};
 
 } // namespace
 
 std::unique_ptr<Package> createLocalStoragePackage(Core& core, KeyValueStore* store) {
     const Storage storage{core, store};
     auto p = std::make_unique<Package>("Localstorage");
-    p->createSchema(execNode("Set Data", {kKey, {"value", stringType(), "Value"}}, {},
-                             [storage](const Values& in) -> Values {
-                                 storage.write(in[0], in[1].toStringValue());
-                                 return {};
-                             }));
-    p->createSchema(execNode("Set JSON Data", {kKey, {"value", json::jsonType(), "Value"}}, {},
-                             [storage](const Values& in) -> Values {
-                                 std::string text = writeJson(json::jsonToJsonData(in[1]));
-                                 storage.write(in[0], QString::fromStdString(text));
-                                 return {};
-                             }));
+    p->createSchema(described(
+        execNode("Set Data", {kKey, {"value", stringType(), "Value", "The text to keep"}}, {},
+                 [storage](const Values& in) -> Values {
+                     storage.write(in[0], in[1].toStringValue());
+                     return {};
+                 }),
+        "Keeps a text under a key on this computer, so it is still there after a restart; replaces "
+        "what the key held."));
+    p->createSchema(described(
+        execNode("Set JSON Data",
+                 {kKey, {"value", json::jsonType(), "Value", "The JSON value to keep"}}, {},
+                 [storage](const Values& in) -> Values {
+                     std::string text = writeJson(json::jsonToJsonData(in[1]));
+                     storage.write(in[0], QString::fromStdString(text));
+                     return {};
+                 }),
+        "Keeps a JSON value under a key on this computer, so it is still there after a restart."));
+    p->createSchema(described(
+        pureNode("Get Data", {kKey},
+                 {{"output", optionOf(stringType()), "Data", "The text kept, if any"}},
+                 [storage](const Values& in) -> Values { return {Value(storage.read(in[0]))}; }),
+        "Gives the text kept under a key, or nothing when the key holds none."));
     p->createSchema(
-        pureNode("Get Data", {kKey}, {{"output", optionOf(stringType()), "Data"}},
-                 [storage](const Values& in) -> Values { return {Value(storage.read(in[0]))}; }));
-    p->createSchema(pureNode("Get JSON Data", {kKey}, {{"output", json::jsonType(), "Data"}},
-                             [storage](const Values& in) -> Values {
-                                 QString text = storage.read(in[0]).unwrap().toStringValue();
-                                 return {json::jsonFromPlain(parseJson(text.toUtf8()))};
-                             }));
-    p->createSchema(execNode("Remove Data", {kKey}, {}, [storage](const Values& in) -> Values {
-        storage.write(in[0], std::nullopt);
-        return {};
-    }));
+        described(pureNode("Get JSON Data", {kKey},
+                           {{"output", json::jsonType(), "Data", "The JSON value kept"}},
+                           [storage](const Values& in) -> Values {
+                               QString text = storage.read(in[0]).unwrap().toStringValue();
+                               return {json::jsonFromPlain(parseJson(text.toUtf8()))};
+                           }),
+                  "Gives the JSON value kept under a key. Fails the run when the key holds nothing "
+                  "or what it holds is not JSON."));
+    p->createSchema(described(execNode("Remove Data", {kKey}, {},
+                                       [storage](const Values& in) -> Values {
+                                           storage.write(in[0], std::nullopt);
+                                           return {};
+                                       }),
+                              "Forgets what is kept under a key."));
     return p;
 }
 

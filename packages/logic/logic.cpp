@@ -18,9 +18,13 @@ struct BinaryIO {
     DataOutput* value;
 };
 
-void addBooleanOperator(Package& package, const char* name, bool (*op)(bool, bool)) {
+void addBooleanOperator(Package& package, const char* name, const char* description,
+                        bool (*op)(bool, bool)) {
     NodeSchema s;
     s.name = name;
+    s.description = description;
+    s.pinDescriptions = {
+        {"one", "The first condition"}, {"two", "The second condition"}, {"value", "The result"}};
     s.kind = SchemaKind::Pure;
     s.createIO = [](IOContext& ctx) -> std::any {
         return BinaryIO{ctx.io().dataInput("one", boolType()),
@@ -65,6 +69,8 @@ void addControlFlow(Package& p) {
     NodeSchema branch;
     branch.name = "Branch";
     branch.kind = SchemaKind::Base;
+    branch.description = "Goes on through True when the condition holds, through False otherwise.";
+    branch.pinDescriptions = {{"condition", "Which way to go on"}};
     branch.createIO = [](IOContext& ctx) -> std::any {
         auto& io = ctx.io();
         io.execInput("exec");
@@ -82,6 +88,9 @@ void addControlFlow(Package& p) {
     NodeSchema wait;
     wait.name = "Wait";
     wait.kind = SchemaKind::Exec;
+    wait.description = "Pauses this run for a number of milliseconds, then goes on. Other runs "
+                       "carry on meanwhile; a negative time does not wait.";
+    wait.pinDescriptions = {{"delay", "How long to wait, in milliseconds"}};
     wait.createIO = [](IOContext& ctx) -> std::any {
         return ctx.io().dataInput("delay", intType(), "Wait in ms");
     };
@@ -95,6 +104,12 @@ void addConditional(Package& p) {
     NodeSchema s;
     s.name = "Conditional";
     s.kind = SchemaKind::Pure;
+    s.description = "Gives one of two values: the True value when the condition holds, the "
+                    "False value otherwise.";
+    s.pinDescriptions = {{"condition", "Which value to give"},
+                         {"trueValue", "Given when the condition holds"},
+                         {"falseValue", "Given when it does not"},
+                         {"output", "The chosen value"}};
     s.createIO = [](IOContext& ctx) -> std::any {
         auto& io = ctx.io();
         auto w = io.wildcard("");
@@ -116,6 +131,9 @@ void addLoops(Package& p) {
     NodeSchema forEach;
     forEach.name = "For Each";
     forEach.kind = SchemaKind::Base;
+    forEach.description = "Runs the loop body once for every element of a list, in order, then "
+                          "goes on through Completed. Elements added by the body are visited too.";
+    forEach.pinDescriptions = {{"array", "The list to go through"}};
     forEach.createIO = [](IOContext& ctx) -> std::any {
         auto& io = ctx.io();
         auto w = io.wildcard("");
@@ -144,6 +162,9 @@ void addLoops(Package& p) {
     NodeSchema forLoop;
     forLoop.name = "For Loop";
     forLoop.kind = SchemaKind::Base;
+    forLoop.description = "Runs the loop body a number of times, counting from 0, then goes on "
+                          "through Completed.";
+    forLoop.pinDescriptions = {{"numberOfLoops", "How many times to run the body"}};
     forLoop.createIO = [](IOContext& ctx) -> std::any {
         auto& io = ctx.io();
         io.execInput("exec");
@@ -170,6 +191,12 @@ void addSwitch(Package& p) {
     NodeSchema s;
     s.name = "Switch";
     s.kind = SchemaKind::Base;
+    s.description = "Compares a value with each key and goes on through the first key that "
+                    "equals it, or through Default when none does. The Keys property sets how "
+                    "many keys there are.";
+    // The key inputs follow the Keys property and have no descriptions of their own.
+    s.pinDescriptions = {{"switchOn", "The value to compare with the keys"},
+                         {"switchOut", "The same value, passed on"}};
     s.properties = {PropertyDecl::value("number", "Keys", intType(), Value(int64_t(1)))};
     s.createIO = [](IOContext& ctx) -> std::any {
         auto& io = ctx.io();
@@ -207,15 +234,22 @@ void addSwitch(Package& p) {
 std::unique_ptr<Package> createLogicPackage(Core&) {
     auto p = std::make_unique<Package>("Logic");
     addControlFlow(*p);
-    addBooleanOperator(*p, "AND", [](bool a, bool b) { return a && b; });
-    addBooleanOperator(*p, "NAND", [](bool a, bool b) { return !(a && b); });
-    addBooleanOperator(*p, "OR", [](bool a, bool b) { return a || b; });
-    addBooleanOperator(*p, "NOR", [](bool a, bool b) { return !(a || b); });
-    addBooleanOperator(*p, "XOR", [](bool a, bool b) { return a != b; });
+    addBooleanOperator(*p, "AND", "True when both conditions hold.",
+                       [](bool a, bool b) { return a && b; });
+    addBooleanOperator(*p, "NAND", "False only when both conditions hold.",
+                       [](bool a, bool b) { return !(a && b); });
+    addBooleanOperator(*p, "OR", "True when either condition holds.",
+                       [](bool a, bool b) { return a || b; });
+    addBooleanOperator(*p, "NOR", "True only when neither condition holds.",
+                       [](bool a, bool b) { return !(a || b); });
+    addBooleanOperator(*p, "XOR", "True when exactly one of the conditions holds.",
+                       [](bool a, bool b) { return a != b; });
 
     NodeSchema negate;
     negate.name = "NOT";
     negate.kind = SchemaKind::Pure;
+    negate.description = "Turns true into false and false into true.";
+    negate.pinDescriptions = {{"input", "The condition"}, {"output", "Its opposite"}};
     negate.createIO = [](IOContext& ctx) -> std::any {
         return std::pair(ctx.io().dataInput("input", boolType()),
                          ctx.io().dataOutput("output", boolType()));

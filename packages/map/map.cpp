@@ -35,11 +35,19 @@ template <typename Run> void addSchema(Package& p, NodeSchema s, Run run) {
     p.createSchema(std::move(s));
 }
 
-NodeSchema schema(const char* name, SchemaKind kind, std::function<MapIO(IOContext&)> build,
+// Keys and values numbered by the node's Keys or Entries property have no descriptions of
+// their own.
+NodeSchema schema(const char* name, const char* description, SchemaKind kind,
+                  std::function<MapIO(IOContext&)> build,
                   std::vector<PropertyDecl> properties = {}) {
     NodeSchema s;
     s.name = name;
     s.kind = kind;
+    s.description = description;
+    s.pinDescriptions = {{"map", "The map; everything holding it sees changes"},
+                         {"key", "The key to look for"},
+                         {"out", "Whether the map has the key"},
+                         {"", "The new map"}};
     s.properties = std::move(properties);
     s.createIO = [build](IOContext& ctx) { return std::any(build(ctx)); };
     return s;
@@ -62,21 +70,27 @@ MapIO keyedPins(IOContext& ctx, bool withValues, const char* resultPrefix) {
 }
 
 void declareGetAndInsert(Package& p) {
-    addSchema(p,
-              schema("Map Get", SchemaKind::Pure,
-                     [](IOContext& ctx) { return keyedPins(ctx, false, "value-"); },
-                     {countProperty("Keys")}),
-              [](RunArgs& args, const MapIO& io) {
-                  Value map = args.ctx.getInput(io.map);
-                  for (size_t k = 0; k < io.keys.size(); ++k)
-                      args.ctx.setOutput(io.results[k],
-                                         someOrNone(map.toMap()->find(
-                                             args.ctx.getInput(io.keys[k]).toStringValue())));
-                  args.ctx.setOutput(io.mapOut, map);
-              });
+    addSchema(
+        p,
+        schema("Map Get",
+               "Gives the value stored under each key, or nothing for a key the map does "
+               "not have.",
+               SchemaKind::Pure, [](IOContext& ctx) { return keyedPins(ctx, false, "value-"); },
+               {countProperty("Keys")}),
+        [](RunArgs& args, const MapIO& io) {
+            Value map = args.ctx.getInput(io.map);
+            for (size_t k = 0; k < io.keys.size(); ++k)
+                args.ctx.setOutput(
+                    io.results[k],
+                    someOrNone(map.toMap()->find(args.ctx.getInput(io.keys[k]).toStringValue())));
+            args.ctx.setOutput(io.mapOut, map);
+        });
 
     addSchema(p,
-              schema("Map Insert", SchemaKind::Exec,
+              schema("Map Insert",
+                     "Stores each value under its key, replacing what was there, and gives "
+                     "the values now stored.",
+                     SchemaKind::Exec,
                      [](IOContext& ctx) { return keyedPins(ctx, true, "current-"); },
                      {countProperty("Entries")}),
               [](RunArgs& args, const MapIO& io) {
@@ -107,7 +121,10 @@ MapIO entryPins(IOContext& ctx, bool valueWildcardPerEntry, TypePtr outputType) 
 
 void declareCreate(Package& p) {
     addSchema(p,
-              schema("Map Create", SchemaKind::Pure,
+              schema("Map Create",
+                     "Makes a new map of the keys and values given; a later key of the same "
+                     "text replaces an earlier one.",
+                     SchemaKind::Pure,
                      [](IOContext& ctx) { return entryPins(ctx, false, nullptr); },
                      {countProperty("Entries")}),
               [](RunArgs& args, const MapIO& io) {
@@ -119,7 +136,10 @@ void declareCreate(Package& p) {
               });
 
     addSchema(p,
-              schema("JSON Map Create", SchemaKind::Pure,
+              schema("JSON Map Create",
+                     "Makes a new map of JSON values from keys and values of any type, ready "
+                     "to become a JSON object.",
+                     SchemaKind::Pure,
                      [](IOContext& ctx) { return entryPins(ctx, true, mapOf(json::jsonType())); },
                      {countProperty("Entries")}),
               [](RunArgs& args, const MapIO& io) {
@@ -139,7 +159,7 @@ std::unique_ptr<Package> createMapPackage(Core&) {
     declareGetAndInsert(*p);
     declareCreate(*p);
     addSchema(*p,
-              schema("Map Clear", SchemaKind::Exec,
+              schema("Map Clear", "Removes every key and value from a map.", SchemaKind::Exec,
                      [](IOContext& ctx) {
                          MapIO pins;
                          pins.map =
@@ -149,7 +169,7 @@ std::unique_ptr<Package> createMapPackage(Core&) {
               [](RunArgs& args, const MapIO& io) { args.ctx.getInput(io.map).toMap()->clear(); });
     addSchema(
         *p,
-        schema("Map Contains", SchemaKind::Pure,
+        schema("Map Contains", "Tells whether a map has a value under a key.", SchemaKind::Pure,
                [](IOContext& ctx) {
                    MapIO pins;
                    pins.map = ctx.io().dataInput("map", mapOf(wildcardOf(ctx.io().wildcard(""))));

@@ -20,6 +20,7 @@ struct DataField {
     const char* id;
     const char* name;
     Field field;
+    const char* description;
 };
 
 enum class Direction { ReceiveOnly, ReceiveAndSend };
@@ -30,6 +31,7 @@ struct MessageKind {
     size_t length;                 // bytes in the message
     std::vector<DataField> fields; // after the channel
     Direction direction;
+    const char* meaning; // what the message usually tells, for the nodes' descriptions
 };
 
 const std::vector<MessageKind>& messageKinds();

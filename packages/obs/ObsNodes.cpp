@@ -31,8 +31,8 @@ QString labelFromId(const QString& id) {
 std::vector<PinSpec> pinSpecs(const ObsPackage& obs, const std::vector<ObsPin>& pins) {
     std::vector<PinSpec> specs;
     for (const ObsPin& pin : pins)
-        specs.push_back(
-            {pin.id, obs.typeOf(pin.type), pin.label ? QString(pin.label) : labelFromId(pin.id)});
+        specs.push_back({pin.id, obs.typeOf(pin.type),
+                         pin.label ? QString(pin.label) : labelFromId(pin.id), obsPinText(pin.id)});
     return specs;
 }
 
@@ -114,33 +114,40 @@ NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
         row.requestType ? QString(row.requestType) : QString(row.node).remove(' ');
     NodeChoice instance{obs.instanceProperty(),
                         [&obs](const Value& chosen) { obs.connectedInstance(chosen); }};
-    return asyncExecNode(row.node, std::move(instance), inputs, outputs,
-                         [&obs, &row, inputs, outputs, requestType](const Value& chosen,
-                                                                    Values values) -> Task<Values> {
-                             auto client = obs.connectedInstance(chosen).client;
-                             bj::object data = requestData(obs, row.inputs, inputs, values);
-                             ObsResponse response = co_await client->request(requestType, data);
-                             if (!response.ok && row.refusal == ObsRefusal::Fails)
-                                 throw Error(refusal(response));
-                             co_return outputsOf(obs, row, outputs, data, std::move(response));
-                         });
+    const QString fails = row.refusal == ObsRefusal::Fails
+                              ? " Fails the run when the chosen OBS is not connected or refuses."
+                              : " Fails the run when the chosen OBS is not connected.";
+    return described(
+        asyncExecNode(row.node, std::move(instance), inputs, outputs,
+                      [&obs, &row, inputs, outputs, requestType](const Value& chosen,
+                                                                 Values values) -> Task<Values> {
+                          auto client = obs.connectedInstance(chosen).client;
+                          bj::object data = requestData(obs, row.inputs, inputs, values);
+                          ObsResponse response = co_await client->request(requestType, data);
+                          if (!response.ok && row.refusal == ObsRefusal::Fails)
+                              throw Error(refusal(response));
+                          co_return outputsOf(obs, row, outputs, data, std::move(response));
+                      }),
+        row.description + fails);
 }
 
 // An event node: its listener hears the OBS event on the chosen instance's session and hands
 // the outputs' values to the run as one record.
-NodeSchema eventSchema(ObsPackage& obs, QString name,
+NodeSchema eventSchema(ObsPackage& obs, QString name, const QString& description,
                        std::function<Subscription(const ObsInstance&, EmitFn)> listen,
                        std::vector<PinSpec> outputs) {
-    return chosenEventNode(std::move(name), obs.instanceProperty(), std::move(outputs),
-                           [&obs, listen = std::move(listen)](const Value& chosen, EmitFn emit) {
-                               // Until its instance connects the node waits without a word:
-                               // the instance list logs each state change once for all its
-                               // nodes, and connecting binds the node again.
-                               const ObsInstance* instance = obs.chosenInstance(chosen);
-                               return instance && instance->connected()
-                                          ? listen(*instance, std::move(emit))
-                                          : Subscription();
-                           });
+    return described(
+        chosenEventNode(std::move(name), obs.instanceProperty(), std::move(outputs),
+                        [&obs, listen = std::move(listen)](const Value& chosen, EmitFn emit) {
+                            // Until its instance connects the node waits without a word:
+                            // the instance list logs each state change once for all its
+                            // nodes, and connecting binds the node again.
+                            const ObsInstance* instance = obs.chosenInstance(chosen);
+                            return instance && instance->connected()
+                                       ? listen(*instance, std::move(emit))
+                                       : Subscription();
+                        }),
+        description + " Nothing runs while the chosen OBS is not connected.");
 }
 
 } // namespace
@@ -164,10 +171,12 @@ void declareObsEventNodes(ObsPackage& obs) {
                     emit(std::move(record));
                 });
         };
-        obs.createSchema(eventSchema(obs, row.node, listen, outputs));
+        obs.createSchema(eventSchema(obs, row.node, row.description, listen, outputs));
     }
     // Each new session of the instance, once it is identified.
     obs.createSchema(eventSchema(obs, "Connection Opened",
+                                 "Runs each time the chosen OBS connects, and again after each "
+                                 "reconnection.",
                                  [&obs](const ObsInstance& instance, EmitFn emit) {
                                      return obs.instances().opened().connect(
                                          [address = instance.address,

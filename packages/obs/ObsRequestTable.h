@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <vector>
 
 namespace lattiscope {
@@ -59,6 +60,7 @@ enum class ObsRefusal { Fails, GivesNone };
 
 struct ObsRequestRow {
     const char* node;
+    const char* description;           // what the node does, for the user
     const char* requestType = nullptr; // none: the node's name without blanks
     std::vector<ObsPin> inputs = {};
     std::vector<ObsPin> outputs = {};
@@ -67,9 +69,13 @@ struct ObsRequestRow {
 
 struct ObsEventRow {
     const char* node;
+    const char* description;
     const char* event;
     std::vector<ObsPin> outputs = {};
 };
+
+// What a pin of these rows carries, by its id; empty for an id no row has.
+QString obsPinText(const QString& id);
 
 // Every OBS request node, and every OBS event node.
 const std::vector<ObsRequestRow>& obsRequestRows();

@@ -82,6 +82,13 @@ void OpenAiPackage::declareNodes() {
     NodeSchema chatNode;
     chatNode.name = "ChatGPT Message";
     chatNode.kind = SchemaKind::Base;
+    chatNode.description =
+        "Sends a message to ChatGPT and streams its answer: Stream runs as each part arrives, "
+        "Completed once with the whole answer. Fails the run when no API key is set or "
+        "OpenAI refuses or does not answer; each request costs money on your account.";
+    chatNode.pinDescriptions = {{"message", "What to ask"},
+                                {"model", "Which model answers"},
+                                {"historyIn", "Earlier messages, each a map of role and content"}};
     chatNode.createIO = [models](IOContext& ctx) -> std::any {
         IOBuilder& io = ctx.io();
         io.execInput("exec");
@@ -100,10 +107,15 @@ void OpenAiPackage::declareNodes() {
     chatNode.run = [this](RunArgs& args) { return chat(args); };
     createSchema(std::move(chatNode));
 
-    createSchema(asyncExecNode(
-        "Dall E Image Generation", {{"prompt", stringType(), "Prompt"}},
-        {{"url", stringType(), "Image URL"}, {"revised", optionOf(stringType()), "Revised Prompt"}},
-        [this](Values inputs) { return generateImage(std::move(inputs)); }));
+    createSchema(described(
+        asyncExecNode("Dall E Image Generation",
+                      {{"prompt", stringType(), "Prompt", "A description of the picture"}},
+                      {{"url", stringType(), "Image URL", "Where the picture can be fetched"},
+                       {"revised", optionOf(stringType()), "Revised Prompt",
+                        "The description as OpenAI rewrote it, if it did"}},
+                      [this](Values inputs) { return generateImage(std::move(inputs)); }),
+        "Has OpenAI draw a picture from a description. Fails the run when no API key is set "
+        "or OpenAI refuses; each picture costs money on your account."));
 }
 
 Task<void> OpenAiPackage::chat(RunArgs& args) {

@@ -27,29 +27,36 @@ SpeakerBotPackage::SpeakerBotPackage(const PackageEnvironment& environment, Conn
                                      ScheduleFn schedule)
     : Package(kName), url_(environment.store, "SpeakerBotPort", std::nullopt, optionalTextCodec()),
       socket_("Speaker.bot", lcSpeakerBot(), bounds, std::move(schedule)) {
-    auto command = [this](QString name, std::vector<PinSpec> inputs,
+    auto command = [this](QString name, QString description, std::vector<PinSpec> inputs,
                           std::function<void(const Values&)> sendFor) {
-        createSchema(execNode(std::move(name), std::move(inputs), {},
-                              [sendFor = std::move(sendFor)](const Values& in) -> Values {
-                                  sendFor(in);
-                                  return {};
-                              }));
+        createSchema(described(execNode(std::move(name), std::move(inputs), {},
+                                        [sendFor = std::move(sendFor)](const Values& in) -> Values {
+                                            sendFor(in);
+                                            return {};
+                                        }),
+                               description + " Fails the run when Speaker.bot is not connected."));
     };
-    command("SpeakerBot Speak",
-            {{"voice", stringType(), "Voice"}, {"message", stringType(), "Message"}},
+    command("SpeakerBot Speak", "Has Speaker.bot read a message aloud with one of its voices.",
+            {{"voice", stringType(), "Voice", "The voice's name as set up in Speaker.bot"},
+             {"message", stringType(), "Message", "The text to read"}},
             [this](const Values& in) {
                 send("Speak", {{"voice", toJsonText(in[0].toStringValue())},
                                {"message", toJsonText(in[1].toStringValue())}});
             });
-    command("SpeakerBot Stop Current", {}, [this](const Values&) { send("Stop"); });
-    command("SpeakerBot Toggle TTS", {{"state", boolType(), "State"}},
+    command("SpeakerBot Stop Current", "Stops what Speaker.bot is reading now.", {},
+            [this](const Values&) { send("Stop"); });
+    command("SpeakerBot Toggle TTS", "Turns Speaker.bot's reading aloud on or off.",
+            {{"state", boolType(), "State", "True: on; false: off"}},
             [this](const Values& in) { send(onOff(in[0].toBool(), "Enable", "Disable")); });
-    command("SpeakerBot Events Toggle", {{"state", boolType(), "State"}}, [this](const Values& in) {
-        send("Events", {}, {{"state", onOff(in[0].toBool(), "on", "off")}});
-    });
-    command("SpeakerBot Queue Toggle", {{"state", boolType(), "Queue Paused"}},
+    command("SpeakerBot Events Toggle", "Turns Speaker.bot's reading of stream events on or off.",
+            {{"state", boolType(), "State", "True: on; false: off"}}, [this](const Values& in) {
+                send("Events", {}, {{"state", onOff(in[0].toBool(), "on", "off")}});
+            });
+    command("SpeakerBot Queue Toggle", "Pauses or resumes Speaker.bot's queue of messages to read.",
+            {{"state", boolType(), "Queue Paused", "True: pause; false: resume"}},
             [this](const Values& in) { send(onOff(in[0].toBool(), "Pause", "Resume")); });
-    command("SpeakerBot Queue Clear", {}, [this](const Values&) { send("Clear"); });
+    command("SpeakerBot Queue Clear", "Empties Speaker.bot's queue of messages to read.", {},
+            [this](const Values&) { send("Clear"); });
 
     replies_ = socket_.received().connect([](const QString& reply) {
         qCInfo(lcSpeakerBot()).noquote() << "Speaker.bot answered:" << reply;

@@ -20,9 +20,13 @@ const QLoggingCategory& lcStreamDeck() {
 struct KeyEvent {
     const char* node;
     const char* event;
+    const char* description;
 };
-constexpr KeyEvent kKeyEvents[] = {{"Stream Deck Key Down", "keyDown"},
-                                   {"Stream Deck Key Up", "keyUp"}};
+constexpr KeyEvent kKeyEvents[] = {
+    {"Stream Deck Key Down", "keyDown",
+     "Runs when a Stream Deck key set up with this program's plug-in is pressed."},
+    {"Stream Deck Key Up", "keyUp",
+     "Runs when a Stream Deck key set up with this program's plug-in is let go."}};
 
 const json::value& member(const json::object& record, const char* key, json::kind kind,
                           const char* what) {
@@ -79,7 +83,11 @@ StreamDeckPackage::StreamDeckPackage(const PackageEnvironment& environment)
     : Package(kName), bridge_(environment.host),
       port_(environment.store, "SDWS_PORT", std::nullopt, optionalWholeNumberCodec()) {
     for (const KeyEvent& key : kKeyEvents)
-        createEventSchema(eventNode(key.node, key.event, {{"id", stringType(), "Key ID"}}, keyOf));
+        createEventSchema(described(
+            eventNode(key.node, key.event,
+                      {{"id", stringType(), "Key ID", "The ID given to the key in the plug-in"}},
+                      keyOf),
+            key.description));
     if (auto port = port_.value()) startServer(*port);
 }
 

@@ -30,59 +30,81 @@ struct AlertPin {
     const char* id;
     TypePtr type;
     const char* name;
+    const char* description;
     const char* field = nullptr; // the pin's id when not given
 };
 
-void declareAlertNode(Package& p, const char* name, const char* event, std::vector<AlertPin> pins) {
+void declareAlertNode(Package& p, const char* name, const char* description, const char* event,
+                      std::vector<AlertPin> pins) {
     std::vector<PinSpec> outputs;
     for (const AlertPin& pin : pins)
-        outputs.push_back({pin.id, pin.type, pin.name});
-    p.createEventSchema(eventNode(name, event, outputs, [pins](const Value& data) {
-        const Record* alert = data.ifRecord();
-        Record out;
-        for (const AlertPin& pin : pins) {
-            const Value* field = alert ? alert->find(pin.field ? pin.field : pin.id) : nullptr;
-            QString text = field ? field->toStringValue() : QString();
-            if (pin.type == floatType())
-                out.set(pin.id, text.trimmed().toDouble());
-            else if (pin.type == intType())
-                out.set(pin.id, wholeNumberWithin(text.trimmed().toDouble()).value_or(0));
-            else
-                out.set(pin.id, text);
-        }
-        return out;
-    }));
+        outputs.push_back({pin.id, pin.type, pin.name, pin.description});
+    p.createEventSchema(described(
+        eventNode(name, event, outputs,
+                  [pins](const Value& data) {
+                      const Record* alert = data.ifRecord();
+                      Record out;
+                      for (const AlertPin& pin : pins) {
+                          const Value* field =
+                              alert ? alert->find(pin.field ? pin.field : pin.id) : nullptr;
+                          QString text = field ? field->toStringValue() : QString();
+                          if (pin.type == floatType())
+                              out.set(pin.id, text.trimmed().toDouble());
+                          else if (pin.type == intType())
+                              out.set(pin.id,
+                                      wholeNumberWithin(text.trimmed().toDouble()).value_or(0));
+                          else
+                              out.set(pin.id, text);
+                      }
+                      return out;
+                  }),
+        description));
 }
 
 void declareNodes(Package& p) {
     auto text = stringType();
-    declareAlertNode(p, "Youtube Membership", streamlabsEvent::kMembership,
-                     {{"name", text, "Name"},
-                      {"months", floatType(), "Months"},
-                      {"message", text, "Message"},
-                      {"membershipLevelName", text, "Membership Level Name"}});
-    declareAlertNode(p, "Youtube Membership Giftee", streamlabsEvent::kGiftee,
-                     {{"name", text, "Name"},
-                      {"membershipLevelName", text, "Membership Level Name"},
-                      {"membershipGiftId", text, "Membership Gift ID", "youtubeMembershipGiftId"}});
-    declareAlertNode(p, "Youtube Membership Gifter", streamlabsEvent::kGifter,
-                     {{"name", text, "Name"},
-                      {"giftMembershipsLevelName", text, "Membership Level Name"},
-                      {"giftMembershipsCount", intType(), "Membership Count"},
-                      {"membershipMessageId", text, "Membership Gift ID"}});
-    declareAlertNode(p, "Streamlabs Donation", streamlabsEvent::kDonation,
-                     {{"name", text, "Name"},
-                      {"amount", floatType(), "Amount"},
-                      {"formattedAmount", text, "Formatted Amount"},
-                      {"message", text, "Message"},
-                      {"currency", text, "Currency"},
-                      {"from", text, "From"}});
-    declareAlertNode(p, "Youtube Superchat", streamlabsEvent::kSuperchat,
-                     {{"name", text, "Name"},
-                      {"currency", text, "Currency"},
-                      {"displayString", text, "Display String"},
-                      {"amount", text, "Amount"},
-                      {"comment", text, "Comment"}});
+    const char* viewer = "The viewer's name";
+    const char* level = "The name of the membership level";
+    const char* giftId = "An ID shared by the gift's alerts";
+    const char* currency = "The currency's code, such as USD";
+    declareAlertNode(p, "Youtube Membership",
+                     "Runs when a viewer becomes or stays a member of your YouTube channel, as "
+                     "Streamlabs reports it.",
+                     streamlabsEvent::kMembership,
+                     {{"name", text, "Name", viewer},
+                      {"months", floatType(), "Months", "How many months they have been a member"},
+                      {"message", text, "Message", "What they wrote with it"},
+                      {"membershipLevelName", text, "Membership Level Name", level}});
+    declareAlertNode(
+        p, "Youtube Membership Giftee", "Runs when a viewer receives a gifted YouTube membership.",
+        streamlabsEvent::kGiftee,
+        {{"name", text, "Name", viewer},
+         {"membershipLevelName", text, "Membership Level Name", level},
+         {"membershipGiftId", text, "Membership Gift ID", giftId, "youtubeMembershipGiftId"}});
+    declareAlertNode(p, "Youtube Membership Gifter",
+                     "Runs when a viewer gifts YouTube memberships to others.",
+                     streamlabsEvent::kGifter,
+                     {{"name", text, "Name", viewer},
+                      {"giftMembershipsLevelName", text, "Membership Level Name", level},
+                      {"giftMembershipsCount", intType(), "Membership Count",
+                       "How many memberships were gifted"},
+                      {"membershipMessageId", text, "Membership Gift ID", giftId}});
+    declareAlertNode(
+        p, "Streamlabs Donation", "Runs when someone donates through your Streamlabs tip page.",
+        streamlabsEvent::kDonation,
+        {{"name", text, "Name", "The donor's name"},
+         {"amount", floatType(), "Amount", "The amount as a number"},
+         {"formattedAmount", text, "Formatted Amount", "The amount with its currency sign"},
+         {"message", text, "Message", "What the donor wrote"},
+         {"currency", text, "Currency", currency},
+         {"from", text, "From", "Who the donation is from, as given"}});
+    declareAlertNode(p, "Youtube Superchat", "Runs when a viewer sends a Super Chat on YouTube.",
+                     streamlabsEvent::kSuperchat,
+                     {{"name", text, "Name", viewer},
+                      {"currency", text, "Currency", currency},
+                      {"displayString", text, "Display String", "The amount as YouTube shows it"},
+                      {"amount", text, "Amount", "The amount"},
+                      {"comment", text, "Comment", "What they wrote"}});
 }
 
 // The Socket API's WebSocket address for the token: Engine.IO 3 on the WebSocket transport.

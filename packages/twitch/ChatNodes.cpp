@@ -113,6 +113,7 @@ QString outgoingChatText(const QString& message) {
 // A chat event node: which lines it hears (none from `read`: not its event) and its outputs.
 struct ChatEventNode {
     QString name;
+    QString description;
     std::vector<PinSpec> outputs;
     std::function<std::optional<Record>(const IrcMessage&)> read;
 };
@@ -137,38 +138,45 @@ std::optional<Record> noticedMode(const IrcMessage& message, std::string_view on
 
 std::vector<ChatEventNode> chatEventNodes() {
     const TypePtr text = stringType(), flag = boolType(), whole = intType();
-    const std::vector<PinSpec> toggled{{"enabled", flag, "Enabled"}};
-    const std::vector<PinSpec> timedToggle{{"enabled", flag, "Enabled"},
-                                           {"length", whole, "Duration"}};
+    const PinSpec enabled{"enabled", flag, "Enabled", "True when it was turned on"};
+    const std::vector<PinSpec> toggled{enabled};
+    const std::vector<PinSpec> timedToggle{
+        enabled, {"length", whole, "Duration", "Its delay when on (seconds or minutes); else 0"}};
+    const PinSpec login{"username", text, "Username", "The chatter's login name"};
     return {
         {"Chat Message",
-         {{"username", text, "Username"},
-          {"displayName", text, "Display Name"},
-          {"userId", text, "User ID"},
-          {"message", text, "Message"},
-          {"messageId", text, "Message ID"},
-          {"color", optionOf(text), "User Color"},
-          {"emotes", mapOf(json::jsonType()), "Emotes"},
-          {"broadcaster", flag, "Broadcaster"},
-          {"mod", flag, "Moderator"},
-          {"vip", flag, "VIP"},
-          {"sub", flag, "Subscriber"}},
+         "Runs for each message posted in the chosen channel's chat.",
+         {login,
+          {"displayName", text, "Display Name", "The name shown in chat"},
+          {"userId", text, "User ID", "The chatter's ID"},
+          {"message", text, "Message", "The message's text"},
+          {"messageId", text, "Message ID", "The message's ID"},
+          {"color", optionOf(text), "User Color", "The colour of their name, if chosen"},
+          {"emotes", mapOf(json::jsonType()), "Emotes", "The emotes used and where"},
+          {"broadcaster", flag, "Broadcaster", "True for the channel's owner"},
+          {"mod", flag, "Moderator", "True for moderators"},
+          {"vip", flag, "VIP", "True for VIPs"},
+          {"sub", flag, "Subscriber", "True for subscribers"}},
          [](const IrcMessage& m) -> std::optional<Record> {
              if (m.command != "PRIVMSG") return {};
              return chatMessageRecord(m);
          }},
-        {"Slow Mode Toggled", timedToggle,
-         [](const IrcMessage& m) { return roomMode(m, "slow", "0"); }},
-        {"Emote Only Mode Toggled", toggled,
+        {"Slow Mode Toggled", "Runs when slow mode is turned on or off in the chosen channel.",
+         timedToggle, [](const IrcMessage& m) { return roomMode(m, "slow", "0"); }},
+        {"Emote Only Mode Toggled",
+         "Runs when emote-only chat is turned on or off in the chosen channel.", toggled,
          [](const IrcMessage& m) { return noticedMode(m, "emote_only_on", "emote_only_off"); }},
-        {"Subscriber Only Mode Toggled", toggled,
+        {"Subscriber Only Mode Toggled",
+         "Runs when subscribers-only chat is turned on or off in the chosen channel.", toggled,
          [](const IrcMessage& m) { return noticedMode(m, "subs_on", "subs_off"); }},
-        {"Follower Only Mode Toggled", timedToggle,
+        {"Follower Only Mode Toggled",
+         "Runs when followers-only chat is turned on or off in the chosen channel.", timedToggle,
          [](const IrcMessage& m) { return roomMode(m, "followers-only", "-1"); }},
         {"Chat Message Deleted",
-         {{"username", text, "Username"},
-          {"deletedMessage", text, "Deleted Message"},
-          {"messageId", text, "Messasge ID"}},
+         "Runs when a moderator deletes a single message in the chosen channel's chat.",
+         {login,
+          {"deletedMessage", text, "Deleted Message", "The text that was removed"},
+          {"messageId", text, "Messasge ID", "The removed message's ID"}},
          [](const IrcMessage& m) -> std::optional<Record> {
              if (m.command != "CLEARMSG") return {};
              return Record{{"username", m.tag("login").value_or(QString())},
@@ -209,8 +217,10 @@ NodeSchema chatEventSchema(TwitchPackage& twitch, ChatEventNode row) {
             client.part(channel);
         });
     };
-    return chosenEventNode(row.name, {twitch.channelProperty(), twitch.senderProperty()},
-                           std::move(row.outputs), listen);
+    return described(chosenEventNode(row.name, {twitch.channelProperty(), twitch.senderProperty()},
+                                     std::move(row.outputs), listen),
+                     row.description + " Nothing runs while the chosen account is not logged "
+                                       "in to chat.");
 }
 
 // Keeps the node's channel joined on its sender's client for as long as the node names both.
@@ -235,6 +245,10 @@ NodeSchema sendChatMessageSchema(TwitchPackage& twitch) {
     NodeSchema s;
     s.name = "Send Chat Message";
     s.kind = SchemaKind::Exec;
+    s.description = "Posts a message in the chosen channel's chat as the chosen account; /me "
+                    "makes it an action. Fails the run when the account is not logged in to chat "
+                    "or the message is too long.";
+    s.pinDescriptions = {{"message", "The text to post"}};
     s.properties = {twitch.channelProperty(), twitch.senderProperty()};
     // The pins are built again whenever the properties or the resources change (a client
     // logs in or out), so the hold follows them. The exec pins are the ones every exec node

@@ -12,21 +12,23 @@ namespace {
 NodeSchema helixSchema(TwitchPackage& twitch, HelixRow row) {
     NodeChoice account{twitch.accountProperty(),
                        [&twitch](const Value& chosen) { twitch.chosenAccount(chosen); }};
-    return asyncExecNode(
-        row.node, std::move(account), row.inputs, row.outputs,
-        [&twitch, run = std::move(row.run)](const Value& chosen, Values inputs) {
-            HelixCall call;
-            call.userId = twitch.chosenAccount(chosen).data.id;
-            // Each request takes the account's credential as it is then, so a refresh made by
-            // one request serves the next.
-            call.send = [&twitch, userId = call.userId](QString route, HelixRequest request) {
-                return twitch.context().helixClient.call(
-                    std::move(route), twitch.context().auth.usableAccount(userId).credential,
-                    std::move(request));
-            };
-            call.inputs = std::move(inputs);
-            return run(std::move(call));
-        });
+    return described(
+        asyncExecNode(
+            row.node, std::move(account), row.inputs, row.outputs,
+            [&twitch, run = std::move(row.run)](const Value& chosen, Values inputs) {
+                HelixCall call;
+                call.userId = twitch.chosenAccount(chosen).data.id;
+                // Each request takes the account's credential as it is then, so a refresh made by
+                // one request serves the next.
+                call.send = [&twitch, userId = call.userId](QString route, HelixRequest request) {
+                    return twitch.context().helixClient.call(
+                        std::move(route), twitch.context().auth.usableAccount(userId).credential,
+                        std::move(request));
+                };
+                call.inputs = std::move(inputs);
+                return run(std::move(call));
+            }),
+        row.description);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QUrl>
 #include <boost/json/serialize.hpp>
+#include <map>
 
 namespace lattiscope {
 
@@ -219,6 +220,85 @@ void putPresent(json::object& body, const Values& in, size_t input, const char* 
     }
 }
 
+// What a pin of the table carries, by pin id: rows share their pins' ids and meanings.
+QString helixPinText(const QString& id) {
+    static const std::map<QString, QString> texts{
+        {"userId", "The user's ID (a number as text)"},
+        {"reason", "Why, as the user is told"},
+        {"duration", "Seconds of timeout; 0 bans for good"},
+        {"moderator", "True when the user is a moderator"},
+        {"toId", "The ID of the channel to shout out"},
+        {"message", "The text to send"},
+        {"announcement", "The text to announce"},
+        {"color", "The colour"},
+        {"broadcasterId", "The channel's ID"},
+        {"broadcasterLogin", "The channel's login name"},
+        {"broadcasterDisplay", "The channel's display name"},
+        {"broadcasterLanguage", "The language, as a code such as en"},
+        {"title", "The title"},
+        {"catagory", "The category (game) name"},
+        {"catagoryName", "The category (game) to set, by name"},
+        {"catagoryId", "The category's ID"},
+        {"tags", "The tags"},
+        {"delay", "The delay"},
+        {"live", "True when the channel is live"},
+        {"viewerCount", "How many are watching"},
+        {"startedAt", "When the stream started"},
+        {"thumbnailUrl", "The address of the stream's preview picture"},
+        {"clipId", "The new clip's ID"},
+        {"editUrl", "Where the clip can be edited"},
+        {"cooldownEndTime", "When the next hype train can start"},
+        {"expiresAt", "When it ends"},
+        {"level", "Its level"},
+        {"goal", "Points needed for the next level"},
+        {"total", "Points so far"},
+        {"duraton", "Length in seconds"},
+        {"retryAfter", "Seconds until the next ad break may start"},
+        {"cost", "Points it costs"},
+        {"prompt", "The text viewers see with it"},
+        {"enabled", "True: on; false: off"},
+        {"isEnabled", "Whether viewers can redeem it"},
+        {"backgroundColor", "Its colour, as #RRGGBB"},
+        {"maxPerStream", "How many times it can be redeemed per stream"},
+        {"maxPerUserPerStream", "How many times one viewer can redeem it per stream"},
+        {"globalCooldown", "Seconds between redemptions"},
+        {"skipRequestQueue", "Whether redemptions are fulfilled at once"},
+        {"userInputRequired", "Whether viewers must type a text"},
+        {"maxRedemptionsPerStreamEnabled", "Whether the per-stream limit counts"},
+        {"maxRedemptionsPerStream", "How many times it can be redeemed per stream"},
+        {"maxRedemptionsPerUserPerStreamEnabled", "Whether the per-viewer limit counts"},
+        {"maxRedemptionsPerUserPerStream", "How many times one viewer can redeem it per stream"},
+        {"globalCooldownEnabled", "Whether the cooldown counts"},
+        {"autoFulfill", "Whether redemptions are fulfilled at once"},
+        {"paused", "Whether redeeming is paused"},
+        {"out", "The result"},
+        {"id", "The item's ID"},
+        {"redemptionId", "The redemption's ID"},
+        {"rewardId", "The reward's ID"},
+        {"status", "The new status"},
+        {"manageableOnly", "Only rewards this program made"},
+        {"first", "How many to give at most"},
+        {"after", "The page cursor from the last answer; empty: the first page"},
+        {"polls", "The polls"},
+        {"pagination", "The cursor for the next page, if there is one"},
+        {"chatters", "The users in the chat"},
+        {"login", "The user's login name"},
+        {"userLogin", "The user's login name"},
+        {"displayName", "The name shown in chat"},
+        {"type", "Staff, admin, global moderator or none"},
+        {"broadcasterType", "Partner, affiliate or none"},
+        {"description", "The user's bio"},
+        {"profileImageUrl", "The address of their profile picture"},
+        {"offlineImageUrl", "The address of their offline picture"},
+        {"createdAt", "When the account was made"},
+        {"following", "True when the user follows"},
+        {"followedAt", "Since when, if they follow"},
+        {"vip", "True when the user is a VIP"},
+    };
+    auto found = texts.find(id);
+    return found == texts.end() ? QString() : found->second;
+}
+
 } // namespace
 
 std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
@@ -252,9 +332,10 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
         return Values{!helixData(answer).empty()};
     };
 
-    return {
+    std::vector<HelixRow> rows{
         // Moderation
         {"Warn User",
+         "Gives a chatter a warning they must accept before chatting again.",
          {userIdPin, {"reason", text, "Reason"}},
          {},
          request("POST /moderation/warnings",
@@ -265,6 +346,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                                             {"reason", jsonText(in[1])}}}}};
                  })},
         {"Ban User",
+         "Bans a user from the chat; with a duration above 0 it is a timeout of that many seconds.",
          {userIdPin, {"duration", whole, "Duration"}, {"reason", text, "Reason"}},
          {},
          request("POST /moderation/bans",
@@ -277,6 +359,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                          json::object{{"data", std::move(ban)}}};
                  })},
         {"Unban User",
+         "Lifts a ban or timeout of a user.",
          {userIdPinShort},
          {},
          request("DELETE /moderation/bans",
@@ -284,6 +367,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                      return HelixRequest{withUser(asBroadcasterAndModerator(u), in[0])};
                  })},
         {"Add Moderator",
+         "Makes a user a moderator of the channel.",
          {userIdPinShort},
          {},
          request("POST /moderation/moderators",
@@ -291,6 +375,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                      return HelixRequest{withUser(asBroadcaster(u), in[0])};
                  })},
         {"Remove Moderator",
+         "Takes a user's moderator role away.",
          {userIdPinShort},
          {},
          request("DELETE /moderation/moderators",
@@ -298,6 +383,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                      return HelixRequest{withUser(asBroadcaster(u), in[0])};
                  })},
         {"Check User Mod",
+         "Tells whether a user is a moderator of the channel.",
          {userIdPin},
          {{"moderator", flag, "Moderator"}},
          request(
@@ -307,6 +393,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
              },
              listed)},
         {"Shoutout User",
+         "Gives another channel a shoutout in the chat. Twitch allows one every two minutes.",
          {{"toId", text, "Id Of Shoutout User"}},
          {},
          request("POST /chat/shoutouts",
@@ -316,6 +403,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                           {"to_broadcaster_id", in[0].toStringValue()}}};
                  })},
         {"Send Whisper",
+         "Sends a private message to a user. The account needs a verified phone number.",
          {userIdPin, {"message", text, "Message"}},
          {},
          request("POST /whispers",
@@ -325,6 +413,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                          json::object{{"message", jsonText(in[1])}}};
                  })},
         {"Send Announcement",
+         "Posts a highlighted announcement in the chat, in a colour.",
          {{"announcement", text, "Announcement"},
           {"color", enumOf(types.announcementColor), "Color"}},
          {},
@@ -339,6 +428,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
 
         // Channel
         {"Get Channel Info",
+         "Looks up a channel's title, category, language, tags and delay.",
          {{"broadcasterId", text, "ID"}},
          {{"broadcasterId", text, "ID"},
           {"broadcasterLogin", text, "Login"},
@@ -371,6 +461,8 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                wholeField(c, "delay")};
              })},
         {"Modify Channel Info",
+         "Changes the channel's title, category, language, tags or delay; empty inputs leave their "
+         "part as it is.",
          {{"broadcasterLanguage", text, "Broadcaster Language"},
           {"title", text, "Title"},
           {"catagoryName", text, "Catagory"},
@@ -379,6 +471,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
          {},
          modifyChannel},
         {"Get Stream info",
+         "Tells whether a channel is live, and if so its title, category, viewers and start time.",
          {{"broadcasterId", text, "Broadcaster ID"}},
          {{"live", flag, "Stream Live"},
           {"broadcasterId", text, "Broadcaster ID"},
@@ -416,6 +509,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                textField(s, "thumbnail_url")};
              })},
         {"Create Clip",
+         "Makes a clip of the last moments of the live stream. Fails when the channel is not live.",
          {},
          {{"clipId", text, "Clip ID"}, {"editUrl", text, "Edit URL"}},
          request(
@@ -428,6 +522,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return Values{textField(clip, "id"), textField(clip, "edit_url")};
              })},
         {"Get Hype Train",
+         "Gives the channel's latest hype train: its level, progress and when it ends.",
          {},
          {{"cooldownEndTime", text, "Cooldown End Time"},
           {"expiresAt", text, "Expires At"},
@@ -446,6 +541,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                wholeField(e, "total")};
              })},
         {"Start Commercial",
+         "Starts an ad break of the length given. Fails when the channel is not live.",
          {durationPin},
          {{"retryAfter", whole, "Cooldown"}},
          request(
@@ -459,6 +555,8 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return Values{wholeField(firstHelixRecord(answer), "retry_after")};
              })},
         {"Get Ad Schedule",
+         "Asks for the channel's ad schedule and writes the answer to the diagnostic log; it "
+         "gives no outputs.",
          {durationPin},
          {},
          request(
@@ -468,6 +566,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
              },
              logAnswer("Get Ad Schedule"))},
         {"Snooze Next Ad",
+         "Puts the next scheduled ad break off by five minutes, using a snooze.",
          {durationPin},
          {},
          request(
@@ -479,6 +578,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
 
         // Rewards and redemptions
         {"Create Custom Reward",
+         "Makes a new channel points reward.",
          {{"title", text, "Title"},
           {"cost", whole, "Cost"},
           {"prompt", maybeTextType, "Prompt"},
@@ -516,6 +616,8 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  firstReward);
          }},
         {"Edit Custom Reward",
+         "Changes a channel points reward made by this program; empty inputs leave their part as "
+         "it is.",
          {{"id", text, "Reward Id"},
           {"title", maybeTextType, "Title"},
           {"cost", maybeWholeType, "Cost"},
@@ -556,6 +658,8 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  firstReward);
          }},
         {"Update Redemption Status",
+         "Marks a viewer's redemption of a reward as fulfilled or cancelled (cancelling gives the "
+         "points back).",
          {{"redemptionId", text, "Redemption ID"},
           {"rewardId", text, "Reward ID"},
           {"status", enumOf(types.redemptionStatus), "Status"}},
@@ -574,6 +678,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return Values{redemptionOf(firstHelixRecord(answer))};
              })},
         {"Get Reward By Title",
+         "Finds a channel points reward by its title; nothing when there is none.",
          {{"title", text, "Title"}, {"manageableOnly", flag, "Manageable Only"}},
          {{"out", optionOf(types.reward)}},
          request(
@@ -592,6 +697,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return Values{none()};
              })},
         {"Delete Custom Reward",
+         "Deletes a channel points reward made by this program.",
          {{"id", text, "Reward Id"}},
          {},
          request("DELETE /channel_points/custom_rewards",
@@ -603,6 +709,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
 
         // Polls
         {"Get Polls",
+         "Lists the channel's polls, newest first, a page at a time.",
          {{"id", maybeTextType, "Poll ID"},
           {"first", maybeTextType, "First"},
           {"after", maybeTextType, "After"}},
@@ -633,6 +740,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
 
         // Chat settings
         {"Follower Only Mode",
+         "Turns followers-only chat on or off; followers must have followed for the delay given.",
          {{"delay", whole, "Delay (minutes)"}, enabledPin},
          {},
          chatSettings([](const Values& in) {
@@ -641,17 +749,33 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
          })},
         // Twitch names the slow-mode delay "slow_mode_wait_time".
         {"Slow Mode",
+         "Turns slow mode on or off: chatters wait the delay given between messages.",
          {{"delay", whole, "Delay (s)"}, enabledPin},
          {},
          delayedChatMode("slow_mode", "slow_mode_wait_time")},
         {"Moderation Chat Delay",
+         "Turns on or off a delay before messages of non-moderators appear, giving moderators time "
+         "to remove them.",
          {{"delay", whole, "Delay (s)"}, enabledPin},
          {},
          delayedChatMode("non_moderator_chat_delay", "non_moderator_chat_delay_duration")},
-        {"Sub Only Mode", {enabledPin}, {}, chatSwitch("subscriber_mode")},
-        {"Unique Chat Mode", {enabledPin}, {}, chatSwitch("unique_chat_mode")},
-        {"Emote Only Mode", {enabledPin}, {}, chatSwitch("emote_mode")},
+        {"Sub Only Mode",
+         "Turns subscribers-only chat on or off.",
+         {enabledPin},
+         {},
+         chatSwitch("subscriber_mode")},
+        {"Unique Chat Mode",
+         "Turns unique chat on or off: a message may not repeat a recent one.",
+         {enabledPin},
+         {},
+         chatSwitch("unique_chat_mode")},
+        {"Emote Only Mode",
+         "Turns emote-only chat on or off.",
+         {enabledPin},
+         {},
+         chatSwitch("emote_mode")},
         {"Get Chatters",
+         "Lists the users in the chat, a page at a time.",
          {{"first", maybeWholeType, "First"}, {"after", maybeTextType, "After"}},
          {{"chatters", listOf(types.chatter), "Chatters"}},
          request(
@@ -674,6 +798,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return Values{ListValue::create(std::move(chatters))};
              })},
         {"Get User Chat Color By ID",
+         "Gives the colour a user's name has in chat, if they chose one.",
          {userIdPin},
          {{"color", maybeTextType, "color"}},
          request(
@@ -688,6 +813,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
 
         // Users and subscriptions
         {"Get User By Login",
+         "Looks up a user by their login name. Fails when there is no such user.",
          {{"login", text, "Username"}},
          userOutputPins,
          request(
@@ -700,6 +826,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return userOutputs(firstHelixRecord(answer), in[0].toStringValue());
              })},
         {"Get User By ID",
+         "Looks up a user by their ID. Fails when there is no such user.",
          {userIdPin},
          userOutputPins,
          request(
@@ -713,6 +840,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return userOutputs(user, textField(user, "login"));
              })},
         {"Check User Subscription",
+         "Gives a user's subscription to the channel, or nothing when they are not subscribed.",
          {userIdPin},
          {{"out", optionOf(types.userSubscription)}},
          request(
@@ -734,6 +862,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                                            {"gifterId", maybeText(s, "gifter_id")}})};
              })},
         {"Check User Follow",
+         "Tells whether a user follows the channel, and since when.",
          {userIdPin},
          {{"following", flag, "Following"}, {"followedAt", maybeTextType, "Followed At"}},
          request(
@@ -746,6 +875,7 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
                  return Values{true, maybeText(firstHelixRecord(answer), "followed_at")};
              })},
         {"Check User VIP",
+         "Tells whether a user is a VIP of the channel.",
          {userIdPin},
          {{"vip", flag, "Vip"}},
          request(
@@ -755,6 +885,13 @@ std::vector<HelixRow> helixRequestRows(const TwitchTypes& types) {
              },
              listed)},
     };
+    for (HelixRow& row : rows) {
+        row.description += " Fails the run when no account is chosen or Twitch refuses.";
+        for (auto* pins : {&row.inputs, &row.outputs})
+            for (PinSpec& pin : *pins)
+                if (pin.description.isEmpty()) pin.description = helixPinText(pin.id);
+    }
+    return rows;
 }
 
 } // namespace lattiscope

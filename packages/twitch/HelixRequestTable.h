@@ -24,6 +24,7 @@ struct HelixCall {
 
 struct HelixRow {
     QString node;
+    QString description;
     std::vector<PinSpec> inputs;
     std::vector<PinSpec> outputs = {};
     // The node's requests; the outputs in pin order.

@@ -32,9 +32,14 @@ struct NamedEventIO {
 
 // A node for the named events "custom" and "customReturn": runs when the event's name is
 // the node's own (non-empty) "Event Name".
-void declareNamedEvent(Package& p, const char* name, const char* event) {
+void declareNamedEvent(Package& p, const char* name, const char* description, const char* event) {
     NodeSchema s;
     s.name = name;
+    s.description = description;
+    s.pinDescriptions = {
+        {"inName", "The name to listen for"},  {"outName", "The event's name"},
+        {"eventKey", "The text sent with it"}, {"int", "The whole number sent with it"},
+        {"float", "The number sent with it"},  {"eventData", "The JSON value sent with it"}};
     s.event = QString(event);
     s.createIO = [](IOContext& ctx) {
         auto& io = ctx.io();
@@ -64,20 +69,23 @@ void declareNamedEvent(Package& p, const char* name, const char* event) {
     p.createEventSchema(std::move(s));
 }
 
-void declareEmitter(Package& p, const char* name, const char* event) {
-    p.createSchema(execNode(name,
-                            {{"event", stringType(), "Event Name"},
-                             {"string", stringType(), "String Data"},
-                             {"int", intType(), "Int Data"},
-                             {"float", floatType(), "Float Data"},
-                             {"eventData", json::jsonType(), "JSON Data"}},
-                            {}, [&p, event](const Values& in) -> Values {
-                                Record data;
-                                for (size_t i = 0; i < std::size(kNamedEventData); ++i)
-                                    data.set(kNamedEventData[i], in[i]);
-                                p.emitEvent(event, data);
-                                return {};
-                            }));
+void declareEmitter(Package& p, const char* name, const char* description, const char* event) {
+    p.createSchema(
+        described(execNode(name,
+                           {{"event", stringType(), "Event Name", "Which listeners run"},
+                            {"string", stringType(), "String Data", "A text to send"},
+                            {"int", intType(), "Int Data", "A whole number to send"},
+                            {"float", floatType(), "Float Data", "A number to send"},
+                            {"eventData", json::jsonType(), "JSON Data", "A JSON value to send"}},
+                           {},
+                           [&p, event](const Values& in) -> Values {
+                               Record data;
+                               for (size_t i = 0; i < std::size(kNamedEventData); ++i)
+                                   data.set(kNamedEventData[i], in[i]);
+                               p.emitEvent(event, data);
+                               return {};
+                           }),
+                  description));
 }
 
 } // namespace
@@ -86,17 +94,29 @@ void declareEvents(Package& p) {
     NodeSchema started;
     started.name = "Lattiscope Started";
     started.event = QString(kStartedEvent);
+    started.description = "Runs once, a few seconds after the program starts and the project is "
+                          "loaded.";
     started.createIO = [](IOContext& ctx) { return std::any(ctx.io().execOutput("exec")); };
     started.run = [](RunArgs& args) -> Task<void> {
         co_await args.ctx.exec(nodeIO<ExecOutput*>(args));
     };
     p.createEventSchema(std::move(started));
-    for (auto [node, emitter, event] :
-         {std::tuple{"Custom Event", "Emit Custom Event", "custom"},
-          std::tuple{"Custom Event Return", "Emit Custom Return Event", "customReturn"}}) {
-        declareNamedEvent(p, node, event);
-        declareEmitter(p, emitter, event);
-    }
+    declareNamedEvent(p, "Custom Event",
+                      "Runs when an Emit Custom Event node sends the name typed into Event Name, "
+                      "with the values it sent.",
+                      "custom");
+    declareEmitter(p, "Emit Custom Event",
+                   "Sends a named event with a text, numbers and JSON; every Custom Event node "
+                   "listening for that name runs with them.",
+                   "custom");
+    declareNamedEvent(p, "Custom Event Return",
+                      "Runs when an Emit Custom Return Event node sends the name typed into Event "
+                      "Name; meant for answering a Custom Event.",
+                      "customReturn");
+    declareEmitter(p, "Emit Custom Return Event",
+                   "Sends a named answer event; every Custom Event Return node listening for "
+                   "that name runs with its values.",
+                   "customReturn");
 }
 
 } // namespace lattiscope::utils

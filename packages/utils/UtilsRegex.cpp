@@ -19,6 +19,11 @@ void declareRegex(Package& p) {
     NodeSchema s;
     s.name = "Execute Regex";
     s.kind = SchemaKind::Exec;
+    // One output per named group of the Regex property, named after it.
+    s.description = "Matches a text against the regular expression of the Regex property; each "
+                    "named group, (?<name>...), becomes an output. Fails the run when the "
+                    "expression is not valid, the text does not match or it has no named group.";
+    s.pinDescriptions = {{"", "The text to match"}};
     s.properties = {PropertyDecl::value("regex", "Regex", stringType())};
     s.createIO = [](IOContext& ctx) {
         RegexIO io{ecmaScriptRegex(ctx.getProperty("regex").toStringValue()),

@@ -32,6 +32,10 @@ void declareBreakAndCreate(Package& p) {
     NodeSchema breakStruct;
     breakStruct.name = "Break Struct";
     breakStruct.kind = SchemaKind::Pure;
+    // One output per field of the struct connected, named after it.
+    breakStruct.description = "Takes a struct apart: once a struct is connected, each of its "
+                              "fields becomes an output.";
+    breakStruct.pinDescriptions = {{"", "The struct"}};
     breakStruct.createIO = [](IOContext& ctx) {
         auto w = ctx.io().wildcard("");
         StructIO io;
@@ -55,6 +59,9 @@ void declareBreakAndCreate(Package& p) {
     NodeSchema createStruct;
     createStruct.name = "Create Struct";
     createStruct.kind = SchemaKind::Pure;
+    createStruct.description = "Builds a struct: once its output is connected to a struct input, "
+                               "each field becomes an input.";
+    createStruct.pinDescriptions = {{"", "The struct"}};
     createStruct.createIO = [](IOContext& ctx) {
         auto w = ctx.io().wildcard("");
         StructIO io;
@@ -83,6 +90,9 @@ void declareMatch(Package& p) {
     NodeSchema s;
     s.name = "Match";
     s.kind = SchemaKind::Base;
+    s.description = "Goes on one way per kind of value: for an enum, through the output of its "
+                    "variant; for an option, through Some with the value or through None.";
+    s.pinDescriptions = {{"data", "The enum or option to look at"}};
     s.createIO = [](IOContext& ctx) {
         auto& io = ctx.io();
         auto w = io.wildcard("");
@@ -139,6 +149,9 @@ void declareBreakScope(Package& p) {
     NodeSchema s;
     s.name = "Break Scope";
     s.kind = SchemaKind::Base;
+    // Its outputs are the values of the scope connected, named as there.
+    s.description = "Gives the values a scope output passes (a loop's element and index, a "
+                    "match's value) as outputs, then goes on.";
     s.createIO = [](IOContext& ctx) {
         ScopeInput* in = ctx.io().scopeInput("");
         if (ctx.isConnected(*in) && in->scope()) {

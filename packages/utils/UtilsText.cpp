@@ -22,6 +22,10 @@ void declareCreateString(Package& p) {
     NodeSchema s;
     s.name = "Create String";
     s.kind = SchemaKind::Pure;
+    // The inputs grow with the connections, one at a time.
+    s.description = "Joins texts end to end; a new input appears each time the last one is "
+                    "connected.";
+    s.pinDescriptions = {{"output", "The joined text"}};
     s.createIO = [](IOContext& ctx) {
         ctx.dependOnConnections();
         std::vector<const Pin*> previous;
@@ -67,6 +71,10 @@ void declareFormatString(Package& p) {
     NodeSchema s;
     s.name = "Format String";
     s.kind = SchemaKind::Pure;
+    // One input per placeholder of the String property, named after it.
+    s.description = "Fills a text template: each {name} in the String property becomes an input "
+                    "and is replaced by its value.";
+    s.pinDescriptions = {{"", "The filled-in text"}};
     s.properties = {PropertyDecl::value("string", "String", stringType())};
     s.createIO = [](IOContext& ctx) {
         FormatIO io;
@@ -98,65 +106,109 @@ void declareFormatString(Package& p) {
 
 void declareText(Package& p) {
     const TypePtr S = stringType(), I = intType(), B = boolType();
-    p.createSchema(pureNode(
-        "String Includes", {{"haystack", S, "String"}, {"needle", S, "Includes"}}, {{"bool", B}},
-        [](const Values& in) -> Values { return {str(in[0]).contains(str(in[1]))}; }));
-    std::vector<PinSpec> replaceInputs{
-        {"input", S, "String"}, {"find", S, "Find"}, {"replace", S, "Replace"}};
+    const PinSpec text{"input", S, "String", "The text"};
+    const PinSpec result{"output", S, {}, "The changed text"};
+    p.createSchema(described(
+        pureNode("String Includes",
+                 {{"haystack", S, "String", "The text to look in"},
+                  {"needle", S, "Includes", "The text to look for"}},
+                 {{"bool", B, {}, "True when it is there"}},
+                 [](const Values& in) -> Values { return {str(in[0]).contains(str(in[1]))}; }),
+        "Tells whether a text holds another, with capitals counting."));
+    std::vector<PinSpec> replaceInputs{{"input", S, "String", "The text to change"},
+                                       {"find", S, "Find", "The text to look for"},
+                                       {"replace", S, "Replace", "What to put in its place"}};
+    p.createSchema(described(
+        pureNode("String Replace All", replaceInputs, {{"out", S, {}, "The changed text"}},
+                 [](const Values& in) -> Values {
+                     return {text::replaceAll(str(in[0]), str(in[1]), str(in[2]))};
+                 }),
+        "Replaces every place a text holds another."));
+    p.createSchema(described(
+        pureNode("String Replace First", replaceInputs, {{"out", S, {}, "The changed text"}},
+                 [](const Values& in) -> Values {
+                     return {text::replaceFirst(str(in[0]), str(in[1]), str(in[2]))};
+                 }),
+        "Replaces the first place a text holds another."));
     p.createSchema(
-        pureNode("String Replace All", replaceInputs, {{"out", S}}, [](const Values& in) -> Values {
-            return {text::replaceAll(str(in[0]), str(in[1]), str(in[2]))};
-        }));
-    p.createSchema(pureNode("String Replace First", replaceInputs, {{"out", S}},
-                            [](const Values& in) -> Values {
-                                return {text::replaceFirst(str(in[0]), str(in[1]), str(in[2]))};
-                            }));
+        described(pureNode("String Length", {text}, {{"int", I, {}, "Its length"}},
+                           [](const Values& in) -> Values { return {int64_t(str(in[0]).size())}; }),
+                  "Counts the characters of a text; some emoji count as two."));
+    p.createSchema(described(
+        pureNode("String Starts With",
+                 {text, {"prefix", S, "Starts With", "The beginning to look for"}},
+                 {{"bool", B, {}, "True when it starts so"}},
+                 [](const Values& in) -> Values { return {str(in[0]).startsWith(str(in[1]))}; }),
+        "Tells whether a text begins with another."));
+    p.createSchema(described(
+        pureNode("Substring",
+                 {{"input", S, {}, "The text"},
+                  {"start", I, "Start", "Where the piece begins, from 0"},
+                  {"end", I, "End", "Where it ends (not included); 0: the end of the text"}},
+                 {{"output", S, {}, "The piece"}},
+                 [](const Values& in) -> Values {
+                     return {text::substring(str(in[0]), in[1].toInt(), in[2].toInt())};
+                 }),
+        "Gives the piece of a text from Start up to End. Positions outside the text are "
+        "taken as its ends, and Start after End swaps them."));
     p.createSchema(
-        pureNode("String Length", {{"input", S, "String"}}, {{"int", I}},
-                 [](const Values& in) -> Values { return {int64_t(str(in[0]).size())}; }));
-    p.createSchema(pureNode(
-        "String Starts With", {{"input", S, "String"}, {"prefix", S, "Starts With"}}, {{"bool", B}},
-        [](const Values& in) -> Values { return {str(in[0]).startsWith(str(in[1]))}; }));
-    p.createSchema(pureNode("Substring", {{"input", S}, {"start", I, "Start"}, {"end", I, "End"}},
-                            {{"output", S}}, [](const Values& in) -> Values {
-                                return {text::substring(str(in[0]), in[1].toInt(), in[2].toInt())};
-                            }));
-    p.createSchema(pureNode("String To Uppercase", {{"input", S}}, {{"output", S}},
-                            [](const Values& in) -> Values { return {str(in[0]).toUpper()}; }));
-    p.createSchema(pureNode("String To Lowercase", {{"input", S}}, {{"output", S}},
-                            [](const Values& in) -> Values { return {str(in[0]).toLower()}; }));
+        described(pureNode("String To Uppercase", {{"input", S, {}, "The text"}}, {result},
+                           [](const Values& in) -> Values { return {str(in[0]).toUpper()}; }),
+                  "Writes a text in capitals."));
     p.createSchema(
-        pureNode("Reverse String", {{"input", S}}, {{"output", S}},
-                 [](const Values& in) -> Values { return {text::reverseCodePoints(str(in[0]))}; }));
-    p.createSchema(pureNode("Append String",
-                            {{"one", S}, {"two", S}, {"three", S}, {"four", S}, {"five", S}},
-                            {{"output", S}}, [](const Values& in) -> Values {
-                                QString out;
-                                for (const auto& v : in)
-                                    out += str(v);
-                                return {out};
-                            }));
+        described(pureNode("String To Lowercase", {{"input", S, {}, "The text"}}, {result},
+                           [](const Values& in) -> Values { return {str(in[0]).toLower()}; }),
+                  "Writes a text in small letters."));
+    p.createSchema(described(
+        pureNode("Reverse String", {{"input", S, {}, "The text"}}, {result},
+                 [](const Values& in) -> Values { return {text::reverseCodePoints(str(in[0]))}; }),
+        "Writes a text back to front."));
+    p.createSchema(described(pureNode("Append String",
+                                      {{"one", S, {}, "The first text"},
+                                       {"two", S, {}, "The second text"},
+                                       {"three", S, {}, "The third text"},
+                                       {"four", S, {}, "The fourth text"},
+                                       {"five", S, {}, "The fifth text"}},
+                                      {{"output", S, {}, "The joined text"}},
+                                      [](const Values& in) -> Values {
+                                          QString out;
+                                          for (const auto& v : in)
+                                              out += str(v);
+                                          return {out};
+                                      }),
+                             "Joins five texts end to end."));
     declareCreateString(p);
-    p.createSchema(pureNode("Split String", {{"input", S, "String"}, {"separator", S, "Separator"}},
-                            {{"output", listOf(S)}}, [](const Values& in) -> Values {
-                                std::vector<Value> pieces;
-                                for (const auto& piece : text::split(str(in[0]), str(in[1])))
-                                    pieces.emplace_back(piece);
-                                return {ListValue::create(std::move(pieces))};
-                            }));
-    p.createSchema(pureNode("Nth Word", {{"input", S}, {"index", I, "N"}},
-                            {{"output", optionOf(S)}}, [](const Values& in) -> Values {
-                                return {someOrNone(text::nthWord(str(in[0]), in[1].toInt()))};
-                            }));
+    p.createSchema(described(
+        pureNode("Split String", {text, {"separator", S, "Separator", "The text between pieces"}},
+                 {{"output", listOf(S), {}, "The pieces"}},
+                 [](const Values& in) -> Values {
+                     std::vector<Value> pieces;
+                     for (const auto& piece : text::split(str(in[0]), str(in[1])))
+                         pieces.emplace_back(piece);
+                     return {ListValue::create(std::move(pieces))};
+                 }),
+        "Cuts a text into a list of pieces wherever the separator is."));
+    p.createSchema(described(
+        pureNode("Nth Word",
+                 {{"input", S, {}, "The text"}, {"index", I, "N", "Which word, from 0"}},
+                 {{"output", optionOf(S), {}, "The word, if there is one"}},
+                 [](const Values& in) -> Values {
+                     return {someOrNone(text::nthWord(str(in[0]), in[1].toInt()))};
+                 }),
+        "Gives one word of a text, counting words between spaces from 0; nothing when there are "
+        "fewer words."));
     declareFormatString(p);
 }
 
 void declarePrinting(Package& p, Core& core) {
-    p.createSchema(execNode("Print", {{"input", stringType(), "Input"}}, {},
-                            [&core](const Values& in) -> Values {
-                                core.print(str(in[0]));
-                                return {};
-                            }));
+    p.createSchema(
+        described(execNode("Print", {{"input", stringType(), "Input", "The text to show"}}, {},
+                           [&core](const Values& in) -> Values {
+                               core.print(str(in[0]));
+                               return {};
+                           }),
+                  "Shows a text in the Print Output panel (or on the runner's output), for "
+                  "checking what a graph does."));
 }
 
 } // namespace lattiscope::utils

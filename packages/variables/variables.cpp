@@ -43,9 +43,11 @@ struct VariableIO {
     Pin* pin = nullptr;
 };
 
-void getter(Package& p, const char* name, VariableScope scope) {
+void getter(Package& p, const char* name, const char* description, VariableScope scope) {
     NodeSchema s;
     s.name = name;
+    s.description = description;
+    s.pinDescriptions = {{"", "The variable's value now"}};
     s.kind = SchemaKind::Pure;
     s.properties = {variableProperty(scope)};
     s.createIO = [scope](IOContext& ctx) {
@@ -65,9 +67,11 @@ void getter(Package& p, const char* name, VariableScope scope) {
     p.createSchema(std::move(s));
 }
 
-void setter(Package& p, const char* name, VariableScope scope) {
+void setter(Package& p, const char* name, const char* description, VariableScope scope) {
     NodeSchema s;
     s.name = name;
+    s.description = description;
+    s.pinDescriptions = {{"", "The value to store"}};
     s.kind = SchemaKind::Exec;
     s.properties = {variableProperty(scope)};
     s.createIO = [scope](IOContext& ctx) {
@@ -94,6 +98,8 @@ struct ChangedIO {
 void changed(Package& p) {
     NodeSchema s;
     s.name = "Graph Variable Changed";
+    s.description = "Runs each time the chosen graph variable takes a new value, with that value.";
+    s.pinDescriptions = {{"output", "The new value"}, {"previousOutput", "The value before"}};
     s.kind = SchemaKind::Event;
     s.properties = {variableProperty(VariableScope::Graph)};
     s.createIO = [](IOContext& ctx) {
@@ -134,10 +140,18 @@ void changed(Package& p) {
 
 std::unique_ptr<Package> createVariablesPackage(Core&) {
     auto p = std::make_unique<Package>("Variables");
-    getter(*p, "Get Graph Variable", VariableScope::Graph);
-    setter(*p, "Set Graph Variable", VariableScope::Graph);
-    getter(*p, "Get Project Variable", VariableScope::Project);
-    setter(*p, "Set Project Variable", VariableScope::Project);
+    getter(*p, "Get Graph Variable", "Gives the value of the chosen variable of this graph.",
+           VariableScope::Graph);
+    setter(*p, "Set Graph Variable",
+           "Stores a value in the chosen variable of this graph; nodes reading it see the new "
+           "value from then on.",
+           VariableScope::Graph);
+    getter(*p, "Get Project Variable",
+           "Gives the value of the chosen variable shared by every graph of the project.",
+           VariableScope::Project);
+    setter(*p, "Set Project Variable",
+           "Stores a value in the chosen variable shared by every graph of the project.",
+           VariableScope::Project);
     changed(*p);
     return p;
 }

@@ -93,6 +93,7 @@ struct VtsPin {
     QString id;
     TypePtr type;
     QString name;
+    QString description;
     std::optional<Suggest> suggest = {};
 };
 
@@ -119,11 +120,11 @@ SuggestionsFn suggestionsFor(VtubeStudioPackage& vts, Node& node, Suggest sugges
 }
 
 // An exec node that asks the instance its property chooses.
-NodeSchema vtsNode(VtubeStudioPackage& vts, QString name, std::vector<VtsPin> inputs,
-                   std::vector<PinSpec> outputs, VtsRun run) {
+NodeSchema vtsNode(VtubeStudioPackage& vts, QString name, const QString& description,
+                   std::vector<VtsPin> inputs, std::vector<PinSpec> outputs, VtsRun run) {
     std::vector<PinSpec> pins;
     for (const VtsPin& in : inputs) {
-        PinSpec pin{in.id, in.type, in.name};
+        PinSpec pin{in.id, in.type, in.name, in.description};
         if (in.suggest)
             pin.suggestions = [&vts, suggest = *in.suggest](Node& node) {
                 return suggestionsFor(vts, node, suggest);
@@ -132,10 +133,12 @@ NodeSchema vtsNode(VtubeStudioPackage& vts, QString name, std::vector<VtsPin> in
     }
     NodeChoice instance{vts.instanceProperty(),
                         [&vts](const Value& chosen) { vts.connectedClient(chosen); }};
-    return asyncExecNode(std::move(name), std::move(instance), std::move(pins), std::move(outputs),
-                         [&vts, run = std::move(run)](const Value& chosen, Values in) {
-                             return run(vts.connectedClient(chosen), std::move(in));
-                         });
+    return described(
+        asyncExecNode(std::move(name), std::move(instance), std::move(pins), std::move(outputs),
+                      [&vts, run = std::move(run)](const Value& chosen, Values in) {
+                          return run(vts.connectedClient(chosen), std::move(in));
+                      }),
+        description + " Fails the run when the chosen VTube Studio is not connected or refuses.");
 }
 
 } // namespace
@@ -162,33 +165,39 @@ void declareVtsNodes(VtubeStudioPackage& vts) {
             s.field(id, name, stringType());
     }));
 
-    vts.createSchema(vtsNode(vts, "Available Models", {}, {{"models", listOf(modelType), ""}},
+    vts.createSchema(vtsNode(vts, "Available Models", "Lists the models VTube Studio can load.", {},
+                             {{"models", listOf(modelType), "", "The models"}},
                              [](VtsClient& c, Values) { return listOutput(availableModels(c)); }));
     vts.createSchema(vtsNode(
-        vts, "Load Model", {{"model", stringType(), "", Suggest{availableModels, "modelID"}}}, {},
+        vts, "Load Model", "Switches VTube Studio to another model.",
+        {{"model", stringType(), "", "The model's ID", Suggest{availableModels, "modelID"}}}, {},
         [](VtsClient& c, Values in) {
             return command(c, "ModelLoadRequest", {{"modelID", toJsonText(in[0].toStringValue())}});
         }));
-    vts.createSchema(vtsNode(vts, "Expression State", {},
-                             {{"expressions", listOf(expressionType), "Expressions"}},
-                             [](VtsClient& c, Values) { return listOutput(expressions(c)); }));
-    vts.createSchema(vtsNode(vts, "Toggle Expression",
-                             {{"file", stringType(), "File URL", Suggest{expressions, "file"}},
-                              {"active", boolType(), "Active"}},
-                             {}, [](VtsClient& c, Values in) {
-                                 return command(
-                                     c, "ExpressionActivationRequest",
-                                     {{"expressionFile", toJsonText(in[0].toStringValue())},
-                                      {"active", in[1].toBool()}});
-                             }));
-    vts.createSchema(vtsNode(vts, "Get Hotkey List", {}, {{"", listOf(hotkeyType), ""}},
+    vts.createSchema(
+        vtsNode(vts, "Expression State", "Lists the current model's expressions and which are on.",
+                {}, {{"expressions", listOf(expressionType), "Expressions", "The expressions"}},
+                [](VtsClient& c, Values) { return listOutput(expressions(c)); }));
+    vts.createSchema(
+        vtsNode(vts, "Toggle Expression", "Turns an expression of the current model on or off.",
+                {{"file", stringType(), "File URL", "The expression's file name",
+                  Suggest{expressions, "file"}},
+                 {"active", boolType(), "Active", "True: on; false: off"}},
+                {}, [](VtsClient& c, Values in) {
+                    return command(c, "ExpressionActivationRequest",
+                                   {{"expressionFile", toJsonText(in[0].toStringValue())},
+                                    {"active", in[1].toBool()}});
+                }));
+    vts.createSchema(vtsNode(vts, "Get Hotkey List", "Lists the current model's hotkeys.", {},
+                             {{"", listOf(hotkeyType), "", "The hotkeys"}},
                              [](VtsClient& c, Values) { return listOutput(hotkeys(c)); }));
-    vts.createSchema(vtsNode(vts, "Execute Hotkey",
-                             {{"id", stringType(), "Hotkey ID", Suggest{hotkeys, "name"}}}, {},
-                             [](VtsClient& c, Values in) {
-                                 return command(c, "HotkeyTriggerRequest",
-                                                {{"hotkeyID", toJsonText(in[0].toStringValue())}});
-                             }));
+    vts.createSchema(vtsNode(
+        vts, "Execute Hotkey", "Sets off one of the current model's hotkeys, as if pressed.",
+        {{"id", stringType(), "Hotkey ID", "The hotkey's name or ID", Suggest{hotkeys, "name"}}},
+        {}, [](VtsClient& c, Values in) {
+            return command(c, "HotkeyTriggerRequest",
+                           {{"hotkeyID", toJsonText(in[0].toStringValue())}});
+        }));
 }
 
 } // namespace lattiscope

@@ -25,8 +25,9 @@ std::optional<QString> binaryAsText(const QByteArray& bytes) {
 }
 
 // A text received from an address.
+const PinSpec kAddress{"ip", stringType(), "WS IP", "The WebSocket address, as in the settings"};
 const PackageEvent kTextEvent{"wsEvent",
-                              {{"ip", stringType(), "WS IP"}, {"data", stringType(), "Data"}}};
+                              {kAddress, {"data", stringType(), "Data", "The text it sent"}}};
 
 } // namespace
 
@@ -34,13 +35,17 @@ WebSocketClientPackage::WebSocketClientPackage(const PackageEnvironment& environ
                                                ConnectionBounds bounds, ScheduleFn schedule)
     : Package(kName), addresses_(environment.store, "wsServers", {}, textListCodec()),
       bounds_(bounds), schedule_(std::move(schedule)) {
-    createSchema(execNode("WS Emit",
-                          {{"ip", stringType(), "WS IP"}, {"data", stringType(), "Data"}}, {},
-                          [this](const Values& in) -> Values {
-                              send(in[0].toStringValue(), in[1].toStringValue());
-                              return {};
-                          }));
-    createEventSchema(eventNode("WS Event", kTextEvent));
+    createSchema(described(
+        execNode("WS Emit", {kAddress, {"data", stringType(), "Data", "The text to send"}}, {},
+                 [this](const Values& in) -> Values {
+                     send(in[0].toStringValue(), in[1].toStringValue());
+                     return {};
+                 }),
+        "Sends a text to one of the WebSocket addresses set up in the settings. Fails the run "
+        "when that address is not connected."));
+    createEventSchema(described(eventNode("WS Event", kTextEvent),
+                                "Runs for each text one of the WebSocket addresses set up in the "
+                                "settings sends."));
     for (const QString& url : std::vector(addresses_.value()))
         addWebsocket(url);
 }

@@ -41,28 +41,40 @@ SettingCodec<std::map<int64_t, std::vector<QString>>> originsByPortCodec() {
 }
 
 // A client came or went, and a text a client sent, on the server of a port.
-const std::vector<PinSpec> kWho{{"port", intType(), "Port"}, {"client", intType(), "Client"}};
+const std::vector<PinSpec> kWho{
+    {"port", intType(), "Port", "The port of the server"},
+    {"client", intType(), "Client", "A number the server gave the client"}};
 const PackageEvent kConnected{"WSSConnect", kWho};
 const PackageEvent kDisconnected{"WSSDisconnect", kWho};
-const PackageEvent kText{"wsEvent", {kWho[0], kWho[1], {"data", stringType(), "Data"}}};
+const PackageEvent kText{
+    "wsEvent", {kWho[0], kWho[1], {"data", stringType(), "Data", "The text the client sent"}}};
 
 void declareSchemas(WebSocketServerPackage& p, WebSocketServerBridge& bridge) {
-    p.createEventSchema(eventNode("WSS Client Connected", kConnected));
-    p.createEventSchema(eventNode("WSS Client Disconnected", kDisconnected));
-    p.createEventSchema(eventNode("WSS Event", kText));
-    p.createSchema(execNode("WSS Emit",
-                            {{"port", intType(), "Port"},
-                             {"client", optionOf(intType()), "Client"},
-                             {"data", stringType(), "Data"}},
-                            {}, [&bridge](const Values& in) -> Values {
-                                Option<Value> client = in[1].toOption();
-                                bridge.sendMessage(in[0].toInt(),
-                                                   client.isSome()
-                                                       ? std::optional(client.unwrap().toInt())
-                                                       : std::nullopt,
-                                                   in[2].toStringValue());
-                                return {};
-                            }));
+    p.createEventSchema(
+        described(eventNode("WSS Client Connected", kConnected),
+                  "Runs when a program or page connects to one of the WebSocket servers this "
+                  "program runs."));
+    p.createEventSchema(described(eventNode("WSS Client Disconnected", kDisconnected),
+                                  "Runs when a client of one of the WebSocket servers leaves."));
+    p.createEventSchema(described(eventNode("WSS Event", kText),
+                                  "Runs for each text a client sends to one of the WebSocket "
+                                  "servers."));
+    p.createSchema(described(
+        execNode("WSS Emit",
+                 {{"port", intType(), "Port", "The port of the server"},
+                  {"client", optionOf(intType()), "Client",
+                   "The client to send to; none sends to every client"},
+                  {"data", stringType(), "Data", "The text to send"}},
+                 {},
+                 [&bridge](const Values& in) -> Values {
+                     Option<Value> client = in[1].toOption();
+                     bridge.sendMessage(in[0].toInt(),
+                                        client.isSome() ? std::optional(client.unwrap().toInt())
+                                                        : std::nullopt,
+                                        in[2].toStringValue());
+                     return {};
+                 }),
+        "Sends a text from the WebSocket server on a port to one client, or to all of them."));
 }
 
 } // namespace

@@ -118,3 +118,39 @@ TEST(SchemaPins, NodesThatActOnTheWorldAreMarkedAndNoOthers) {
         EXPECT_EQ(found->actsOnWorld, acts) << name;
     }
 }
+
+// Every node says what it does, and every data pin of a node built with default properties
+// what it carries: the editor's help and the node reference read these.
+TEST(SchemaPins, EveryNodeAndPinIsDescribed) {
+    // Pins made from the node's properties, wildcards or project data (one key input per
+    // key of a Switch, a custom event's fields): their names say what they are.
+    const QSet<QString> builtFromProperties{
+        "Logic / Switch",
+        "List / List Create",
+        "Map / Map Get",
+        "Map / Map Insert",
+        "Map / Map Create",
+        "Map / JSON Map Create",
+        "Custom Events / Emit Custom Event",
+        "Custom Events / Custom Event",
+        "Utils / Create String",
+    };
+    QTemporaryDir data;
+    Startup startup(data.path());
+    Graph& graph = startup.core().project().createGraph();
+    for (const auto& package : startup.core().packages()) {
+        for (const auto& schema : package->schemas()) {
+            const QString where = package->name() + " / " + schema->name;
+            SCOPED_TRACE(where.toStdString());
+            EXPECT_FALSE(schema->description.trimmed().isEmpty()) << "no description";
+            if (builtFromProperties.contains(where)) continue;
+            Node* node = graph.createNode(*schema, {0, 0});
+            ASSERT_NE(node, nullptr);
+            for (const auto* pins : {&node->state().inputs, &node->state().outputs})
+                for (const PinPtr& pin : *pins)
+                    if (pin->kind() == PinKind::DataInput || pin->kind() == PinKind::DataOutput)
+                        EXPECT_FALSE(schema->pinDescription(pin->id()).isEmpty())
+                            << "pin " << pin->id().toStdString();
+        }
+    }
+}

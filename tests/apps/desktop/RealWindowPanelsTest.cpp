@@ -182,8 +182,7 @@ TEST_F(RealWindowPanelsTest, TheHealthSectionTellsWhenAPeerWasAway) {
 
     window_->click(whereShown(kHealthWarning).center());
     ASSERT_TRUE(window_->waitForDialog()) << "the Health section did not open";
-    EXPECT_TRUE(
-        screenSays({"Connections", "Connected", "away", "were", "received", "Failed", "hour"}))
+    EXPECT_TRUE(screenSays({"Connections", "Connected", "away", "events", "Failed", "hour"}))
         << lastRead_.toStdString();
     QDir().mkpath(OUTPUT_DIR);
     window_->grabScreen().save(QString(OUTPUT_DIR) + "/health.png");
@@ -215,4 +214,14 @@ TEST_F(RealWindowPanelsTest, ASimulatedEventInARehearsalSaysWhatItWouldHaveDone)
     QDir().mkpath(OUTPUT_DIR);
     window_->grabScreen().save(QString(OUTPUT_DIR) + "/rehearsal.png");
     quit();
+}
+
+// The Help section follows the selection: what the selected node does, from its schema.
+TEST_F(RealWindowPanelsTest, TheHelpSectionSaysWhatTheSelectedNodeDoes) {
+    startOnFieldsFixture(); // Format String selected
+    EXPECT_TRUE(screenSays({"Help", "Fills", "template"})) << lastRead_.toStdString();
+    window_->click(onCanvas(kFirstPrintHeader));
+    window_->settle();
+    EXPECT_TRUE(screenSays({"Help", "checking"})) << lastRead_.toStdString();
+    EXPECT_FALSE(lastRead_.contains("template")) << "the help of the node selected before";
 }

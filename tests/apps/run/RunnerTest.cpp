@@ -9,7 +9,9 @@
 #include "SilentWav.h"
 #include "TestHttpServer.h"
 #include "TestWebSocketServer.h"
+#include "apps/common/Startup.h"
 #include "core/KeyValueStore.h"
+#include "core/Package.h"
 #include "packages/twitch/twitch.h"
 
 #include <QDateTime>
@@ -108,6 +110,67 @@ TEST_F(RunnerTest, ProjectsThatCannotBeReadExitWithStatusTwoAndOneLine) {
     }
     EXPECT_EQ(run({"--timeout", "soon", fixture("empty.json")}).exitCode, 64);
     EXPECT_EQ(run({}).exitCode, 64);
+}
+
+// The node reference lists what the packages declare, as the editor shows it.
+TEST_F(RunnerTest, ListNodesGivesEveryPackagesNodesWithTheirHelp) {
+    Result listed = run({"--list-nodes", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QJsonArray packages = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+    lattiscope::Startup registry(data.path());
+    const auto& declared = registry.core().packages();
+    ASSERT_EQ(packages.size(), qsizetype(declared.size()));
+    for (size_t i = 0; i < declared.size(); ++i) {
+        const QJsonObject package = packages[qsizetype(i)].toObject();
+        EXPECT_EQ(package["package"].toString(), declared[i]->name());
+        EXPECT_EQ(package["nodes"].toArray().size(), qsizetype(declared[i]->schemas().size()))
+            << declared[i]->name().toStdString();
+    }
+    // A node that acts, with an input and an output of each kind of description.
+    auto node = [&](const QString& package, const QString& name) {
+        for (const auto& p : packages)
+            if (p.toObject()["package"] == package)
+                for (const auto& n : p.toObject()["nodes"].toArray())
+                    if (n.toObject()["id"] == name) return n.toObject();
+        return QJsonObject();
+    };
+    const lattiscope::NodeSchema* post = nullptr;
+    for (const auto& p : declared)
+        if (p->name() == "HTTP Requests") post = p->schema("POST");
+    ASSERT_NE(post, nullptr);
+    const QJsonObject listedPost = node("HTTP Requests", "POST");
+    EXPECT_EQ(listedPost["name"].toString(), "POST");
+    EXPECT_EQ(listedPost["description"].toString(), post->description);
+    EXPECT_FALSE(post->description.isEmpty());
+    EXPECT_TRUE(listedPost["actsOnWorld"].toBool());
+    struct Pin {
+        const char* side;
+        int index;
+        const char* id;
+        const char* name;
+        const char* type;
+    } pins[] = {{"inputs", 0, "url", "URL", "String"},
+                {"inputs", 1, "body", "Body", "String"},
+                {"outputs", 0, "response", "Response", "String"},
+                {"outputs", 1, "status", "Status", "Int"}};
+    EXPECT_EQ(listedPost["inputs"].toArray().size(), 2);
+    EXPECT_EQ(listedPost["outputs"].toArray().size(), 2);
+    for (const Pin& pin : pins) {
+        const QJsonObject listedPin = listedPost[pin.side].toArray()[pin.index].toObject();
+        EXPECT_EQ(listedPin["id"].toString(), pin.id);
+        EXPECT_EQ(listedPin["name"].toString(), pin.name);
+        EXPECT_EQ(listedPin["type"].toString(), pin.type);
+        EXPECT_EQ(listedPin["description"].toString(), post->pinDescription(pin.id));
+        EXPECT_FALSE(listedPin["description"].toString().isEmpty()) << pin.id;
+    }
+    EXPECT_FALSE(node("Logic", "Branch")["actsOnWorld"].toBool());
+
+    // As text, the same nodes under their packages' headings.
+    Result text = run({"--list-nodes"});
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.out.contains("## HTTP Requests\n\n### GET\n\n"))
+        << text.out.left(2000).toStdString();
+    EXPECT_TRUE(text.out.contains("### POST (acts on the world)\n\n" + post->description + "\n"));
 }
 
 TEST_F(RunnerTest, ExitsWhenIdleOrWhenTimedOut) {

@@ -252,6 +252,18 @@ TEST_F(GraphCanvasTest, FoldedNodeListsItsConnectedPins) {
     EXPECT_TRUE(layout.expandButton);
 }
 
+TEST_F(GraphCanvasTest, APinsTooltipSaysItsTypeAndWhatItCarries) {
+    NodeSchema counted = schema("Counted", SchemaKind::Pure, [](IOBuilder& io) {
+        io.dataInput("in", intType(), "In");
+        io.dataOutput("out", intType(), "Out");
+    });
+    counted.pinDescriptions = {{"in", "How many"}};
+    Node* node = add(counted);
+    EXPECT_EQ(rowOf(canvas->nodeItem(node->id()), "in")->toolTip(), "Int\nHow many");
+    EXPECT_EQ(rowOf(canvas->nodeItem(node->id()), "out")->toolTip(), "Int")
+        << "without a description, the type alone";
+}
+
 TEST_F(GraphCanvasTest, WildcardInputShowsItsBoundTypeOrAWhiteCircle) {
     NodeSchema identity = schema("Identity", SchemaKind::Pure, [](IOBuilder& io) {
         auto w = io.wildcard("T");

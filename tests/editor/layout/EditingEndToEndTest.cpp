@@ -1,7 +1,9 @@
 #include "EventLoop.h"
 #include "StubSchemas.h"
 #include "core/Core.h"
+#include "core/Package.h"
 #include "core/Project.h"
+#include "core/SchemaHelpers.h"
 #include "editor/canvas/GraphCanvas.h"
 #include "editor/layout/Editor.h"
 #include "editor/layout/EditorClipboard.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -256,4 +259,36 @@ TEST_F(ShownEditor, PasteFollowsWhereThePointerIs) {
     clipboard.copyGraph(graph.id());
     clipboard.paste();
     EXPECT_EQ(core.project().graphs().size(), 2u);
+}
+
+// The menu says what the highlighted node does, and follows the highlight.
+TEST_F(ShownEditor, TheMenuDescribesTheHighlightedNode) {
+    core.registerPackage([](Core&) {
+        auto p = std::make_unique<Package>("Helped");
+        p->createSchema(
+            described(pureNode("Helpful Thing", {}, {}, [](const Values&) { return Values{}; }),
+                      "Does the helpful thing."));
+        return p;
+    });
+    InteractionState open;
+    open.status = InteractionState::Status::SchemaMenuOpen;
+    open.menu = MenuRequest{{500, 300}, graph.id()};
+    editor.context().setState(open);
+    SchemaMenu* menu = editor.schemaMenu();
+    ASSERT_TRUE(menu);
+    // Down until a node, past the package's heading.
+    auto highlightANode = [&] {
+        for (size_t i = 0; i < menu->model().items().size(); ++i) {
+            menu->handleKey(Qt::Key_Down, Qt::NoModifier);
+            if (auto at = menu->model().active(); at && menu->model().items()[*at].schema) return;
+        }
+    };
+    QTest::keyClicks(menu->searchField(), "helpful");
+    EXPECT_EQ(menu->descriptionLabel()->text(), "") << "nothing highlighted yet";
+    highlightANode();
+    EXPECT_EQ(menu->descriptionLabel()->text(), "Does the helpful thing.");
+    menu->searchField()->clear();
+    QTest::keyClicks(menu->searchField(), "step");
+    highlightANode();
+    EXPECT_EQ(menu->descriptionLabel()->text(), "") << "Step says nothing of itself";
 }

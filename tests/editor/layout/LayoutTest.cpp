@@ -52,7 +52,7 @@ TEST_F(LayoutTest, RightSidebarFollowsTheExistingSelection) {
         {&graph, {}, {"Graph", {"Graph Variables"}, {"Graph Variables"}, {}, {}}},
         {&graph,
          {plainRef},
-         {"Node", {"Node Info", "Node Properties"}, {"Node Info"}, {}, plainRef}},
+         {"Node", {"Node Info", "Help", "Node Properties"}, {"Node Info", "Help"}, {}, plainRef}},
         {&graph, {boxRef}, {"Comment Box", {"Comment Box Info"}, {"Comment Box Info"}, {}, boxRef}},
         {&graph,
          {plainRef, boxRef},
