@@ -82,7 +82,7 @@ struct ChosenSchemaTest : NodeHarness {
                                   throw Error("No instance available!");
                           }};
         p->createSchema(asyncExecNode(
-            "Ask", choice, {{"loud", boolType(), "Loud", {}, Value(true)}},
+            "Ask", choice, {{"loud", boolType(), "Loud", {}, {}, Value(true)}},
             {{"said", stringType(), "Said"}}, [](const Value& chosen, Values in) -> Task<Values> {
                 co_await delayMs(1);
                 co_return Values{Value(chosen.toStringValue() + (in[0].toBool() ? "!" : "."))};

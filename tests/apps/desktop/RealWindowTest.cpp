@@ -483,10 +483,12 @@ TEST_F(RealWindowTest, AFailingRunIsListedShownOnItsGraphAndReplayed) {
     auto replay = whereScreenSays("Replay");
     ASSERT_TRUE(replay);
     window_->click(*replay);
+    // Judged on the reading that ended the wait: a later one may catch the list redrawing.
     QDeadlineTimer deadline(20000);
-    while (readScreen({}).count("failed") < 2 && !deadline.hasExpired())
+    qsizetype failedSeen = 0;
+    while ((failedSeen = readScreen({}).count("failed")) < 2 && !deadline.hasExpired())
         QThread::msleep(200);
-    EXPECT_GE(readScreen({}).count("failed"), 2) << "Replay did not run the event again";
+    EXPECT_GE(failedSeen, 2) << "Replay did not run the event again";
 
     // Escape over the canvas leaves the run: the graph is drawn as for editing again.
     window_->click(onCanvas({300, 100}));
