@@ -199,6 +199,10 @@ TEST_F(VtubeStudioTest, AskingForATokenWaitsForTheUserWithOnePopUp) {
     EXPECT_EQ(types(vts).size(), 2u) << "no second pop-up";
     EXPECT_EQ(vts.connectionsAccepted(), 1);
     EXPECT_EQ(clientOf(*package, vts.url())->state().phase, Phase::Connecting);
+    // The request still waiting for the user fails as the client goes, on the loop's next
+    // turn, as it does in the program.
+    package.reset();
+    QCoreApplication::processEvents();
 }
 
 // Deny on VTube Studio's pop-up needs the user: no new pop-up every few seconds, the instance
