@@ -40,6 +40,13 @@ struct InputIO {
     std::vector<DataOutput*> values; // channel first
 };
 
+// A message's pins read the same on the node that hears it and the one that sends it.
+void describePins(NodeSchema& s, const midi::MessageKind& kind) {
+    s.pinDescriptions["channel"] = "The MIDI channel, 0 to 15";
+    for (const auto& f : kind.fields)
+        s.pinDescriptions[f.id] = f.description;
+}
+
 NodeSchema inputNode(MidiPackage& package, const midi::MessageKind& kind) {
     NodeSchema s;
     s.name = kind.name;
@@ -47,9 +54,7 @@ NodeSchema inputNode(MidiPackage& package, const midi::MessageKind& kind) {
     s.description = QString("Runs for each %1 message the chosen MIDI input sends: %2. Nothing "
                             "runs while no input is chosen.")
                         .arg(kind.name, kind.meaning);
-    s.pinDescriptions["channel"] = "The MIDI channel, 0 to 15";
-    for (const auto& f : kind.fields)
-        s.pinDescriptions[f.id] = f.description;
+    describePins(s, kind);
     s.properties = {PropertyDecl::resourceChoice("input", "MIDI Input", package.inputType())};
     s.createIO = [&kind](IOContext& ctx) {
         InputIO io{ctx.io().execOutput("exec"), {}};
@@ -97,9 +102,7 @@ NodeSchema sendNode(MidiPackage& package, const midi::MessageKind& kind) {
     s.description = QString("Sends a %1 message (%2) to the chosen MIDI output. Fails the run "
                             "when no output is chosen or a value is out of its range.")
                         .arg(kind.name, kind.meaning);
-    s.pinDescriptions["channel"] = "The MIDI channel, 0 to 15";
-    for (const auto& f : kind.fields)
-        s.pinDescriptions[f.id] = f.description;
+    describePins(s, kind);
     s.properties = {PropertyDecl::resourceChoice("output", "MIDI Output", package.outputType())};
     s.createIO = [&kind](IOContext& ctx) {
         SendIO io{ctx.io().dataInput("channel", intType(), "Channel"), {}};
