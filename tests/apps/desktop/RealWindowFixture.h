@@ -189,6 +189,19 @@ protected:
         } while (!deadline.hasExpired());
         return std::nullopt;
     }
+    // Opens the context menu at `at` and clicks its entry, until `done` says the entry did its
+    // work. On a loaded machine a click can reach the menu before it takes input: the menu is
+    // opened again (a click outside closes one still open, so every other try opens it).
+    bool chooseFromMenu(QPoint at, const QString& entry, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            window_->click(at, 3);
+            if (const std::optional<QPoint> where = whereScreenSays(entry, 8000)) {
+                window_->click(*where);
+                if (done()) return true;
+            }
+        }
+        return false;
+    }
     // What OCR reads on the screen, as a user reads it: on a picture made larger and black on
     // white. `format` adds tesseract's output formats ("tsv").
     QString readScreen(const QStringList& format) {

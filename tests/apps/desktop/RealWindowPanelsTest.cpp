@@ -203,17 +203,9 @@ TEST_F(RealWindowPanelsTest, ASimulatedEventInARehearsalSaysWhatItWouldHaveDone)
 
     const QRect header = whereShown(kEventHeader);
     ASSERT_FALSE(header.isEmpty()) << "the event node is not on the screen";
-    // On a loaded machine a click can reach the menu before it takes input: the menu is
-    // opened again (a click outside closes one still open, so every other try opens it).
-    bool opened = false;
-    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
-        window_->click(header.center(), 3);
-        if (const std::optional<QPoint> simulate = whereScreenSays("Simulate", 8000)) {
-            window_->click(*simulate);
-            opened = window_->waitForDialog({}, 8000) != 0;
-        }
-    }
-    ASSERT_TRUE(opened) << "the Simulate form did not open: " << lastRead_.toStdString();
+    ASSERT_TRUE(chooseFromMenu(header.center(), "Simulate",
+                               [&] { return window_->waitForDialog({}, 8000) != 0; }))
+        << "the Simulate form did not open: " << lastRead_.toStdString();
     EXPECT_TRUE(screenSays({"outputs", "Port", "Client", "Data"})) << lastRead_.toStdString();
     window_->key("Return");
     EXPECT_TRUE(screenSays({"Rehearsal:", "would", "WSS", "overlay"})) << lastRead_.toStdString();

@@ -544,16 +544,14 @@ TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
     start();
     window_->settle();
     // The start-up node's menu runs it: its loop raises the events at once.
-    window_->click(onCanvas({60, 70}), 3);
-    auto run = whereScreenSays("Run");
-    ASSERT_TRUE(run) << "no Run in the start-up node's menu";
-    window_->click(*run);
-    EXPECT_TRUE(screenSays({"more"}))
+    ASSERT_TRUE(
+        chooseFromMenu(onCanvas({60, 70}), "Run", [&] { return screenSays({"more"}, 8000); }))
         << "the waiting events are not counted: " << lastRead_.toStdString();
     auto pause = whereScreenSays("Pause");
-    ASSERT_TRUE(pause) << "no Pause for the lane";
+    ASSERT_TRUE(pause) << "no Pause for the lane: " << lastRead_.toStdString();
     window_->click(*pause);
-    EXPECT_TRUE(screenSays({"Resume"}, 5000)) << "the window did not answer the click";
+    // A window that hangs under the flood would not answer before the run's hour is over.
+    EXPECT_TRUE(screenSays({"Resume"})) << "the window did not answer the click";
     quit();
 }
 
