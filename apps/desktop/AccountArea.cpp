@@ -33,10 +33,14 @@ public:
         pulse_->setDuration(1500);
         pulse_->setLoopCount(-1);
         connect(pulse_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        pulse_->start();
     }
 
 protected:
+    // The pulse ticks only while it is seen: a hidden page's animation would wake the program
+    // sixty times a second for nothing.
+    void showEvent(QShowEvent*) override { pulse_->start(); }
+    void hideEvent(QHideEvent*) override { pulse_->stop(); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

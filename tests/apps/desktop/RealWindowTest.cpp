@@ -463,12 +463,10 @@ TEST_F(RealWindowTest, AFailingRunIsListedShownOnItsGraphAndReplayed) {
     EXPECT_FALSE(shows(failedMark));
 
     // The event node's menu runs it; Print cannot read the division by zero and fails.
-    window_->click(onCanvas({60, 390}), 3);
-    auto run = whereScreenSays("Run");
-    ASSERT_TRUE(run) << "no Run in the event node's menu";
-    window_->click(*run);
-    auto failedRow = whereScreenSays("failed");
-    ASSERT_TRUE(failedRow) << "the Runs panel does not list the failed run";
+    std::optional<QPoint> failedRow;
+    ASSERT_TRUE(chooseFromMenu(onCanvas({60, 390}), "Run", [&] {
+        return (failedRow = whereScreenSays("failed", 8000)).has_value();
+    })) << "the Runs panel does not list the failed run";
 
     // Choosing it shows the run on the graph: the failing node is marked with its error.
     window_->click(*failedRow);
