@@ -84,19 +84,30 @@ void RunLanes::submit(Node& node, RunStarter start, QString key) {
         Timing& timing = timingOf(node, key);
         uint64_t number = ++timing.debounce;
         timing.heldBack = true;
-        clock_->after(policy.debounceMs,
-                      [weakSelf = weak_from_this(), weakNode = node.weak_from_this(), number, key,
-                       generation = generation_, start = std::move(start)]() mutable {
-                          auto self = weakSelf.lock();
-                          auto target = weakNode.lock();
-                          if (!self || !target || target->isDisposed() ||
-                              self->generation_ != generation)
-                              return;
-                          auto it = self->timings_.find({target->graph().id(), target->id(), key});
-                          if (it == self->timings_.end() || it->second.debounce != number) return;
-                          it->second.heldBack = false;
-                          self->proceed(*target, std::move(start), key);
-                      });
+        clock_->after(policy.debounceMs, [weakSelf = weak_from_this(),
+                                          weakNode = node.weak_from_this(), number, key,
+                                          generation = generation_, rehearsal = rehearsing_,
+                                          start = std::move(start)]() mutable {
+            auto self = weakSelf.lock();
+            auto target = weakNode.lock();
+            if (!self || !target || target->isDisposed() || self->generation_ != generation) return;
+            const TimingKey timingKey{target->graph().id(), target->id(), key};
+            if (self->rehearsing_ != rehearsal) {
+                // Its time came on the other side of a rehearsal's edge: a live
+                // event cannot run as a rehearsed one, nor the other way round.
+                auto& live = self->liveTimings_;
+                if (auto it = live.find(timingKey); !rehearsal && it != live.end())
+                    it->second.heldBack = false;
+                qCWarning(lcEngine).noquote()
+                    << "An event of" << eventTitleOf(*target) << "put off before the rehearsal"
+                    << (rehearsal ? "ended" : "began") << "was dropped";
+                return;
+            }
+            auto it = self->timings_.find(timingKey);
+            if (it == self->timings_.end() || it->second.debounce != number) return;
+            it->second.heldBack = false;
+            self->proceed(*target, std::move(start), key);
+        });
     }
     if (keyed_ > kMaxKeys) forgetLeastUsedKeys();
 }
@@ -158,10 +169,12 @@ void RunLanes::startIn(const LaneKey& key, Node& node, const RunStarter& start, 
         lane.running = run;
         lane.runningNode = node.weak_from_this();
         lane.runningSince = now;
-        run->onEnd([weakSelf = weak_from_this(), key, generation = generation_] {
-            auto self = weakSelf.lock();
-            if (self && self->generation_ == generation) self->ended(key);
-        });
+        // A live run ending during a rehearsal leaves its lane to be taken up as it ends.
+        run->onEnd(
+            [weakSelf = weak_from_this(), key, generation = generation_, rehearsal = rehearsing_] {
+                auto self = weakSelf.lock();
+                if (self && self->current(generation, rehearsal)) self->ended(key);
+            });
     }
     start(*run);
     changed_.emit();
@@ -173,9 +186,10 @@ void RunLanes::ended(const LaneKey& key) {
     if (it == lanes_.end()) return;
     if (!it->second.busy() && !it->second.waiting.empty())
         // Not from inside the ending run's teardown: the next run starts on a clean stack.
-        clock_->after(0, [weakSelf = weak_from_this(), key, generation = generation_] {
+        clock_->after(0, [weakSelf = weak_from_this(), key, generation = generation_,
+                          rehearsal = rehearsing_] {
             auto self = weakSelf.lock();
-            if (self && self->generation_ == generation) self->startWaiting(key);
+            if (self && self->current(generation, rehearsal)) self->startWaiting(key);
         });
     changed_.emit();
 }
@@ -222,10 +236,12 @@ void RunLanes::cancelRunning(const LaneKey& key) {
 
 void RunLanes::reset() {
     ++generation_;
-    for (auto& [key, lane] : lanes_)
-        if (auto going = lane.running.lock()) going->cancel();
+    for (auto* lanes : {&lanes_, &liveLanes_})
+        for (auto& [key, lane] : *lanes)
+            if (auto going = lane.running.lock()) going->cancel();
     lanes_.clear();
     timings_.clear();
+    liveLanes_.clear();
     liveTimings_.clear();
     keyed_ = 0;
     changed_.emit();
@@ -234,24 +250,41 @@ void RunLanes::reset() {
 void RunLanes::setRehearsing(bool on) {
     if (on == rehearsing_) return;
     rehearsing_ = on;
-    ++generation_;
-    size_t dropped = 0;
-    for (const auto& [key, lane] : lanes_)
-        dropped += lane.waiting.size();
-    if (dropped)
-        qCWarning(lcEngine) << dropped << "waiting events were dropped as the rehearsal"
-                            << (on ? "began" : "ended");
-    lanes_.clear();
     if (on) {
-        liveTimings_ = std::move(timings_);
-        timings_.clear();
+        liveLanes_ = std::move(lanes_);
+        lanes_.clear();
+        liveTimings_ = timings_;
+        for (auto& [key, timing] : timings_)
+            timing.heldBack = false; // a live event put off stays live: it is not the copy's
     } else {
+        size_t dropped = 0;
+        for (const auto& [key, lane] : lanes_)
+            dropped += lane.waiting.size();
+        if (dropped)
+            qCWarning(lcEngine) << dropped << "rehearsed events still waiting were dropped as"
+                                << "the rehearsal ended";
+        lanes_ = std::move(liveLanes_);
+        liveLanes_.clear();
         timings_ = std::move(liveTimings_);
         liveTimings_.clear();
     }
-    keyed_ = size_t(std::count_if(timings_.begin(), timings_.end(),
-                                  [](const auto& entry) { return !entry.first.key.isEmpty(); }));
+    countKeys();
+    if (!on) {
+        // What waited live, and lanes whose runs ended meanwhile, go on now.
+        std::vector<LaneKey> keys;
+        for (const auto& [key, lane] : lanes_)
+            keys.push_back(key);
+        for (const LaneKey& key : keys)
+            startWaiting(key);
+    }
     changed_.emit();
+}
+
+void RunLanes::countKeys() {
+    keyed_ = size_t(std::count_if(lanes_.begin(), lanes_.end(),
+                                  [](const auto& entry) { return !entry.first.key.isEmpty(); })) +
+             size_t(std::count_if(timings_.begin(), timings_.end(),
+                                  [](const auto& entry) { return !entry.first.key.isEmpty(); }));
 }
 
 void RunLanes::forgetLeastUsedKeys() {

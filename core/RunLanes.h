@@ -90,8 +90,10 @@ public:
     // Another project was loaded: runs going are cancelled; lanes, pauses, cooldowns and
     // held-back events are forgotten.
     // A rehearsal's events go through lanes and cooldowns of their own, which go when it
-    // ends; the live cooldowns are kept aside meanwhile. Events still waiting in a lane as it
-    // switches are dropped; runs going on finish outside any lane.
+    // ends; its cooldowns start as a copy of the live ones, so a rehearsed event meets them
+    // as a live one would. The live lanes are kept aside meanwhile, their waiting events held
+    // until it ends and then run. A rehearsal's events still waiting as it ends are dropped;
+    // its runs going on finish outside any lane.
     void setRehearsing(bool on);
     void reset();
     int64_t nowMs() const { return clock_->nowMs(); }
@@ -128,8 +130,16 @@ private:
     std::map<TimingKey, Timing> timings_;
     size_t keyed_ = 0; // lanes and timings with a key
     uint64_t uses_ = 0;
-    std::map<TimingKey, Timing> liveTimings_; // kept aside during a rehearsal
+    // The live lanes and cooldowns, kept aside during a rehearsal.
+    std::map<LaneKey, Lane> liveLanes_;
+    std::map<TimingKey, Timing> liveTimings_;
     bool rehearsing_ = false;
+    // Whether a timer or a run's end set while the lanes were (or were not) rehearsing still
+    // belongs to the lanes in use.
+    bool current(uint64_t generation, bool rehearsal) const {
+        return generation_ == generation && rehearsing_ == rehearsal;
+    }
+    void countKeys();
     uint64_t generation_ = 0; // reset() makes timers of the project before do nothing
     Signal<> changed_;
 };

@@ -104,7 +104,7 @@ struct RunLanesTest : NodeHarness {
         clock->advance(0); // the lane's next run starts on the next turn
     }
     // Plays the script: "fire N", "viewer ID N" (event "viewer" from that user with that
-    // number), "release" (the oldest waiting Hold), "wait MS".
+    // number), "release" (the oldest waiting Hold), "wait MS", "rehearse" and "live".
     void play(const std::vector<std::string>& script) {
         for (const auto& step : script) {
             QString s = QString::fromStdString(step);
@@ -118,6 +118,8 @@ struct RunLanesTest : NodeHarness {
                 release();
             } else if (s.startsWith("wait ")) {
                 clock->advance(s.mid(5).toLongLong());
+            } else if (s == "rehearse" || s == "live") {
+                core.setRehearsing(s == "rehearse");
             } else {
                 ADD_FAILURE() << "unknown step " << step;
             }
@@ -427,6 +429,51 @@ TEST_F(RunLanesTest, APolicyPerKeyHoldsForEachValueApart) {
         while (!holds.empty())
             release();
         ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        core.lanes().reset();
+    }
+}
+
+// Trying something in a rehearsal while live events wait changes nothing live: the live
+// lanes hold their events until it ends, and its cooldowns are a copy of the live ones.
+TEST_F(RunLanesTest, ARehearsalLeavesTheLiveLanesAndCooldownsAsTheyWere) {
+    struct Case {
+        const char* name;
+        RunPolicy policy;
+        std::vector<std::string> script;
+        std::vector<int64_t> recorded;
+    };
+    const std::vector<Case> cases = {
+        {"live events waiting run after the rehearsal, not in it",
+         {.mode = RunMode::Queue},
+         {"fire 1", "fire 2", "rehearse", "fire 10", "release", "release", "live", "release"},
+         {1, 10, 2}},
+        {"a rehearsed event starts no live cooldown",
+         {.cooldownMs = 100},
+         {"rehearse", "fire 1", "release", "live", "fire 2", "release"},
+         {1, 2}},
+        {"a rehearsal meets the live cooldown as it stood, and its own starts stay its own",
+         {.cooldownMs = 100},
+         {"fire 1", "release", "rehearse", "fire 2", "wait 100", "fire 3", "release", "live",
+          "fire 4", "release"},
+         {1, 3, 4}},
+        {"rehearsed events still waiting as it ends are dropped",
+         {.mode = RunMode::Queue},
+         {"rehearse", "fire 1", "fire 2", "live", "release"},
+         {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [id, node] : std::map(graph.nodes()))
+            graph.deleteNode(id);
+        rec.seen.clear();
+        chain(c.policy);
+        play(c.script);
+        EXPECT_EQ(recorded(), c.recorded);
+        EXPECT_TRUE(holds.empty());
+        while (!holds.empty())
+            release();
+        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        core.setRehearsing(false);
         core.lanes().reset();
     }
 }
