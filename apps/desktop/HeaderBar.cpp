@@ -38,7 +38,14 @@ HeaderBar::HeaderBar(QWidget* parent)
     rehearse_->setToolTip("Rehearse: runs reach nothing outside the program (no scene switch, "
                           "no chat, no key press); nodes that would act say what they would "
                           "have done, and variables and stored data change only a copy");
-    for (auto* button : {connections, save, load, health_, rehearse_})
+    scenarios_ = addButton("Scenarios", QStyle::SP_FileDialogDetailedView);
+    scenarios_->setText("Scenarios");
+    scenarios_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    scenarios_->setPopupMode(QToolButton::InstantPopup);
+    scenarios_->setStyleSheet("color: white;");
+    scenarios_->setToolTip("Scenarios: record the events the graphs hear, play them in a "
+                           "rehearsal, and keep what they did to check later edits against");
+    for (auto* button : {connections, save, load, health_, rehearse_, scenarios_})
         actionsLayout->addWidget(button);
 
     name_->setObjectName("project-name");
@@ -75,6 +82,10 @@ void HeaderBar::showRehearsal(bool on) {
     const QSignalBlocker quiet(rehearse_);
     rehearse_->setChecked(on);
     rehearse_->setText(on ? "Rehearsing" : "Rehearse");
+}
+
+void HeaderBar::setScenarioMenu(QMenu* menu) {
+    scenarios_->setMenu(menu);
 }
 
 QColor HeaderBar::healthColour(HealthLog::Level level) {

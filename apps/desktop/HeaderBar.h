@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QMenu;
 class QToolButton;
 
 namespace lattiscope {
@@ -24,6 +25,8 @@ public:
     static QColor healthColour(HealthLog::Level level);
     // The bar's colour says a rehearsal is on, so nobody takes it for the live program.
     void showRehearsal(bool on);
+    // The menu the "Scenarios" button opens.
+    void setScenarioMenu(QMenu* menu);
     static inline const QColor kRehearsalColour{106, 44, 160};
 
     std::function<void()> onConnections;
@@ -38,6 +41,7 @@ private:
     QLabel* name_;
     QToolButton* health_;
     QToolButton* rehearse_;
+    QToolButton* scenarios_;
     QWidget* right_;
 };
 

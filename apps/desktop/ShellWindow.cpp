@@ -3,6 +3,7 @@
 #include "apps/desktop/AccountArea.h"
 #include "apps/desktop/HeaderBar.h"
 #include "apps/desktop/HealthView.h"
+#include "apps/desktop/ScenarioControls.h"
 #include "core/Core.h"
 #include "core/KeyValueStore.h"
 #include "core/Log.h"
@@ -68,6 +69,9 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     header_->onHealth = [this] { showHealth(); };
     header_->onRehearse = [this](bool on) { core_.setRehearsing(on); };
     rehearsal_ = core_.rehearsal()->changed().connect([this](bool on) { showRehearsal(on); });
+    scenarios_ = new ScenarioControls(
+        core_, *dialogs_, [this](const QString& text) { notes_->showText(text); }, this);
+    header_->setScenarioMenu(scenarios_->menu());
     heldBack_ = core_.rehearsal()->heldBack().connect(
         [this](const WouldBeAction& action) { core_.print("Rehearsal: " + describe(action)); });
     // The indicator follows the log; while it warns, it is looked at again each minute, so a

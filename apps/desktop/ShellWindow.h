@@ -22,6 +22,7 @@ class HealthLog;
 class HealthView;
 class HostBridge;
 class KeyValueStore;
+class ScenarioControls;
 namespace editor {
 class ConnectionsDialog;
 class Editor;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<HealthLog> health_;
     HealthView* healthView_ = nullptr;
     QTimer* healthLater_;
+    ScenarioControls* scenarios_;
     Subscription projectChanged_, settled_, autosaveChanged_, healthChanged_, rehearsal_, heldBack_;
 };
 

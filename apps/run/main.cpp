@@ -8,7 +8,7 @@
 #include "apps/run/NodeListing.h"
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
-#include "apps/run/Scenario.h"
+#include "apps/common/Scenario.h"
 #include "apps/run/ServiceNotifier.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"

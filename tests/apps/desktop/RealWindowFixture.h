@@ -3,6 +3,7 @@
 // The real application in a real X window under Xvfb, started on a data folder of its own:
 // what the real-window tests share.
 
+#include "EventLoop.h"
 #include "LoopbackHttp.h"
 #include "XServer.h"
 #include "core/KeyValueStore.h"
@@ -192,9 +193,11 @@ protected:
     // Opens the context menu at `at` and clicks its entry, until `done` says the entry did its
     // work. On a loaded machine a click can reach the menu before it takes input: the menu is
     // opened again (a click outside closes one still open, so every other try opens it).
-    bool chooseFromMenu(QPoint at, const QString& entry, const std::function<bool()>& done) {
+    // `button` 1 opens a button's menu.
+    bool chooseFromMenu(QPoint at, const QString& entry, const std::function<bool()>& done,
+                        int button = 3) {
         for (int attempt = 0; attempt < 4; ++attempt) {
-            window_->click(at, 3);
+            window_->click(at, button);
             if (const std::optional<QPoint> where = whereScreenSays(entry, 8000)) {
                 window_->click(*where);
                 if (done()) return true;
@@ -202,6 +205,19 @@ protected:
         }
         return false;
     }
+    // Answers the file dialog just opened with the path, until `done` says the program took
+    // it: a file dialog can take keys a moment after it shows, so the path is typed again
+    // over whatever of it arrived.
+    bool answerFileDialog(const QString& path, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            window_->key("a", {"Control_L"});
+            window_->type(path);
+            window_->key("Return");
+            if (waitFor(done, 8000)) return true;
+        }
+        return false;
+    }
+
     // What OCR reads on the screen, as a user reads it: on a picture made larger and black on
     // white. `format` adds tesseract's output formats ("tsv").
     QString readScreen(const QStringList& format) {

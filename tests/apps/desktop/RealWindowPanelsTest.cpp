@@ -214,6 +214,68 @@ TEST_F(RealWindowPanelsTest, ASimulatedEventInARehearsalSaysWhatItWouldHaveDone)
     quit();
 }
 
+// A scenario kept like code: events recorded while the graphs hear them, played in a
+// rehearsal, and what the play would have done saved as the expected actions.
+TEST_F(RealWindowPanelsTest, AScenarioIsRecordedPlayedAndItsActionsKept) {
+    store("project", QString::fromUtf8(fixture("rehearsal.json")));
+    start();
+    const QString scenario = data_.filePath("heard.jsonl"), expected = data_.filePath("kept.jsonl");
+    auto lines = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed()
+                                              : QString();
+    };
+    const std::optional<QPoint> scenarios = whereScreenSays("Scenarios");
+    ASSERT_TRUE(scenarios) << "no Scenarios button: " << lastRead_.toStdString();
+    unsigned long fileDialog = 0;
+    auto choose = [&](const QString& entry) {
+        return chooseFromMenu(
+            *scenarios, entry, [&] { return (fileDialog = window_->waitForDialog({}, 8000)) != 0; },
+            1);
+    };
+
+    ASSERT_TRUE(choose("Record")) << "no file dialog for the recording";
+    ASSERT_TRUE(answerFileDialog(scenario, [&] {
+        return window_->waitForDialog({fileDialog}, 2000) != 0;
+    })) << "no question for how long";
+    // The minutes offered; the recording makes its file as it begins.
+    bool recording = false;
+    for (int attempt = 0; attempt < 3 && !recording; ++attempt) {
+        window_->key("Return");
+        recording = waitFor([&] { return QFile::exists(scenario); }, 4000);
+    }
+    ASSERT_TRUE(recording) << "the recording did not begin";
+    const QRect header = whereShown(kEventHeader);
+    ASSERT_FALSE(header.isEmpty()) << "the event node is not on the screen";
+    // The run is written down as it ends.
+    ASSERT_TRUE(chooseFromMenu(header.center(), "Run", [&] {
+        return waitFor([&] { return !lines(scenario).isEmpty(); });
+    })) << "the recording kept nothing";
+    // Once stopped, the menu offers to record again.
+    auto offersToRecord = [&] {
+        window_->click(*scenarios);
+        const bool offered = whereScreenSays("Record", 4000).has_value();
+        window_->key("Escape");
+        return offered;
+    };
+    ASSERT_TRUE(chooseFromMenu(*scenarios, "Stop", offersToRecord, 1)) << "the recording goes on";
+    EXPECT_TRUE(lines(scenario).contains(R"("graph":"Main","event":"Text In")"))
+        << lines(scenario).toStdString();
+
+    ASSERT_TRUE(choose("Play")) << "no file dialog to play from";
+    ASSERT_TRUE(answerFileDialog(scenario, [&] {
+        return waitFor([&] { return !whereShown(kRehearsalColour).isEmpty(); }, 2000);
+    })) << "the play is not a rehearsal";
+    // Saving is offered once the play is over.
+    ASSERT_TRUE(choose("Save")) << "no file dialog for the expected actions";
+    ASSERT_TRUE(answerFileDialog(expected, [&] { return QFile::exists(expected); }));
+    EXPECT_TRUE(lines(expected).contains(R"("action":"WSS Emit")"))
+        << lines(expected).toStdString();
+    QDir().mkpath(OUTPUT_DIR);
+    window_->grabScreen().save(QString(OUTPUT_DIR) + "/scenario.png");
+    quit();
+}
+
 // The Help section follows the selection: what the selected node does, from its schema.
 TEST_F(RealWindowPanelsTest, TheHelpSectionSaysWhatTheSelectedNodeDoes) {
     startOnFieldsFixture(); // Format String selected

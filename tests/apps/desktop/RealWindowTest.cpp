@@ -147,17 +147,9 @@ TEST_F(RealWindowTest, ALoadedProjectIsTheOneSavedAfterARestart) {
     ASSERT_NE(question, 0u) << "Load asked nothing";
     window_->key("Escape"); // "Would you like to save this project?": no
     ASSERT_NE(window_->waitForDialog({question}), 0u) << "no file dialog after the question";
-    // A file dialog can take keys a moment after it shows: the path is typed again, over
-    // whatever of it arrived, until the program has loaded the file.
-    auto loaded = [&] {
+    EXPECT_TRUE(answerFileDialog(backup, [&] {
         return stored("currentProjectUrl").value_or("").contains("stream.backup.json");
-    };
-    for (int attempt = 0; attempt < 3 && !loaded(); ++attempt) {
-        window_->key("a", {"Control_L"});
-        window_->type(backup);
-        window_->key("Return");
-        waitFor(loaded, 8000);
-    }
+    })) << "the program did not load the file";
     window_->settle();
     quit();
     EXPECT_EQ(storedProject()["name"].toString().toStdString(), "Fields");

@@ -31,17 +31,21 @@ struct ScriptedDialogs : ShellDialogs {
     bool yes = false;
     QStringList asked;
 
-    std::optional<QString> askSavePath(const QString& suggested) override {
+    std::optional<QString> askSavePath(const QString& suggested, FileKind) override {
         asked << "save:" + suggested;
         return savePath;
     }
-    std::optional<QString> askOpenPath(const QString& folder) override {
+    std::optional<QString> askOpenPath(const QString& folder, FileKind) override {
         asked << "open:" + folder;
         return openPath;
     }
     bool askYesNo(const QString& question) override {
         asked << question;
         return yes;
+    }
+    std::optional<int> askNumber(const QString& question, int initial, int, int) override {
+        asked << question;
+        return initial;
     }
     void showError(const QString& message) override { asked << "error:" + message; }
 };

@@ -32,6 +32,7 @@ std::variant<std::vector<ScenarioEvent>, QString> readScenario(const QString& pa
 class ScenarioPlayer : public QObject {
 public:
     ScenarioPlayer(Core& core, std::vector<ScenarioEvent> events);
+    // Gives the waits, the lanes and the rehearsal their real clocks back.
     ~ScenarioPlayer() override;
     void start(std::function<void(const QString& error)> finished);
 
@@ -44,6 +45,10 @@ private:
     std::shared_ptr<VirtualClock> clock_;
     std::function<void(const QString&)> finished_;
 };
+
+// Writes the objects as JSON lines (a scenario, a list of expected actions), replacing the
+// file whole; why it could not, or empty.
+QString writeJsonLines(const QString& path, const std::vector<boost::json::object>& lines);
 
 // The actions as JSON lines against the expected file's: empty when they agree, else a
 // difference a person can read (the first lines that differ, and the counts).

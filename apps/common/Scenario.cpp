@@ -1,13 +1,15 @@
-#include "apps/run/Scenario.h"
+#include "apps/common/Scenario.h"
 
 #include "core/Core.h"
 #include "core/ExecutionContext.h"
 #include "core/Graph.h"
+#include "core/JsonWriter.h"
 #include "core/Node.h"
 #include "core/ValueJson.h"
 #include "core/VirtualClock.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QTimer>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -100,6 +102,8 @@ ScenarioPlayer::ScenarioPlayer(Core& core, std::vector<ScenarioEvent> events)
 
 ScenarioPlayer::~ScenarioPlayer() {
     setWaitClock(nullptr);
+    core_.lanes().setClock(systemLaneClock());
+    core_.rehearsal()->setClock({});
 }
 
 void ScenarioPlayer::start(std::function<void(const QString& error)> finished) {
@@ -147,6 +151,14 @@ void ScenarioPlayer::step() {
     // A run waiting for something real (a read) lets time pass instead of spinning.
     const bool waitingOnTheWorld = !clock_->nextDue() && next_ >= events_.size();
     QTimer::singleShot(waitingOnTheWorld ? 10 : 0, this, [this] { step(); });
+}
+
+QString writeJsonLines(const QString& path, const std::vector<boost::json::object>& lines) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return path + ": " + file.errorString();
+    for (const boost::json::object& line : lines)
+        file.write(QByteArray::fromStdString(writeJson(line) + "\n"));
+    return file.commit() ? QString() : path + ": " + file.errorString();
 }
 
 QString compareActions(const std::vector<boost::json::object>& actions,
