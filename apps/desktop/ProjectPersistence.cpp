@@ -54,9 +54,9 @@ bool ProjectPersistence::offerToSave() {
     return !dialogs_.askYesNo("Would you like to save this project?") || saveProject();
 }
 
-bool ProjectPersistence::loadProject() {
+bool ProjectPersistence::loadProject(const std::optional<QString>& file) {
     if (!offerToSave()) return false;
-    std::optional<QString> path = dialogs_.askOpenPath(startFolder());
+    std::optional<QString> path = file ? file : dialogs_.askOpenPath(startFolder());
     if (!path) return false;
     if (QString error = loadProjectFile(core_, *path); !error.isEmpty()) {
         qCWarning(lcModel).noquote() << "Load Project failed:" << error;

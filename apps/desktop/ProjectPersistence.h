@@ -20,9 +20,10 @@ public:
 
     // Returns whether the project was written.
     bool saveProject(SaveMode mode = SaveMode::ToCurrentPath);
-    // Returns whether another project was loaded. A file that cannot be loaded is told to
-    // the user with the reader's reason and changes nothing.
-    bool loadProject();
+    // Returns whether another project was loaded: the file given, or one the user chooses.
+    // A file that cannot be loaded is told to the user with the reader's reason and changes
+    // nothing.
+    bool loadProject(const std::optional<QString>& file = std::nullopt);
     // Replaces the shown project with a pasted one, as Load does with a file's: the user may
     // save the shown one first, and the remembered file is forgotten, so a plain Save never
     // writes the pasted project over it. Returns whether it was replaced.

@@ -25,7 +25,8 @@ namespace lattiscope {
 
 namespace {
 const char* const kWindowStateKey = "window-state";
-}
+const char* const kUnsavedKey = "project-unsaved";
+} // namespace
 
 ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRegistry& panels,
                          std::unique_ptr<ShellDialogs> dialogs)
@@ -36,7 +37,9 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
       rehearsalBanner_(new QLabel(this)), notes_(new editor::Notification(this)), panels_(panels),
       health_(std::make_unique<HealthLog>(core)), healthLater_(new QTimer(this)) {
     setObjectName("main");
-    setWindowTitle("Lattiscope");
+    // "[*]" shows the unsaved mark.
+    setWindowTitle("Lattiscope[*]");
+    setWindowModified(store_ && store_->get(kUnsavedKey) == "true");
     if (auto saved = store_ ? store_->get(kWindowStateKey) : std::nullopt)
         restoreGeometry(QByteArray::fromBase64(saved->toLatin1()));
     else
@@ -64,7 +67,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     // From here on every package list of the interface is in name order.
     core_.sortPackagesByName();
     header_->onSave = [this](bool saveAs) { save(saveAs); };
-    header_->onLoad = [this] { persistence_.loadProject(); };
+    header_->onLoad = [this] { load(); };
     header_->onConnections = [this] { openConnections(); };
     header_->onHealth = [this] { showHealth(); };
     header_->onRehearse = [this](bool on) { core_.setRehearsing(on); };
@@ -127,12 +130,15 @@ void ShellWindow::buildEditor() {
     editor_ = new editor::Editor(core_, store_, this);
     layout_->addWidget(editor_, 1);
     editor_->onSave = [this](bool saveAs) { save(saveAs); };
-    editor_->onLoad = [this] { persistence_.loadProject(); };
+    editor_->onLoad = [this] { load(); };
     editor_->onPasteProject = [this](const StoredProject& project) {
         // Replacing the project replaces the editor whose key press this is: afterwards.
         QTimer::singleShot(0, this, [this, project] { pasteProject(project); });
     };
-    settled_ = core_.project().settled().connect([this](const ChangeSet&) { showProjectName(); });
+    settled_ = core_.project().settled().connect([this](const ChangeSet&) {
+        showProjectName();
+        markUnsaved(true);
+    });
     autosaveChanged_ =
         editor_->context().autosaveChanged().connect([this] { showAutosaveState(); });
     showProjectName();
@@ -183,8 +189,24 @@ void ShellWindow::showHealth() {
     healthView_->activateWindow();
 }
 
+void ShellWindow::load(const std::optional<QString>& file) {
+    if (persistence_.loadProject(file)) markUnsaved(false);
+}
+
+void ShellWindow::markUnsaved(bool unsaved) {
+    if (unsaved == isWindowModified()) return;
+    setWindowModified(unsaved);
+    if (!store_) return;
+    try {
+        store_->set(kUnsavedKey, unsaved ? "true" : "false");
+    } catch (const std::exception& e) {
+        qCWarning(lcModel) << "Could not keep whether the project is saved:" << e.what();
+    }
+}
+
 void ShellWindow::save(bool saveAs) {
     if (!persistence_.saveProject(saveAs ? SaveMode::AskForPath : SaveMode::ToCurrentPath)) return;
+    markUnsaved(false);
     showProjectName(); // the file name names the project
     editor_->context().save();
     notes_->showText("Saved");

@@ -50,6 +50,11 @@ public:
     // Shows the user's account in the header.
     void showAccount(AccountClient& account, HostBridge& host);
     AccountArea* accountArea() const { return account_; }
+    // Replaces the shown project with the file's (or one the user chooses), the shown one
+    // saved first if the user wants.
+    void load(const std::optional<QString>& file = std::nullopt);
+    // Whether the shown project has changes its file does not hold: the title's mark.
+    bool unsaved() const { return isWindowModified(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +63,8 @@ private:
     void placeOnFirstStart();
     void buildEditor();
     void showProjectName();
+    // Kept in the store, so the mark stays true across a restart from the autosave.
+    void markUnsaved(bool unsaved);
     // Says which kinds of node the project keeps without their package.
     void tellMissingSchemas();
     void save(bool saveAs);

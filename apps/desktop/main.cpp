@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QSysInfo>
 #include <QTimer>
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
     parser.addVersionOption();
     parser.addOption({"data-dir", "Keep the autosave and settings in <folder>.", "folder"});
     parser.addOption({"screenshot", "Save a picture of the window to <file> and quit.", "file"});
+    parser.addPositionalArgument("project",
+                                 "A project file to open (the shown project may be "
+                                 "saved first).",
+                                 "[project]");
     parser.process(app);
 
     std::unique_ptr<Startup> startup;
@@ -96,6 +101,11 @@ int main(int argc, char** argv) {
     });
     window.show();
     if (unreadableAutosave) window.startedWithoutTheAutosave(unreadableAutosave->message());
+    if (const QStringList files = parser.positionalArguments(); !files.isEmpty())
+        // Once the window shows, so the question whether to save the shown project has it.
+        QTimer::singleShot(
+            0, &window,
+            [&window, file = QFileInfo(files.front()).absoluteFilePath()] { window.load(file); });
     if (parser.isSet("screenshot"))
         screenshotAndQuit(window, parser.value("screenshot"));
     else

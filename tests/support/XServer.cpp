@@ -135,9 +135,18 @@ unsigned long XWindowDriver::waitForTopLevel(const std::function<bool(unsigned l
 bool XWindowDriver::findWindow(const QString& title, int timeoutMs) {
     Display* display = server_.display();
     window_ = waitForTopLevel(
-        [&](unsigned long window) { return windowTitle(display, window) == title; }, timeoutMs);
+        [&](unsigned long window) {
+            // A title may carry the unsaved mark.
+            const QString shown = windowTitle(display, window);
+            return shown == title || shown == title + "*";
+        },
+        timeoutMs);
     if (window_) settle();
     return window_ != 0;
+}
+
+QString XWindowDriver::title() const {
+    return windowTitle(server_.display(), window_);
 }
 
 unsigned long XWindowDriver::waitForDialog(const std::vector<unsigned long>& seen, int timeoutMs) {

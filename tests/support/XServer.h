@@ -39,7 +39,8 @@ class XWindowDriver {
 public:
     explicit XWindowDriver(XServer& server) : server_(server) {}
 
-    // Waits for a mapped top-level window with this title; gives it the input focus.
+    // Waits for a mapped top-level window with this title (or it with the unsaved mark, "*");
+    // gives it the input focus.
     bool findWindow(const QString& title, int timeoutMs = 20000);
     // Waits for a mapped top-level window other than the program's own and those given (a
     // dialog the program opens) and gives it the input focus: keys sent before it shows would
@@ -62,6 +63,8 @@ public:
     // Minimises the window as a window manager does: marks it iconic and unmaps it.
     void minimize();
 
+    // The window's title as the window manager shows it.
+    QString title() const;
     // Where the window's top-left corner is on the screen.
     QPoint screenOrigin() const;
     // The window's current picture.

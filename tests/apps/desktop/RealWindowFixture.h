@@ -69,7 +69,7 @@ protected:
     }
 
     // Starts the application on the data folder and waits for its window.
-    void start(const std::map<QString, QString>& settings = {}) {
+    void start(const std::map<QString, QString>& settings = {}, const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& [name, value] : settings)
             environment.insert(name, value);
@@ -77,7 +77,7 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         app_.setProcessEnvironment(environment);
         app_.setProgram(APP_PATH);
-        app_.setArguments({"--data-dir", data_.path()});
+        app_.setArguments(QStringList{"--data-dir", data_.path()} + arguments);
         app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app_.start();
         ASSERT_TRUE(app_.waitForStarted(10000));

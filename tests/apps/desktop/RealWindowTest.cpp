@@ -166,6 +166,41 @@ TEST_F(RealWindowTest, ALoadedProjectIsTheOneSavedAfterARestart) {
     EXPECT_EQ(written["name"].toString().toStdString(), "stream"); // named from the file
 }
 
+// `lattiscope FILE` opens the file, the shown project saved first if the user wants; the
+// title marks edits the file does not hold until they are saved.
+TEST_F(RealWindowTest, AProjectNamedOnTheCommandLineOpensAndTheTitleMarksUnsavedEdits) {
+    const QString file = data_.filePath("stream.json");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(fixture("fields.json"));
+    }
+    start({}, {file});
+    unsigned long question = window_->waitForDialog();
+    ASSERT_NE(question, 0u) << "opening a file did not offer to save the shown project";
+    window_->key("Escape"); // no
+    ASSERT_TRUE(waitFor(
+        [&] { return stored("currentProjectUrl").value_or("").contains("stream.json"); }, 15000))
+        << "the file was not opened";
+    auto titleBecomes = [&](const QString& title) {
+        return waitFor([&] { return window_->title() == title; }, 10000);
+    };
+    EXPECT_TRUE(titleBecomes("Lattiscope")) << window_->title().toStdString();
+    window_->settle();
+    window_->click(onCanvas(kPrintField));
+    window_->settle();
+    window_->type("edited");
+    EXPECT_TRUE(titleBecomes("Lattiscope*")) << window_->title().toStdString();
+    window_->click(onCanvas(kEmptyCanvas)); // a field keeps its own keys
+    window_->settle();
+    window_->key("s", {"Control_L"});
+    EXPECT_TRUE(titleBecomes("Lattiscope")) << window_->title().toStdString();
+    quit();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("edited"));
+}
+
 // The account page posts the account token to the running program, which then knows the user;
 // also while the login dialog is minimised, as when the user turned to the browser.
 TEST_F(RealWindowTest, LoggingInThroughTheAccountPage) {

@@ -214,7 +214,8 @@ TEST_F(ShellTest, AnUnreadableAutosaveIsKeptBesideTheStore) {
 TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
     {
         ShellWindow window(core, &store, panels, std::make_unique<ScriptedDialogs>());
-        EXPECT_EQ(window.windowTitle(), "Lattiscope");
+        EXPECT_EQ(window.windowTitle(), "Lattiscope[*]"); // "[*]": where the unsaved mark goes
+        EXPECT_FALSE(window.unsaved());
         // Most of the screen, never below 800 × 600.
         const QSize screen = window.screen()->availableGeometry().size();
         EXPECT_EQ(window.size(), QSize(screen.width() * 4 / 5, screen.height() * 4 / 5)
@@ -232,6 +233,28 @@ TEST_F(ShellTest, WindowStartsOnTheRestoredProjectAndRebuildsTheEditorOnLoad) {
     // The window comes back at the size it was closed with.
     ShellWindow again(core, &store, panels, std::make_unique<ScriptedDialogs>());
     EXPECT_EQ(again.size(), QSize(1000, 700));
+}
+
+// The title marks a project with changes its file does not hold, also after a restart from
+// the autosave; saving or loading a file clears the mark.
+TEST_F(ShellTest, TheTitleMarksChangesTheFileDoesNotHold) {
+    auto window =
+        std::make_unique<ShellWindow>(core, &store, panels, std::make_unique<ScriptedDialogs>());
+    core.project().createGraph();
+    EXPECT_TRUE(window->unsaved());
+    window.reset();
+    window =
+        std::make_unique<ShellWindow>(core, &store, panels, std::make_unique<ScriptedDialogs>());
+    EXPECT_TRUE(window->unsaved()) << "the mark went with the restart";
+
+    auto& dialogs = static_cast<ScriptedDialogs&>(window->dialogs());
+    dialogs.savePath = path("saved.json");
+    window->header()->onSave(false);
+    EXPECT_FALSE(window->unsaved());
+    core.project().createGraph();
+    ASSERT_TRUE(window->unsaved());
+    window->load(path("saved.json")); // "no" to saving first
+    EXPECT_FALSE(window->unsaved());
 }
 
 // Nodes whose package is not here are kept, and the user is told once which kinds they are.
