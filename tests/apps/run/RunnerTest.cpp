@@ -1107,6 +1107,24 @@ TEST_F(RunnerTest, TheHealthAddressTellsFailedRunsAndRefusesOtherRequests) {
 
 // The example's scenario rehearses an hour of alerts in moments: queued alerts wait for the
 // one shown, on the scenario's own clock, and nothing reaches the WebSocket Server's clients.
+// Each example project loads whole and, rehearsed on its scenario, does what its expected
+// list says: what streamers set up first keeps working.
+TEST_F(RunnerTest, EveryExampleRehearsesItsScenarioAsExpected) {
+    int examples = 0;
+    for (const QFileInfo& folder :
+         QDir(EXAMPLES_DIR).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir example(folder.filePath());
+        if (!example.exists("project.json")) continue;
+        SCOPED_TRACE(folder.fileName().toStdString());
+        ++examples;
+        Result r = run({"--scenario", example.filePath("scenario.jsonl"), "--expect",
+                        example.filePath("expected.jsonl"), example.filePath("project.json")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("kept without their packages")) << r.err.toStdString();
+    }
+    EXPECT_GT(examples, 0) << "no example found in " << EXAMPLES_DIR;
+}
+
 // The expected list passes; a changed one fails with the difference; a broken scenario says
 // which line.
 TEST_F(RunnerTest, AScenarioIsRehearsedOnItsOwnClockAndComparedWithTheExpectedActions) {
