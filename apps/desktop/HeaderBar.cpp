@@ -88,6 +88,11 @@ void HeaderBar::setScenarioMenu(QMenu* menu) {
     scenarios_->setMenu(menu);
 }
 
+void HeaderBar::showRecording(bool on) {
+    scenarios_->setText(on ? "Recording" : "Scenarios");
+    scenarios_->setStyleSheet(on ? "color: #f87171; font-weight: bold;" : "color: white;");
+}
+
 QColor HeaderBar::healthColour(HealthLog::Level level) {
     switch (level) {
     case HealthLog::Level::Good:

@@ -27,6 +27,8 @@ public:
     void showRehearsal(bool on);
     // The menu the "Scenarios" button opens.
     void setScenarioMenu(QMenu* menu);
+    // While events are recorded the button says so, in red.
+    void showRecording(bool on);
     static inline const QColor kRehearsalColour{106, 44, 160};
 
     std::function<void()> onConnections;

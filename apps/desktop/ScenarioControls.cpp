@@ -70,6 +70,7 @@ void ScenarioControls::record() {
     // Told from the recorder's own call: it goes on the next turn.
     recorder_->stopped = [this] { QTimer::singleShot(0, this, [this] { stopRecording(); }); };
     recordFor_.start(std::chrono::minutes(*minutes));
+    if (recordingChanged) recordingChanged(true);
     tell_(QString("Recording the events of the next %1 minutes to %2").arg(*minutes).arg(*path));
 }
 
@@ -80,6 +81,7 @@ void ScenarioControls::stopRecording() {
     const QString error = recorder_->error();
     const int recorded = recorder_->recorded();
     recorder_.reset();
+    if (recordingChanged) recordingChanged(false);
     tell_(QString("Recorded %1 events to %2").arg(recorded).arg(recordingTo_) +
           (error.isEmpty() ? QString() : " (" + error + ")"));
 }

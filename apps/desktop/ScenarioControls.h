@@ -30,6 +30,8 @@ public:
                      QWidget* parent);
     ~ScenarioControls() override;
     QMenu* menu() const { return menu_; }
+    // A recording began or ended: the header says so while it goes on.
+    std::function<void(bool recording)> recordingChanged;
 
     static constexpr int kDefaultMinutes = 10;
 

@@ -75,6 +75,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
     scenarios_ = new ScenarioControls(
         core_, *dialogs_, [this](const QString& text) { notes_->showText(text); }, this);
     header_->setScenarioMenu(scenarios_->menu());
+    scenarios_->recordingChanged = [this](bool on) { header_->showRecording(on); };
     heldBack_ = core_.rehearsal()->heldBack().connect(
         [this](const WouldBeAction& action) { core_.print("Rehearsal: " + describe(action)); });
     // The indicator follows the log; while it warns, it is looked at again each minute, so a

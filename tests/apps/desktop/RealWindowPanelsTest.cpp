@@ -7,6 +7,7 @@
 #include "TestWebSocketServer.h"
 
 #include <QStandardPaths>
+#include <QWebSocket>
 #include <mutex>
 
 using namespace lattiscope;
@@ -218,6 +219,8 @@ TEST_F(RealWindowPanelsTest, ASimulatedEventInARehearsalSaysWhatItWouldHaveDone)
 // rehearsal, and what the play would have done saved as the expected actions.
 TEST_F(RealWindowPanelsTest, AScenarioIsRecordedPlayedAndItsActionsKept) {
     store("project", QString::fromUtf8(fixture("rehearsal.json")));
+    const uint16_t port = TestHttpServer::closedPort();
+    store("wsPorts", QString("[%1]").arg(port)); // where "Text In" hears its clients
     start();
     const QString scenario = data_.filePath("heard.jsonl"), expected = data_.filePath("kept.jsonl");
     auto lines = [](const QString& path) {
@@ -245,21 +248,26 @@ TEST_F(RealWindowPanelsTest, AScenarioIsRecordedPlayedAndItsActionsKept) {
         recording = waitFor([&] { return QFile::exists(scenario); }, 4000);
     }
     ASSERT_TRUE(recording) << "the recording did not begin";
-    const QRect header = whereShown(kEventHeader);
-    ASSERT_FALSE(header.isEmpty()) << "the event node is not on the screen";
-    // The run is written down as it ends.
-    ASSERT_TRUE(chooseFromMenu(header.center(), "Run", [&] {
-        return waitFor([&] { return !lines(scenario).isEmpty(); });
-    })) << "the recording kept nothing";
-    // Once stopped, the menu offers to record again.
-    auto offersToRecord = [&] {
-        window_->click(*scenarios);
-        const bool offered = whereScreenSays("Record", 4000).has_value();
-        window_->key("Escape");
-        return offered;
-    };
-    ASSERT_TRUE(chooseFromMenu(*scenarios, "Stop", offersToRecord, 1)) << "the recording goes on";
-    EXPECT_TRUE(lines(scenario).contains(R"("graph":"Main","event":"Text In")"))
+    // A client of the WebSocket Server says something: the run it starts is written down as
+    // it ends.
+    QWebSocket client;
+    client.open(QUrl(QString("ws://127.0.0.1:%1/").arg(port)));
+    ASSERT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 15000));
+    client.sendTextMessage("the viewer's text");
+    ASSERT_TRUE(waitFor([&] { return !lines(scenario).isEmpty(); }, 15000))
+        << "the recording kept nothing";
+    // While it records the header says so.
+    EXPECT_TRUE(screenSays({"Recording"})) << lastRead_.toStdString();
+    ASSERT_TRUE(chooseFromMenu(
+        *scenarios, "Stop",
+        [&] {
+            window_->moveTo(*scenarios + QPoint(0, 300)); // a hovered button is read poorly
+            return whereScreenSays("Scenarios", 4000).has_value();
+        },
+        1))
+        << "the recording goes on";
+    EXPECT_TRUE(lines(scenario).contains(R"("graph":"Main","event":"Text In")") &&
+                lines(scenario).contains("the viewer's text"))
         << lines(scenario).toStdString();
 
     ASSERT_TRUE(choose("Play")) << "no file dialog to play from";

@@ -578,8 +578,7 @@ TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
     start();
     window_->settle();
     // The start-up node's menu runs it: its loop raises the events at once.
-    ASSERT_TRUE(
-        chooseFromMenu(onCanvas({60, 70}), "Run", [&] { return screenSays({"more"}, 8000); }))
+    ASSERT_TRUE(chooseFromMenu(onCanvas({60, 70}), "Run", [&] { return screenSays({"more"}); }))
         << "the waiting events are not counted: " << lastRead_.toStdString();
     auto pause = whereScreenSays("Pause");
     ASSERT_TRUE(pause) << "no Pause for the lane: " << lastRead_.toStdString();
