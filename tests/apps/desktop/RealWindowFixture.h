@@ -191,14 +191,19 @@ protected:
         return std::nullopt;
     }
     // Opens the context menu at `at` and clicks its entry, until `done` says the entry did its
-    // work. On a loaded machine a click can reach the menu before it takes input: the menu is
-    // opened again (a click outside closes one still open, so every other try opens it).
-    // `button` 1 opens a button's menu.
+    // work. On a loaded machine a click can reach the menu before it takes input: the entry
+    // is clicked once the menu has finished drawing, and a try that did nothing closes what
+    // is open and opens the menu again. `button` 1 opens a button's menu.
     bool chooseFromMenu(QPoint at, const QString& entry, const std::function<bool()>& done,
                         int button = 3) {
         for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0) {
+                window_->key("Escape");
+                window_->settle();
+            }
             window_->click(at, button);
             if (const std::optional<QPoint> where = whereScreenSays(entry, 8000)) {
+                window_->settle();
                 window_->click(*where);
                 if (done()) return true;
             }

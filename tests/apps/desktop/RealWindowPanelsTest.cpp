@@ -256,16 +256,19 @@ TEST_F(RealWindowPanelsTest, AScenarioIsRecordedPlayedAndItsActionsKept) {
     client.sendTextMessage("the viewer's text");
     ASSERT_TRUE(waitFor([&] { return !lines(scenario).isEmpty(); }, 15000))
         << "the recording kept nothing";
-    // While it records the header says so.
-    EXPECT_TRUE(screenSays({"Recording"})) << lastRead_.toStdString();
-    ASSERT_TRUE(chooseFromMenu(
-        *scenarios, "Stop",
-        [&] {
-            window_->moveTo(*scenarios + QPoint(0, 300)); // a hovered button is read poorly
-            return whereScreenSays("Scenarios", 4000).has_value();
-        },
-        1))
-        << "the recording goes on";
+    // While it records the header says so, in red.
+    auto recordingShown = [&] { return !whereShown(QColor(248, 113, 113)).isEmpty(); };
+    EXPECT_TRUE(waitFor(recordingShown)) << "the header does not say it records";
+    // Stopped from the keyboard: its entry is the menu's first.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 3 && !stopped; ++attempt) {
+        window_->click(*scenarios);
+        if (!whereScreenSays("Stop", 8000)) continue;
+        window_->key("Down");
+        window_->key("Return");
+        stopped = waitFor([&] { return !recordingShown(); }, 8000);
+    }
+    ASSERT_TRUE(stopped) << "the recording goes on";
     EXPECT_TRUE(lines(scenario).contains(R"("graph":"Main","event":"Text In")") &&
                 lines(scenario).contains("the viewer's text"))
         << lines(scenario).toStdString();
