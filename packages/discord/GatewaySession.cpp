@@ -4,7 +4,7 @@
 #include "core/JsonWriter.h"
 #include "packages/discord/GatewayPayload.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QRandomGenerator>
 #include <QUrl>

@@ -5,7 +5,7 @@
 #include "core/JsonText.h"
 #include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QCryptographicHash>
 #include <QWebSocketHandshakeOptions>

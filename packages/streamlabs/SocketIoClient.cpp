@@ -3,7 +3,7 @@
 #include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QWebSocket>
 #include <boost/json/parse.hpp>

@@ -2,7 +2,7 @@
 
 #include "core/ExecutionContext.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QWebSocket>
 

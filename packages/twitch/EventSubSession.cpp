@@ -2,7 +2,7 @@
 
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QDateTime>
 #include <QWebSocket>

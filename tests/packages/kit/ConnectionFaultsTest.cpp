@@ -12,7 +12,7 @@
 #include "core/KeyValueStore.h"
 #include "packages/kit/AfterSleep.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsInstances.h"
 #include "packages/twitch/ChatClient.h"
 
@@ -143,8 +143,8 @@ struct ChatSubject : Subject {
 // The socket the WebSocket client, GoXLR and Speaker.bot packages keep open.
 struct SocketSubject : Subject {
     std::unique_ptr<TestWebSocketServer> server = newServer();
-    std::unique_ptr<ReconnectingSocket> socket =
-        std::make_unique<ReconnectingSocket>("The peer", packageLog("test"), kBounds);
+    std::unique_ptr<PeerSocket> socket =
+        std::make_unique<PeerSocket>("The peer", packageLog("test"), kBounds);
     std::vector<QString> texts;
     Subscription received =
         socket->received().connect([this](const QString& t) { texts.push_back(t); });
