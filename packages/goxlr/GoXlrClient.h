@@ -58,7 +58,7 @@ private:
     uint64_t nextId_ = 1; // 0 asks for the status
     WaitingAnswers<bool> waiting_;
     Signal<const GoXlrEvent&> events_;
-    Subscription opened_, received_, statusChanged_;
+    Subscription opened_, received_, ended_;
 };
 
 } // namespace lattiscope
