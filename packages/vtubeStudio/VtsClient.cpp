@@ -23,12 +23,18 @@ constexpr int64_t kTokenRequestDenied = 50;
 
 const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "Lattiscope Inc."}};
 
+// Connected once authenticated; asking for a token waits for the user's pop-up.
+PeerProtocol vtsProtocol() {
+    PeerProtocol protocol;
+    protocol.handshake = PeerHandshake::ProtocolWithUser;
+    return protocol;
+}
+
 } // namespace
 
 VtsClient::VtsClient(Options options)
     : options_(std::move(options)),
-      socket_("VTube Studio", lcVts(), options_.bounds, options_.schedule,
-              {.handshake = PeerHandshake::ProtocolWithUser}),
+      socket_("VTube Studio", lcVts(), options_.bounds, options_.schedule, vtsProtocol()),
       waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
     opened_ = socket_.opened().connect([this] { spawnDetached(handshake(alive_, connection_)); });
     received_ = socket_.received().connect([this](const QString& text) { received(text); });
@@ -46,7 +52,7 @@ VtsClient::~VtsClient() {
 void VtsClient::open() {
     denied_ = false;
     if (!socket_.address())
-        socket_.setAddress(options_.url.toString());
+        socket_.setAddress(options_.url.toString(QUrl::FullyEncoded));
     else
         socket_.reconnect();
 }
