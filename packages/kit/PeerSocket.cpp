@@ -146,6 +146,11 @@ void PeerSocket::finish(const PeerEnd& end) {
         return;
     case PeerEnding::Retry:
     case PeerEnding::Resume:
+        if (protocol_.keepTrying && !protocol_.keepTrying()) {
+            reconnect_.stop();
+            status_.disconnected(end.why);
+            return;
+        }
         reconnect_.connectionLost(end.why);
         return;
     }

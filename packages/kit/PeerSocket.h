@@ -65,6 +65,9 @@ struct PeerProtocol {
     std::function<PeerEnd(const PeerClose&)> readClose;
     PeerCloseCodes closeCodes;
     QStringList subprotocols;
+    // Whether an ending that would be tried again is (a switch the user turned on); none:
+    // always. When not, the connection is left disconnected, saying why.
+    std::function<bool()> keepTrying;
 };
 
 // The WebSocket to one peer, kept open: it owns the socket, its watch (handshake bound, pings,
