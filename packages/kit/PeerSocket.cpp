@@ -61,6 +61,9 @@ void PeerSocket::open() {
     if (!address_) return;
     const QString address = protocol_.nextAddress ? protocol_.nextAddress() : *address_;
     status_.identify(peer_, address);
+    if (protocol_.beforeAttempt)
+        if (std::optional<QString> notReady = protocol_.beforeAttempt())
+            return finish({PeerEnding::Retry, *notReady});
     QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) {
         status_.failed(

@@ -65,6 +65,9 @@ struct PeerProtocol {
     std::function<PeerEnd(const PeerClose&)> readClose;
     PeerCloseCodes closeCodes;
     QStringList subprotocols;
+    // Why no attempt can be made now (a password the keyring has not given yet); none: ready.
+    // An attempt it stops fails without a socket and is tried again with backoff.
+    std::function<std::optional<QString>()> beforeAttempt;
     // Whether an ending that would be tried again is (a switch the user turned on); none:
     // always. When not, the connection is left disconnected, saying why.
     std::function<bool()> keepTrying;
