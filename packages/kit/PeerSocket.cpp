@@ -88,6 +88,14 @@ void PeerSocket::open() {
         }
         opened_.emit();
     });
+    wire(socket);
+    status_.connecting();
+    QWebSocketHandshakeOptions handshake;
+    handshake.setSubprotocols(protocol_.subprotocols);
+    socket->open(url, handshake);
+}
+
+void PeerSocket::wire(QWebSocket* socket) {
     // A refused link may end with an error and no disconnection.
     QObject::connect(socket, &QWebSocket::disconnected, socket,
                      [this, socket] { closedByPeer(socket); });
@@ -100,10 +108,23 @@ void PeerSocket::open() {
                      [this](const QString& text) { received_.emit(text); });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [this](const QByteArray& bytes) { receivedBytes_.emit(bytes); });
-    status_.connecting();
-    QWebSocketHandshakeOptions handshake;
-    handshake.setSubprotocols(protocol_.subprotocols);
-    socket->open(url, handshake);
+}
+
+void PeerSocket::takeOver(PeerSocket& other) {
+    if (!other.socket_) return;
+    closeSocket(PeerEnding::Resume);
+    other.watch_.reset(); // before the socket it watches
+    socket_ = std::move(other.socket_);
+    QWebSocket* socket = socket_.get();
+    QObject::disconnect(socket, nullptr, socket, nullptr); // the other's wiring
+    wire(socket);
+    watch_ = std::make_unique<SocketWatch>(
+        *socket, peer_ + " at " + status_.address(), bounds_,
+        [this](const QString& why) { end(PeerEnding::Retry, why); }, &status_);
+    watch_->handshakeDone();
+    other.reconnect_.stop();
+    other.status_.disconnected();
+    reconnect_.connectionMade();
 }
 
 void PeerSocket::handshakeDone() {

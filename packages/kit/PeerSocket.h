@@ -102,6 +102,10 @@ public:
     void end(PeerEnding ending, const QString& why);
     // The protocol's handshake is done: the connection counts as made.
     void handshakeDone();
+    // The other's open socket carries this connection on from now (the peer moved the session
+    // to another address and welcomed it there); this one's socket closes, the other is left
+    // with none and tries nothing.
+    void takeOver(PeerSocket& other);
 
     ConnectionStatus& status() { return status_; }
     const ConnectionStatus& status() const { return status_; }
@@ -121,6 +125,8 @@ public:
 
 private:
     void open();
+    // Hands the socket's endings and messages to this peer socket.
+    void wire(QWebSocket* socket);
     void closedByPeer(const QWebSocket* socket);
     // Closes the socket with the ending's code, if one is open; nothing is told.
     void closeSocket(PeerEnding ending);
