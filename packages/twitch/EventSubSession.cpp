@@ -12,11 +12,9 @@ const QLoggingCategory& lcEventSub() {
     return packageLog("twitch");
 }
 
-// The welcome must come within the handshake bound; a socket for a move is tried once.
-ConnectionBounds eventSubBounds(std::chrono::milliseconds welcomeWithin, bool once) {
-    ConnectionBounds bounds = connectionBounds(ConnectedPeer::TwitchEventSub);
-    bounds.handshake = welcomeWithin;
-    if (once) bounds.backoff.maxAttempts = 0;
+// A socket for a move is tried once.
+ConnectionBounds triedOnce(ConnectionBounds bounds) {
+    bounds.backoff.maxAttempts = 0;
     return bounds;
 }
 
@@ -36,12 +34,11 @@ PeerProtocol eventSubProtocol() {
 } // namespace
 
 EventSubSession::EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule,
-                                 std::chrono::milliseconds welcomeWithin)
+                                 ConnectionBounds bounds)
     : address_(std::move(address)), welcomed_(std::move(welcomed)), schedule_(schedule),
-      session_("Twitch EventSub", lcEventSub(), eventSubBounds(welcomeWithin, false), schedule,
-               eventSubProtocol()),
-      move_("Twitch EventSub's new address", lcEventSub(), eventSubBounds(welcomeWithin, true),
-            schedule, eventSubProtocol()) {
+      session_("Twitch EventSub", lcEventSub(), bounds, schedule, eventSubProtocol()),
+      move_("Twitch EventSub's new address", lcEventSub(), triedOnce(bounds), schedule,
+            eventSubProtocol()) {
     sessionTexts_ = session_.received().connect(
         [this](const QString& text) { handle(Role::Fresh, text.toUtf8()); });
     sessionEnds_ = session_.ended().connect([this](const PeerEnd& end) { sessionEnded(end); });

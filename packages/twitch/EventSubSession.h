@@ -23,9 +23,10 @@ class EventSubSession {
 public:
     // The session id of each welcome that needs subscriptions (a fresh session, not a move).
     using WelcomeFn = std::function<void(const QString& sessionId)>;
-    // The backoff and keepalive waits run on `schedule`; the welcome's limit on real time.
+    // The backoff and keepalive waits run on `schedule`; the welcome's limit (the bounds'
+    // handshake) and the pings on real time.
     EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule = timerSchedule(),
-                    std::chrono::milliseconds welcomeWithin = std::chrono::seconds(10));
+                    ConnectionBounds bounds = connectionBounds(ConnectedPeer::TwitchEventSub));
     ~EventSubSession();
 
     void open();

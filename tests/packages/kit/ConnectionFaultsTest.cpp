@@ -6,6 +6,7 @@
 
 #include "EventLoop.h"
 #include "FakeDiscord.h"
+#include "FakeEventSub.h"
 #include "FakeObsServer.h"
 #include "FakeTwitchChat.h"
 #include "FakeVtubeStudio.h"
@@ -20,6 +21,7 @@
 #include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsInstances.h"
 #include "packages/twitch/ChatClient.h"
+#include "packages/twitch/EventSubSession.h"
 #include "packages/vtubeStudio/VtsClient.h"
 
 #include <QElapsedTimer>
@@ -59,6 +61,8 @@ struct Subject {
     virtual std::vector<int> peerSawEnds() const = 0;
     // The peer asks the client to reconnect; false where its protocol has no such request.
     virtual bool askToReconnect() { return false; }
+    // Asked to reconnect, it moves to the new socket while still connected on the old one.
+    virtual bool movesWhileConnected() const { return false; }
     // The peer raises an event while the client is away, which a protocol that resumes hands
     // over on its return; false where it has none.
     virtual bool raiseWhileAway() { return false; }
@@ -301,6 +305,74 @@ struct DiscordSubject : Subject {
     }
 };
 
+// An account's EventSub session: asked to reconnect, it moves to the announced address and
+// keeps its subscriptions; nothing sent meanwhile on either socket is lost.
+struct EventSubSubject : Subject {
+    using Subject::Subject;
+    std::unique_ptr<FakeEventSub> eventSub = std::make_unique<FakeEventSub>();
+    std::unique_ptr<EventSubSession> session;
+    std::string relay; // the relay's address, where the move goes too
+    QStringList heard;
+    Subscription notified;
+    int sent = 0;
+
+    uint16_t peerPort() const override { return eventSub->server.port(); }
+    std::string path() const override { return "/ws"; }
+    void connect(const std::string& url) override {
+        relay = url;
+        session = std::make_unique<EventSubSession>(
+            QString::fromStdString(url), [](const QString&) {}, backoff, kBounds);
+        notified =
+            session->notified().connect([this](const QString&, const boost::json::object& event) {
+                heard << QString::fromStdString(std::string(event.at("id").as_string()));
+            });
+        session->open();
+    }
+    const ConnectionState& state() override { return session->status().state(); }
+    std::string send() {
+        const std::string id = "event-" + std::to_string(++sent);
+        eventSub->server.sendToAll(
+            FakeEventSub::notification("stream.offline", R"({"id":")" + id + R"("})", id));
+        return id;
+    }
+    bool flows() override {
+        const QString id = QString::fromStdString(send());
+        return waitFor([&] { return heard.contains(id); });
+    }
+    void goAway() override { session.reset(); }
+    std::vector<int> peerSawEnds() const override { return eventSub->server.clientCloseCodes(); }
+    uint16_t restartPeer() override {
+        eventSub = std::make_unique<FakeEventSub>();
+        return peerPort();
+    }
+    bool askToReconnect() override {
+        eventSub->server.sendToAll(FakeEventSub::envelope(
+            "session_reconnect", {},
+            {{"session", boost::json::object{{"id", "session-1"},
+                                             {"status", "reconnecting"},
+                                             {"keepalive_timeout_seconds", nullptr},
+                                             {"reconnect_url", relay + "?reconnect=1"}}}},
+            "move"));
+        moving = true;
+        return true;
+    }
+    bool movesWhileConnected() const override { return true; }
+    // Only a move keeps what is sent meanwhile: a dropped session is not resumed.
+    bool raiseWhileAway() override {
+        if (!moving) return false;
+        raised = send();
+        return true;
+    }
+    // Heard, and the session moved to the announced address.
+    bool heardWhatWasRaised() override {
+        return waitFor([&] { return heard.contains(QString::fromStdString(raised)); }) &&
+               waitFor(
+                   [&] { return eventSub->server.upgradeTargets().back() == "/ws?reconnect=1"; });
+    }
+    bool moving = false;
+    std::string raised;
+};
+
 enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart, Sleep, AskToReconnect };
 
 std::string nameOf(Fault fault) {
@@ -342,9 +414,12 @@ struct Package {
 };
 std::vector<Package> packages() {
     return {
-        {"Obs", maker<ObsSubject>(), false},        {"TwitchChat", maker<ChatSubject>(), true},
-        {"Socket", maker<SocketSubject>(), false},  {"VtubeStudio", maker<VtsSubject>(), false},
+        {"Obs", maker<ObsSubject>(), false},
+        {"TwitchChat", maker<ChatSubject>(), true},
+        {"Socket", maker<SocketSubject>(), false},
+        {"VtubeStudio", maker<VtsSubject>(), false},
         {"Discord", maker<DiscordSubject>(), true},
+        {"TwitchEventSub", maker<EventSubSubject>(), true},
     };
 }
 
@@ -458,7 +533,7 @@ TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
         subject->connect(proxy.url(subject->path()));
         ASSERT_TRUE(reaches(*subject, Phase::Connected));
         ASSERT_TRUE(subject->askToReconnect());
-        EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
+        if (!subject->movesWhileConnected()) EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
         raised = subject->raiseWhileAway();
         break;
     }
