@@ -8,6 +8,7 @@
 #include "FakeDiscord.h"
 #include "FakeEventSub.h"
 #include "FakeObsServer.h"
+#include "FakeStreamlabsSocket.h"
 #include "FakeTwitchChat.h"
 #include "FakeVtubeStudio.h"
 #include "FaultProxy.h"
@@ -20,6 +21,7 @@
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsInstances.h"
+#include "packages/streamlabs/SocketIoClient.h"
 #include "packages/twitch/ChatClient.h"
 #include "packages/twitch/EventSubSession.h"
 #include "packages/vtubeStudio/VtsClient.h"
@@ -373,6 +375,38 @@ struct EventSubSubject : Subject {
     std::string raised;
 };
 
+// The Streamlabs Socket API's alerts over Socket.IO.
+struct StreamlabsSubject : Subject {
+    using Subject::Subject;
+    std::unique_ptr<FakeStreamlabsSocket> streamlabs = std::make_unique<FakeStreamlabsSocket>();
+    std::unique_ptr<SocketIoClient> client;
+    QStringList heard;
+    Subscription events;
+    int sent = 0;
+
+    uint16_t peerPort() const override { return streamlabs->server.port(); }
+    std::string path() const override { return "/socket.io/?EIO=3&transport=websocket"; }
+    void connect(const std::string& url) override {
+        client = std::make_unique<SocketIoClient>(SocketIoClient::Options{
+            QUrl(QString::fromStdString(url)), kBounds.backoff, backoff, kBounds});
+        events = client->events().connect(
+            [this](const QString& name, const boost::json::array&) { heard << name; });
+        client->open();
+    }
+    const ConnectionState& state() override { return client->status().state(); }
+    bool flows() override {
+        const std::string name = "alert-" + std::to_string(++sent);
+        streamlabs->server.sendToAll(R"(42[")" + name + R"(",{}])");
+        return waitFor([&] { return heard.contains(QString::fromStdString(name)); });
+    }
+    void goAway() override { client.reset(); }
+    std::vector<int> peerSawEnds() const override { return streamlabs->server.clientCloseCodes(); }
+    uint16_t restartPeer() override {
+        streamlabs = std::make_unique<FakeStreamlabsSocket>();
+        return peerPort();
+    }
+};
+
 enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart, Sleep, AskToReconnect };
 
 std::string nameOf(Fault fault) {
@@ -417,6 +451,7 @@ std::vector<Package> packages() {
         {"Obs", maker<ObsSubject>(), false},
         {"TwitchChat", maker<ChatSubject>(), true},
         {"Socket", maker<SocketSubject>(), false},
+        {"Streamlabs", maker<StreamlabsSubject>(), false},
         {"VtubeStudio", maker<VtsSubject>(), false},
         {"Discord", maker<DiscordSubject>(), true},
         {"TwitchEventSub", maker<EventSubSubject>(), true},
