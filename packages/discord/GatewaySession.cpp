@@ -76,8 +76,7 @@ GatewaySession::GatewaySession(Options options)
 GatewaySession::~GatewaySession() = default;
 
 PeerProtocol GatewaySession::protocol() {
-    PeerProtocol protocol;
-    protocol.handshake = PeerHandshake::Protocol;
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol);
     protocol.nextAddress = [this] { return nextAddress(); };
     protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
     // Any close but the user's keeps the session for a resume: 1000 and 1001 would end it.

@@ -73,6 +73,13 @@ struct PeerProtocol {
     std::function<bool()> keepTrying;
 };
 
+// A protocol that differs only in when its connection counts as made.
+inline PeerProtocol protocolWith(PeerHandshake handshake) {
+    PeerProtocol protocol;
+    protocol.handshake = handshake;
+    return protocol;
+}
+
 // The WebSocket to one peer, kept open: it owns the socket, its watch (handshake bound, pings,
 // silence bound), the connection's status and the backoff. It is opened when the address is
 // set and again, with jittered backoff, after every ending that is not the user's to mend,

@@ -95,8 +95,7 @@ ObsClient::~ObsClient() {
 }
 
 PeerProtocol ObsClient::protocol() {
-    PeerProtocol protocol;
-    protocol.handshake = PeerHandshake::Protocol; // identified
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol); // identified
     protocol.subprotocols = {"obswebsocket.json"};
     protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
     protocol.beforeAttempt = [this] {

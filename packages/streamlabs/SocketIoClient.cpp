@@ -67,19 +67,13 @@ const QLoggingCategory& lcSocketIo() {
     return packageLog("streamlabs");
 }
 
-// Connected once the session is joined.
-PeerProtocol socketIoProtocol() {
-    PeerProtocol protocol;
-    protocol.handshake = PeerHandshake::Protocol;
-    return protocol;
-}
-
 } // namespace
 
 SocketIoClient::SocketIoClient(Options options)
     : options_(std::move(options)),
+      // Connected once the session is joined.
       socket_("Streamlabs", lcSocketIo(), withBackoff(options_.bounds, options_.backoff),
-              options_.schedule, socketIoProtocol()) {
+              options_.schedule, protocolWith(PeerHandshake::Protocol)) {
     received_ = socket_.received().connect([this](const QString& text) { receive(text); });
     ended_ = socket_.ended().connect([this](const PeerEnd&) {
         nextPing_ = {};

@@ -39,8 +39,8 @@ ChatClient::~ChatClient() {
 }
 
 PeerProtocol ChatClient::protocol() {
-    PeerProtocol protocol;
-    protocol.handshake = PeerHandshake::Protocol; // logged in at the end of the welcome
+    // Logged in at the end of the welcome.
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol);
     protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
     return protocol;
 }

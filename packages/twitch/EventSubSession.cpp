@@ -20,8 +20,7 @@ ConnectionBounds triedOnce(ConnectionBounds bounds) {
 
 // Twitch speaks first: connected at the welcome.
 PeerProtocol eventSubProtocol() {
-    PeerProtocol protocol;
-    protocol.handshake = PeerHandshake::Protocol;
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol);
     protocol.readClose = [](const PeerClose& close) {
         return PeerEnd{PeerEnding::Retry,
                        QString("closed (%1): %2")

@@ -23,18 +23,13 @@ constexpr int64_t kTokenRequestDenied = 50;
 
 const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "Lattiscope Inc."}};
 
-// Connected once authenticated; asking for a token waits for the user's pop-up.
-PeerProtocol vtsProtocol() {
-    PeerProtocol protocol;
-    protocol.handshake = PeerHandshake::ProtocolWithUser;
-    return protocol;
-}
-
 } // namespace
 
 VtsClient::VtsClient(Options options)
     : options_(std::move(options)),
-      socket_("VTube Studio", lcVts(), options_.bounds, options_.schedule, vtsProtocol()),
+      // Connected once authenticated; asking for a token waits for the user's pop-up.
+      socket_("VTube Studio", lcVts(), options_.bounds, options_.schedule,
+              protocolWith(PeerHandshake::ProtocolWithUser)),
       waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
     opened_ = socket_.opened().connect([this] { spawnDetached(handshake(alive_, connection_)); });
     received_ = socket_.received().connect([this](const QString& text) { received(text); });
