@@ -11,7 +11,7 @@
 #include "TestWebSocketServer.h"
 #include "core/KeyValueStore.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsInstances.h"
 
 #include <QCoreApplication>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         testing::TestWebSocketServer server;
         testing::FaultProxy proxy(server.port());
         const ConnectionBounds& bounds = connectionBounds(ConnectedPeer::WebSocketClient);
-        ReconnectingSocket socket("The WebSocket server", packageLog("bench"), bounds);
+        PeerSocket socket("The WebSocket server", packageLog("bench"), bounds);
         socket.setAddress(QString::fromStdString(proxy.url()));
         measure("WebSocket client", bounds, proxy,
                 [&]() -> const ConnectionState& { return socket.status().state(); });

@@ -4,11 +4,9 @@
 #include "core/JsonWriter.h"
 #include "packages/discord/GatewayPayload.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
 
 #include <QRandomGenerator>
 #include <QUrl>
-#include <QWebSocket>
 #include <algorithm>
 
 namespace lattiscope {
@@ -67,57 +65,59 @@ std::optional<QString> finalCloseReason(int code) {
 
 GatewaySession::GatewaySession(Options options)
     : options_(std::move(options)),
-      reconnector_(
-          options_.backoff, [this] { connectSocket(); }, &status_, options_.schedule) {
+      socket_("Discord's Gateway", lcGateway(), withBackoff(options_.bounds, options_.backoff),
+              options_.schedule, protocol()) {
     if (!options_.jitter)
         options_.jitter = [] { return QRandomGenerator::global()->generateDouble(); };
-    checkNowThrough(status_, reconnector_,
-                    [this](const QString& why) { reconnect(why, Next::Resume); });
+    received_ = socket_.received().connect([this](const QString& text) { handle(text); });
+    ended_ = socket_.ended().connect([this](const PeerEnd& end) { ended(end); });
 }
 
 GatewaySession::~GatewaySession() = default;
 
+PeerProtocol GatewaySession::protocol() {
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol);
+    protocol.nextAddress = [this] { return nextAddress(); };
+    protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
+    // Any close but the user's keeps the session for a resume: 1000 and 1001 would end it.
+    protocol.closeCodes.retry = kCloseKeepingSession;
+    protocol.keepTrying = [this] { return options_.keepOpen && options_.keepOpen(); };
+    return protocol;
+}
+
 void GatewaySession::open() {
-    reconnector_.stop();
     everReady_ = false;
     sessionId_.clear();
     lastSequence_.reset();
-    status_.identify("Discord's Gateway", options_.address);
-    status_.connecting();
-    connectSocket();
+    socket_.setAddress(options_.address);
 }
 
 void GatewaySession::close() {
-    reconnector_.stop();
-    heartbeat_.reset();
-    if (socket_) socket_->close(QWebSocketProtocol::CloseCodeNormal);
-    dropSocket();
-    live_ = false;
-    status_.disconnected();
+    socket_.setAddress(std::nullopt);
 }
 
-void GatewaySession::connectSocket() {
-    heartbeat_.reset();
-    helloSeen_ = false;
-    ackPending_ = false;
-    live_ = false;
-    QUrl url = sessionId_.isEmpty() || resumeAddress_.isEmpty()
-                   ? QUrl(options_.address)
-                   : resumeUrl(resumeAddress_, options_.address);
-    dropSocket();
-    socket_ = newWebSocket(options_.bounds);
-    QWebSocket* raw = socket_.get();
-    watch_ = std::make_unique<SocketWatch>(
-        *raw, "Discord's Gateway", options_.bounds,
-        [this](const QString& why) { reconnect(why, Next::Resume); }, &status_);
-    QObject::connect(raw, &QWebSocket::textMessageReceived, raw,
-                     [this, raw](const QString& text) { handle(raw, text); });
-    QObject::connect(raw, &QWebSocket::disconnected, raw, [this, raw] { closed(raw); });
-    raw->open(url);
+QString GatewaySession::nextAddress() const {
+    if (sessionId_.isEmpty() || resumeAddress_.isEmpty()) return options_.address;
+    return resumeUrl(resumeAddress_, options_.address).toString(QUrl::FullyEncoded);
 }
 
-void GatewaySession::handle(QWebSocket* socket, const QString& text) {
-    if (socket != socket_.get()) return;
+PeerEnd GatewaySession::readClose(const PeerClose& close) {
+    if (std::optional<QString> final = finalCloseReason(close.code)) {
+        sessionId_.clear();
+        return {PeerEnding::NeedsUser, *final};
+    }
+    // These codes end the session: the next connection identifies afresh.
+    if (close.code == 4003 || close.code == 4007 || close.code == 4009) sessionId_.clear();
+    // Without a close frame from Discord the socket itself says what went wrong.
+    if (close.reason.isEmpty() && close.code < 4000 && !close.error.isEmpty())
+        return {PeerEnding::Retry, "The Gateway connection failed: " + close.error};
+    return {PeerEnding::Retry,
+            close.reason.isEmpty()
+                ? QString("Discord closed the Gateway (%1)").arg(close.code)
+                : QString("Discord closed the Gateway (%1): %2").arg(close.code).arg(close.reason)};
+}
+
+void GatewaySession::handle(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     std::optional<GatewayPayload> payload =
         readGatewayPayload(std::string_view(utf8.constData(), size_t(utf8.size())));
@@ -197,66 +197,29 @@ void GatewaySession::dispatch(const QString& event, const bj::value& data) {
                              : QString();
     }
     if (event == "READY" || event == "RESUMED") {
-        if (watch_) watch_->handshakeDone();
         live_ = true;
-        reconnector_.connectionMade();
+        socket_.handshakeDone();
         if (!std::exchange(everReady_, true)) ready_.emit();
     }
     if (fields) dispatched_.emit(event, *fields);
 }
 
 void GatewaySession::send(const bj::object& payload) {
-    if (socket_) socket_->sendTextMessage(QString::fromStdString(writeJson(payload)));
-}
-
-void GatewaySession::closed(QWebSocket* socket) {
-    if (socket != socket_.get()) return;
-    const int code = int(socket->closeCode());
-    const QString reason = socket->closeReason();
-    // Without a close frame from Discord the socket itself says what went wrong.
-    const bool failed =
-        reason.isEmpty() && code < 4000 && socket->error() != QAbstractSocket::UnknownSocketError;
-    const QString failure = socket->errorString();
-    dropSocket();
-    if (std::optional<QString> final = finalCloseReason(code)) {
-        sessionId_.clear();
-        return lost(*final, false);
-    }
-    // These codes end the session: the next connection identifies afresh.
-    if (code == 4003 || code == 4007 || code == 4009) sessionId_.clear();
-    if (failed) return lost("The Gateway connection failed: " + failure, true);
-    lost(reason.isEmpty() ? QString("Discord closed the Gateway (%1)").arg(code)
-                          : QString("Discord closed the Gateway (%1): %2").arg(code).arg(reason),
-         true);
+    socket_.send(QString::fromStdString(writeJson(payload)));
 }
 
 void GatewaySession::reconnect(const QString& why, Next next) {
-    if (next == Next::Identify)
-        sessionId_.clear();
-    else if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        // Closing with 1000 or 1001 would end the session Discord keeps for the resume.
-        socket_->close(QWebSocketProtocol::CloseCode(kCloseKeepingSession), "Resuming");
-    dropSocket();
-    lost(why, true);
+    if (next == Next::Identify) sessionId_.clear();
+    socket_.end(PeerEnding::Resume, why);
 }
 
-void GatewaySession::dropSocket() {
-    watch_.reset(); // before the socket it watches
-    socket_.reset();
-}
-
-void GatewaySession::lost(const QString& why, bool retry) {
+void GatewaySession::ended(const PeerEnd& end) {
     heartbeat_.reset();
     live_ = false;
-    qCInfo(lcGateway).noquote() << "Discord Gateway:" << why;
+    helloSeen_ = false;
+    ackPending_ = false;
     // Whoever waits on the first READY learns why; the tries go on all the same.
-    if (!everReady_) failedBeforeReady_.emit(why);
-    if (!retry)
-        status_.failed(why);
-    else if (options_.keepOpen && options_.keepOpen())
-        reconnector_.connectionLost(why);
-    else
-        status_.disconnected(why);
+    if (!everReady_ && !end.why.isEmpty()) failedBeforeReady_.emit(end.why);
 }
 
 } // namespace lattiscope

@@ -1,18 +1,13 @@
 #pragma once
 
 #include "core/Signal.h"
-#include "packages/kit/ConnectionBounds.h"
-#include "packages/kit/ConnectionState.h"
-#include "packages/kit/Reconnect.h"
-#include "packages/kit/SocketWatch.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QString>
 #include <boost/json/object.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QWebSocket;
 
 namespace lattiscope {
 
@@ -47,7 +42,7 @@ public:
     bool live() const { return live_; }
     // No heartbeat sent since the last ACK is waiting for its own.
     bool heartbeatAcknowledged() const { return !ackPending_; }
-    ConnectionStatus& status() { return status_; }
+    ConnectionStatus& status() { return socket_.status(); }
 
     // Each dispatch: its event name and data.
     Signal<const QString&, const boost::json::object&>& dispatched() { return dispatched_; }
@@ -64,25 +59,21 @@ public:
 
 private:
     enum class Next { Resume, Identify };
-    void connectSocket();
-    void handle(QWebSocket* socket, const QString& text);
+    PeerProtocol protocol();
+    QString nextAddress() const;
+    PeerEnd readClose(const PeerClose& close);
+    void handle(const QString& text);
     void hello(const boost::json::value& data);
     void dispatch(const QString& event, const boost::json::value& data);
     void beat();
     void send(const boost::json::object& payload);
-    void closed(QWebSocket* socket);
-    // The watch goes before the socket it watches.
-    void dropSocket();
-    // Closes the socket as Discord asks for a reconnection (not 1000, so the session stays
-    // resumable) and brings the connection back.
+    void ended(const PeerEnd& end);
+    // Ends this socket and brings the connection back: resuming (the close keeps the
+    // session) or identifying afresh.
     void reconnect(const QString& why, Next next);
-    void lost(const QString& why, bool retry);
 
     Options options_;
-    ConnectionStatus status_;
-    Reconnector reconnector_;
-    std::shared_ptr<QWebSocket> socket_;
-    std::unique_ptr<SocketWatch> watch_;
+    PeerSocket socket_;
     bool live_ = false;
     bool everReady_ = false;
     bool helloSeen_ = false;
@@ -90,7 +81,7 @@ private:
     int64_t intervalMs_ = 0;
     std::optional<int64_t> lastSequence_;
     QString sessionId_, resumeAddress_;
-    Subscription heartbeat_;
+    Subscription heartbeat_, received_, ended_;
     Signal<const QString&, const boost::json::object&> dispatched_;
     Signal<> ready_;
     Signal<const QString&> failedBeforeReady_;

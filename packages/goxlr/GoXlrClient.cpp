@@ -25,9 +25,8 @@ GoXlrClient::GoXlrClient(ConnectionBounds bounds, ScheduleFn schedule)
       waiting_({"The GoXLR daemon", &lcGoXlr(), std::move(schedule)}) {
     opened_ = socket_.opened().connect([this] { send(0, "GetStatus"); });
     received_ = socket_.received().connect([this](const QString& text) { receive(text); });
-    statusChanged_ = socket_.status().changed().connect([this](const ConnectionState& state) {
-        if (state.phase != ConnectionState::Phase::Connected)
-            waiting_.failAll("The GoXLR connection closed before the daemon answered");
+    ended_ = socket_.ended().connect([this](const PeerEnd&) {
+        waiting_.failAll("The GoXLR connection closed before the daemon answered");
     });
 }
 

@@ -4,7 +4,7 @@
 #include "core/Task.h"
 #include "core/WaitingAnswers.h"
 #include "packages/goxlr/GoXlrMessages.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
@@ -53,12 +53,12 @@ private:
     void answered(const DaemonMessage& message);
     void send(uint64_t id, const boost::json::value& data);
 
-    ReconnectingSocket socket_;
+    PeerSocket socket_;
     std::optional<QString> mixerId_;
     uint64_t nextId_ = 1; // 0 asks for the status
     WaitingAnswers<bool> waiting_;
     Signal<const GoXlrEvent&> events_;
-    Subscription opened_, received_, statusChanged_;
+    Subscription opened_, received_, ended_;
 };
 
 } // namespace lattiscope

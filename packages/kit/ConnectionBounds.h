@@ -20,6 +20,12 @@ struct ConnectionBounds {
     qint64 messageLimitBytes = qint64(16) << 20;
 };
 
+// The bounds with another backoff (a client that takes its backoff apart, for tests).
+inline ConnectionBounds withBackoff(ConnectionBounds bounds, BackoffPolicy backoff) {
+    bounds.backoff = backoff;
+    return bounds;
+}
+
 // Every peer a package keeps a connection to.
 enum class ConnectedPeer {
     Obs,

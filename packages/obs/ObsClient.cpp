@@ -5,10 +5,8 @@
 #include "core/JsonText.h"
 #include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
 
 #include <QCryptographicHash>
-#include <QWebSocketHandshakeOptions>
 #include <boost/json/array.hpp>
 
 namespace lattiscope {
@@ -82,76 +80,64 @@ QString obsStatusName(int64_t code) {
 }
 
 ObsClient::ObsClient(Options options)
-    : options_(std::move(options)), waiting_({"OBS", &log(), options_.schedule}) {
-    limitIncoming(socket_, options_.bounds);
-    QObject::connect(&socket_, &QWebSocket::textMessageReceived, this,
-                     [this](const QString& text) { receive(text); });
-    QObject::connect(&socket_, &QWebSocket::stateChanged, this,
-                     [this](QAbstractSocket::SocketState state) {
-                         if (state == QAbstractSocket::UnconnectedState) finish();
-                     });
-    // A refused connection may end without a state change.
-    QObject::connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                     [this] {
-                         if (socket_.state() == QAbstractSocket::UnconnectedState) finish();
-                     });
+    : options_(std::move(options)),
+      socket_("OBS", log(), options_.bounds, options_.backoff, protocol()),
+      waiting_({"OBS", &log(), options_.schedule}) {
+    opened_ = socket_.opened().connect([this] { phase_ = Phase::AwaitingHello; });
+    received_ = socket_.received().connect([this](const QString& text) { receive(text); });
+    ended_ = socket_.ended().connect([this](const PeerEnd& end) { ended(end); });
 }
 
 ObsClient::~ObsClient() {
-    socket_.disconnect(this);
-    closeWithGoodbye(socket_);
-    socket_.abort();
-    phase_ = Phase::Closed;
-    failPending();
+    ended_.reset();
+    phase_ = Phase::Idle;
+    waiting_.failAll("The OBS connection closed");
+}
+
+PeerProtocol ObsClient::protocol() {
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol); // identified
+    protocol.subprotocols = {"obswebsocket.json"};
+    protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
+    protocol.beforeAttempt = [this] {
+        return options_.beforeAttempt ? options_.beforeAttempt() : std::nullopt;
+    };
+    return protocol;
 }
 
 void ObsClient::open() {
-    if (phase_ != Phase::Idle) return;
-    phase_ = Phase::AwaitingHello;
-    watch_ = std::make_unique<SocketWatch>(
-        socket_, "OBS at " + options_.url.toString(), options_.bounds,
-        [this](const QString& why) { lost(why); }, options_.status, options_.schedule);
-    QWebSocketHandshakeOptions handshake;
-    handshake.setSubprotocols({"obswebsocket.json"});
-    socket_.open(options_.url, handshake);
+    if (!socket_.address())
+        socket_.setAddress(options_.url.toString(QUrl::FullyEncoded));
+    else
+        socket_.reconnect();
 }
 
 void ObsClient::close() {
-    if (phase_ == Phase::Closed) return;
-    if (socket_.state() == QAbstractSocket::ConnectedState)
-        closeWithGoodbye(socket_);
-    else
-        socket_.abort();
-    finish(); // the state change may come later, or not at all for a socket never opened
+    socket_.stop();
 }
 
-void ObsClient::lost(const QString& why) {
-    lostReason_ = why;
-    socket_.abort();
-    finish();
-}
-
-void ObsClient::finish() {
-    if (phase_ == Phase::Closed) return;
-    phase_ = Phase::Closed;
-    watch_.reset();
+PeerEnd ObsClient::readClose(const PeerClose& close) {
+    // 1000 and no reason: a plain close, or none at all.
     ObsClosed closed;
-    if (socket_.closeCode() != QWebSocketProtocol::CloseCodeNormal ||
-        !socket_.closeReason().isEmpty()) {
-        closed.code = int(socket_.closeCode());
-        closed.reason = socket_.closeReason();
-    }
-    if (!lostReason_.isEmpty()) closed.reason = lostReason_;
-    if (closed.reason.isEmpty() && socket_.error() != QAbstractSocket::UnknownSocketError)
-        closed.reason = socket_.errorString();
-    failPending();
-    closed_.emit(closed);
+    if (close.code != 1000 || !close.reason.isEmpty()) closed = {close.code, close.reason};
+    if (closed.reason.isEmpty()) closed.reason = close.error;
+    peerClosed_ = closed;
+    const QString at = "OBS at " + options_.url.toString();
+    // A session the OBS user ended stays ended until the user connects again.
+    if (closed.code == obsClose::SessionInvalidated)
+        return {PeerEnding::NeedsUser, at + " ended this session"};
+    if (closed.code == obsClose::AuthenticationFailed)
+        return {PeerEnding::Retry,
+                options_.password ? at + " refused the password" : at + " asks for a password"};
+    return {PeerEnding::Retry,
+            closed.reason.isEmpty() ? at + " closed the connection" : closed.reason};
 }
 
-void ObsClient::failPending() {
-    const QString failure = lostReason_.isEmpty() ? "The OBS connection closed"
-                                                  : "The OBS connection was lost: " + lostReason_;
-    waiting_.failAll(failure);
+void ObsClient::ended(const PeerEnd& end) {
+    phase_ = Phase::Idle;
+    std::optional<ObsClosed> closed = std::exchange(peerClosed_, std::nullopt);
+    waiting_.failAll(closed || end.why.isEmpty() ? QString("The OBS connection closed")
+                                                 : "The OBS connection was lost: " + end.why);
+    closed_.emit(closed.value_or(ObsClosed{0, end.why}));
 }
 
 Subscription ObsClient::onEvent(const QString& eventType,
@@ -169,7 +155,7 @@ std::shared_ptr<ObsClient::Answer> ObsClient::send(int op, json::object d, const
         answer = waiting_.expect(std::move(id), what, options_.bounds.request);
     }
     std::string text = writeJson(json::object{{"op", op}, {"d", std::move(d)}});
-    socket_.sendTextMessage(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
     return answer;
 }
 
@@ -214,7 +200,7 @@ void ObsClient::receive(const QString& text) {
     case Identified:
         if (phase_ != Phase::Identifying) return;
         phase_ = Phase::Identified;
-        watch_->handshakeDone();
+        socket_.handshakeDone();
         identified_.emit();
         return;
     case Event:

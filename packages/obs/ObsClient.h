@@ -3,14 +3,12 @@
 #include "core/Signal.h"
 #include "core/Task.h"
 #include "core/WaitingAnswers.h"
-#include "packages/kit/ConnectionBounds.h"
-#include "packages/kit/SocketWatch.h"
+#include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsMessage.h"
 
 #include <QHash>
 #include <QObject>
 #include <QUrl>
-#include <QWebSocket>
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <memory>
@@ -66,12 +64,14 @@ QString obsAuthentication(const QString& password, const QString& salt, const QS
 // "ResourceNotFound" for 600 …; empty for codes the protocol does not define.
 QString obsStatusName(int64_t code);
 
-// One session with an OBS WebSocket 5 server in its JSON encoding: opens the socket, answers
-// Hello with Identify (authenticating when asked), sends requests and batches that are
+// The connection to an OBS WebSocket 5 server in its JSON encoding: opens the socket, answers
+// each Hello with Identify (authenticating when asked), sends requests and batches that are
 // matched to their answers by id, and hands events to their listeners. Malformed frames from
 // the server are logged and dropped. A session that is not identified within the handshake
 // bound, or whose server stops answering, is dropped; a request not answered within the
-// request bound fails, and every waiting request fails at once when the session ends.
+// request bound fails, and every waiting request fails at once when the session ends. Every
+// ending but the user's and OBS's user kicking the session (4011) is followed by a new session
+// with backoff; a wrong password too, since the user may set it in OBS meanwhile.
 //
 // Destroy it with deleteLater(): it may be inside its own socket's signal.
 class ObsClient : public QObject {
@@ -81,24 +81,32 @@ public:
         std::optional<QString> password;
         uint32_t eventSubscriptions = obsEvents::All;
         ConnectionBounds bounds = connectionBounds(ConnectedPeer::Obs);
-        ScheduleFn schedule = timerSchedule();
-        ConnectionStatus* status = nullptr; // told of every message heard
+        ScheduleFn schedule = timerSchedule(); // the requests' time limits
+        ScheduleFn backoff = timerSchedule();  // the waits between sessions
+        // Why no session can be tried now (the password could not be read yet); none: ready.
+        // An attempt it stops counts as failed and is tried again with backoff.
+        std::function<std::optional<QString>()> beforeAttempt = {};
     };
 
     explicit ObsClient(Options options);
     ~ObsClient() override;
 
+    // Opens a session unless one is open or opening; a wait for the next attempt ends.
     void open();
-    // Ends the session; `closed` follows, and waiting requests fail.
+    // Ends the session and tries nothing more until `open`; `closed` follows, and waiting
+    // requests fail.
     void close();
+    // The password of the next sessions.
+    void setPassword(std::optional<QString> password) { options_.password = std::move(password); }
     bool isIdentified() const { return phase_ == Phase::Identified; }
-    bool isClosed() const { return phase_ == Phase::Closed; }
+    ConnectionStatus& status() { return socket_.status(); }
+    const ConnectionStatus& status() const { return socket_.status(); }
 
-    // Identified: requests may be sent and events come.
+    // Identified: requests may be sent and events come. Told for each session.
     Signal<>& identified() { return identified_; }
-    // Sent once, whether the session ended or never began.
+    // Told once for each session that ended or never began.
     Signal<const ObsClosed&>& closed() { return closed_; }
-    // Each event of that type, with its data (empty when it has none).
+    // Each event of that type, with its data (empty when it has none), from every session.
     Subscription onEvent(const QString& eventType,
                          std::function<void(const boost::json::object&)> listener);
 
@@ -110,26 +118,26 @@ public:
     size_t pendingRequests() const { return waiting_.size(); }
 
 private:
-    enum class Phase { Idle, AwaitingHello, Identifying, Identified, Closed };
+    enum class Phase { Idle, AwaitingHello, Identifying, Identified };
     using Answer = Completion<boost::json::object>;
 
+    PeerProtocol protocol();
     std::shared_ptr<Answer> send(int op, boost::json::object d, const QString& what = {});
-    void lost(const QString& why);
+    PeerEnd readClose(const PeerClose& close);
+    void ended(const PeerEnd& end);
     void receive(const QString& text);
     void answerHello(const boost::json::object& hello);
     void deliverEvent(const boost::json::object& event);
     void deliverAnswer(const boost::json::object& answer);
-    void finish();
-    void failPending();
 
     Options options_;
-    QWebSocket socket_;
+    PeerSocket socket_;
     Phase phase_ = Phase::Idle;
-    std::unique_ptr<SocketWatch> watch_;
-    QString lostReason_; // why the session was dropped from this side
+    std::optional<ObsClosed> peerClosed_; // how OBS closed the session that is ending
     uint64_t nextRequestId_ = 0;
     WaitingAnswers<boost::json::object> waiting_;
     QHash<QString, std::shared_ptr<Signal<const boost::json::object&>>> events_;
+    Subscription opened_, received_, ended_;
     Signal<> identified_;
     Signal<const ObsClosed&> closed_;
 };

@@ -11,37 +11,39 @@ constexpr uint32_t kEventSubscriptions = obsEvents::All | obsEvents::InputActive
                                          obsEvents::InputShowStateChanged |
                                          obsEvents::SceneItemTransformChanged;
 
-// Why a session ended, in the words the panel and the nodes show.
-QString endedBecause(const ObsInstance& instance, const ObsClosed& closed) {
-    if (closed.code == obsClose::AuthenticationFailed)
-        return instance.password ? "OBS at " + instance.address + " refused the password"
-                                 : "OBS at " + instance.address + " asks for a password";
-    if (closed.code == obsClose::SessionInvalidated)
-        return "OBS at " + instance.address + " ended this session";
-    if (!closed.reason.isEmpty()) return closed.reason;
-    return "OBS at " + instance.address + " closed the connection";
-}
-
 } // namespace
 
+ObsInstance::ObsInstance(QString address, std::shared_ptr<ObsClient> client)
+    : address(std::move(address)), client(std::move(client)), status(this->client->status()) {}
+
+// The session's own limits run on real time; the waits between sessions on the instances'
+// schedule.
 struct ObsInstances::Entry {
     Entry(ObsInstances& owner, const QString& address)
-        : retry(
-              owner.options_.bounds.backoff, [&owner, this] { owner.open(*this); },
-              &instance.status, owner.options_.schedule) {
-        instance.address = address;
+        : instance(address, std::shared_ptr<ObsClient>(
+                                new ObsClient({QUrl(address), std::nullopt, kEventSubscriptions,
+                                               owner.options_.bounds, timerSchedule(),
+                                               owner.options_.schedule,
+                                               [&owner, this] { return owner.readyToTry(*this); }}),
+                                [](ObsClient* c) { c->deleteLater(); })) {
         statusChanged = instance.status.changed().connect(
             [&owner](const ConnectionState&) { owner.changed_.emit(); });
-        checkNowThrough(instance.status, retry, [&owner, this](const QString& why) {
-            owner.dropSession(*this);
-            retry.connectionLost(why);
+        identified = instance.client->identified().connect([&owner, address] {
+            qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is connected";
+            owner.opened_.emit(address);
         });
+    }
+    // Closed now, with a goodbye (the program may be ending), though requests under way may
+    // hold the client a while longer.
+    ~Entry() {
+        statusChanged.reset();
+        identified.reset();
+        instance.client->close();
     }
 
     ObsInstance instance;
     bool passwordUnread = false; // the stored password is read again before each attempt
-    Reconnector retry;
-    Subscription identified, closed, statusChanged;
+    Subscription statusChanged, identified;
 };
 
 ObsInstances::ObsInstances(Options options)
@@ -49,13 +51,7 @@ ObsInstances::ObsInstances(Options options)
       list_({options_.store, options_.secrets, "obs-instances", "obs-instances.password.", "OBS"}) {
 }
 
-// Every session ends now, with a goodbye (the program may be ending); and a client may
-// outlive the list (it is deleted later, requests under way hold it): closed, its watch
-// stops reporting to the status that goes with the entry.
-ObsInstances::~ObsInstances() {
-    for (const auto& e : entries_)
-        dropSession(*e);
-}
+ObsInstances::~ObsInstances() = default;
 
 void ObsInstances::restore() {
     for (const QString& address : list_.addresses()) {
@@ -106,7 +102,7 @@ std::vector<const ObsInstance*> ObsInstances::all() const {
 
 void ObsInstances::add(const QString& address, std::optional<QString> password) {
     Entry& e = entryFor(address);
-    dropSession(e);
+    e.instance.client->close();
     e.instance.password = std::move(password);
     e.passwordUnread = false;
     list_.add(address);
@@ -116,43 +112,19 @@ void ObsInstances::add(const QString& address, std::optional<QString> password) 
 }
 
 void ObsInstances::connect(const QString& address) {
-    Entry* e = entry(address);
-    if (!e || (e->instance.client && e->instance.client->isIdentified())) return;
-    dropSession(*e);
-    e->instance.status.identify("OBS", address);
-    e->instance.status.connecting();
-    open(*e);
+    if (Entry* e = entry(address)) e->instance.client->open();
 }
 
-void ObsInstances::open(Entry& entry) {
-    Entry* e = &entry;
-    const QString address = e->instance.address;
-    if (e->passwordUnread)
-        if (QString why = readStoredPassword(*e); !why.isEmpty()) {
-            e->retry.connectionLost("The OBS password could not be read: " + why);
-            return;
-        }
-    // The session's own limits run on real time; the retries on the instances' schedule.
-    ObsClient::Options options{QUrl(address), e->instance.password, kEventSubscriptions,
-                               options_.bounds};
-    options.status = &e->instance.status;
-    std::shared_ptr<ObsClient> client(new ObsClient(std::move(options)),
-                                      [](ObsClient* c) { c->deleteLater(); });
-    e->instance.client = client;
-    e->identified = client->identified().connect(
-        [this, address, c = client.get()] { sessionIdentified(address, c); });
-    e->closed =
-        client->closed().connect([this, address, c = client.get()](const ObsClosed& closed) {
-            sessionClosed(address, c, closed);
-        });
-    client->open();
+std::optional<QString> ObsInstances::readyToTry(Entry& e) {
+    if (e.passwordUnread)
+        if (QString why = readStoredPassword(e); !why.isEmpty())
+            return "The OBS password could not be read: " + why;
+    e.instance.client->setPassword(e.instance.password);
+    return std::nullopt;
 }
 
 void ObsInstances::disconnect(const QString& address) {
-    Entry* e = entry(address);
-    if (!e) return;
-    dropSession(*e);
-    e->instance.status.stopped();
+    if (Entry* e = entry(address)) e->instance.client->close();
 }
 
 void ObsInstances::remove(const QString& address) {
@@ -161,41 +133,9 @@ void ObsInstances::remove(const QString& address) {
     if (it == entries_.end()) return;
     std::unique_ptr<Entry> gone = std::move(*it);
     entries_.erase(it);
-    dropSession(*gone);
+    gone.reset();
     list_.remove(address);
     changed_.emit();
-}
-
-void ObsInstances::dropSession(Entry& e) {
-    e.retry.stop();
-    // Unwatched first, so its close brings no retry.
-    e.identified.reset();
-    e.closed.reset();
-    if (auto client = std::move(e.instance.client)) client->close();
-}
-
-void ObsInstances::sessionIdentified(const QString& address, const ObsClient* client) {
-    Entry* e = entry(address);
-    if (!e || e->instance.client.get() != client) return;
-    e->retry.connectionMade();
-    qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is connected";
-    opened_.emit(address);
-}
-
-void ObsInstances::sessionClosed(const QString& address, const ObsClient* client,
-                                 const ObsClosed& closed) {
-    Entry* e = entry(address);
-    if (!e || e->instance.client.get() != client) return;
-    e->identified.reset();
-    e->closed.reset();
-    e->instance.client.reset();
-    const QString why = endedBecause(e->instance, closed);
-    qCInfo(packageLog("obs")).noquote() << "OBS at" << address << "is disconnected:" << why;
-    // A session the OBS user ended stays ended until the user connects again.
-    if (closed.code == obsClose::SessionInvalidated)
-        e->instance.status.failed(why);
-    else
-        e->retry.connectionLost(why);
 }
 
 } // namespace lattiscope

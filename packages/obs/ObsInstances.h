@@ -3,7 +3,6 @@
 #include "core/Signal.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/InstanceList.h"
-#include "packages/kit/Reconnect.h"
 #include "packages/obs/ObsClient.h"
 
 #include <QString>
@@ -18,13 +17,13 @@ class KeyValueStore;
 
 // One configured OBS, by the WebSocket address the user typed.
 struct ObsInstance {
+    ObsInstance(QString address, std::shared_ptr<ObsClient> client);
     QString address;
     std::optional<QString> password;
-    ConnectionStatus status;           // with why the last session ended or never began
-    std::shared_ptr<ObsClient> client; // the session, open or under way
-    bool connected() const {
-        return status.state().phase == ConnectionState::Phase::Connected && client;
-    }
+    // The connection, kept and brought back for as long as the instance is configured.
+    std::shared_ptr<ObsClient> client;
+    ConnectionStatus& status; // the client's: with why the last session ended or never began
+    bool connected() const { return status.state().phase == ConnectionState::Phase::Connected; }
     // What the panel says about the password: "not saved: …" (it will not outlive this run) or
     // "could not be read: …" (the keyring did not answer; asked again at each attempt).
     QString passwordWarning;
@@ -53,7 +52,7 @@ public:
     void restore();
     // Replaces any session of the address with a new one using this password.
     void add(const QString& address, std::optional<QString> password);
-    // Opens a session now unless one is open, replacing one under way or waiting to retry.
+    // Opens a session now unless one is open or opening, instead of waiting to retry.
     void connect(const QString& address);
     // Closes the session and tries nothing more until the user connects again.
     void disconnect(const QString& address);
@@ -75,10 +74,8 @@ private:
     Entry* entry(const QString& address) const;
     Entry& entryFor(const QString& address);
     QString readStoredPassword(Entry& entry);
-    void dropSession(Entry& entry);
-    void open(Entry& entry);
-    void sessionIdentified(const QString& address, const ObsClient* client);
-    void sessionClosed(const QString& address, const ObsClient* client, const ObsClosed& closed);
+    // Why the entry's next session cannot be tried yet; none: its password is at hand.
+    std::optional<QString> readyToTry(Entry& entry);
 
     Options options_;
     InstanceList list_;

@@ -3,7 +3,7 @@
 #include "core/Package.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/PersistedSetting.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 namespace lattiscope {
 
@@ -18,7 +18,7 @@ public:
 
     // Remembers the address (none forgets it) and connects to it.
     void setUrl(const std::optional<QString>& url);
-    ReconnectingSocket& socket() { return socket_; }
+    PeerSocket& socket() { return socket_; }
 
 private:
     // Sends {...before, "id": "Lattiscope", "request": request, ...after}, in Speaker.bot's
@@ -27,7 +27,7 @@ private:
               boost::json::object after = {});
 
     PersistedSetting<std::optional<QString>> url_;
-    ReconnectingSocket socket_;
+    PeerSocket socket_;
     Subscription replies_;
 };
 

@@ -3,9 +3,7 @@
 #include "core/JsonFields.h"
 #include "core/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
 
-#include <QWebSocket>
 #include <boost/json/parse.hpp>
 
 namespace lattiscope {
@@ -73,60 +71,28 @@ const QLoggingCategory& lcSocketIo() {
 
 SocketIoClient::SocketIoClient(Options options)
     : options_(std::move(options)),
-      reconnect_(
-          options_.backoff, [this] { open(); }, &status_, options_.schedule) {
-    checkNowThrough(status_, reconnect_, [this](const QString& why) { lost(why); });
+      // Connected once the session is joined.
+      socket_("Streamlabs", lcSocketIo(), withBackoff(options_.bounds, options_.backoff),
+              options_.schedule, protocolWith(PeerHandshake::Protocol)) {
+    received_ = socket_.received().connect([this](const QString& text) { receive(text); });
+    ended_ = socket_.ended().connect([this](const PeerEnd&) {
+        nextPing_ = {};
+        pongDue_ = {};
+    });
 }
 
 SocketIoClient::~SocketIoClient() = default;
 
 void SocketIoClient::open() {
-    nextPing_ = {};
-    pongDue_ = {};
-    watch_.reset();
-    socket_ = newWebSocket(options_.bounds);
-    QWebSocket* socket = socket_.get();
-    watch_ = std::make_unique<SocketWatch>(
-        *socket, "Streamlabs", options_.bounds, [this](const QString& why) { lost(why); }, nullptr);
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [this](const QString& text) { receive(text); });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
-        if (socket != socket_.get()) return;
-        QString why = socket->errorString();
-        lost(why.isEmpty() ? QString("the server closed the connection") : why);
-    });
-    status_.identify("Streamlabs", options_.url.toString());
-    status_.connecting();
-    socket->open(options_.url);
-}
-
-void SocketIoClient::lost(const QString& why) {
-    qCInfo(lcSocketIo()).noquote() << "The Socket API connection was lost:" << why;
-    nextPing_ = {};
-    pongDue_ = {};
-    watch_.reset(); // before the socket it watches
-    socket_.reset();
-    reconnect_.connectionLost(why);
-}
-
-void SocketIoClient::refused(const QString& why) {
-    nextPing_ = {};
-    pongDue_ = {};
-    watch_.reset();
-    socket_.reset();
-    reconnect_.stop();
-    status_.failed(why);
-}
-
-void SocketIoClient::send(const QString& text) {
-    if (socket_) socket_->sendTextMessage(text);
+    socket_.setAddress(options_.url.toString(QUrl::FullyEncoded));
 }
 
 void SocketIoClient::pingLater() {
     nextPing_ = options_.schedule(handshake_.pingInterval, [this] {
-        send("2");
-        pongDue_ = options_.schedule(handshake_.pingTimeout,
-                                     [this] { lost("no answer to a ping in time"); });
+        socket_.send("2");
+        pongDue_ = options_.schedule(handshake_.pingTimeout, [this] {
+            socket_.end(PeerEnding::Retry, "no answer to a ping in time");
+        });
     });
 }
 
@@ -142,10 +108,10 @@ void SocketIoClient::receive(const QString& text) {
         pingLater();
         return;
     case '1':
-        lost("the server ended the session");
+        socket_.end(PeerEnding::Retry, "the server ended the session");
         return;
     case '2': // a server that pings (Engine.IO 4) gets its pong
-        send("3" + packet->payload);
+        socket_.send("3" + packet->payload);
         return;
     case '3':
         pongDue_ = {};
@@ -163,19 +129,18 @@ void SocketIoClient::receive(const QString& text) {
     }
     switch (message->type) {
     case '0':
-        if (watch_) watch_->handshakeDone();
-        reconnect_.connectionMade();
+        socket_.handshakeDone();
         return;
     case '1':
-        lost("the server ended the session");
+        socket_.end(PeerEnding::Retry, "the server ended the session");
         return;
     case '4':
         // A refused token needs the user: trying again would only be refused again.
-        refused(message->error.isEmpty() ? QString("Streamlabs refused the connection")
-                                         : "Streamlabs refused the token: " + message->error);
+        socket_.end(PeerEnding::NeedsUser, message->error.isEmpty()
+                                               ? QString("Streamlabs refused the connection")
+                                               : "Streamlabs refused the token: " + message->error);
         return;
     case '2':
-        status_.messageReceived();
         events_.emit(message->eventName, message->arguments);
         return;
     default:

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "core/Signal.h"
-#include "packages/kit/ConnectionBounds.h"
-#include "packages/kit/ConnectionState.h"
-#include "packages/kit/Reconnect.h"
-#include "packages/kit/SocketWatch.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QString>
 #include <QUrl>
@@ -12,8 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-
-class QWebSocket;
 
 namespace lattiscope {
 
@@ -67,26 +62,19 @@ public:
     SocketIoClient& operator=(const SocketIoClient&) = delete;
 
     void open();
-    ConnectionStatus& status() { return status_; }
+    ConnectionStatus& status() { return socket_.status(); }
     // Every event the server sends, by name, with its arguments.
     Signal<const QString&, const boost::json::array&>& events() { return events_; }
 
 private:
     void receive(const QString& text);
-    void lost(const QString& why);
-    // The server refused the session: failed, not tried again until the user acts.
-    void refused(const QString& why);
     void pingLater();
-    void send(const QString& text);
 
     Options options_;
-    std::shared_ptr<QWebSocket> socket_;
-    std::unique_ptr<SocketWatch> watch_;
+    PeerSocket socket_;
     socketio::Handshake handshake_{std::chrono::milliseconds(25000),
                                    std::chrono::milliseconds(5000)};
-    ConnectionStatus status_;
-    Reconnector reconnect_;
-    Subscription nextPing_, pongDue_;
+    Subscription received_, ended_, nextPing_, pongDue_;
     Signal<const QString&, const boost::json::array&> events_;
 };
 

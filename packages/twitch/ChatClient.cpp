@@ -2,9 +2,6 @@
 
 #include "core/ExecutionContext.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
-
-#include <QWebSocket>
 
 namespace lattiscope {
 
@@ -30,46 +27,48 @@ QString textOf(std::string_view utf8) {
 ChatClient::ChatClient(QString address, QString login, TokenFn token, ScheduleFn schedule,
                        ChatSendQueue::Clock now, ConnectionBounds bounds)
     : address_(std::move(address)), login_(std::move(login)), token_(std::move(token)),
-      schedule_(schedule), bounds_(bounds),
-      reconnector_(
-          bounds.backoff, [this] { spawnDetached(open(nextNeed_)); }, &status_, schedule),
+      schedule_(schedule), socket_("Twitch chat", lcChat(), bounds, schedule, protocol()),
       queue_(schedule, std::move(now)), verdicts_(schedule) {
-    checkNowThrough(status_, reconnector_, [this](const QString& why) { dropAndRetry(why); });
+    opened_ = socket_.opened().connect([this] { spawnDetached(logIn()); });
+    frames_ = socket_.received().connect([this](const QString& frame) { handleFrame(frame); });
+    ended_ = socket_.ended().connect([this](const PeerEnd& end) { ended(end); });
 }
 
 ChatClient::~ChatClient() {
     generation_.reset(); // a login still fetching its token finds the client gone
 }
 
+PeerProtocol ChatClient::protocol() {
+    // Logged in at the end of the welcome.
+    PeerProtocol protocol = protocolWith(PeerHandshake::Protocol);
+    protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
+    return protocol;
+}
+
 Task<void> ChatClient::connect() {
     using Phase = ConnectionState::Phase;
-    const Phase phase = status_.state().phase;
+    const Phase phase = status().state().phase;
     if (phase == Phase::Connecting || phase == Phase::Connected || phase == Phase::Reconnecting)
         co_return;
     auto attempt = std::make_shared<Completion<bool>>();
     attempt_ = attempt;
-    status_.identify("Twitch chat", address_);
-    status_.connecting();
-    spawnDetached(open(TokenNeed::Current));
+    nextNeed_ = TokenNeed::Current;
+    socket_.setAddress(address_);
     co_await Completion<bool>::wait(std::move(attempt));
 }
 
 void ChatClient::disconnect() {
-    ++*generation_;
-    reconnector_.stop();
-    dropSocket();
-    releasing_.clear();
-    partLater_.reset();
     queue_.clear("The chat client was disconnected");
     verdicts_.clear("The chat client was disconnected");
     if (auto attempt = std::exchange(attempt_, nullptr))
         attempt->fail("The chat client was disconnected");
-    status_.disconnected();
+    socket_.setAddress(std::nullopt);
 }
 
-Task<void> ChatClient::open(TokenNeed need) {
-    const int mine = ++*generation_;
+Task<void> ChatClient::logIn() {
+    const int mine = *generation_;
     std::weak_ptr<int> generation = generation_;
+    const TokenNeed need = nextNeed_;
     QString token;
     QString failure;
     try {
@@ -79,39 +78,25 @@ Task<void> ChatClient::open(TokenNeed need) {
     }
     if (auto current = generation.lock(); !current || *current != mine) co_return;
     if (!failure.isEmpty()) {
-        attemptFailed("No Twitch token for chat: " + failure);
+        socket_.end(PeerEnding::Retry, "No Twitch token for chat: " + failure);
         co_return;
     }
     usedNeed_ = std::exchange(nextNeed_, TokenNeed::Current);
     refusal_.clear();
-    socket_ = newWebSocket(bounds_);
-    QWebSocket* socket = socket_.get();
-    watch_ = std::make_unique<SocketWatch>(
-        *socket, "Twitch chat", bounds_,
-        [this, socket](const QString& why) { closed(socket, why); }, &status_);
-    QObject::connect(socket, &QWebSocket::connected, socket, [this, token] {
-        // One line per frame, as Twitch's own clients send them.
-        sendLine("CAP REQ :twitch.tv/tags twitch.tv/commands twitch.tv/membership");
-        sendLine("PASS oauth:" + token);
-        sendLine("NICK " + login_);
-    });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [this, socket](const QString& frame) { handleFrame(socket, frame); });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
-        QString why =
-            socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason();
-        closed(socket, why.isEmpty() ? "Twitch closed the chat connection" : why);
-    });
-    socket->open(QUrl(address_));
+    // One line per frame, as Twitch's own clients send them.
+    sendLine("CAP REQ :twitch.tv/tags twitch.tv/commands twitch.tv/membership");
+    sendLine("PASS oauth:" + token);
+    sendLine("NICK " + login_);
 }
 
-void ChatClient::handleFrame(QWebSocket* socket, const QString& frame) {
+void ChatClient::handleFrame(const QString& frame) {
+    const int mine = *generation_;
     const QByteArray bytes = frame.toUtf8();
     forEachIrcLine(std::string_view(bytes.constData(), size_t(bytes.size())),
                    [&](std::string_view line) {
                        // A line may close the socket (RECONNECT): the rest of the frame is
                        // for a connection that is gone.
-                       if (socket != socket_.get()) return;
+                       if (*generation_ != mine) return;
                        if (parseIrcLine(line, message_))
                            handle(message_);
                        else
@@ -128,10 +113,7 @@ void ChatClient::handle(const IrcMessage& message) {
         nextNeed_ = TokenNeed::Refreshed;
         return;
     }
-    if (command == "RECONNECT") {
-        qCInfo(lcChat) << "Twitch chat asked to reconnect";
-        return dropAndRetry("Twitch asked to reconnect");
-    }
+    if (command == "RECONNECT") return socket_.end(PeerEnding::Resume, "Twitch asked to reconnect");
     if (command == "USERSTATE") {
         const QString channel = textOf(message.param(0)).mid(1);
         const std::optional<std::string_view> badges = message.rawTag("badges");
@@ -152,53 +134,37 @@ void ChatClient::loggedInNow() {
     // logged in join theirs themselves.
     for (auto it = holds_.cbegin(); it != holds_.cend(); ++it)
         sendLine("JOIN #" + it.key());
-    if (watch_) watch_->handshakeDone();
-    reconnector_.connectionMade();
+    socket_.handshakeDone();
     queue_.open([this](const QString& line) { sendLine(line); });
     if (auto attempt = std::exchange(attempt_, nullptr)) attempt->complete(true);
 }
 
-void ChatClient::closed(QWebSocket* socket, QString why) {
-    if (socket != socket_.get()) return;
-    if (!refusal_.isEmpty()) why = "Twitch refused the chat login: " + refusal_;
-    qCInfo(lcChat).noquote() << "Twitch chat of" << login_ << "closed:" << why;
-    const bool refusedAfterRefresh = !refusal_.isEmpty() && usedNeed_ == TokenNeed::Refreshed;
-    dropSocket();
-    if (refusedAfterRefresh) {
+PeerEnd ChatClient::readClose(const PeerClose& close) {
+    if (!refusal_.isEmpty()) {
+        const QString why = "Twitch refused the chat login: " + refusal_;
         // Only logging in again can mend a token Twitch refuses even when fresh.
-        ++*generation_;
-        if (auto attempt = std::exchange(attempt_, nullptr)) attempt->fail(why);
-        queue_.clear(why);
-        verdicts_.clear(why);
-        status_.failed(why);
-        return;
+        if (usedNeed_ == TokenNeed::Refreshed) return {PeerEnding::NeedsUser, why};
+        return {PeerEnding::Retry, why};
     }
-    attemptFailed(why);
+    QString why = close.reason.isEmpty() ? close.error : close.reason;
+    return {PeerEnding::Retry, why.isEmpty() ? QString("Twitch closed the chat connection") : why};
 }
 
-void ChatClient::dropSocket() {
-    watch_.reset(); // before the socket it watches
-    socket_.reset();
-}
-
-void ChatClient::dropAndRetry(const QString& why) {
-    dropSocket();
-    lost(why);
-}
-
-void ChatClient::attemptFailed(const QString& why) {
-    // The caller of the first login learns why; the tries go on.
-    if (auto attempt = std::exchange(attempt_, nullptr)) attempt->fail(why);
-    lost(why);
-}
-
-void ChatClient::lost(const QString& why) {
-    queue_.pause();
-    verdicts_.clear("The chat connection was lost before Twitch confirmed the message: " + why);
+void ChatClient::ended(const PeerEnd& end) {
+    ++*generation_;
     releasing_.clear();
     partLater_.reset();
     moderated_.clear();
-    reconnector_.connectionLost(why);
+    // The caller of the first login learns why; the tries go on unless the user must act.
+    if (auto attempt = std::exchange(attempt_, nullptr)) attempt->fail(end.why);
+    if (end.ending == PeerEnding::Retry || end.ending == PeerEnding::Resume) {
+        queue_.pause();
+        verdicts_.clear("The chat connection was lost before Twitch confirmed the message: " +
+                        end.why);
+        return;
+    }
+    queue_.clear(end.why);
+    verdicts_.clear(end.why);
 }
 
 void ChatClient::join(const QString& channel) {
@@ -235,7 +201,7 @@ bool ChatClient::privilegedIn(const QString& channel) const {
 }
 
 void ChatClient::sendLine(const QString& line) {
-    if (socket_) socket_->sendTextMessage(line + "\r\n");
+    socket_.send(line + "\r\n");
 }
 
 } // namespace lattiscope

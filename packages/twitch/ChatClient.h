@@ -2,10 +2,7 @@
 
 #include "core/Signal.h"
 #include "core/Task.h"
-#include "packages/kit/ConnectionBounds.h"
-#include "packages/kit/ConnectionState.h"
-#include "packages/kit/Reconnect.h"
-#include "packages/kit/SocketWatch.h"
+#include "packages/kit/PeerSocket.h"
 #include "packages/twitch/ChatSendQueue.h"
 #include "packages/twitch/ChatVerdicts.h"
 #include "packages/twitch/IrcMessage.h"
@@ -15,8 +12,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-
-class QWebSocket;
 
 namespace lattiscope {
 
@@ -49,8 +44,8 @@ public:
     Task<void> connect();
     // Closes for good; chat lines still waiting fail.
     void disconnect();
-    ConnectionStatus& status() { return status_; }
-    bool loggedIn() const { return status_.state().phase == ConnectionState::Phase::Connected; }
+    ConnectionStatus& status() { return socket_.status(); }
+    bool loggedIn() const { return socket_.isConnected(); }
     const QString& login() const { return login_; }
 
     // Holds a channel (lower case, no '#') joined: holds are counted, and the channel is
@@ -70,17 +65,14 @@ public:
     static BackoffPolicy backoff() { return connectionBounds(ConnectedPeer::TwitchChat).backoff; }
 
 private:
-    Task<void> open(TokenNeed need);
-    void handleFrame(QWebSocket* socket, const QString& frame);
+    PeerProtocol protocol();
+    // Logs in on the socket that just opened, with a token asked for now.
+    Task<void> logIn();
+    void handleFrame(const QString& frame);
     void handle(const IrcMessage& message);
     void loggedInNow();
-    void closed(QWebSocket* socket, QString why);
-    void dropSocket();
-    // The connection could not be made or went away.
-    void attemptFailed(const QString& why);
-    void lost(const QString& why);
-    // Closes the socket and tries again with backoff (Twitch asked, or the computer slept).
-    void dropAndRetry(const QString& why);
+    PeerEnd readClose(const PeerClose& close);
+    void ended(const PeerEnd& end);
     void sendLine(const QString& line);
     bool privilegedIn(const QString& channel) const;
 
@@ -88,14 +80,11 @@ private:
     QString login_;
     TokenFn token_;
     ScheduleFn schedule_;
-    ConnectionBounds bounds_;
-    ConnectionStatus status_;
-    Reconnector reconnector_;
+    PeerSocket socket_;
     ChatSendQueue queue_;
     ChatVerdicts verdicts_;
-    std::shared_ptr<QWebSocket> socket_;
-    std::unique_ptr<SocketWatch> watch_;
-    // Counts attempts; a token that arrives for an older one is not used.
+    Subscription opened_, frames_, ended_;
+    // Counts connections; a token or a line that arrives for an older one is not used.
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
     // The first login, until it succeeds or fails.
     std::shared_ptr<Completion<bool>> attempt_;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/Signal.h"
-#include "packages/kit/ConnectionState.h"
-#include "packages/kit/Reconnect.h"
+#include "packages/kit/PeerSocket.h"
 #include "packages/twitch/EventSubMessage.h"
 
 #include <QSet>
@@ -11,8 +10,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-
-class QWebSocket;
 
 namespace lattiscope {
 
@@ -26,16 +23,17 @@ class EventSubSession {
 public:
     // The session id of each welcome that needs subscriptions (a fresh session, not a move).
     using WelcomeFn = std::function<void(const QString& sessionId)>;
-    // The backoff and keepalive waits run on `schedule`; the welcome's limit on real time.
+    // The backoff and keepalive waits run on `schedule`; the welcome's limit (the bounds'
+    // handshake) and the pings on real time.
     EventSubSession(QString address, WelcomeFn welcomed, ScheduleFn schedule = timerSchedule(),
-                    std::chrono::milliseconds welcomeWithin = std::chrono::seconds(10));
+                    ConnectionBounds bounds = connectionBounds(ConnectedPeer::TwitchEventSub));
     ~EventSubSession();
 
     void open();
     // Closes the socket for good; no reconnection follows.
     void close();
     bool live() const { return live_; }
-    ConnectionStatus& status() { return status_; }
+    ConnectionStatus& status() { return session_.status(); }
 
     // Each notification, by subscription type, with its event object.
     Signal<const QString&, const boost::json::object&>& notified() { return notified_; }
@@ -51,30 +49,26 @@ public:
 
 private:
     enum class Role { Fresh, Move };
-    void connectSocket(const QString& address, Role role);
-    void handle(QWebSocket* socket, Role role, const QByteArray& text);
-    void welcome(QWebSocket* socket, Role role, const EventSubSessionInfo& session);
-    void dropped(QWebSocket* socket, const QString& why);
+    void handle(Role role, const QByteArray& text);
+    void welcome(Role role, const EventSubSessionInfo& session);
+    void sessionEnded(const PeerEnd& end);
+    void moveEnded(const PeerEnd& end);
     void sessionLost(const QString& why);
-    // Closes every socket of the session and starts a fresh one with backoff.
-    void dropSession(const QString& why);
     void watch();
     bool seenBefore(const QString& messageId);
 
     QString address_;
     WelcomeFn welcomed_;
     ScheduleFn schedule_;
-    std::chrono::milliseconds welcomeWithin_;
-    ConnectionStatus status_;
-    Reconnector reconnector_;
-    std::shared_ptr<QWebSocket> socket_;
-    // The socket opened for a "session_reconnect", until its welcome.
-    std::shared_ptr<QWebSocket> next_;
+    // The socket that carries the session, and the one opened for a "session_reconnect" until
+    // its welcome, when the first takes its connection over.
+    PeerSocket session_;
+    PeerSocket move_;
     bool live_ = false;
     bool everWelcomed_ = false;
     int64_t keepaliveMs_ = 10'000;
     Subscription watchdog_;
-    Subscription welcomeLimit_; // of the socket waiting for its welcome
+    Subscription sessionTexts_, sessionEnds_, moveTexts_, moveEnds_;
     // Message ids of the window, oldest first.
     QSet<QString> seen_;
     std::deque<std::pair<QString, int64_t>> seenOrder_;

@@ -5,9 +5,7 @@
 #include "core/JsonText.h"
 #include "core/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
 
-#include <QTimer>
 #include <boost/json/parse.hpp>
 
 namespace lattiscope {
@@ -29,108 +27,53 @@ const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "La
 
 VtsClient::VtsClient(Options options)
     : options_(std::move(options)),
-      reconnector_(
-          options_.bounds.backoff, [this] { attempt(); }, &status_, options_.schedule),
+      // Connected once authenticated; asking for a token waits for the user's pop-up.
+      socket_("VTube Studio", lcVts(), options_.bounds, options_.schedule,
+              protocolWith(PeerHandshake::ProtocolWithUser)),
       waiting_({"VTube Studio", &lcVts(), options_.schedule}) {
-    status_.identify("VTube Studio", options_.url.toString());
-    limitIncoming(socket_, options_.bounds);
-    connect(&socket_, &QWebSocket::connected, this, [this] {
-        if (watch_) watch_->handshakeDone();
-        std::weak_ptr<bool> alive = alive_;
-        spawnDetached([](VtsClient* client, std::weak_ptr<bool> alive) -> Task<void> {
-            QString problem;
-            try {
-                json::object state =
-                    co_await client->send("APIStateRequest", {}, client->options_.requestTimeout);
-                if (alive.expired()) co_return;
-                if (!flagIn(state, "active"))
-                    throw Error("VTube Studio Plugin API is not enabled.");
-                if (!flagIn(state, "currentSessionAuthenticated")) co_await client->authenticate();
-            } catch (const Error& e) {
-                problem = e.message();
-            }
-            if (alive.expired()) co_return;
-            if (problem.isEmpty()) {
-                client->reconnector_.connectionMade();
-                co_return;
-            }
-            // The user pressed Deny: asking again would bring the pop-up back every few
-            // seconds. It stays failed until they connect again.
-            if (client->denied_)
-                problem = "The plugin was denied in VTube Studio: allow it by connecting again";
-            client->endReason_ = problem;
-            client->socket_.close(); // tried again after the backoff, like any close
-        }(this, alive));
+    opened_ = socket_.opened().connect([this] { spawnDetached(handshake(alive_, connection_)); });
+    received_ = socket_.received().connect([this](const QString& text) { received(text); });
+    ended_ = socket_.ended().connect([this](const PeerEnd&) {
+        ++connection_;
+        waiting_.failAll("The VTube Studio connection closed");
     });
-    connect(&socket_, &QWebSocket::textMessageReceived, this, &VtsClient::received);
-    connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this](QAbstractSocket::SocketError error) {
-                // A peer that goes away is a close; anything else says why it ended.
-                if (error != QAbstractSocket::RemoteHostClosedError && endReason_.isEmpty())
-                    endReason_ = socket_.errorString();
-                if (socket_.state() == QAbstractSocket::UnconnectedState) endSoon();
-            });
-    connect(&socket_, &QWebSocket::disconnected, this, &VtsClient::endSoon);
 }
 
 VtsClient::~VtsClient() {
     *alive_ = false;
-    forGood_ = true;
-    reconnector_.stop();
-    watch_.reset();
-    socket_.disconnect(this);
     waiting_.failAll("The VTube Studio connection closed");
 }
 
 void VtsClient::open() {
-    if (open_) return;
-    forGood_ = false;
     denied_ = false;
-    reconnector_.stop(); // the backoff starts afresh
-    attempt();
-}
-
-void VtsClient::attempt() {
-    endReason_.clear();
-    open_ = true;
-    status_.connecting();
-    watch_ = std::make_unique<SocketWatch>(
-        socket_, "VTube Studio at " + options_.url.toString(), options_.bounds,
-        [this](const QString& why) {
-            endReason_ = why;
-            socket_.abort();
-            endSoon();
-        },
-        &status_);
-    socket_.open(options_.url);
-}
-
-void VtsClient::closeForGood() {
-    forGood_ = true;
-    reconnector_.stop();
-    closeWithGoodbye(socket_);
-    socket_.close();
-    if (socket_.state() == QAbstractSocket::UnconnectedState) ended();
-    if (!open_) status_.stopped(); // between attempts too, when no socket was open
-}
-
-void VtsClient::endSoon() {
-    // The error that caused the end, if any, may be signalled just after it.
-    QTimer::singleShot(0, this, [this] { ended(); });
-}
-
-void VtsClient::ended() {
-    if (!open_) return; // one end per opening
-    open_ = false;
-    watch_.reset();
-    waiting_.failAll("The VTube Studio connection closed");
-    const QString why = std::exchange(endReason_, {});
-    if (forGood_)
-        status_.stopped();
-    else if (denied_)
-        status_.failed(why);
+    if (!socket_.address())
+        socket_.setAddress(options_.url.toString(QUrl::FullyEncoded));
     else
-        reconnector_.connectionLost(why.isEmpty() ? "VTube Studio closed the connection" : why);
+        socket_.reconnect();
+}
+
+Task<void> VtsClient::handshake(std::weak_ptr<bool> alive, uint64_t connection) {
+    QString problem;
+    try {
+        json::object state = co_await send("APIStateRequest", {}, options_.requestTimeout);
+        if (alive.expired()) co_return;
+        if (!flagIn(state, "active")) throw Error("VTube Studio Plugin API is not enabled.");
+        if (!flagIn(state, "currentSessionAuthenticated")) co_await authenticate();
+    } catch (const Error& e) {
+        problem = e.message();
+    }
+    if (alive.expired() || connection != connection_) co_return;
+    if (problem.isEmpty()) {
+        socket_.handshakeDone();
+        co_return;
+    }
+    // The user pressed Deny: asking again would bring the pop-up back every few seconds. It
+    // stays failed until they connect again.
+    if (denied_)
+        socket_.end(PeerEnding::NeedsUser,
+                    "The plugin was denied in VTube Studio: allow it by connecting again");
+    else
+        socket_.end(PeerEnding::Retry, problem); // tried again after the backoff, like any close
 }
 
 Task<void> VtsClient::authenticate() {
@@ -172,7 +115,7 @@ Task<json::object> VtsClient::send(QString messageType, json::object data,
                           {"requestID", id},
                           {"messageType", toJsonText(messageType)},
                           {"data", std::move(data)}};
-    socket_.sendTextMessage(QString::fromStdString(writeJson(envelope)));
+    socket_.send(QString::fromStdString(writeJson(envelope)));
     // Only the answer is touched after the wait: the client may be gone by then.
     json::object result = co_await Answer::wait(std::move(answer));
     co_return result;

@@ -3,14 +3,10 @@
 #include "core/Signal.h"
 #include "core/Task.h"
 #include "core/WaitingAnswers.h"
-#include "packages/kit/ConnectionBounds.h"
-#include "packages/kit/ConnectionState.h"
-#include "packages/kit/Reconnect.h"
-#include "packages/kit/SocketWatch.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QObject>
 #include <QUrl>
-#include <QWebSocket>
 #include <boost/json/object.hpp>
 #include <chrono>
 #include <functional>
@@ -49,11 +45,11 @@ public:
     // Connects, unless connected or connecting; a wait for the next attempt ends.
     void open();
     // Closes the connection and never comes back.
-    void closeForGood();
+    void closeForGood() { socket_.stop(); }
 
-    ConnectionStatus& status() { return status_; }
-    const ConnectionState& state() const { return status_.state(); }
-    bool isConnected() const { return state().phase == ConnectionState::Phase::Connected; }
+    ConnectionStatus& status() { return socket_.status(); }
+    const ConnectionState& state() const { return socket_.status().state(); }
+    bool isConnected() const { return socket_.isConnected(); }
 
     // One request and its answer's data. Fails with VTube Studio's error, when the
     // connection is not ready, or after the time-out.
@@ -64,25 +60,18 @@ private:
     // Without a limit, the answer is awaited for as long as the connection lasts.
     Task<boost::json::object> send(QString messageType, boost::json::object data,
                                    std::optional<std::chrono::milliseconds> limit);
-    // One try at connecting, by the user or the backoff.
-    void attempt();
+    // Checks the Plugin API and authenticates on the socket that just opened.
+    Task<void> handshake(std::weak_ptr<bool> alive, uint64_t connection);
     Task<void> authenticate();
     void received(const QString& text);
-    // The socket closed, or never opened.
-    void endSoon();
-    void ended();
 
     Options options_;
-    QWebSocket socket_;
-    std::unique_ptr<SocketWatch> watch_;
-    ConnectionStatus status_;
-    Reconnector reconnector_;
-    QString endReason_; // why the current connection is ending, when it is not a plain close
-    bool forGood_ = false;
-    bool denied_ = false; // the user denied the plugin in VTube Studio
-    bool open_ = false;   // between open() and the end it leads to
+    PeerSocket socket_;
+    uint64_t connection_ = 0; // counts endings: a handshake of an ended connection stops
+    bool denied_ = false;     // the user denied the plugin in VTube Studio
     uint64_t nextId_ = 0;
     WaitingAnswers<boost::json::object> waiting_;
+    Subscription opened_, received_, ended_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

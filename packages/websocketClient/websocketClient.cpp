@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/SchemaHelpers.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QStringDecoder>
 #include <algorithm>
@@ -65,7 +65,7 @@ void WebSocketClientPackage::addWebsocket(const QString& url) {
     }
     auto connection = std::make_unique<Connection>();
     connection->url = url;
-    connection->socket = std::make_unique<ReconnectingSocket>("The WebSocket server", lcClient(),
+    connection->socket = std::make_unique<PeerSocket>("The WebSocket server", lcClient(),
                                                               bounds_, schedule_);
     connection->texts = connection->socket->received().connect(
         [this, url](const QString& text) { received(url, text); });
@@ -79,7 +79,7 @@ void WebSocketClientPackage::addWebsocket(const QString& url) {
         });
     connection->states = connection->socket->status().changed().connect(
         [this](const ConnectionState&) { changed_.emit(); });
-    ReconnectingSocket& socket = *connection->socket;
+    PeerSocket& socket = *connection->socket;
     connections_.push_back(std::move(connection));
     rememberAddresses();
     changed_.emit();

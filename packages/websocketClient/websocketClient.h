@@ -4,7 +4,7 @@
 #include "core/Signal.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/PersistedSetting.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QString>
 #include <memory>
@@ -21,7 +21,7 @@ public:
 
     struct Connection {
         QString url;
-        std::unique_ptr<ReconnectingSocket> socket;
+        std::unique_ptr<PeerSocket> socket;
         Subscription texts, bytes, states;
     };
 

@@ -247,13 +247,14 @@ TestWebSocketServer::Reply FakeDiscord::gatewayText(int connection, const std::s
         identified_.insert(connection);
         std::string session = "session-" + std::to_string(connection);
         sessions_.insert(session);
-        return {{dispatch("READY",
-                          json::object{{"v", 10},
-                                       {"user", userJson(bot->second)},
-                                       {"guilds", json::array()},
-                                       {"session_id", session},
-                                       {"resume_gateway_url", gateway_.url("")},
-                                       {"application", json::object{{"id", bot->second.id}}}})}};
+        return {{dispatch(
+            "READY", json::object{{"v", 10},
+                                  {"user", userJson(bot->second)},
+                                  {"guilds", json::array()},
+                                  {"session_id", session},
+                                  {"resume_gateway_url",
+                                   resumeGatewayUrl.empty() ? gateway_.url("") : resumeGatewayUrl},
+                                  {"application", json::object{{"id", bot->second.id}}}})}};
     }
     case 6: {
         const json::value* session = fields ? fields->if_contains("session_id") : nullptr;
@@ -261,7 +262,13 @@ TestWebSocketServer::Reply FakeDiscord::gatewayText(int connection, const std::s
             !sessions_.contains(std::string(session->get_string())))
             return {{R"({"op":9,"d":false,"s":null,"t":null})"}};
         identified_.insert(connection);
-        return {{dispatch("RESUMED", json::object{})}};
+        const json::value* seq = fields->if_contains("seq");
+        const int64_t seen = seq && seq->is_int64() ? seq->get_int64() : 0;
+        TestWebSocketServer::Reply replay;
+        for (const auto& [sequence, text] : dispatched_)
+            if (sequence > seen) replay.texts.push_back(text);
+        replay.texts.push_back(dispatch("RESUMED", json::object{}));
+        return replay;
     }
     default:
         if (!identified_.contains(connection)) return {{}, 4003, "Not authenticated."};
@@ -273,8 +280,11 @@ void FakeDiscord::dispatchMessage(json::value message) {
     std::vector<std::pair<int, std::string>> sends;
     {
         std::lock_guard lock(mutex_);
+        // One sequence number per event, whichever connections are there to take it.
+        std::string text = dispatch("MESSAGE_CREATE", std::move(message));
+        dispatched_.emplace_back(sequence_, text);
         for (int connection : identified_)
-            sends.emplace_back(connection, dispatch("MESSAGE_CREATE", message));
+            sends.emplace_back(connection, text);
     }
     for (const auto& [connection, text] : sends)
         gateway_.sendTo(connection, text);

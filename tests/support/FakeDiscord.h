@@ -20,9 +20,9 @@ namespace lattiscope::testing {
 // on a WebSocket of its own. REST requests must carry content-type JSON and an Authorization
 // Discord knows ("Bot " + a bot token, "Bearer " + a linked user's token), else 401 in
 // Discord's error shape. The Gateway greets with Hello, answers each heartbeat with an ACK,
-// READY after a good Identify (closing with 4004 after a bad one), RESUMED after a Resume of
-// a session it knows (op 9 otherwise), and closes with 4002 on a frame that is not JSON and
-// with 4003 on anything but a heartbeat before Identify.
+// READY after a good Identify (closing with 4004 after a bad one), the missed messages and
+// RESUMED after a Resume of a session it knows (op 9 otherwise), and closes with 4002 on a frame
+// that is not JSON and with 4003 on anything but a heartbeat before Identify.
 class FakeDiscord {
 public:
     struct User {
@@ -68,8 +68,12 @@ public:
     std::atomic<bool> greet{true};
     // Whether heartbeats are acknowledged (off: a link that went dead on Discord's side).
     std::atomic<bool> acknowledge{true};
-    // Hands a MESSAGE_CREATE with this data to every identified connection.
+    // Hands a MESSAGE_CREATE with this data to every identified connection; a session resumed
+    // later is handed the ones it missed before RESUMED, as Discord replays them.
     void dispatchMessage(boost::json::value message);
+    // Where READY says a session is resumed (a relay in front of the Gateway); empty: the
+    // Gateway itself. Set before clients connect.
+    std::string resumeGatewayUrl;
     // The frames clients sent to the Gateway, parsed.
     std::vector<boost::json::value> gatewayFrames() const;
     // Connections accepted so far.
@@ -109,6 +113,7 @@ private:
     std::set<int> identified_;
     std::set<std::string> sessions_;
     int sequence_ = 0;
+    std::vector<std::pair<int, std::string>> dispatched_; // messages by sequence number
     std::vector<std::string> frames_;
     TestHttpServer http_;
     TestWebSocketServer gateway_; // last: it stops before the state it reads goes

@@ -37,6 +37,8 @@ public:
     void acceptToken(const std::string& token);
     std::vector<Request> requests() const;
     void closeAll() { server_.closeAll(1000, "bye"); }
+    // How each connection was closed by its client (see TestWebSocketServer).
+    std::vector<int> clientCloseCodes() const { return server_.clientCloseCodes(); }
     // A text as it stands, to every client (answers nobody asked for).
     void sendRaw(const std::string& text) { server_.sendToAll(text); }
 

@@ -7,7 +7,7 @@
 #include "PrivateBus.h"
 #include "apps/common/SleepWatch.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -64,7 +64,7 @@ struct AfterSleepTest : ::testing::Test {
     RestartingPeer peer;
     // Retries an hour apart: only the wake can bring the connection back within the test.
     ConnectionBounds bounds{10s, 5s, 15s, 10s, {1h, 2, 1h, std::nullopt}};
-    ReconnectingSocket socket{"The peer", packageLog("test"), bounds};
+    PeerSocket socket{"The peer", packageLog("test"), bounds};
 
     void SetUp() override {
         if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon here";

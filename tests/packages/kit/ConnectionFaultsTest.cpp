@@ -1,20 +1,30 @@
 // The fault matrix of the connected packages: each connection runs through a relay that
-// freezes, drops, refuses, stalls or switches to a restarted peer, and must show what
-// happens, fail what waits on it in bounded time, and come back by itself; after the computer
-// slept it comes back at once.
+// freezes, drops, refuses, stalls or switches to a restarted peer, or its peer asks it to
+// reconnect, and must show what happens, fail what waits on it in bounded time, and come back
+// by itself, with the events it missed where its protocol resumes; after the computer slept it
+// comes back at once. The waits between attempts run on a clock the test moves.
 
 #include "EventLoop.h"
+#include "FakeDiscord.h"
+#include "FakeEventSub.h"
 #include "FakeObsServer.h"
+#include "FakeStreamlabsSocket.h"
 #include "FakeTwitchChat.h"
+#include "FakeVtubeStudio.h"
 #include "FaultProxy.h"
 #include "FinishTask.h"
+#include "ManualSchedule.h"
 #include "TestWebSocketServer.h"
 #include "core/KeyValueStore.h"
+#include "packages/discord/GatewaySession.h"
 #include "packages/kit/AfterSleep.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsInstances.h"
+#include "packages/streamlabs/SocketIoClient.h"
 #include "packages/twitch/ChatClient.h"
+#include "packages/twitch/EventSubSession.h"
+#include "packages/vtubeStudio/VtsClient.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -27,13 +37,17 @@ using Phase = ConnectionState::Phase;
 
 namespace {
 
-// Short bounds so each case takes about a second, yet loose enough for a loaded machine.
+// Short bounds so each case takes about a second, yet loose enough for a loaded machine. The
+// backoff's waits (100 to 400 ms) are the only ones of the clients that short.
 const ConnectionBounds kBounds{1500ms, 200ms, 2000ms, 2000ms, {100ms, 2, 400ms, std::nullopt}};
 constexpr int kWaitMs = 10000;
 
-// One package's connection to its peer, as the matrix drives it.
+// One package's connection to its peer, as the matrix drives it. Its waits between attempts
+// run on `backoff`.
 struct Subject {
+    explicit Subject(ScheduleFn backoff) : backoff(std::move(backoff)) {}
     virtual ~Subject() = default;
+    ScheduleFn backoff;
     virtual uint16_t peerPort() const = 0;
     virtual std::string path() const { return "/"; }
     virtual void connect(const std::string& url) = 0;
@@ -47,17 +61,27 @@ struct Subject {
     // The package goes, as when the program ends; how the peer saw its connections end.
     virtual void goAway() = 0;
     virtual std::vector<int> peerSawEnds() const = 0;
+    // The peer asks the client to reconnect; false where its protocol has no such request.
+    virtual bool askToReconnect() { return false; }
+    // Asked to reconnect, it moves to the new socket while still connected on the old one.
+    virtual bool movesWhileConnected() const { return false; }
+    // The peer raises an event while the client is away, which a protocol that resumes hands
+    // over on its return; false where it has none.
+    virtual bool raiseWhileAway() { return false; }
+    virtual bool heardWhatWasRaised() { return false; }
 };
 
 struct ObsSubject : Subject {
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     std::unique_ptr<FakeObsServer> obs = std::make_unique<FakeObsServer>();
-    std::unique_ptr<ObsInstances> instances = std::make_unique<ObsInstances>(
-        ObsInstances::Options{&store, nullptr, timerSchedule(), kBounds});
+    std::unique_ptr<ObsInstances> instances =
+        std::make_unique<ObsInstances>(ObsInstances::Options{&store, nullptr, backoff, kBounds});
     QString address;
 
-    ObsSubject() { obs->answer("GetVersion", {{"obsVersion", "29.0.2"}}); }
+    explicit ObsSubject(ScheduleFn backoff) : Subject(std::move(backoff)) {
+        obs->answer("GetVersion", {{"obsVersion", "29.0.2"}});
+    }
     uint16_t peerPort() const override { return obs->port(); }
     void connect(const std::string& url) override {
         address = QString::fromStdString(url);
@@ -95,6 +119,7 @@ struct ObsSubject : Subject {
 };
 
 struct ChatSubject : Subject {
+    using Subject::Subject;
     std::unique_ptr<FakeTwitchChat> chat = newChat();
     std::unique_ptr<ChatClient> client;
     int lines = 0;
@@ -110,7 +135,7 @@ struct ChatSubject : Subject {
     void connect(const std::string& url) override {
         client = std::make_unique<ChatClient>(
             QString::fromStdString(url), "streamer",
-            [](TokenNeed) -> Task<QString> { co_return QString("token"); }, timerSchedule(),
+            [](TokenNeed) -> Task<QString> { co_return QString("token"); }, backoff,
             ChatSendQueue::Clock{}, kBounds);
         received = client->received().connect([this](const IrcMessage& message) {
             if (message.command == "PRIVMSG") ++lines;
@@ -133,6 +158,10 @@ struct ChatSubject : Subject {
     }
     void goAway() override { client.reset(); }
     std::vector<int> peerSawEnds() const override { return chat->clientCloseCodes(); }
+    bool askToReconnect() override {
+        chat->reconnect();
+        return true;
+    }
     uint16_t restartPeer() override {
         chat.reset();
         chat = newChat();
@@ -142,9 +171,10 @@ struct ChatSubject : Subject {
 
 // The socket the WebSocket client, GoXLR and Speaker.bot packages keep open.
 struct SocketSubject : Subject {
+    using Subject::Subject;
     std::unique_ptr<TestWebSocketServer> server = newServer();
-    std::unique_ptr<ReconnectingSocket> socket =
-        std::make_unique<ReconnectingSocket>("The peer", packageLog("test"), kBounds);
+    std::unique_ptr<PeerSocket> socket =
+        std::make_unique<PeerSocket>("The peer", packageLog("test"), kBounds, backoff);
     std::vector<QString> texts;
     Subscription received =
         socket->received().connect([this](const QString& t) { texts.push_back(t); });
@@ -172,7 +202,212 @@ struct SocketSubject : Subject {
     }
 };
 
-enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart, Sleep };
+// VTube Studio's plugin connection: authenticated with the token it was given first.
+struct VtsSubject : Subject {
+    using Subject::Subject;
+    std::unique_ptr<FakeVtubeStudio> vts = std::make_unique<FakeVtubeStudio>();
+    std::optional<QString> token;
+    std::unique_ptr<VtsClient> client;
+
+    uint16_t peerPort() const override {
+        return uint16_t(QUrl(QString::fromStdString(vts->url())).port());
+    }
+    void connect(const std::string& url) override {
+        VtsClient::Options options;
+        options.url = QUrl(QString::fromStdString(url));
+        options.token = [this] { return token; };
+        options.storeToken = [this](const QString& issued) { token = issued; };
+        options.schedule = backoff;
+        options.requestTimeout = kBounds.request;
+        options.bounds = kBounds;
+        client = std::make_unique<VtsClient>(std::move(options));
+        client->open();
+    }
+    const ConnectionState& state() override { return client->state(); }
+    bool flows() override {
+        auto answer = finish(client->request("APIStateRequest"));
+        return std::holds_alternative<boost::json::object>(answer);
+    }
+    std::optional<QString> requestFailure() override {
+        auto answer = finish(client->request("APIStateRequest"));
+        if (auto* failure = std::get_if<QString>(&answer)) return *failure;
+        return std::nullopt;
+    }
+    void goAway() override { client.reset(); }
+    std::vector<int> peerSawEnds() const override { return vts->clientCloseCodes(); }
+    uint16_t restartPeer() override {
+        vts = std::make_unique<FakeVtubeStudio>();
+        if (token) vts->acceptToken(token->toStdString()); // the token outlives a restart
+        return peerPort();
+    }
+};
+
+// A bot's Gateway session: Discord replays what a resumed session missed.
+struct DiscordSubject : Subject {
+    using Subject::Subject;
+    std::string relay; // the relay in front of the Gateway, where sessions are resumed too
+    std::unique_ptr<FakeDiscord> discord = newDiscord();
+    std::unique_ptr<GatewaySession> session;
+    QStringList heard;
+    Subscription dispatched;
+    int raised = 0;
+
+    std::unique_ptr<FakeDiscord> newDiscord() {
+        auto made = std::make_unique<FakeDiscord>();
+        made->addBot({"500", "bot"}, "bot-token");
+        made->resumeGatewayUrl = relay;
+        return made;
+    }
+    uint16_t peerPort() const override {
+        return uint16_t(QUrl(QString::fromStdString(discord->gatewayUrl())).port());
+    }
+    std::string path() const override { return "/?v=10&encoding=json"; }
+    void connect(const std::string& url) override {
+        relay = url.substr(0, url.find('?'));
+        discord->resumeGatewayUrl = relay;
+        session = std::make_unique<GatewaySession>(GatewaySession::Options{
+            .address = QString::fromStdString(url),
+            .token = "bot-token",
+            .keepOpen = [] { return true; },
+            .schedule = backoff,
+            .jitter = [] { return 0.5; },
+            .backoff = kBounds.backoff,
+            .bounds = kBounds,
+        });
+        dispatched = session->dispatched().connect(
+            [this](const QString& event, const boost::json::object& data) {
+                if (event == "MESSAGE_CREATE")
+                    heard << QString::fromStdString(std::string(data.at("content").as_string()));
+            });
+        session->open();
+    }
+    const ConnectionState& state() override { return session->status().state(); }
+    bool say(const std::string& content) {
+        discord->dispatchMessage(boost::json::object{{"type", 0}, {"content", content}});
+        return true;
+    }
+    bool flows() override {
+        const QString content = QString("live %1").arg(++raised);
+        say(content.toStdString());
+        return waitFor([&] { return heard.contains(content); });
+    }
+    void goAway() override { session.reset(); }
+    std::vector<int> peerSawEnds() const override { return discord->gatewayCloseCodes(); }
+    uint16_t restartPeer() override {
+        discord = newDiscord();
+        return peerPort();
+    }
+    bool askToReconnect() override {
+        discord->sendGatewayText(R"({"op":7,"d":null})");
+        return true;
+    }
+    bool raiseWhileAway() override { return say("while away"); }
+    bool heardWhatWasRaised() override {
+        return waitFor([&] { return heard.contains("while away"); });
+    }
+};
+
+// An account's EventSub session: asked to reconnect, it moves to the announced address and
+// keeps its subscriptions; nothing sent meanwhile on either socket is lost.
+struct EventSubSubject : Subject {
+    using Subject::Subject;
+    std::unique_ptr<FakeEventSub> eventSub = std::make_unique<FakeEventSub>();
+    std::unique_ptr<EventSubSession> session;
+    std::string relay; // the relay's address, where the move goes too
+    QStringList heard;
+    Subscription notified;
+    int sent = 0;
+
+    uint16_t peerPort() const override { return eventSub->server.port(); }
+    std::string path() const override { return "/ws"; }
+    void connect(const std::string& url) override {
+        relay = url;
+        session = std::make_unique<EventSubSession>(
+            QString::fromStdString(url), [](const QString&) {}, backoff, kBounds);
+        notified =
+            session->notified().connect([this](const QString&, const boost::json::object& event) {
+                heard << QString::fromStdString(std::string(event.at("id").as_string()));
+            });
+        session->open();
+    }
+    const ConnectionState& state() override { return session->status().state(); }
+    std::string send() {
+        const std::string id = "event-" + std::to_string(++sent);
+        eventSub->server.sendToAll(
+            FakeEventSub::notification("stream.offline", R"({"id":")" + id + R"("})", id));
+        return id;
+    }
+    bool flows() override {
+        const QString id = QString::fromStdString(send());
+        return waitFor([&] { return heard.contains(id); });
+    }
+    void goAway() override { session.reset(); }
+    std::vector<int> peerSawEnds() const override { return eventSub->server.clientCloseCodes(); }
+    uint16_t restartPeer() override {
+        eventSub = std::make_unique<FakeEventSub>();
+        return peerPort();
+    }
+    bool askToReconnect() override {
+        eventSub->server.sendToAll(FakeEventSub::envelope(
+            "session_reconnect", {},
+            {{"session", boost::json::object{{"id", "session-1"},
+                                             {"status", "reconnecting"},
+                                             {"keepalive_timeout_seconds", nullptr},
+                                             {"reconnect_url", relay + "?reconnect=1"}}}},
+            "move"));
+        moving = true;
+        return true;
+    }
+    bool movesWhileConnected() const override { return true; }
+    // Only a move keeps what is sent meanwhile: a dropped session is not resumed.
+    bool raiseWhileAway() override {
+        if (!moving) return false;
+        raised = send();
+        return true;
+    }
+    // Heard, and the session moved to the announced address.
+    bool heardWhatWasRaised() override {
+        return waitFor([&] { return heard.contains(QString::fromStdString(raised)); }) &&
+               waitFor(
+                   [&] { return eventSub->server.upgradeTargets().back() == "/ws?reconnect=1"; });
+    }
+    bool moving = false;
+    std::string raised;
+};
+
+// The Streamlabs Socket API's alerts over Socket.IO.
+struct StreamlabsSubject : Subject {
+    using Subject::Subject;
+    std::unique_ptr<FakeStreamlabsSocket> streamlabs = std::make_unique<FakeStreamlabsSocket>();
+    std::unique_ptr<SocketIoClient> client;
+    QStringList heard;
+    Subscription events;
+    int sent = 0;
+
+    uint16_t peerPort() const override { return streamlabs->server.port(); }
+    std::string path() const override { return "/socket.io/?EIO=3&transport=websocket"; }
+    void connect(const std::string& url) override {
+        client = std::make_unique<SocketIoClient>(SocketIoClient::Options{
+            QUrl(QString::fromStdString(url)), kBounds.backoff, backoff, kBounds});
+        events = client->events().connect(
+            [this](const QString& name, const boost::json::array&) { heard << name; });
+        client->open();
+    }
+    const ConnectionState& state() override { return client->status().state(); }
+    bool flows() override {
+        const std::string name = "alert-" + std::to_string(++sent);
+        streamlabs->server.sendToAll(R"(42[")" + name + R"(",{}])");
+        return waitFor([&] { return heard.contains(QString::fromStdString(name)); });
+    }
+    void goAway() override { client.reset(); }
+    std::vector<int> peerSawEnds() const override { return streamlabs->server.clientCloseCodes(); }
+    uint16_t restartPeer() override {
+        streamlabs = std::make_unique<FakeStreamlabsSocket>();
+        return peerPort();
+    }
+};
+
+enum class Fault { Freeze, Drop, RefuseAtStart, StallHandshake, Restart, Sleep, AskToReconnect };
 
 std::string nameOf(Fault fault) {
     switch (fault) {
@@ -187,32 +422,51 @@ std::string nameOf(Fault fault) {
     case Fault::Restart:
         return "Restart";
     case Fault::Sleep:
+        return "Sleep";
+    case Fault::AskToReconnect:
         break;
     }
-    return "Sleep";
+    return "AskToReconnect";
+}
+
+using SubjectMaker = std::function<std::unique_ptr<Subject>(ScheduleFn backoff)>;
+template <typename T> SubjectMaker maker() {
+    return [](ScheduleFn backoff) { return std::make_unique<T>(std::move(backoff)); };
 }
 
 struct Case {
     std::string package;
-    std::function<std::unique_ptr<Subject>()> make;
+    SubjectMaker make;
     Fault fault;
 };
 
-using SubjectMaker = std::function<std::unique_ptr<Subject>()>;
-std::vector<std::pair<std::string, SubjectMaker>> subjects() {
+// Each package and whether its peer can ask it to reconnect.
+struct Package {
+    std::string name;
+    SubjectMaker make;
+    bool asksToReconnect;
+};
+std::vector<Package> packages() {
     return {
-        {"Obs", [] { return std::make_unique<ObsSubject>(); }},
-        {"TwitchChat", [] { return std::make_unique<ChatSubject>(); }},
-        {"Socket", [] { return std::make_unique<SocketSubject>(); }},
+        {"Obs", maker<ObsSubject>(), false},
+        {"TwitchChat", maker<ChatSubject>(), true},
+        {"Socket", maker<SocketSubject>(), false},
+        {"Streamlabs", maker<StreamlabsSubject>(), false},
+        {"VtubeStudio", maker<VtsSubject>(), false},
+        {"Discord", maker<DiscordSubject>(), true},
+        {"TwitchEventSub", maker<EventSubSubject>(), true},
     };
 }
 
 std::vector<Case> matrix() {
     std::vector<Case> cases;
-    for (const auto& [name, make] : subjects())
+    for (const Package& package : packages()) {
         for (Fault fault : {Fault::Freeze, Fault::Drop, Fault::RefuseAtStart, Fault::StallHandshake,
                             Fault::Restart, Fault::Sleep})
-            cases.push_back({name, make, fault});
+            cases.push_back({package.name, package.make, fault});
+        if (package.asksToReconnect)
+            cases.push_back({package.name, package.make, Fault::AskToReconnect});
+    }
     return cases;
 }
 
@@ -220,6 +474,17 @@ struct ConnectionFaultsTest : ::testing::TestWithParam<Case> {};
 
 bool reaches(Subject& subject, Phase phase) {
     return waitFor([&] { return subject.state().phase == phase; }, kWaitMs);
+}
+// Lets each wait between attempts pass as it comes, until the subject is connected.
+bool comesBack(Subject& subject, ManualSchedule& clock) {
+    return waitFor(
+        [&] {
+            for (const auto& wait : clock.waits)
+                if (!wait->cancelled && wait->run && wait->delay <= kBounds.backoff.cap)
+                    std::exchange(wait->run, nullptr)();
+            return subject.state().phase == Phase::Connected;
+        },
+        kWaitMs);
 }
 bool failsWith(Subject& subject, const QString& words) {
     return waitFor([&] { return subject.state().lastError.contains(words); }, kWaitMs);
@@ -229,8 +494,10 @@ bool failsWith(Subject& subject, const QString& words) {
 
 TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
     const Case& c = GetParam();
-    std::unique_ptr<Subject> subject = c.make();
+    ManualSchedule clock;
+    std::unique_ptr<Subject> subject = c.make(clock.fn());
     FaultProxy proxy(subject->peerPort());
+    bool raised = false; // an event the peer raised while the client was away
 
     switch (c.fault) {
     case Fault::Freeze:
@@ -242,7 +509,8 @@ TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
             EXPECT_FALSE(failure->isEmpty()) << "a request to a frozen peer fails in bounded time";
         EXPECT_TRUE(failsWith(*subject, "stopped answering"))
             << describe(subject->state()).toStdString();
-        EXPECT_NE(subject->state().phase, Phase::Connected);
+        EXPECT_EQ(subject->state().phase, Phase::Reconnecting);
+        raised = subject->raiseWhileAway();
         proxy.freeze(false);
         break;
     case Fault::Drop:
@@ -250,6 +518,7 @@ TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
         ASSERT_TRUE(reaches(*subject, Phase::Connected));
         proxy.dropAll();
         EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
+        raised = subject->raiseWhileAway();
         break;
     case Fault::RefuseAtStart:
         proxy.refuse();
@@ -287,16 +556,25 @@ TEST_P(ConnectionFaultsTest, TheConnectionShowsTheFaultAndComesBackByItself) {
         QElapsedTimer sinceWake;
         sinceWake.start();
         afterSleep();
-        ASSERT_TRUE(reaches(*subject, Phase::Connected)) << reasons.join("; ").toStdString();
+        // At once, or after the waits of a new session where the old one could not resume.
+        ASSERT_TRUE(comesBack(*subject, clock)) << reasons.join("; ").toStdString();
         std::printf("%s: connected again %.1f ms after the wake\n", c.package.c_str(),
                     sinceWake.nsecsElapsed() / 1e6);
         EXPECT_FALSE(reasons.filter("after the computer slept").isEmpty())
             << reasons.join("; ").toStdString();
         break;
     }
+    case Fault::AskToReconnect:
+        subject->connect(proxy.url(subject->path()));
+        ASSERT_TRUE(reaches(*subject, Phase::Connected));
+        ASSERT_TRUE(subject->askToReconnect());
+        if (!subject->movesWhileConnected()) EXPECT_TRUE(reaches(*subject, Phase::Reconnecting));
+        raised = subject->raiseWhileAway();
+        break;
     }
-    ASSERT_TRUE(reaches(*subject, Phase::Connected)) << describe(subject->state()).toStdString();
+    ASSERT_TRUE(comesBack(*subject, clock)) << describe(subject->state()).toStdString();
     EXPECT_TRUE(subject->flows()) << "messages flow again";
+    if (raised) EXPECT_TRUE(subject->heardWhatWasRaised()) << "the resumed session missed nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPackage, ConnectionFaultsTest, ::testing::ValuesIn(matrix()),
@@ -306,9 +584,10 @@ INSTANTIATE_TEST_SUITE_P(EveryPackage, ConnectionFaultsTest, ::testing::ValuesIn
 
 // The program ends: each connection goes with a closing handshake, not as a dead link.
 TEST(ConnectionGoodbye, APackageThatGoesClosesItsConnectionsCleanly) {
-    for (const auto& [name, make] : subjects()) {
-        SCOPED_TRACE(name);
-        std::unique_ptr<Subject> subject = make();
+    for (const Package& package : packages()) {
+        SCOPED_TRACE(package.name);
+        ManualSchedule clock;
+        std::unique_ptr<Subject> subject = package.make(clock.fn());
         subject->connect("ws://127.0.0.1:" + std::to_string(subject->peerPort()) + subject->path());
         ASSERT_TRUE(reaches(*subject, Phase::Connected));
         subject->goAway();

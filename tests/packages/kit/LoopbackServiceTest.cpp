@@ -6,7 +6,7 @@
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/Reconnect.h"
-#include "packages/kit/ReconnectingSocket.h"
+#include "packages/kit/PeerSocket.h"
 
 #include <QWebSocket>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(LoopbackService, AMessagePastTheLimitClosesTheSocketAndTheClientComesBack) 
     ConnectionBounds bounds = connectionBounds(ConnectedPeer::WebSocketClient);
     bounds.messageLimitBytes = 1024;
     bounds.backoff = {10ms, 2, 100ms, std::nullopt};
-    ReconnectingSocket socket("The peer", packageLog("test"), bounds);
+    PeerSocket socket("The peer", packageLog("test"), bounds);
     QStringList heard;
     Subscription hearing = socket.received().connect([&](const QString& text) { heard << text; });
     socket.setAddress(QString::fromStdString(service.url()));

@@ -1,6 +1,7 @@
 #include "packages/streamlabs/streamlabs.h"
 
 #include "BadNumbers.h"
+#include "FakeStreamlabsSocket.h"
 #include "LogCapture.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
@@ -22,24 +23,11 @@ namespace {
 
 using Phase = ConnectionState::Phase;
 
-// A stand-in Socket API speaking Engine.IO 3: it opens the session and the default
-// namespace, answers pings unless told to stay quiet, and pushes alerts.
 struct StreamlabsTest : NodeHarness {
-    std::atomic<bool> answerPings{true};
-    std::atomic<bool> refuseToken{false}; // set: the namespace answers "Not authorized"
-    TestWebSocketServer socketApi{TestWebSocketServer::Options{
-        [this](int, const std::string& text) {
-            TestWebSocketServer::Reply reply;
-            if (text == "2" && answerPings) reply.texts = {"3"};
-            return reply;
-        },
-        [this](int) {
-            return std::vector<std::string>{
-                R"(0{"sid":"s1","upgrades":[],"pingInterval":25000,"pingTimeout":5000})",
-                refuseToken ? R"(44"Not authorized")" : "40"};
-        },
-        {},
-        0}};
+    FakeStreamlabsSocket fake;
+    TestWebSocketServer& socketApi = fake.server;
+    std::atomic<bool>& answerPings = fake.answerPings;
+    std::atomic<bool>& refuseToken = fake.refuseToken;
     QTemporaryDir dir;
     KeyValueStore store{dir.path()};
     bool keyringRefuses = false; // set: every secret is refused

@@ -501,19 +501,15 @@ TEST_F(EventSubTest, ARateLimitedSubscriptionIsAskedForAgainUntilItHolds) {
             }
             std::exchange(wait->run, nullptr)();
         }
-        // The last refusal reaches the server before the client has read it and given up
-        auto givenUp = [&] {
-            return log
-                .matching("No EventSub subscription to " + QString::fromStdString(limited) +
-                          " after 7 rate-limited attempts")
-                .size();
-        };
-        EXPECT_TRUE(waitFor([&] { return givenUp() == size_t(c.warnings); }))
-            << log.all().toStdString();
+        // The last refusal may reach the client after Twitch counted its request.
+        const QString gaveUp = "No EventSub subscription to " + QString::fromStdString(limited) +
+                               " after 7 rate-limited attempts";
+        if (c.warnings > 0) waitFor([&] { return !log.matching(gaveUp).isEmpty(); });
         QCoreApplication::processEvents();
         EXPECT_EQ(waited, c.waits);
         EXPECT_EQ(countPosts(), c.posts);
         EXPECT_EQ(dueRetry(), nullptr);
+        EXPECT_EQ(log.matching(gaveUp).size(), size_t(c.warnings)) << log.all().toStdString();
         eventSub().disconnectSocket("1001");
         twitch.rateLimitSubscriptions(limited, 0);
         clock.waits.clear();
