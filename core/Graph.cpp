@@ -21,6 +21,7 @@ Node* Graph::node(int64_t id) const {
 
 void Graph::rename(QString name) {
     auto change = project_.change();
+    project_.journalData();
     name_ = std::move(name);
     project_.noteGraphs();
 }
@@ -33,6 +34,7 @@ const CommentBox* Graph::commentBox(int64_t id) const {
 CommentBox* Graph::editCommentBox(int64_t id) {
     auto it = commentBoxes_.find(id);
     if (it == commentBoxes_.end()) return nullptr;
+    project_.journalBox(*this, id);
     project_.noteCommentBox(id_, id);
     return &it->second;
 }
@@ -52,6 +54,7 @@ Node* Graph::insertNode(int64_t id, const NodeSchema& schema, QPointF position,
     Node* node;
     {
         auto change = project_.change();
+        project_.journalNode(*this, id);
         auto [it, inserted] = nodes_.insert_or_assign(
             id, std::make_shared<Node>(*this, id, schema, position, std::move(options)));
         node = it->second.get();
@@ -71,6 +74,7 @@ CommentBox& Graph::createCommentBox(QPointF position, QSizeF size, QString text,
 CommentBox& Graph::insertCommentBox(CommentBox box) {
     box.graph = this;
     auto change = project_.change();
+    project_.journalBox(*this, box.id);
     project_.noteCommentBox(id_, box.id);
     return commentBoxes_.insert_or_assign(box.id, std::move(box)).first->second;
 }
@@ -80,6 +84,7 @@ int64_t Graph::createVariable(QString name, TypePtr type, Value value) {
 }
 
 Variable& Graph::insertVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
+    project_.journalData();
     auto it = variables_.insert(variables_.begin() + std::min(at, variables_.size()),
                                 std::make_unique<Variable>(id, std::move(name), std::move(type),
                                                            std::move(value), project_, this));
@@ -95,6 +100,7 @@ void Graph::removeVariable(int64_t id) {
     auto it = std::find_if(variables_.begin(), variables_.end(),
                            [&](const auto& v) { return v->id() == id; });
     if (it == variables_.end()) return;
+    project_.journalData();
     variables_.erase(it);
     project_.touch({DataTopic::Kind::GraphVariables, id_});
 }
@@ -171,6 +177,7 @@ void Graph::deleteNode(int64_t id) {
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return;
     auto change = project_.change();
+    project_.journalNode(*this, id);
     Node& node = *it->second;
     for (const auto& pin : node.state().inputs)
         removeConnections(*pin);
@@ -187,6 +194,7 @@ void Graph::deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNode
     auto it = commentBoxes_.find(id);
     if (it == commentBoxes_.end()) return;
     auto change = project_.change();
+    project_.journalBox(*this, id);
     if (withNodes) {
         QRectF rect(it->second.position, it->second.size);
         for (Node* node : nodesInRect(rect, measure))

@@ -106,6 +106,7 @@ Wildcard::~Wildcard() = default;
 
 void Wildcard::dispose() {
     observer_ = nullptr;
+    beforeChange_ = nullptr;
     for (auto* t : std::vector<WildcardType*>(types_))
         t->unlinkAll();
 }
@@ -125,6 +126,7 @@ void Wildcard::recompute() {
     }
 chosen:
     if (next.eq(resolved_)) return;
+    if (beforeChange_) beforeChange_();
     Option<TypePtr> previous = std::exchange(resolved_, next);
 
     std::vector<std::shared_ptr<TypeLink>> links;

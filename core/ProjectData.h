@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace lattiscope::editor {
+namespace lattiscope {
 
 // The project's data as the panels edit it, apart from the graphs' nodes: custom types,
 // resources, variables and graph names. Types and values are kept in their stored form, so a
@@ -51,4 +51,4 @@ ProjectData captureProjectData(const Project& project);
 // here; those the data names are renamed and get their variables back.
 void restoreProjectData(Project& project, const ProjectData& data);
 
-} // namespace lattiscope::editor
+} // namespace lattiscope

@@ -1,11 +1,11 @@
-#include "editor/commands/ProjectData.h"
+#include "core/ProjectData.h"
 
 #include "core/ProjectRestore.h"
 #include "core/ValueJson.h"
 
 #include <algorithm>
 
-namespace lattiscope::editor {
+namespace lattiscope {
 
 namespace {
 
@@ -152,4 +152,4 @@ void restoreProjectData(Project& project, const ProjectData& data) {
                   [&](int64_t id) { project.deleteCustomEvent(id); });
 }
 
-} // namespace lattiscope::editor
+} // namespace lattiscope
