@@ -325,10 +325,51 @@ void Project::recordData() {
         journal->recordData();
 }
 
-std::optional<QString> Project::checkConsistency() const {
-    for (const auto& [id, graph] : graphs_)
-        if (auto problem = graph->checkConsistency()) return problem;
-    return std::nullopt;
+std::vector<QString> Project::checkConsistency() const {
+    std::vector<QString> problems;
+    auto check = [&](bool sound, const QString& what, int64_t id) {
+        if (!sound) problems.push_back(what + " " + QString::number(id));
+    };
+    for (const auto& [id, graph] : graphs_) {
+        check(graph->id() == id && id < graphIdCounter_,
+              "graph listed under another id, or not below the counter:", id);
+        for (QString& problem : graph->checkConsistency())
+            problems.push_back(std::move(problem));
+        // Outside a change everything is settled: no connection waits for its views.
+        if (changeDepth_ == 0)
+            check(!graph->connections().hasDirty(), "connections left unsettled in graph", id);
+    }
+    if (changeDepth_ == 0) check(dirtyNodes_.empty(), "nodes left to rebuild:", dirtyNodes_.size());
+    for (const auto& [id, e] : customEvents_) {
+        check(e->id() == id && id < customEventIdCounter_,
+              "custom event listed under another id, or not below the counter:", id);
+        std::set<int64_t> fields;
+        for (const auto& f : e->fields())
+            check(fields.insert(f.id).second && f.id < e->fieldIdCounter(),
+                  "custom event field taken twice or not below the counter:", f.id);
+    }
+    for (const auto& [id, s] : customStructs_) {
+        check(s->id() == id && id < customTypeIdCounter_,
+              "custom struct listed under another id, or not below the counter:", id);
+        std::set<QString> fields;
+        for (const auto& f : s->fields())
+            check(fields.insert(f.id).second && f.id.toLongLong() < s->fieldIdCounter(),
+                  "custom struct field taken twice or not below the counter in struct", id);
+    }
+    // Variables and resource items take their ids from the project's one counter.
+    std::set<int64_t> ids;
+    for (const auto& v : variables_)
+        check(ids.insert(v->id()).second && v->id() < idCounter_,
+              "project variable id taken twice or not below the counter:", v->id());
+    std::set<const ResourceType*> types;
+    for (const auto& [type, entry] : resources_) {
+        if (!types.insert(type.get()).second || entry.items.empty())
+            problems.push_back("resource type listed twice or without items: " + type->name);
+        for (const auto& item : entry.items)
+            check(ids.insert(item.id).second && item.id < idCounter_,
+                  "resource item id taken twice or not below the counter:", item.id);
+    }
+    return problems;
 }
 
 } // namespace lattiscope

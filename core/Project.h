@@ -172,7 +172,10 @@ public:
         return {graphIdCounter_, customEventIdCounter_, customTypeIdCounter_, idCounter_};
     }
 
-    std::optional<QString> checkConsistency() const;
+    // Where the model is not sound (see Graph::checkConsistency; besides: ids of graphs,
+    // custom types, fields, variables and resource items taken twice or not below their
+    // counters, anything left unsettled outside a change). Empty when sound.
+    std::vector<QString> checkConsistency() const;
 
     // Model code reports each item before it changes it, so every open journal keeps the
     // item as it stood before the change (ProjectJournal).

@@ -2,6 +2,9 @@
 
 #include "core/ProjectWriter.h"
 
+#include <QSet>
+#include <numeric>
+
 namespace lattiscope {
 
 namespace {
@@ -21,6 +24,44 @@ std::optional<boost::json::object> nodeRecord(const Graph& graph, int64_t id) {
 std::optional<CommentBox> boxRecord(const Graph& graph, int64_t id) {
     const CommentBox* box = graph.commentBox(id);
     return box ? std::optional(*box) : std::nullopt;
+}
+
+// Orders snapshots taken at one moment as their entries stand in the table, so that putting
+// them back the last first finds each entry's follower in its place: an entry goes before the
+// entries that follow it.
+void inTableOrder(std::vector<ConnectionTable::Snapshot>& snapshots) {
+    QHash<PinRef, size_t> at;
+    for (size_t i = 0; i < snapshots.size(); ++i)
+        at.insert(snapshots[i].output, i);
+    // How many of the snapshots' entries follow each one (a table has no cycles): each chain
+    // of followers is walked once, to an entry counted already or one followed by none of them.
+    std::vector<int> followers(snapshots.size(), -1);
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+        std::vector<size_t> chain;
+        size_t current = i;
+        while (followers[current] < 0) {
+            const auto& next = snapshots[current].next;
+            auto found = next ? at.constFind(*next) : at.constEnd();
+            if (found == at.constEnd()) {
+                followers[current] = 0;
+                break;
+            }
+            chain.push_back(current);
+            current = *found;
+        }
+        int counted = followers[current];
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            followers[*it] = ++counted;
+    }
+    std::vector<size_t> order(snapshots.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return followers[a] > followers[b]; });
+    std::vector<ConnectionTable::Snapshot> sorted;
+    sorted.reserve(snapshots.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(snapshots[i]));
+    snapshots = std::move(sorted);
 }
 
 // Drops the entries both maps hold alike.
@@ -115,6 +156,7 @@ ProjectRecords ProjectJournal::now(const ProjectRecords& before) const {
             is.boxes[entry.first] = boxRecord(*graph, entry.first);
         for (const auto& snapshot : was.connections)
             is.connections.push_back(graph->connections().snapshot(snapshot.output));
+        inTableOrder(is.connections);
     }
     now.counters = project_.counters();
     now.nodeIdCounters = nodeIdCounters(project_);
@@ -137,14 +179,16 @@ bool keepChanged(ProjectRecords& before, ProjectRecords& after) {
         dropEqual(was.nodes, is.nodes);
         dropEqual(was.boxes, is.boxes);
         // Entries changed and changed back stand where they stood.
-        std::vector<ConnectionTable::Snapshot> wasChanged, isChanged;
-        for (size_t i = 0; i < was.connections.size(); ++i)
-            if (was.connections[i] != is.connections[i]) {
-                wasChanged.push_back(std::move(was.connections[i]));
-                isChanged.push_back(std::move(is.connections[i]));
-            }
-        was.connections = std::move(wasChanged);
-        is.connections = std::move(isChanged);
+        QHash<PinRef, const ConnectionTable::Snapshot*> stood;
+        for (const auto& snapshot : was.connections)
+            stood.insert(snapshot.output, &snapshot);
+        QSet<PinRef> unchanged;
+        for (const auto& snapshot : is.connections)
+            if (const auto* was = stood.value(snapshot.output); was && *was == snapshot)
+                unchanged.insert(snapshot.output);
+        auto same = [&](const auto& snapshot) { return unchanged.contains(snapshot.output); };
+        std::erase_if(was.connections, same);
+        std::erase_if(is.connections, same);
         if (was.empty() && is.empty()) {
             after.items.erase(other);
             it = before.items.erase(it);

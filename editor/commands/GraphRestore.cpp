@@ -59,7 +59,9 @@ void restoreGraph(Core& core, Graph& graph, const GraphItems& items) {
         if (!box) {
             if (current) graph.deleteCommentbox(id, {});
         } else if (current) {
+            // The record may come from before its graph was deleted and made again.
             *current = *box;
+            current->graph = &graph;
         } else {
             graph.insertCommentBox(*box);
         }
