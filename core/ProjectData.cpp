@@ -1,5 +1,6 @@
 #include "core/ProjectData.h"
 
+#include "core/Error.h"
 #include "core/ProjectRestore.h"
 #include "core/ValueJson.h"
 
@@ -16,23 +17,37 @@ using CustomTypeRecord = ProjectData::CustomTypeRecord;
 std::vector<VariableRecord> variableRecords(const std::vector<std::unique_ptr<Variable>>& list) {
     std::vector<VariableRecord> records;
     for (const auto& v : list)
-        records.push_back(
-            {v->id(), v->name(), v->type()->serialize(), valueToJson(v->value(), v->type())});
+        records.push_back({v->id(),
+                           v->name(),
+                           v->type()->serialize(),
+                           valueToJson(v->value(), v->type()),
+                           {v->type()}});
     return records;
 }
 
 CustomTypeRecord structRecord(const CustomStruct& s) {
     CustomTypeRecord record{s.id(), s.name(), {}, s.fieldIdCounter()};
     for (const auto& f : s.fields())
-        record.fields.push_back({f.id, f.name, f.type->serialize()});
+        record.fields.push_back({f.id, f.name, f.type->serialize(), {f.type}});
     return record;
 }
 
 CustomTypeRecord eventRecord(const CustomEvent& e) {
     CustomTypeRecord record{e.id(), e.name(), {}, e.fieldIdCounter()};
     for (const auto& f : e.fields())
-        record.fields.push_back({QString::number(f.id), f.name, f.type->serialize()});
+        record.fields.push_back({QString::number(f.id), f.name, f.type->serialize(), {f.type}});
     return record;
+}
+
+// The recorded type, read again; the type held when its stored form no longer reads.
+TypePtr typeOf(const boost::json::value& stored, const ProjectData::HeldType& held,
+               const DefinitionLookup& lookup) {
+    try {
+        return deserializeType(stored, lookup);
+    } catch (const Error&) {
+        if (!held.type) throw;
+        return held.type;
+    }
 }
 
 // A variable put back at its place in the list: the project's, or a graph's.
@@ -60,7 +75,7 @@ void restoreVariables(Owner& owner, const std::vector<VariableRecord>& records,
         owner.removeVariable(id);
     for (size_t i = 0; i < records.size(); ++i) {
         const VariableRecord& record = records[i];
-        TypePtr type = deserializeType(record.type, lookup);
+        TypePtr type = typeOf(record.type, record.held, lookup);
         Value value = valueFromJson(record.value, type, Misfit::Repair);
         Variable* v = owner.variable(record.id);
         if (!v) {
@@ -98,7 +113,7 @@ void restoreStructs(Project& project, const std::vector<CustomTypeRecord>& recor
         if (structRecord(s) == record) continue;
         std::vector<StructField> fields;
         for (const auto& f : record.fields)
-            fields.push_back({f.id, f.name, deserializeType(f.type, project.getType())});
+            fields.push_back({f.id, f.name, typeOf(f.type, f.held, project.getType())});
         s.restore(std::move(fields), record.fieldIdCounter);
     }
 }
@@ -112,7 +127,7 @@ void restoreEvents(Project& project, const std::vector<CustomTypeRecord>& record
         std::vector<CustomEventField> fields;
         for (const auto& f : record.fields)
             fields.push_back(
-                {f.id.toLongLong(), f.name, deserializeType(f.type, project.getType())});
+                {f.id.toLongLong(), f.name, typeOf(f.type, f.held, project.getType())});
         e->restore(std::move(fields), record.fieldIdCounter);
     }
 }

@@ -213,3 +213,64 @@ TEST_F(DataEditHistoryTest, APanelEditThatFailsHalfWayIsTakenBackWhole) {
     EXPECT_EQ(snapshot(), start);
     EXPECT_FALSE(history.canUndo());
 }
+
+// Short sequences of edits that random sequences once found undo could not take back whole.
+TEST_F(DataEditHistoryTest, SequencesThatOnceBrokeUndo) {
+    struct Step {
+        const char* label;
+        std::function<void()> apply;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const int64_t otherId = other.id(), pointId = point.id();
+    int64_t box = -1;
+    auto data = [&](const Step& step) { history.editData(step.label, step.apply); };
+    const Case cases[] = {
+        {"a variable holds a struct deleted since, then changes type",
+         {{"Change Variable Type",
+           [&] {
+               TypePtr type = std::make_shared<StructType>(project.customStruct(pointId));
+               project.variable(count)->setType(type, type->defaultValue());
+           }},
+          {"Delete Custom Struct", [&] { project.deleteCustomStruct(pointId); }},
+          {"Change Variable Type",
+           [&] { project.variable(count)->setType(intType(), Value(int64_t(3))); }}}},
+        {"a comment box edited before its graph was deleted",
+         {{"Add Comment Box",
+           [&] {
+               box = project.graph(otherId)->createCommentBox({0, 0}, {100, 100}, "C").id;
+           }},
+          {"Tint", [&] { project.graph(otherId)->editCommentBox(box)->tint = "#123456"; }},
+          {"Delete Graph", [&] { project.deleteGraph(otherId); }}}},
+        {"a connection made again, so last in the table",
+         {{"Reconnect",
+           [&] {
+               auto& value = *pinAs<DataOutput>(reader->output("value"));
+               DataInput& in = *value.connections().front();
+               graph.disconnectPin(value);
+               graph.connectPins(value, in);
+           }}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string start = snapshot();
+        for (const Step& step : c.steps)
+            data(step);
+        const std::string end = snapshot();
+        while (history.canUndo()) {
+            history.undo();
+            lattiscope::testing::expectConsistent(project);
+        }
+        EXPECT_EQ(snapshot(), start);
+        while (history.canRedo()) {
+            history.redo();
+            lattiscope::testing::expectConsistent(project);
+        }
+        EXPECT_EQ(snapshot(), end);
+        while (history.canUndo())
+            history.undo();
+        history.stack().clear();
+    }
+}
