@@ -134,7 +134,11 @@ private:
     void editData(const QString& label, const std::function<void()>& apply,
                   const QString& key = {}) {
         note(label);
-        context().history().editData(label, apply, key);
+        try {
+            context().history().editData(label, apply, key);
+        } catch (const Error& e) {
+            note("  failed: " + e.message());
+        }
     }
 
     void addNode() {
@@ -201,7 +205,12 @@ private:
         if (!copied || copied->count == 0) return;
         auto item = editor::decodeClipboardItem(editor::encodeClipboardItem(copied->item));
         note("Paste " + QString::number(copied->count) + " items");
-        editor::pasteSelection(context(), *g, std::get<editor::SelectionItem>(item), somewhere());
+        try {
+            editor::pasteSelection(context(), *g, std::get<editor::SelectionItem>(item),
+                                   somewhere());
+        } catch (const Error& e) {
+            note("  failed: " + e.message());
+        }
     }
     void setProperty() {
         Graph* g = graph();
@@ -473,7 +482,11 @@ std::optional<std::string> checkEditSequence(Choices& choices, int maxEdits) {
     };
     const std::string start = written(project);
     for (int i = 0; i < maxEdits && !choices.exhausted(); ++i) {
-        sequence.step();
+        try {
+            sequence.step();
+        } catch (const std::exception& e) {
+            return broken("an edit failed unexpectedly", {QString::fromUtf8(e.what())});
+        }
         if (auto problem = unsound("after the last step")) return problem;
     }
     // Steps undone and not redone lie beyond the end: only those below it are counted.
