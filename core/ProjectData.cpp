@@ -50,6 +50,14 @@ TypePtr typeOf(const boost::json::value& stored, const ProjectData::HeldType& he
     }
 }
 
+// Whether the fields have the very types: the same stored form may name another struct, one
+// deleted since and made again.
+template <typename Field>
+bool sameTypes(const std::vector<Field>& now, const std::vector<Field>& wanted) {
+    return std::equal(now.begin(), now.end(), wanted.begin(), wanted.end(),
+                      [](const Field& a, const Field& b) { return a.type->eq(*b.type); });
+}
+
 // A variable put back at its place in the list: the project's, or a graph's.
 Variable& putBack(Project& project, const VariableRecord& record, TypePtr type, Value value,
                   size_t at) {
@@ -83,7 +91,8 @@ void restoreVariables(Owner& owner, const std::vector<VariableRecord>& records,
             continue;
         }
         if (v->name() != record.name) v->rename(record.name);
-        if (v->type()->serialize() != record.type)
+        // The same stored form may name another struct: one deleted since and made again.
+        if (!v->type()->eq(*type))
             v->setType(std::move(type), std::move(value));
         else if (valueToJson(v->value(), v->type()) != record.value)
             v->setValue(std::move(value));
@@ -110,10 +119,10 @@ void restoreStructs(Project& project, const std::vector<CustomTypeRecord>& recor
     for (const auto& record : records) {
         CustomStruct& s = *project.customStruct(record.id);
         if (s.name() != record.name) s.rename(record.name);
-        if (structRecord(s) == record) continue;
         std::vector<StructField> fields;
         for (const auto& f : record.fields)
             fields.push_back({f.id, f.name, typeOf(f.type, f.held, project.getType())});
+        if (structRecord(s) == record && sameTypes(s.fields(), fields)) continue;
         s.restore(std::move(fields), record.fieldIdCounter);
     }
 }
@@ -123,11 +132,11 @@ void restoreEvents(Project& project, const std::vector<CustomTypeRecord>& record
         CustomEvent* e = project.customEvent(record.id);
         if (!e) e = &ProjectRestore(project).insertCustomEvent(record.id, record.name);
         if (e->name() != record.name) e->rename(record.name);
-        if (eventRecord(*e) == record) continue;
         std::vector<CustomEventField> fields;
         for (const auto& f : record.fields)
             fields.push_back(
                 {f.id.toLongLong(), f.name, typeOf(f.type, f.held, project.getType())});
+        if (eventRecord(*e) == record && sameTypes(e->fields(), fields)) continue;
         e->restore(std::move(fields), record.fieldIdCounter);
     }
 }

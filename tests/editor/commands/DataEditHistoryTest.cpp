@@ -218,7 +218,7 @@ TEST_F(DataEditHistoryTest, APanelEditThatFailsHalfWayIsTakenBackWhole) {
 TEST_F(DataEditHistoryTest, SequencesThatOnceBrokeUndo) {
     struct Step {
         const char* label;
-        std::function<void()> apply;
+        std::function<void()> apply; // none: an undo
     };
     struct Case {
         const char* label;
@@ -237,6 +237,19 @@ TEST_F(DataEditHistoryTest, SequencesThatOnceBrokeUndo) {
           {"Delete Custom Struct", [&] { project.deleteCustomStruct(pointId); }},
           {"Change Variable Type",
            [&] { project.variable(count)->setType(intType(), Value(int64_t(3))); }}}},
+        {"a struct deleted and made again by an undo loses a field its variable holds",
+         {{"Change Variable Type",
+           [&] {
+               TypePtr type = std::make_shared<StructType>(project.customStruct(pointId));
+               project.variable(count)->setType(type, type->defaultValue());
+           }},
+          {"Delete Custom Struct", [&] { project.deleteCustomStruct(pointId); }},
+          {"Undo", nullptr},
+          {"Delete Field",
+           [&] {
+               CustomStruct& made = *project.customStruct(pointId);
+               made.removeField(made.fields().front().id);
+           }}}},
         {"a comment box edited before its graph was deleted",
          {{"Add Comment Box",
            [&] {
@@ -257,7 +270,7 @@ TEST_F(DataEditHistoryTest, SequencesThatOnceBrokeUndo) {
         SCOPED_TRACE(c.label);
         const std::string start = snapshot();
         for (const Step& step : c.steps)
-            data(step);
+            step.apply ? data(step) : history.undo();
         const std::string end = snapshot();
         while (history.canUndo()) {
             history.undo();
