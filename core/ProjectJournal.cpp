@@ -76,7 +76,8 @@ template <typename Map> void dropEqual(Map& before, Map& after) {
 
 } // namespace
 
-ProjectJournal::ProjectJournal(Project& project) : project_(project) {
+ProjectJournal::ProjectJournal(Project& project, Covers covers)
+    : project_(project), covers_(covers) {
     before_.counters = project.counters();
     before_.nodeIdCounters = nodeIdCounters(project);
     for (const auto& [id, graph] : project.graphs())
@@ -111,7 +112,7 @@ void ProjectJournal::recordBox(const Graph& graph, int64_t boxId) {
 }
 
 void ProjectJournal::recordGraph(int64_t graphId) {
-    if (before_.graphs.count(graphId)) return;
+    if (before_.graphs.count(graphId) || covers_ == Covers::GraphItems) return;
     const Graph* graph = project_.graph(graphId);
     try {
         before_.graphs[graphId] = graph ? std::optional(writeGraph(*graph)) : std::nullopt;
@@ -122,7 +123,7 @@ void ProjectJournal::recordGraph(int64_t graphId) {
 }
 
 void ProjectJournal::recordData() {
-    if (before_.data) return;
+    if (before_.data || covers_ == Covers::GraphItems) return;
     try {
         before_.data = captureProjectData(project_);
     } catch (const Error& e) {

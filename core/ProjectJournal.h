@@ -39,7 +39,10 @@ struct ProjectRecords {
 // an undo puts back whatever an edit touched, at the cost of what it touched.
 class ProjectJournal {
 public:
-    explicit ProjectJournal(Project& project);
+    // What the journal keeps: everything, or the items of graphs alone. A gesture keeps only
+    // those: while it lasts, runs go on setting variables, which are no part of the gesture.
+    enum class Covers { Everything, GraphItems };
+    explicit ProjectJournal(Project& project, Covers covers = Covers::Everything);
     ~ProjectJournal();
     ProjectJournal(const ProjectJournal&) = delete;
     ProjectJournal& operator=(const ProjectJournal&) = delete;
@@ -61,6 +64,7 @@ private:
     bool madeHere(int64_t graphId) const;
 
     Project& project_;
+    Covers covers_;
     ProjectRecords before_;
     std::map<int64_t, std::unique_ptr<ConnectionTable::Journal>> connections_;
     std::optional<Error> failure_;

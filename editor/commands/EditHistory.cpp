@@ -231,7 +231,8 @@ void EditHistory::run(const QString& label, const std::function<void()>& apply,
 }
 
 void EditHistory::begin() {
-    gesture_ = std::make_unique<ProjectJournal>(core_.project());
+    gesture_ =
+        std::make_unique<ProjectJournal>(core_.project(), ProjectJournal::Covers::GraphItems);
 }
 
 void EditHistory::commit(const QString& label) {

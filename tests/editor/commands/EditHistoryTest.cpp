@@ -139,6 +139,19 @@ TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
     EXPECT_EQ(saves, 2); // an undone edit asks for a save like the edit did
 }
 
+// Runs go on while a drag lasts; what they set is theirs, not the drag's to take back.
+TEST_F(EditHistoryTest, AVariableARunSetsDuringAGestureStaysWhenTheGestureIsUndone) {
+    Project& project = core.project();
+    int64_t score = project.createVariable("Score", intType(), Value(int64_t(1)));
+    history.begin();
+    first->setPosition({300, 0});
+    project.setVariableValue(score, Value(int64_t(7)));
+    history.commit("Move");
+    history.undo();
+    EXPECT_EQ(graph.node(first->id())->state().position, QPointF(200, 0));
+    EXPECT_EQ(project.variable(score)->value(), Value(int64_t(7)));
+}
+
 TEST_F(EditHistoryTest, EachEditRequestsASaveAndTheHistoryKeepsTheLatestSteps) {
     const int64_t id = first->id();
     for (int i = 0; i < EditHistory::kUndoLimit + 20; ++i)
