@@ -142,9 +142,7 @@ double dragFrameMs(GraphCanvas& canvas, Graph& graph, EditorContext& context) {
 double dragStepMs(GraphCanvas& canvas, Graph& graph, EditorContext& context) {
     Node& node = *graph.nodes().begin()->second;
     QPointF start = node.state().position;
-    EditScope scope;
-    scope.nodes.insert(node.id());
-    context.history().begin(graph, scope);
+    context.history().begin();
     constexpr int kSteps = 41;
     std::vector<double> steps;
     for (int i = 1; i <= kSteps; ++i) {

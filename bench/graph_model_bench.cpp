@@ -30,7 +30,7 @@ using namespace lattiscope::bench;
 }
 
 void requireConsistent(const Project& project, const char* when) {
-    if (auto problem = project.checkConsistency()) fail(when, *problem);
+    if (auto problems = project.checkConsistency(); !problems.empty()) fail(when, problems.front());
 }
 
 NodeSchema execSchema() {

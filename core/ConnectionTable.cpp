@@ -32,9 +32,21 @@ ConnectionTable::Snapshot ConnectionTable::snapshot(const PinRef& output) const 
 }
 
 void ConnectionTable::restore(const Snapshot& snapshot) {
-    if (snapshot.inputs.empty() || byOutput_.contains(snapshot.output)) {
-        setEntry(snapshot.output, snapshot.inputs);
-        return;
+    if (auto it = byOutput_.constFind(snapshot.output);
+        snapshot.inputs.empty() || it != byOutput_.constEnd()) {
+        // An entry that stands before another than the one it preceded (it was removed and
+        // made again, at the end) moves back; one whose follower is gone stays where it is.
+        auto after = snapshot.inputs.empty() ? entries_.end() : std::next(*it);
+        bool placed =
+            snapshot.inputs.empty() ||
+            (snapshot.next ? (after != entries_.end() && after->output == *snapshot.next) ||
+                                 !byOutput_.contains(*snapshot.next)
+                           : after == entries_.end());
+        if (placed) {
+            setEntry(snapshot.output, snapshot.inputs);
+            return;
+        }
+        removeEntry(snapshot.output);
     }
     journal(snapshot.output);
     auto at = entries_.end();
@@ -178,6 +190,49 @@ void ConnectionTable::markNodeDirty(int64_t nodeId) {
 std::vector<PinRef> ConnectionTable::takeDirty() {
     dirtySet_.clear();
     return std::exchange(dirty_, {});
+}
+
+std::vector<QString> ConnectionTable::checkConsistency() const {
+    std::vector<QString> problems;
+    QHash<int64_t, std::vector<std::pair<PinRef, int>>> mentions;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        const QString name = it->output.toString();
+        if (it->inputs.empty()) problems.push_back("connection entry without inputs: " + name);
+        for (size_t i = 0; i < it->inputs.size(); ++i)
+            if (std::find(it->inputs.begin(), it->inputs.begin() + i, it->inputs[i]) !=
+                it->inputs.begin() + i)
+                problems.push_back("input named twice: " + name + " → " + it->inputs[i].toString());
+        auto indexed = byOutput_.constFind(it->output);
+        if (indexed == byOutput_.constEnd() || *indexed != it)
+            problems.push_back("output index misses its entry: " + name);
+        auto mention = [&](int64_t node) {
+            auto& refs = mentions[node];
+            auto known = std::find_if(refs.begin(), refs.end(),
+                                      [&](const auto& ref) { return ref.first == it->output; });
+            if (known == refs.end())
+                refs.emplace_back(it->output, 1);
+            else
+                ++known->second;
+        };
+        mention(it->output.nodeId);
+        for (const auto& in : it->inputs)
+            mention(in.nodeId);
+    }
+    if (byOutput_.size() != qsizetype(entries_.size()))
+        problems.push_back("output index lists entries that are gone");
+    auto sorted = [](std::vector<std::pair<PinRef, int>> refs) {
+        std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) {
+            return a.first.toString() < b.first.toString();
+        });
+        return refs;
+    };
+    if (mentions.size() != byNode_.size())
+        problems.push_back("node index names other nodes than the entries");
+    for (auto it = mentions.constBegin(); it != mentions.constEnd(); ++it)
+        if (!byNode_.contains(it.key()) || sorted(byNode_[it.key()]) != sorted(it.value()))
+            problems.push_back("node index differs from the entries for node " +
+                               QString::number(it.key()));
+    return problems;
 }
 
 } // namespace lattiscope

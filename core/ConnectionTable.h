@@ -80,6 +80,10 @@ public:
     std::vector<PinRef> takeDirty();
     bool hasDirty() const { return !dirty_.empty(); }
 
+    // Where the indexes disagree with the entries, or an entry is malformed (no inputs, an
+    // input named twice); empty when sound.
+    std::vector<QString> checkConsistency() const;
+
 private:
     void journal(const PinRef& output);
     void index(const Entry& entry);

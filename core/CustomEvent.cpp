@@ -16,11 +16,13 @@ void CustomEvent::touch() {
 }
 
 void CustomEvent::rename(QString name) {
+    project_.journalData();
     name_ = std::move(name);
     touch();
 }
 
 CustomEventField& CustomEvent::createField() {
+    project_.journalData();
     int64_t id = generateId();
     fields_.push_back({id, "Field " + QString::number(id), stringType()});
     touch();
@@ -28,6 +30,7 @@ CustomEventField& CustomEvent::createField() {
 }
 
 void CustomEvent::editFieldName(int64_t id, QString name) {
+    project_.journalData();
     for (auto& f : fields_)
         if (f.id == id) {
             f.name = std::move(name);
@@ -36,6 +39,7 @@ void CustomEvent::editFieldName(int64_t id, QString name) {
 }
 
 void CustomEvent::editFieldType(int64_t id, TypePtr type) {
+    project_.journalData();
     for (auto& f : fields_)
         if (f.id == id) {
             f.type = std::move(type);
@@ -44,10 +48,12 @@ void CustomEvent::editFieldType(int64_t id, TypePtr type) {
 }
 
 void CustomEvent::deletePin(int64_t id) {
+    project_.journalData();
     if (std::erase_if(fields_, [&](const CustomEventField& f) { return f.id == id; })) touch();
 }
 
 void CustomEvent::restore(std::vector<CustomEventField> fields, int64_t fieldIdCounter) {
+    project_.journalData();
     fields_ = std::move(fields);
     fieldIdCounter_ = fieldIdCounter;
     touch();

@@ -17,11 +17,13 @@ void CustomStruct::touch() {
 }
 
 void CustomStruct::rename(QString name) {
+    project_.journalData();
     setName(std::move(name));
     touch();
 }
 
 int64_t CustomStruct::addField() {
+    project_.journalData();
     int64_t n = fieldIdCounter_++;
     fields_.push_back({QString::number(n), "Field " + QString::number(n), stringType()});
     touch();
@@ -29,10 +31,12 @@ int64_t CustomStruct::addField() {
 }
 
 void CustomStruct::removeField(const QString& id) {
+    project_.journalData();
     if (std::erase_if(fields_, [&](const StructField& f) { return f.id == id; })) touch();
 }
 
 void CustomStruct::editFieldName(const QString& id, QString name) {
+    project_.journalData();
     for (auto& f : fields_)
         if (f.id == id) {
             f.name = std::move(name);
@@ -41,6 +45,7 @@ void CustomStruct::editFieldName(const QString& id, QString name) {
 }
 
 void CustomStruct::editFieldType(const QString& id, TypePtr type) {
+    project_.journalData();
     for (auto& f : fields_)
         if (f.id == id) {
             f.type = std::move(type);
@@ -49,6 +54,7 @@ void CustomStruct::editFieldType(const QString& id, TypePtr type) {
 }
 
 void CustomStruct::restore(std::vector<StructField> fields, int64_t fieldIdCounter) {
+    project_.journalData();
     fields_ = std::move(fields);
     fieldIdCounter_ = fieldIdCounter;
     touch();

@@ -2,8 +2,10 @@
 
 #include "core/Project.h"
 
+#include <QSet>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <set>
 
 namespace lattiscope {
 
@@ -21,6 +23,7 @@ Node* Graph::node(int64_t id) const {
 
 void Graph::rename(QString name) {
     auto change = project_.change();
+    project_.journalData();
     name_ = std::move(name);
     project_.noteGraphs();
 }
@@ -33,6 +36,7 @@ const CommentBox* Graph::commentBox(int64_t id) const {
 CommentBox* Graph::editCommentBox(int64_t id) {
     auto it = commentBoxes_.find(id);
     if (it == commentBoxes_.end()) return nullptr;
+    project_.journalBox(*this, id);
     project_.noteCommentBox(id_, id);
     return &it->second;
 }
@@ -52,6 +56,7 @@ Node* Graph::insertNode(int64_t id, const NodeSchema& schema, QPointF position,
     Node* node;
     {
         auto change = project_.change();
+        project_.journalNode(*this, id);
         auto [it, inserted] = nodes_.insert_or_assign(
             id, std::make_shared<Node>(*this, id, schema, position, std::move(options)));
         node = it->second.get();
@@ -71,6 +76,7 @@ CommentBox& Graph::createCommentBox(QPointF position, QSizeF size, QString text,
 CommentBox& Graph::insertCommentBox(CommentBox box) {
     box.graph = this;
     auto change = project_.change();
+    project_.journalBox(*this, box.id);
     project_.noteCommentBox(id_, box.id);
     return commentBoxes_.insert_or_assign(box.id, std::move(box)).first->second;
 }
@@ -80,6 +86,7 @@ int64_t Graph::createVariable(QString name, TypePtr type, Value value) {
 }
 
 Variable& Graph::insertVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
+    project_.journalData();
     auto it = variables_.insert(variables_.begin() + std::min(at, variables_.size()),
                                 std::make_unique<Variable>(id, std::move(name), std::move(type),
                                                            std::move(value), project_, this));
@@ -95,6 +102,7 @@ void Graph::removeVariable(int64_t id) {
     auto it = std::find_if(variables_.begin(), variables_.end(),
                            [&](const auto& v) { return v->id() == id; });
     if (it == variables_.end()) return;
+    project_.journalData();
     variables_.erase(it);
     project_.touch({DataTopic::Kind::GraphVariables, id_});
 }
@@ -171,6 +179,7 @@ void Graph::deleteNode(int64_t id) {
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return;
     auto change = project_.change();
+    project_.journalNode(*this, id);
     Node& node = *it->second;
     for (const auto& pin : node.state().inputs)
         removeConnections(*pin);
@@ -187,6 +196,7 @@ void Graph::deleteCommentbox(int64_t id, const MeasureFn& measure, bool withNode
     auto it = commentBoxes_.find(id);
     if (it == commentBoxes_.end()) return;
     auto change = project_.change();
+    project_.journalBox(*this, id);
     if (withNodes) {
         QRectF rect(it->second.position, it->second.size);
         for (Node* node : nodesInRect(rect, measure))
@@ -405,41 +415,120 @@ void Graph::detachViews(Pin& pin) {
     }
 }
 
-std::optional<QString> Graph::checkConsistency() const {
+namespace {
+
+// Whether an entry's output and input pins are of kinds a connection may join.
+bool joinable(const Pin& output, const Pin& input) {
+    switch (output.kind()) {
+    case PinKind::DataOutput:
+        return input.kind() == PinKind::DataInput;
+    case PinKind::ExecOutput:
+        return input.kind() == PinKind::ExecInput;
+    case PinKind::ScopeOutput:
+        return input.kind() == PinKind::ScopeInput;
+    default:
+        return false;
+    }
+}
+
+// Whether a node keeps connections of pins it does not have (its package is missing).
+bool keepsUnknownPins(const Node* node) {
+    return node && node->schema().missingPackage;
+}
+
+} // namespace
+
+std::vector<QString> Graph::checkConsistency() const {
+    std::vector<QString> problems = connections_.checkConsistency();
+    auto problem = [&](const QString& text) { problems.push_back(name_ + ": " + text); };
     auto listed = [&](const Pin& out, const Pin& in) {
         const auto* targets = connections_.targets(out.ref());
         return targets && std::find(targets->begin(), targets->end(), in.ref()) != targets->end();
     };
     for (const auto& [id, node] : nodes_) {
+        if (node->id() != id || &node->graph() != this)
+            problem("node listed under another id or graph: " + QString::number(id));
+        if (id >= idCounter_) problem("node id not below the counter: " + QString::number(id));
+        for (const auto* pins : {&node->state().inputs, &node->state().outputs})
+            for (const auto& pin : *pins)
+                if (pin->node() != node.get())
+                    problem("pin owned by another node: " + pin->ref().toString());
         for (const auto& pin : node->state().outputs) {
             if (auto* out = pinAs<DataOutput>(pin.get())) {
                 for (auto* in : out->connections())
                     if (in->connection() != out || !listed(*out, *in))
-                        return "data view not in table: " + out->ref().toString();
+                        problem("data view not in table: " + out->ref().toString());
             } else if (auto* exec = pinAs<ExecOutput>(pin.get())) {
                 const auto* targets = connections_.targets(exec->ref());
                 Pin* first = targets ? resolve(targets->front()) : nullptr;
                 if (exec->connection() != pinAs<ExecInput>(first))
-                    return "exec view differs from table: " + exec->ref().toString();
+                    problem("exec view differs from table: " + exec->ref().toString());
+                if (exec->connection() &&
+                    std::count(exec->connection()->connections().begin(),
+                               exec->connection()->connections().end(), exec) != 1)
+                    problem("exec input does not list its output: " + exec->ref().toString());
+            } else if (auto* scope = pinAs<ScopeOutput>(pin.get())) {
+                if (scope->connection() && (scope->connection()->connection() != scope ||
+                                            !listed(*scope, *scope->connection())))
+                    problem("scope view differs from table: " + scope->ref().toString());
             }
         }
-        for (const auto& pin : node->state().inputs)
+        for (const auto& pin : node->state().inputs) {
             if (auto* in = pinAs<DataInput>(pin.get());
                 in && in->connection() && !listed(*in->connection(), *in))
-                return "data input view not in table: " + in->ref().toString();
-    }
-    for (const auto& entry : connections_.entries()) {
-        auto* out = pinAs<DataOutput>(resolve(entry.output));
-        if (!out) continue;
-        for (const auto& ref : entry.inputs) {
-            auto* in =
-                pinAs<DataInput>(ref.direction == PinDirection::Input ? resolve(ref) : nullptr);
-            if (in && in->connection() != out)
-                return "table entry without view: " + entry.output.toString() + " → " +
-                       ref.toString();
+                problem("data input view not in table: " + in->ref().toString());
+            if (auto* exec = pinAs<ExecInput>(pin.get()))
+                for (auto* out : exec->connections())
+                    if (out->connection() != exec)
+                        problem("exec input lists an output that leads elsewhere: " +
+                                exec->ref().toString());
         }
     }
-    return std::nullopt;
+    for (const auto& [id, box] : commentBoxes_) {
+        if (box.id != id || box.graph != this)
+            problem("comment box listed under another id or graph: " + QString::number(id));
+        if (id >= idCounter_)
+            problem("comment box id not below the counter: " + QString::number(id));
+        if (nodes_.count(id)) problem("a node and a comment box share id " + QString::number(id));
+    }
+    std::set<int64_t> variableIds;
+    for (const auto& v : variables_)
+        if (!variableIds.insert(v->id()).second || v->id() >= idCounter_)
+            problem("graph variable id taken twice or not below the counter: " +
+                    QString::number(v->id()));
+    // Every end exists and fits; an input has at most one source of data or scope.
+    QSet<PinRef> fed;
+    for (const auto& entry : connections_.entries()) {
+        Pin* out = resolve(entry.output);
+        const QString name = entry.output.toString();
+        if (!out) {
+            if (!keepsUnknownPins(node(entry.output.nodeId)))
+                problem("connection from a pin that does not exist: " + name);
+            continue;
+        }
+        if (entry.output.direction != PinDirection::Output || out->isInput())
+            problem("connection from an input: " + name);
+        if (out->kind() != PinKind::DataOutput && entry.inputs.size() > 1)
+            problem("exec or scope output with more than one input: " + name);
+        for (const auto& ref : entry.inputs) {
+            Pin* in = ref.direction == PinDirection::Input ? resolve(ref) : nullptr;
+            if (!in) {
+                if (!keepsUnknownPins(node(ref.nodeId)))
+                    problem("connection to a pin that does not exist: " + name + " → " +
+                            ref.toString());
+                continue;
+            }
+            if (!joinable(*out, *in))
+                problem("connection joins pins that do not fit: " + name + " → " + ref.toString());
+            if (in->kind() != PinKind::ExecInput && fed.contains(ref))
+                problem("input with two sources: " + ref.toString());
+            fed.insert(ref);
+            auto* dataIn = pinAs<DataInput>(in);
+            if (dataIn && dataIn->connection() != out)
+                problem("table entry without view: " + name + " → " + ref.toString());
+        }
+    }
+    return problems;
 }
 
 } // namespace lattiscope

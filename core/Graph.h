@@ -95,8 +95,10 @@ public:
     void pinsReplaced(const Node& node) { connections_.markNodeDirty(node.id()); }
     // Drops a pin's connection views and the type links they made.
     void detachViews(Pin& pin);
-    // Checks that pin views match the table; returns the first mismatch found, if any.
-    std::optional<QString> checkConsistency() const;
+    // Where the graph is not sound: connections whose ends are missing or do not fit, pin
+    // views or table indexes that differ from the table, ids taken twice or not below the
+    // counter. Empty when sound.
+    std::vector<QString> checkConsistency() const;
 
 private:
     void removeConnections(Pin& pin);

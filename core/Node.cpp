@@ -60,21 +60,25 @@ Pin* Node::output(const QString& id) const {
 }
 
 void Node::setPosition(QPointF position) {
+    aboutToChange();
     state_.position = position;
     noteChanged();
 }
 
 void Node::setName(QString name) {
+    aboutToChange();
     state_.name = std::move(name);
     noteChanged();
 }
 
 void Node::setFoldPins(bool fold) {
+    aboutToChange();
     state_.foldPins = fold;
     noteChanged();
 }
 
 void Node::setRunPolicy(RunPolicy policy) {
+    aboutToChange();
     state_.runPolicy = std::move(policy);
     noteChanged();
 }
@@ -83,7 +87,12 @@ void Node::noteChanged() const {
     project().noteNode(graph_.id(), id_);
 }
 
+void Node::aboutToChange() const {
+    project().journalNode(graph_, id_);
+}
+
 void Node::setProperty(const QString& id, PropertyValue value) {
+    aboutToChange();
     noteChanged();
     {
         auto change = project().change();
@@ -183,6 +192,7 @@ bool Node::dependsOn(const DataTopic& topic) const {
 }
 
 void Node::buildIO() {
+    aboutToChange();
     noteChanged();
     auto builder = std::make_unique<IOBuilder>(this, io_.get());
     deps_ = {};
@@ -238,7 +248,8 @@ void Node::applyBuild(std::unique_ptr<IOBuilder> builder) {
     for (const auto& w : io_->wildcards()) {
         Wildcard* raw = w.get();
         w->setObserver(
-            [this, raw](const Option<TypePtr>& previous) { onWildcardChanged(raw, previous); });
+            [this, raw](const Option<TypePtr>& previous) { onWildcardChanged(raw, previous); },
+            [this] { aboutToChange(); });
     }
     if (replaced) graph_.pinsReplaced(*this);
 }

@@ -71,6 +71,9 @@ public:
     void setRunPolicy(RunPolicy policy);
     // Tells views the node changed in a way they show (a pin's default value).
     void noteChanged() const;
+    // Called before anything its record holds changes (pins, their types and defaults), so
+    // the project's journals keep the record as it stood.
+    void aboutToChange() const;
     // Stores a property value; the IO is rebuilt if it read that property.
     void setProperty(const QString& id, PropertyValue value);
     // A value property's stored value; a source property's stored id while it is still

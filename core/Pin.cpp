@@ -78,6 +78,7 @@ DataInput::DataInput(Node* node, QString id, TypePtr type, QString name)
 void DataInput::setDefaultValue(Value value) {
     value = fittedDefault(takenType(type_), std::move(value));
     if (defaultValue_.identical(value)) return;
+    node()->aboutToChange();
     defaultValue_ = std::move(value);
     node()->noteChanged();
     node()->project().markModified();

@@ -2,6 +2,7 @@
 
 #include "core/JsonText.h"
 #include "core/Log.h"
+#include "core/ProjectJournal.h"
 
 #include <algorithm>
 #include <set>
@@ -53,6 +54,8 @@ Graph& Project::createGraph(GraphOptions options) {
     int64_t id = options.id ? *options.id : generateGraphId();
     QString name = options.name.isEmpty() ? "Graph " + QString::number(id) : options.name;
     auto change = this->change();
+    journalGraph(id);
+    journalData();
     auto& slot = graphs_[id];
     slot = std::make_unique<Graph>(*this, id, std::move(name));
     noteGraphs();
@@ -60,8 +63,16 @@ Graph& Project::createGraph(GraphOptions options) {
 }
 
 void Project::deleteGraph(int64_t id) {
+    auto it = graphs_.find(id);
+    if (it == graphs_.end()) return;
     auto change = this->change();
-    if (graphs_.erase(id)) noteGraphs();
+    journalGraph(id);
+    journalData();
+    // Unlisted before it goes: what its teardown reports no longer names a graph.
+    std::unique_ptr<Graph> doomed = std::move(it->second);
+    graphs_.erase(it);
+    doomed.reset();
+    noteGraphs();
 }
 
 CustomEvent& Project::createCustomEvent() {
@@ -72,6 +83,7 @@ CustomEvent& Project::createCustomEvent() {
 CustomEvent& Project::addCustomEvent(int64_t id, QString name) {
     // Built whole before it is listed: building may settle the project, and whoever looks
     // at the events then must not find an empty entry.
+    journalData();
     auto event = std::make_unique<CustomEvent>(id, std::move(name), *this);
     auto& slot = customEvents_[id];
     slot = std::move(event);
@@ -80,6 +92,7 @@ CustomEvent& Project::addCustomEvent(int64_t id, QString name) {
 }
 
 void Project::deleteCustomEvent(int64_t id) {
+    if (customEvents_.count(id)) journalData();
     if (customEvents_.erase(id)) touch({DataTopic::Kind::CustomEvent, id});
 }
 
@@ -89,6 +102,7 @@ CustomStruct& Project::createCustomStruct() {
 }
 
 CustomStruct& Project::addCustomStruct(int64_t id, QString name) {
+    journalData();
     auto structure = std::make_shared<CustomStruct>(id, std::move(name), *this);
     auto& slot = customStructs_[id];
     slot = std::move(structure);
@@ -97,6 +111,7 @@ CustomStruct& Project::addCustomStruct(int64_t id, QString name) {
 }
 
 void Project::deleteCustomStruct(int64_t id) {
+    if (customStructs_.count(id)) journalData();
     if (customStructs_.erase(id)) touch({DataTopic::Kind::CustomStruct, id});
 }
 
@@ -106,6 +121,7 @@ int64_t Project::createVariable(QString name, TypePtr type, Value value) {
 }
 
 Variable& Project::addVariable(int64_t id, QString name, TypePtr type, Value value, size_t at) {
+    journalData();
     auto it = variables_.insert(variables_.begin() + std::min(at, variables_.size()),
                                 std::make_unique<Variable>(id, std::move(name), std::move(type),
                                                            std::move(value), *this, nullptr));
@@ -121,18 +137,26 @@ void Project::removeVariable(int64_t id) {
     auto it = std::find_if(variables_.begin(), variables_.end(),
                            [&](const auto& v) { return v->id() == id; });
     if (it == variables_.end()) return;
+    journalData();
     variables_.erase(it);
     touch({DataTopic::Kind::ProjectVariables, DataTopic::kAny});
 }
 
-ResourceEntry* Project::resourceEntry(const ResourceType& type) {
+const ResourceEntry* Project::resourceEntry(const ResourceType& type) const {
     for (auto& [t, entry] : resources_)
         if (t.get() == &type) return &entry;
     return nullptr;
 }
 
+ResourceEntry* Project::resourceEntry(const ResourceType& type) {
+    const ResourceEntry* entry = std::as_const(*this).resourceEntry(type);
+    if (entry) journalData();
+    return const_cast<ResourceEntry*>(entry);
+}
+
 ResourceItem& Project::createResource(const std::shared_ptr<const ResourceType>& type,
                                       QString name) {
+    journalData();
     ResourceItem item;
     item.id = generateId();
     item.name = std::move(name);
@@ -156,6 +180,7 @@ void Project::deleteResource(const ResourceType& type, int64_t itemId) {
     auto it = std::find_if(resources_.begin(), resources_.end(),
                            [&](const auto& r) { return r.first.get() == &type; });
     if (it == resources_.end()) return;
+    journalData();
     std::erase_if(it->second.items, [&](const ResourceItem& i) { return i.id == itemId; });
     // The default may now name no item; properties using it resolve to nothing.
     if (it->second.items.empty()) resources_.erase(it);
@@ -171,7 +196,7 @@ void Project::setResourceDefault(const ResourceType& type, std::optional<int64_t
 
 Option<Value> Project::resolveResource(const ResourceType& type,
                                        const PropertyValue& stored) const {
-    const ResourceEntry* entry = const_cast<Project*>(this)->resourceEntry(type);
+    const ResourceEntry* entry = resourceEntry(type);
     if (!entry) return None;
     std::optional<int64_t> wanted;
     if (std::holds_alternative<UseDefault>(stored))
@@ -280,10 +305,71 @@ void Project::settle() {
     settled_.emit(changes);
 }
 
-std::optional<QString> Project::checkConsistency() const {
-    for (const auto& [id, graph] : graphs_)
-        if (auto problem = graph->checkConsistency()) return problem;
-    return std::nullopt;
+void Project::recordNode(const Graph& graph, int64_t nodeId) {
+    for (ProjectJournal* journal : journals_)
+        journal->recordNode(graph, nodeId);
+}
+
+void Project::recordBox(const Graph& graph, int64_t boxId) {
+    for (ProjectJournal* journal : journals_)
+        journal->recordBox(graph, boxId);
+}
+
+void Project::recordGraph(int64_t graphId) {
+    for (ProjectJournal* journal : journals_)
+        journal->recordGraph(graphId);
+}
+
+void Project::recordData() {
+    for (ProjectJournal* journal : journals_)
+        journal->recordData();
+}
+
+std::vector<QString> Project::checkConsistency() const {
+    std::vector<QString> problems;
+    auto check = [&](bool sound, const QString& what, int64_t id) {
+        if (!sound) problems.push_back(what + " " + QString::number(id));
+    };
+    for (const auto& [id, graph] : graphs_) {
+        check(graph->id() == id && id < graphIdCounter_,
+              "graph listed under another id, or not below the counter:", id);
+        for (QString& problem : graph->checkConsistency())
+            problems.push_back(std::move(problem));
+        // Outside a change everything is settled: no connection waits for its views.
+        if (changeDepth_ == 0)
+            check(!graph->connections().hasDirty(), "connections left unsettled in graph", id);
+    }
+    if (changeDepth_ == 0) check(dirtyNodes_.empty(), "nodes left to rebuild:", dirtyNodes_.size());
+    for (const auto& [id, e] : customEvents_) {
+        check(e->id() == id && id < customEventIdCounter_,
+              "custom event listed under another id, or not below the counter:", id);
+        std::set<int64_t> fields;
+        for (const auto& f : e->fields())
+            check(fields.insert(f.id).second && f.id < e->fieldIdCounter(),
+                  "custom event field taken twice or not below the counter:", f.id);
+    }
+    for (const auto& [id, s] : customStructs_) {
+        check(s->id() == id && id < customTypeIdCounter_,
+              "custom struct listed under another id, or not below the counter:", id);
+        std::set<QString> fields;
+        for (const auto& f : s->fields())
+            check(fields.insert(f.id).second && f.id.toLongLong() < s->fieldIdCounter(),
+                  "custom struct field taken twice or not below the counter in struct", id);
+    }
+    // Variables and resource items take their ids from the project's one counter.
+    std::set<int64_t> ids;
+    for (const auto& v : variables_)
+        check(ids.insert(v->id()).second && v->id() < idCounter_,
+              "project variable id taken twice or not below the counter:", v->id());
+    std::set<const ResourceType*> types;
+    for (const auto& [type, entry] : resources_) {
+        if (!types.insert(type.get()).second || entry.items.empty())
+            problems.push_back("resource type listed twice or without items: " + type->name);
+        for (const auto& item : entry.items)
+            check(ids.insert(item.id).second && item.id < idCounter_,
+                  "resource item id taken twice or not below the counter:", item.id);
+    }
+    return problems;
 }
 
 } // namespace lattiscope

@@ -17,6 +17,7 @@
 namespace lattiscope {
 
 class NodeExecutionBus;
+class ProjectJournal;
 class Rehearsal;
 
 // What a project needs from the application around it: the struct and enum definitions
@@ -123,6 +124,8 @@ public:
     using ResourceEntries =
         std::vector<std::pair<std::shared_ptr<const ResourceType>, ResourceEntry>>;
     const ResourceEntries& resources() const { return resources_; }
+    const ResourceEntry* resourceEntry(const ResourceType& type) const;
+    // The entry to change in place (journaled as a change of the project's data).
     ResourceEntry* resourceEntry(const ResourceType& type);
     ResourceItem& createResource(const std::shared_ptr<const ResourceType>& type, QString name);
     void deleteResource(const ResourceType& type, int64_t itemId);
@@ -163,15 +166,40 @@ public:
     // The next ids, as a file stores them; ProjectRestore puts them back.
     struct Counters {
         int64_t graph = 0, customEvent = 0, customType = 0, id = 0;
+        bool operator==(const Counters&) const = default;
     };
     Counters counters() const {
         return {graphIdCounter_, customEventIdCounter_, customTypeIdCounter_, idCounter_};
     }
 
-    std::optional<QString> checkConsistency() const;
+    // Where the model is not sound (see Graph::checkConsistency; besides: ids of graphs,
+    // custom types, fields, variables and resource items taken twice or not below their
+    // counters, anything left unsettled outside a change). Empty when sound.
+    std::vector<QString> checkConsistency() const;
+
+    // Model code reports each item before it changes it, so every open journal keeps the
+    // item as it stood before the change (ProjectJournal).
+    void journalNode(const Graph& graph, int64_t nodeId) {
+        if (!journals_.empty()) recordNode(graph, nodeId);
+    }
+    void journalBox(const Graph& graph, int64_t boxId) {
+        if (!journals_.empty()) recordBox(graph, boxId);
+    }
+    void journalGraph(int64_t graphId) {
+        if (!journals_.empty()) recordGraph(graphId);
+    }
+    // Custom types, resources, variables, graph names.
+    void journalData() {
+        if (!journals_.empty()) recordData();
+    }
 
 private:
     friend class ProjectRestore;
+    friend class ProjectJournal;
+    void recordNode(const Graph& graph, int64_t nodeId);
+    void recordBox(const Graph& graph, int64_t boxId);
+    void recordGraph(int64_t graphId);
+    void recordData();
     void endChange();
     // Adds an item under its id: a new one, or one put back.
     CustomEvent& addCustomEvent(int64_t id, QString name);
@@ -194,6 +222,7 @@ private:
     bool settling_ = false;
     bool unheard_ = false;
     std::vector<std::pair<int64_t, int64_t>> dirtyNodes_; // graph id, node id
+    std::vector<ProjectJournal*> journals_;
 };
 
 } // namespace lattiscope

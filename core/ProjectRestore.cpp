@@ -26,10 +26,12 @@ Variable& ProjectRestore::insertVariable(int64_t id, QString name, TypePtr type,
 
 void ProjectRestore::insertResourceEntry(std::shared_ptr<const ResourceType> type,
                                          ResourceEntry entry) {
+    project_.journalData();
     project_.resources_.emplace_back(std::move(type), std::move(entry));
 }
 
 void ProjectRestore::replaceResources(Project::ResourceEntries entries) {
+    project_.journalData();
     using Entries = Project::ResourceEntries;
     std::vector<std::shared_ptr<const ResourceType>> changed;
     auto noteDifferences = [&](const Entries& from, const Entries& to) {

@@ -14,6 +14,7 @@ Variable::Variable(int64_t id, QString name, TypePtr type, Value value, Project&
 }
 
 void Variable::setValue(Value value) {
+    project_.journalData();
     value_ = std::move(value);
     // Views that list variables show the value; nodes do not read it, so none rebuild.
     project_.noteTopic(graph_ ? DataTopic{DataTopic::Kind::GraphVariables, graph_->id()}
@@ -24,12 +25,14 @@ void Variable::setValue(Value value) {
 }
 
 void Variable::setType(TypePtr type, Value value) {
+    project_.journalData();
     type_ = std::move(type);
     setValue(std::move(value));
     touch();
 }
 
 void Variable::rename(QString name) {
+    project_.journalData();
     name_ = std::move(name);
     touch();
 }

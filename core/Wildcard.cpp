@@ -89,6 +89,28 @@ void forNestedTypes(const TypePtr& a, const TypePtr& b,
     }
 }
 
+// Whether the type holds the wildcard, inside lists, maps and options or through the
+// resolutions of the wildcards it holds. A wildcard resolved to a type holding itself would
+// make a type without end, which every walk over types would follow for ever.
+bool holds(const BaseType& type, const Wildcard& wildcard, int depth = 0) {
+    if (depth > kMaxLinkDepth) return true;
+    switch (type.kind()) {
+    case TypeKind::Wildcard: {
+        const auto& w = static_cast<const WildcardType&>(type);
+        if (w.wildcard().get() == &wildcard) return true;
+        return w.resolved().isSome() && holds(*w.resolved().unwrap(), wildcard, depth + 1);
+    }
+    case TypeKind::List:
+        return holds(*static_cast<const ListType&>(type).item(), wildcard, depth + 1);
+    case TypeKind::Map:
+        return holds(*static_cast<const MapType&>(type).value(), wildcard, depth + 1);
+    case TypeKind::Option:
+        return holds(*static_cast<const OptionType&>(type).inner(), wildcard, depth + 1);
+    default:
+        return false;
+    }
+}
+
 void unlinkDerived(TypeLink& link) {
     link.alive = false;
     TypePtr a = std::exchange(link.derivedA, nullptr);
@@ -106,6 +128,7 @@ Wildcard::~Wildcard() = default;
 
 void Wildcard::dispose() {
     observer_ = nullptr;
+    beforeChange_ = nullptr;
     for (auto* t : std::vector<WildcardType*>(types_))
         t->unlinkAll();
 }
@@ -116,6 +139,7 @@ void Wildcard::recompute() {
     Option<TypePtr> next;
     for (auto* t : types_) {
         for (const auto& source : t->sources_) {
+            if (holds(*source, *this)) continue;
             if (!source->hasUnconnectedWildcard()) {
                 next = Option<TypePtr>::some(source);
                 goto chosen;
@@ -125,6 +149,7 @@ void Wildcard::recompute() {
     }
 chosen:
     if (next.eq(resolved_)) return;
+    if (beforeChange_) beforeChange_();
     Option<TypePtr> previous = std::exchange(resolved_, next);
 
     std::vector<std::shared_ptr<TypeLink>> links;

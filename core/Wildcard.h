@@ -22,8 +22,12 @@ public:
 
     const QString& id() const { return id_; }
     const Option<TypePtr>& resolved() const { return resolved_; }
-    // Called after each change of the resolution, with the one before it.
-    void setObserver(Observer observer) { observer_ = std::move(observer); }
+    // `observer` is called after each change of the resolution, with the one before it;
+    // `beforeChange` just before it.
+    void setObserver(Observer observer, std::function<void()> beforeChange = {}) {
+        observer_ = std::move(observer);
+        beforeChange_ = std::move(beforeChange);
+    }
     // Drops every link of every type built over this wildcard.
     void dispose();
 
@@ -39,6 +43,7 @@ private:
     std::vector<WildcardType*> types_; // in creation order
     Option<TypePtr> resolved_;
     Observer observer_;
+    std::function<void()> beforeChange_;
 };
 
 using WildcardPtr = std::shared_ptr<Wildcard>;

@@ -25,8 +25,7 @@ void CanvasEnvironment::editDefault(int64_t nodeId, const QString& inputId, Valu
     if (!input) return;
     QString key = "value:" + QString::number(nodeId) + ":" + inputId;
     context.history().edit(
-        graph, "Edit value", {{nodeId}, {}}, [&] { input->setDefaultValue(std::move(value)); },
-        key);
+        "Edit value", [&] { input->setDefaultValue(std::move(value)); }, key);
 }
 
 bool showsDetail(double scale) {

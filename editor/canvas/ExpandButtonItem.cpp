@@ -36,8 +36,7 @@ void ExpandButtonItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
     env_.defer([&env = env_, nodeId = nodeId_] {
         Node* node = env.graph.node(nodeId);
         if (!node) return;
-        env.context.history().edit(env.graph, "Expand", {{nodeId}, {}},
-                                   [&] { node->setFoldPins(false); });
+        env.context.history().edit("Expand", [&] { node->setFoldPins(false); });
     });
 }
 

@@ -117,7 +117,7 @@ void pasteSelection(EditorContext& context, Graph& graph, const SelectionItem& s
         }
         connections = selection.connections;
     }
-    context.history().edit(graph, "Paste", {},
+    context.history().edit("Paste",
                            [&] { readNodes(context.core(), graph, nodes, boxes, connections); });
     if (unknownSchema) throw Error("Failed to deserialize node");
 }

@@ -1,24 +1,20 @@
 #pragma once
 
-#include "core/DataTopic.h"
-#include "editor/commands/GraphMemento.h"
-
 #include <QString>
 #include <QUndoStack>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace lattiscope {
 class Core;
 class Error;
-class Graph;
+class ProjectJournal;
+struct ProjectRecords;
 } // namespace lattiscope
 
 namespace lattiscope::editor {
-
-struct EditMemento;
 
 // What an undo or redo changed, so the editor can show it: the step's name ("Undo Connect in
 // Graph 1") and, for an edit of one graph that still exists, the graph and its changed items
@@ -37,35 +33,25 @@ public:
     static constexpr int kUndoLimit = 500;
 
     EditHistory(Core& core, std::function<void()> save);
+    ~EditHistory();
 
-    // Runs the edit as one model change and one undo step. `scope` names the existing items
-    // it may change or delete; items it creates are found by themselves. Edits with the
-    // same non-empty merge key that follow each other become one step (typing in a field).
-    // A caller that makes a stream of edits (a colour drag) may request the autosave itself
-    // when the stream stops.
+    // Runs the edit of a graph as one model change and one undo step. The project's journal
+    // finds what it changed, whoever changed it. Edits with the same non-empty merge key that
+    // follow each other become one step (typing in a field). A caller that makes a stream of
+    // edits (a colour drag) may request the autosave itself when the stream stops.
     enum class Autosave { Now, ByCaller };
-    void edit(Graph& graph, const QString& label, EditScope scope,
-              const std::function<void()>& apply, const QString& mergeKey = {},
-              Autosave autosave = Autosave::Now);
-
-    // What an edit of project data may change besides the data (custom types, resources,
-    // variables, graph names): the nodes that read these topics, the graphs it may delete,
-    // and other items it changes, by graph id (a node given the resource just made). Graphs
-    // it makes are found by themselves.
-    struct DataScope {
-        std::vector<DataTopic> topics;
-        std::set<int64_t> graphs;
-        std::map<int64_t, EditScope> items = {};
-    };
-    // Runs an edit of project data (from the panels) as one model change and one undo step.
-    void editData(const QString& label, const DataScope& scope, const std::function<void()>& apply,
+    void edit(const QString& label, const std::function<void()>& apply,
+              const QString& mergeKey = {}, Autosave autosave = Autosave::Now);
+    // Runs an edit of project data (from the panels: custom types, resources, variables,
+    // graphs) the same way; its undo and redo show no graph unless it made or deleted one.
+    void editData(const QString& label, const std::function<void()>& apply,
                   const QString& mergeKey = {});
 
-    // A gesture (a drag, a resize) changes the model many times and is one step: the state
-    // before is taken at begin, the step is recorded at commit when anything changed.
-    void begin(Graph& graph, EditScope scope);
+    // A gesture (a drag, a resize) changes the model many times and is one step: the journal
+    // opens at begin, the step is recorded at commit when anything changed.
+    void begin();
     void commit(const QString& label);
-    bool inGesture() const { return gesture_.has_value(); }
+    bool inGesture() const { return gesture_ != nullptr; }
 
     // A step that cannot be put back clears the history and is told.
     void undo() { step(&QUndoStack::undo); }
@@ -80,21 +66,19 @@ public:
     std::function<void(const StepShown&)> shown;
 
 private:
-    struct Gesture {
-        int64_t graphId;
-        EditScope scope;
-        GraphMemento before;
-        std::unique_ptr<ConnectionTable::Journal> connections;
-    };
-    void record(Graph& graph, const QString& label, GraphMemento before,
-                const ConnectionTable::Journal& connections, const EditScope& scope,
-                const QString& mergeKey, Autosave autosave);
+    // Whether the steps show the graph they changed, or only their name (a panel's edit).
+    enum class Shows { Graph, Name };
+    void run(const QString& label, const std::function<void()>& apply, const QString& mergeKey,
+             Autosave autosave, Shows shows);
+    // Pushes the step the journal holds, if anything changed.
+    void record(const ProjectJournal& journal, const QString& label, const QString& mergeKey,
+                Autosave autosave, Shows shows);
     // An edit that could not be recorded: the steps before it would put back states that
     // skipped it.
     void forgetSteps(const Error& why, Autosave autosave);
     void step(void (QUndoStack::*move)());
     // Puts the model back as it was before an edit that failed half-way.
-    void rollBack(const EditMemento& before, Autosave autosave);
+    void rollBack(const ProjectRecords& before, Autosave autosave);
     void requestSave(Autosave autosave) {
         if (autosave == Autosave::Now) save_();
     }
@@ -105,7 +89,7 @@ private:
     std::optional<QString> stepFailure_;
     std::function<void(const QString&)> stepFailed_;
     QUndoStack stack_;
-    std::optional<Gesture> gesture_;
+    std::unique_ptr<ProjectJournal> gesture_;
 };
 
 } // namespace lattiscope::editor

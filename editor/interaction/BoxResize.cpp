@@ -29,7 +29,7 @@ BoxResize::BoxResize(EditorContext& context, Graph& graph, int64_t boxId, Qt::Co
         startPosition_ = box->position;
         startSize_ = box->size;
     }
-    context.history().begin(graph, {{}, {boxId}});
+    context.history().begin();
 }
 
 void BoxResize::move(const Pointer& pointer) {

@@ -40,7 +40,6 @@ std::unique_ptr<ItemDrag> ItemDrag::press(EditorContext& context, Graph& graph, 
         select(context, graph.id(), selection);
     }
     drag->pressedAt_ = pointer.graph;
-    EditScope scope;
     for (const auto& ref : selection) {
         if (ref.type == ItemRef::Type::Node) {
             if (Node* node = graph.node(ref.id)) drag->nodeStarts_[ref.id] = node->state().position;
@@ -53,11 +52,7 @@ std::unique_ptr<ItemDrag> ItemDrag::press(EditorContext& context, Graph& graph, 
         for (int64_t id : nodesInBox(context, graph, ref.id))
             drag->nodeStarts_[id] = graph.node(id)->state().position;
     }
-    for (const auto& [id, start] : drag->nodeStarts_)
-        scope.nodes.insert(id);
-    for (const auto& [id, start] : drag->boxStarts_)
-        scope.boxes.insert(id);
-    context.history().begin(graph, scope);
+    context.history().begin();
     return drag;
 }
 

@@ -23,10 +23,7 @@ void PinGesture::connect(EditorContext& context, Graph& graph, const GraphPin& a
     if (!pa || !pb || pa->isInput() == pb->isInput()) return;
     Pin* output = pa->isInput() ? pb : pa;
     Pin* input = pa->isInput() ? pa : pb;
-    // Connecting replaces the connections these pins may hold, and the pins of nodes that
-    // follow connections may change: both nodes are in the step.
-    EditScope scope{{a.pin.nodeId, b.pin.nodeId}, {}};
-    context.history().edit(graph, "Connect", scope, [&] { graph.connectPins(*output, *input); });
+    context.history().edit("Connect", [&] { graph.connectPins(*output, *input); });
 }
 
 void PinGesture::press(const GraphPin& pin, Qt::KeyboardModifiers modifiers) {
@@ -126,9 +123,7 @@ void PinGesture::doubleClick(const GraphPin& ref) {
     if (!context_.state().isIdle()) return;
     Pin* pin = resolve(graph_, ref);
     if (!pin) return;
-    EditScope scope{{ref.pin.nodeId}, {}};
-    addConnectedNodes(graph_, scope.nodes);
-    context_.history().edit(graph_, "Disconnect", scope, [&] { graph_.disconnectPin(*pin); });
+    context_.history().edit("Disconnect", [&] { graph_.disconnectPin(*pin); });
 }
 
 bool PinGesture::cancel() {

@@ -52,9 +52,7 @@ void applyResourceFix(EditorContext& context, Graph& graph, int64_t nodeId,
     if (!property || !property->resource || !warning.fix) return;
     const std::shared_ptr<const ResourceType>& type = property->resource;
     const ResourceWarning::Fix& source = *warning.fix;
-    EditHistory::DataScope scope{
-        {{DataTopic::Kind::Resources}}, {}, {{graph.id(), {{nodeId}, {}}}}};
-    context.history().editData(warning.fixText(), scope, [&] {
+    context.history().editData(warning.fixText(), [&] {
         Project& project = context.project();
         std::optional<int64_t> id;
         if (const ResourceEntry* entry = project.resourceEntry(*type))

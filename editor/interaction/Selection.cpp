@@ -25,20 +25,6 @@ std::vector<ItemRef> itemsInRect(EditorContext& context, Graph& graph, const QRe
     return items;
 }
 
-void addConnectedNodes(const Graph& graph, std::set<int64_t>& nodes) {
-    std::set<int64_t> connected;
-    for (const auto& entry : graph.connections().entries()) {
-        bool touches = nodes.count(entry.output.nodeId) > 0;
-        for (const auto& input : entry.inputs)
-            touches |= nodes.count(input.nodeId) > 0;
-        if (!touches) continue;
-        connected.insert(entry.output.nodeId);
-        for (const auto& input : entry.inputs)
-            connected.insert(input.nodeId);
-    }
-    nodes.merge(connected);
-}
-
 std::vector<int64_t> nodesInBox(EditorContext& context, Graph& graph, int64_t boxId) {
     std::vector<int64_t> ids;
     const CommentBox* box = graph.commentBox(boxId);

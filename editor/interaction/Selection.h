@@ -22,10 +22,6 @@ void select(EditorContext& context, int64_t graphId, std::vector<ItemRef> items)
 // are not drawn have no size and are left out.
 std::vector<ItemRef> itemsInRect(EditorContext& context, Graph& graph, const QRectF& rect);
 
-// Adds every node at the other end of a connection of the given nodes: an edit that
-// removes connections changes them too.
-void addConnectedNodes(const Graph& graph, std::set<int64_t>& nodes);
-
 // Node ids wholly inside a comment box.
 std::vector<int64_t> nodesInBox(EditorContext& context, Graph& graph, int64_t boxId);
 

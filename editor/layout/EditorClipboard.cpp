@@ -57,7 +57,7 @@ void EditorClipboard::importGraph() {
     try {
         ClipboardItem item = decodeClipboardItem(QGuiApplication::clipboard()->text());
         if (auto* graph = std::get_if<GraphItem>(&item))
-            context_.history().editData("Import Graph", {},
+            context_.history().editData("Import Graph",
                                         [&] { pasteGraph(context_.core(), graph->graph); });
     } catch (const Error& e) {
         qCWarning(lcModel) << "Nothing imported:" << e.message();

@@ -18,9 +18,9 @@ FieldRow::FieldRow(EditorContext& context, QWidget* parent)
     layout->addWidget(type);
 }
 
-CustomTypeCard::CustomTypeCard(EditorContext& context, const QString& kindName, DataTopic topic,
+CustomTypeCard::CustomTypeCard(EditorContext& context, const QString& kindName,
                                CustomTypeActions actions, QWidget* parent)
-    : QFrame(parent), context_(context), topic_(topic), actions_(std::move(actions)),
+    : QFrame(parent), context_(context), actions_(std::move(actions)),
       name_(new InlineEditableLabel(this)), fields_(new QVBoxLayout) {
     setObjectName("custom-type-card");
     setFrameShape(QFrame::StyledPanel);
@@ -79,7 +79,7 @@ FieldRow* CustomTypeCard::createFieldRow(const QString& key) {
 }
 
 void CustomTypeCard::edit(const QString& label, const std::function<void()>& change) {
-    context_.history().editData(label, {{topic_}, {}}, change);
+    context_.history().editData(label, change);
 }
 
 } // namespace lattiscope::editor

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/DataTopic.h"
 #include "core/Type.h"
 #include "editor/panels/RowList.h"
 
@@ -42,9 +41,8 @@ public:
 // Every edit is one undo step.
 class CustomTypeCard : public QFrame {
 public:
-    // `topic` is what its edits touch: nodes reading it are part of their undo steps.
-    CustomTypeCard(EditorContext& context, const QString& kindName, DataTopic topic,
-                   CustomTypeActions actions, QWidget* parent = nullptr);
+    CustomTypeCard(EditorContext& context, const QString& kindName, CustomTypeActions actions,
+                   QWidget* parent = nullptr);
 
     void refresh(const QString& name, const std::vector<FieldView>& fields);
 
@@ -54,7 +52,6 @@ private:
     void edit(const QString& label, const std::function<void()>& change);
 
     EditorContext& context_;
-    DataTopic topic_;
     CustomTypeActions actions_;
     InlineEditableLabel* name_;
     RowList<QString, FieldRow> fields_;

@@ -109,15 +109,13 @@ void CustomTypesPanel::refresh() {
 void CustomTypesPanel::create() {
     Project& project = context_.project();
     bool event = showingEvents();
-    DataTopic topic{event ? DataTopic::Kind::CustomEvent : DataTopic::Kind::CustomStruct};
     // One change, so the lists refresh once the new entry is complete.
-    context_.history().editData(event ? "Add Custom Event" : "Add Custom Struct", {{topic}, {}},
-                                [&] {
-                                    if (event)
-                                        project.createCustomEvent();
-                                    else
-                                        project.createCustomStruct();
-                                });
+    context_.history().editData(event ? "Add Custom Event" : "Add Custom Struct", [&] {
+        if (event)
+            project.createCustomEvent();
+        else
+            project.createCustomStruct();
+    });
 }
 
 CustomTypeCard* CustomTypesPanel::createEventCard(int64_t eventId) {
@@ -135,8 +133,7 @@ CustomTypeCard* CustomTypesPanel::createEventCard(int64_t eventId) {
             e.editFieldType(key.toLongLong(), std::move(type));
         }),
     };
-    DataTopic topic{DataTopic::Kind::CustomEvent, eventId};
-    return new CustomTypeCard(context_, "event", topic, std::move(actions), eventsPage_);
+    return new CustomTypeCard(context_, "event", std::move(actions), eventsPage_);
 }
 
 CustomTypeCard* CustomTypesPanel::createStructCard(int64_t structId) {
@@ -154,9 +151,7 @@ CustomTypeCard* CustomTypesPanel::createStructCard(int64_t structId) {
             s.editFieldType(key, std::move(type));
         }),
     };
-    // Structs nest: a change to one may show in nodes that read another.
-    DataTopic topic{DataTopic::Kind::CustomStruct, DataTopic::kAny};
-    return new CustomTypeCard(context_, "struct", topic, std::move(actions), structsPage_);
+    return new CustomTypeCard(context_, "struct", std::move(actions), structsPage_);
 }
 
 } // namespace lattiscope::editor

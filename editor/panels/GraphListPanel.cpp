@@ -73,7 +73,7 @@ InlineEditableLabel* GraphListPanel::createRow(int64_t graphId) {
 void GraphListPanel::createGraph() {
     Project& project = context_.project();
     int64_t id = -1;
-    context_.history().editData("Add Graph", {}, [&] { id = project.createGraph().id(); });
+    context_.history().editData("Add Graph", [&] { id = project.createGraph().id(); });
     context_.openGraph(id);
 }
 
@@ -81,7 +81,7 @@ void GraphListPanel::renameGraph(int64_t graphId, const QString& name) {
     Graph* graph = context_.project().graph(graphId);
     if (!graph) return;
     // Tabs and titles follow the project as it settles.
-    context_.history().editData("Rename Graph", {}, [&] { graph->rename(name); });
+    context_.history().editData("Rename Graph", [&] { graph->rename(name); });
 }
 
 void GraphListPanel::confirmDelete(int64_t graphId) {
@@ -99,8 +99,7 @@ void GraphListPanel::confirmDelete(int64_t graphId) {
 void GraphListPanel::deleteGraph(int64_t graphId) {
     // The graph may have gone while the dialog was open.
     if (!context_.project().graph(graphId)) return;
-    context_.history().editData("Delete Graph", {{}, {graphId}},
-                                [&] { context_.project().deleteGraph(graphId); });
+    context_.history().editData("Delete Graph", [&] { context_.project().deleteGraph(graphId); });
 }
 
 } // namespace lattiscope::editor

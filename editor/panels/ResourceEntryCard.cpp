@@ -136,7 +136,7 @@ void ResourceEntryCard::refreshItem(ResourceItemRow& row, const ResourceItem& it
 
 void editResources(EditorContext& context, const QString& label,
                    const std::function<void()>& change, const QString& mergeKey) {
-    context.history().editData(label, {{{DataTopic::Kind::Resources}}, {}}, change, mergeKey);
+    context.history().editData(label, change, mergeKey);
 }
 
 void ResourceEntryCard::editItem(const QString& label, int64_t itemId,

@@ -54,11 +54,6 @@ const std::vector<std::unique_ptr<Variable>>* variablesOf(Project& project, Vari
     return graph ? &graph->variables() : nullptr;
 }
 
-DataTopic variablesTopic(VariableOwner owner) {
-    if (owner) return {DataTopic::Kind::GraphVariables, *owner};
-    return {DataTopic::Kind::ProjectVariables, DataTopic::kAny};
-}
-
 VariableCard::VariableCard(EditorContext& context, VariableOwner owner, int64_t variableId,
                            QWidget* parent)
     : QFrame(parent), context_(context), owner_(owner), variableId_(variableId),
@@ -134,7 +129,7 @@ void VariableCard::edit(const QString& label, const std::function<void(Variable&
                         const QString& mergeKey) {
     if (!variable()) return;
     context_.history().editData(
-        label, {{variablesTopic(owner_)}, {}},
+        label,
         [&] {
             if (Variable* v = variable()) change(*v);
         },

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/DataTopic.h"
 #include "core/Subscription.h"
 #include "core/Variable.h"
 
@@ -28,8 +27,6 @@ class ValueEditorSlot;
 // that graph is gone.
 using VariableOwner = std::optional<int64_t>;
 const std::vector<std::unique_ptr<Variable>>* variablesOf(Project& project, VariableOwner owner);
-// What the owner's variable edits touch: nodes reading these are part of their undo steps.
-DataTopic variablesTopic(VariableOwner owner);
 
 // One variable: its name, a delete button, its type and its value. The value follows the
 // variable as it changes, also while graphs run.

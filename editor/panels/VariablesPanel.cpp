@@ -39,7 +39,7 @@ void VariablesPanel::createVariable() {
     const auto* variables = variablesOf(project, owner_);
     if (!variables) return;
     QString name = "Variable " + QString::number(variables->size() + 1);
-    context_.history().editData("Add Variable", {{variablesTopic(owner_)}, {}}, [&] {
+    context_.history().editData("Add Variable", [&] {
         if (owner_)
             project.graph(*owner_)->createVariable(name, stringType(), Value(QString()));
         else

@@ -46,12 +46,10 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
     std::optional<GraphPin> suggestion = menuSuggestionPin(state);
     Node* created = nullptr;
     std::optional<PinRef> connected; // the new node's connected pin
-    EditScope scope;
-    if (suggestion) scope.nodes.insert(suggestion->pin.nodeId);
     // Adding and placing are one step: the follow-up move merges into it.
     QString step = "add-node:" + QString::number(graph.idCounter());
     context.history().edit(
-        graph, "Add " + item.schema->name, scope,
+        "Add " + item.schema->name,
         [&] {
             created = graph.createNode(*item.schema, point);
             if (!created || !suggestion || !item.fitting) return;
@@ -82,8 +80,8 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
         if (row != layout.rows.end()) {
             QPointF by = point - (node->state().position + row->glyphRect.center());
             context.history().edit(
-                graph, "Add " + item.schema->name, {{nodeId}, {}},
-                [&] { node->setPosition(node->state().position + by); }, step);
+                "Add " + item.schema->name, [&] { node->setPosition(node->state().position + by); },
+                step);
         }
     }
 }
@@ -93,7 +91,7 @@ void addCommentBox(EditorContext& context, Graph& graph) {
     if (!state.menu) return;
     QPointF point = creationPoint(context, *state.menu);
     int64_t id = -1;
-    context.history().edit(graph, "Add Comment Box", {}, [&] {
+    context.history().edit("Add Comment Box", [&] {
         id = graph.createCommentBox(point, {400, 200}, "Comment").id;
     });
     select(context, graph.id(), {{ItemRef::Type::CommentBox, id}});

@@ -53,7 +53,7 @@ void CommentBoxInfoPanel::setTint(const QColor& colour) {
     if (!graph || !graph->commentBox(boxId_)) return;
     QString tint = colour.name(QColor::HexRgb); // "#" and six hexadecimal digits
     context_.history().edit(
-        *graph, "Tint", {{}, {boxId_}},
+        "Tint",
         [&] {
             if (CommentBox* box = graph->editCommentBox(boxId_)) box->tint = tint;
         },

@@ -156,8 +156,7 @@ void NodePropertiesPanel::showWarning(Row& row, const std::vector<ResourceWarnin
 void NodePropertiesPanel::store(const QString& propertyId, PropertyValue value) {
     Node* n = node();
     if (!n) return;
-    context_.history().edit(n->graph(), "Set property", {{nodeId_}, {}},
-                            [&] { n->setProperty(propertyId, std::move(value)); });
+    context_.history().edit("Set property", [&] { n->setProperty(propertyId, std::move(value)); });
 }
 
 } // namespace lattiscope::editor

@@ -113,8 +113,7 @@ void RunPolicyEditor::change(const std::function<void(RunPolicy&)>& edit) {
     RunPolicy policy = n->state().runPolicy;
     edit(policy);
     if (policy == n->state().runPolicy) return;
-    context_.history().edit(n->graph(), "Change Run Policy", {{nodeId_}, {}},
-                            [&] { n->setRunPolicy(policy); });
+    context_.history().edit("Change Run Policy", [&] { n->setRunPolicy(policy); });
 }
 
 } // namespace lattiscope::editor

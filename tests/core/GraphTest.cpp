@@ -221,6 +221,35 @@ TEST_F(GraphTest, WildcardsResolveThroughConnectionsAndFollowTheirDefaults) {
     EXPECT_EQ(in->defaultValue().toStringValue(), "x") << "a new primitive keeps a set default";
 }
 
+// A wildcard never resolves to a type that holds it: W = List<W> has no end, and every walk
+// over it (the next connection's type check, the writer) would never return.
+TEST_F(GraphTest, AWildcardFedWithAListOfItselfStaysUnresolved) {
+    struct Case {
+        const char* label;
+        std::function<void(Node* item, Node* identity)> wire;
+    };
+    const Case cases[] = {
+        {"its own item into its list",
+         [&](Node* item, Node*) { ASSERT_TRUE(connect(item, "item", item, "list")); }},
+        {"through another node",
+         [&](Node* item, Node* identity) {
+             ASSERT_TRUE(connect(item, "item", identity, "in"));
+             ASSERT_TRUE(connect(identity, "out", item, "list"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Node* item = add(schemas.listItem);
+        Node* identity = add(schemas.identity);
+        c.wire(item, identity);
+        EXPECT_EQ(pinAs<DataOutput>(item->output("item"))->type()->toString(), "Wildcard");
+        Node* step = add(schemas.step);
+        EXPECT_TRUE(graph.canConnect(*item->output("item"), *step->input("in")));
+        EXPECT_TRUE(connect(item, "item", step, "in"));
+        EXPECT_EQ(pinAs<DataOutput>(item->output("item"))->type()->toString(), "Wildcard(Int)");
+    }
+}
+
 TEST_F(GraphTest, PinIdsWithColonsSurviveTheirRef) {
     PinRef ref{12, PinDirection::Input, "a:b::c"};
     auto back = PinRef::parse(ref.toString());
@@ -239,6 +268,7 @@ TEST_F(GraphTest, ConnectionsToMissingNodesAreKept) {
     ASSERT_NE(entry(a, "out"), nullptr);
     // The node appears later (loading order): the entry now resolves.
     Node* late = graph.insertNode(42, schemas.step, {0, 0}, {});
+    graph.setIdCounter(43); // as the loader does
     EXPECT_EQ(pinAs<DataInput>(late->input("in"))->connection(), a->output("out"));
 }
 

@@ -290,7 +290,7 @@ TEST_F(ProjectFileTest, InputsThatAppearAsTheGraphSettlesReadBackWhole) {
 
     auto back = read(saved);
     EXPECT_EQ(save(*back), saved);
-    EXPECT_EQ(back->checkConsistency(), std::nullopt);
+    EXPECT_EQ(back->checkConsistency(), std::vector<QString>{});
     const Graph& read = *back->graph(g.id());
     struct Case {
         Node* node;

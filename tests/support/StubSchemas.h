@@ -93,10 +93,10 @@ inline PackageFactory stubPackage() {
     };
 }
 
-// Fails the test when pin views and the connection table disagree.
+// Fails the test when the model is not sound, listing what is wrong.
 inline void expectConsistent(const Project& project) {
-    auto problem = project.checkConsistency();
-    EXPECT_FALSE(problem.has_value()) << problem.value_or("").toStdString();
+    for (const QString& problem : project.checkConsistency())
+        ADD_FAILURE() << problem.toStdString();
 }
 
 } // namespace lattiscope::testing

@@ -93,94 +93,63 @@ struct DataEditHistoryTest : ::testing::Test {
         project.createResource(number, "Port");
     }
 
-    // The project as its document, without the id counters (ids are never given back).
-    std::string snapshot() {
-        auto document = writeProject(project);
-        for (const char* counter :
-             {"counter", "graphIdCounter", "customEventIdCounter", "customTypeIdCounter"})
-            document.erase(counter);
-        for (auto& graph : document["graphs"].as_array())
-            graph.as_object().erase("nodeIdCounter");
-        return writeJson(document);
-    }
+    // The project as its document, id counters included: an undo gives back the ids its
+    // edit took.
+    std::string snapshot() { return writeJson(writeProject(project)); }
 };
 
 } // namespace
 
 TEST_F(DataEditHistoryTest, EveryPanelEditUndoesAndRedoesWhole) {
-    using Kind = DataTopic::Kind;
-    const DataTopic variables{Kind::ProjectVariables}, events{Kind::CustomEvent, event.id()},
-        structs{Kind::CustomStruct}, resources{Kind::Resources};
-    const int64_t main = graph.id(), otherId = other.id(), pointId = point.id();
+    const int64_t otherId = other.id(), pointId = point.id();
     const QString field = QString::number(event.fields().front().id);
     auto resourceItem = [&]() -> ResourceItem& {
         return project.resourceEntry(*number)->items.front();
     };
     struct Case {
         const char* label;
-        EditHistory::DataScope scope;
         std::function<void()> apply;
     };
     const Case cases[] = {
-        {"add a variable",
-         {{variables}, {}},
-         [&] { project.createVariable("New", stringType(), Value(QString())); }},
+        {"add a variable", [&] { project.createVariable("New", stringType(), Value(QString())); }},
         {"rename a variable (its node's pin is named after it)",
-         {{variables}, {}},
          [&] { project.variable(count)->rename("Total"); }},
         // The reader's pin becomes a text: its connection to the Int input goes.
         {"change a variable's type",
-         {{variables}, {}},
          [&] { project.variable(count)->setType(stringType(), Value(QString("x"))); }},
-        {"set a variable's value",
-         {{variables}, {}},
-         [&] { project.setVariableValue(count, Value(int64_t(9))); }},
-        {"delete a variable its node reads",
-         {{variables}, {}},
-         [&] { project.removeVariable(count); }},
+        {"set a variable's value", [&] { project.setVariableValue(count, Value(int64_t(9))); }},
+        {"delete a variable its node reads", [&] { project.removeVariable(count); }},
         {"add and delete graph variables",
-         {{{Kind::GraphVariables, main}}, {}},
          [&] {
              graph.createVariable("Second", intType(), Value(int64_t(2)));
              graph.removeVariable(graph.variables().front()->id());
          }},
-        {"add an event field", {{events}, {}}, [&] { event.createField(); }},
+        {"add an event field", [&] { event.createField(); }},
         {"rename the event and its field",
-         {{events}, {}},
          [&] {
              event.rename("Raid");
              event.editFieldName(field.toLongLong(), "Viewers");
          }},
-        {"delete a connected event field",
-         {{events}, {}},
-         [&] { event.deletePin(field.toLongLong()); }},
-        {"delete the event", {{events}, {}}, [&] { project.deleteCustomEvent(event.id()); }},
-        {"add a struct", {{structs}, {}}, [&] { project.createCustomStruct(); }},
+        {"delete a connected event field", [&] { event.deletePin(field.toLongLong()); }},
+        {"delete the event", [&] { project.deleteCustomEvent(event.id()); }},
+        {"add a struct", [&] { project.createCustomStruct(); }},
         {"retype a field a variable's value holds",
-         {{structs}, {}},
          [&] { point.editFieldType(point.fields().back().id, stringType()); }},
         {"delete a struct that a variable and another struct use",
-         {{structs}, {}},
          [&] { project.deleteCustomStruct(pointId); }},
-        {"add a resource", {{resources}, {}}, [&] { project.createResource(number, "Second"); }},
+        {"add a resource", [&] { project.createResource(number, "Second"); }},
         {"edit a resource item and the default",
-         {{resources}, {}},
          [&] {
              resourceItem().name = "Renamed";
              resourceItem().value = Value(int64_t(8080));
              project.setResourceDefault(*number, std::nullopt);
              project.resourceChanged(*number);
          }},
-        {"delete the last resource",
-         {{resources}, {}},
-         [&] { project.deleteResource(*number, resourceItem().id); }},
-        {"add a graph", {}, [&] { project.createGraph(); }},
-        {"rename a graph", {}, [&] { project.graph(otherId)->rename("Renamed"); }},
-        {"delete a graph with its nodes and variables",
-         {{}, {otherId}},
-         [&] { project.deleteGraph(otherId); }},
+        {"delete the last resource", [&] { project.deleteResource(*number, resourceItem().id); }},
+        {"add a graph", [&] { project.createGraph(); }},
+        {"rename a graph", [&] { project.graph(otherId)->rename("Renamed"); }},
+        {"delete a graph with its nodes and variables", [&] { project.deleteGraph(otherId); }},
         {"import a graph",
-         {},
          [&] {
              StoredGraph stored = validateGraph(writeGraph(*project.graph(otherId)));
              readGraph(core, project, stored, project.generateGraphId());
@@ -189,7 +158,7 @@ TEST_F(DataEditHistoryTest, EveryPanelEditUndoesAndRedoesWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::string before = snapshot();
-        history.editData(c.label, c.scope, c.apply);
+        history.editData(c.label, c.apply);
         std::string after = snapshot();
         ASSERT_NE(before, after);
         ASSERT_EQ(history.stack().count(), 1);
@@ -209,13 +178,11 @@ TEST_F(DataEditHistoryTest, TypingIsOneStepAndPanelAndCanvasStepsShareTheHistory
     std::string start = snapshot();
     for (int64_t v : {1, 12, 123})
         history.editData(
-            "Set Variable Value", {{{DataTopic::Kind::ProjectVariables}}, {}},
-            [&] { project.setVariableValue(count, Value(v)); }, "value");
+            "Set Variable Value", [&] { project.setVariableValue(count, Value(v)); }, "value");
     EXPECT_EQ(history.stack().count(), 1);
     // A canvas edit between panel edits is undone in its turn.
-    history.edit(graph, "Move", {{reader->id()}, {}}, [&] { reader->setPosition({50, 50}); });
-    history.editData("Delete Variable", {{{DataTopic::Kind::ProjectVariables}}, {}},
-                     [&] { project.removeVariable(count); });
+    history.edit("Move", [&] { reader->setPosition({50, 50}); });
+    history.editData("Delete Variable", [&] { project.removeVariable(count); });
     history.undo();
     EXPECT_EQ(project.variable(count)->value(), Value(int64_t(123)));
     EXPECT_TRUE(graph.node(reader->id())->output("value")->isConnected());
@@ -225,7 +192,7 @@ TEST_F(DataEditHistoryTest, TypingIsOneStepAndPanelAndCanvasStepsShareTheHistory
     EXPECT_EQ(snapshot(), start);
 
     // An edit that changes nothing leaves no step.
-    history.editData("Rename Graph", {}, [&] { graph.rename("Main"); });
+    history.editData("Rename Graph", [&] { graph.rename("Main"); });
     EXPECT_FALSE(history.canUndo());
 }
 
@@ -234,7 +201,7 @@ TEST_F(DataEditHistoryTest, TypingIsOneStepAndPanelAndCanvasStepsShareTheHistory
 TEST_F(DataEditHistoryTest, APanelEditThatFailsHalfWayIsTakenBackWhole) {
     const std::string start = snapshot();
     const int64_t otherId = other.id();
-    EXPECT_THROW(history.editData("Reshape", {{{DataTopic::Kind::ProjectVariables}}, {otherId}},
+    EXPECT_THROW(history.editData("Reshape",
                                   [&] {
                                       project.createGraph({std::nullopt, "Made"});
                                       project.deleteGraph(otherId);
@@ -245,4 +212,78 @@ TEST_F(DataEditHistoryTest, APanelEditThatFailsHalfWayIsTakenBackWhole) {
                  Error);
     EXPECT_EQ(snapshot(), start);
     EXPECT_FALSE(history.canUndo());
+}
+
+// Short sequences of edits that random sequences once found undo could not take back whole.
+TEST_F(DataEditHistoryTest, SequencesThatOnceBrokeUndo) {
+    struct Step {
+        const char* label;
+        std::function<void()> apply; // none: an undo
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const int64_t otherId = other.id(), pointId = point.id();
+    int64_t box = -1;
+    auto data = [&](const Step& step) { history.editData(step.label, step.apply); };
+    const Case cases[] = {
+        {"a variable holds a struct deleted since, then changes type",
+         {{"Change Variable Type",
+           [&] {
+               TypePtr type = std::make_shared<StructType>(project.customStruct(pointId));
+               project.variable(count)->setType(type, type->defaultValue());
+           }},
+          {"Delete Custom Struct", [&] { project.deleteCustomStruct(pointId); }},
+          {"Change Variable Type",
+           [&] { project.variable(count)->setType(intType(), Value(int64_t(3))); }}}},
+        {"a struct deleted and made again by an undo loses a field its variable holds",
+         {{"Change Variable Type",
+           [&] {
+               TypePtr type = std::make_shared<StructType>(project.customStruct(pointId));
+               project.variable(count)->setType(type, type->defaultValue());
+           }},
+          {"Delete Custom Struct", [&] { project.deleteCustomStruct(pointId); }},
+          {"Undo", nullptr},
+          {"Delete Field",
+           [&] {
+               CustomStruct& made = *project.customStruct(pointId);
+               made.removeField(made.fields().front().id);
+           }}}},
+        {"a comment box edited before its graph was deleted",
+         {{"Add Comment Box",
+           [&] {
+               box = project.graph(otherId)->createCommentBox({0, 0}, {100, 100}, "C").id;
+           }},
+          {"Tint", [&] { project.graph(otherId)->editCommentBox(box)->tint = "#123456"; }},
+          {"Delete Graph", [&] { project.deleteGraph(otherId); }}}},
+        {"a connection made again, so last in the table",
+         {{"Reconnect",
+           [&] {
+               auto& value = *pinAs<DataOutput>(reader->output("value"));
+               DataInput& in = *value.connections().front();
+               graph.disconnectPin(value);
+               graph.connectPins(value, in);
+           }}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string start = snapshot();
+        for (const Step& step : c.steps)
+            step.apply ? data(step) : history.undo();
+        const std::string end = snapshot();
+        while (history.canUndo()) {
+            history.undo();
+            lattiscope::testing::expectConsistent(project);
+        }
+        EXPECT_EQ(snapshot(), start);
+        while (history.canRedo()) {
+            history.redo();
+            lattiscope::testing::expectConsistent(project);
+        }
+        EXPECT_EQ(snapshot(), end);
+        while (history.canUndo())
+            history.undo();
+        history.stack().clear();
+    }
 }

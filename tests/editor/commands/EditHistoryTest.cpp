@@ -38,12 +38,9 @@ struct EditHistoryTest : ::testing::Test {
         graph.connectPins(*otherKeys->output("out"), *keys->input("key1"));
     }
 
-    // The graph as its document, without the id counter (ids are never given back).
-    std::string snapshot() {
-        auto record = writeGraph(graph);
-        record.erase("nodeIdCounter");
-        return writeJson(record);
-    }
+    // The graph as its document, id counter included: an undo gives back the ids its edit
+    // took.
+    std::string snapshot() { return writeJson(writeGraph(graph)); }
 };
 
 } // namespace
@@ -52,56 +49,45 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
     MeasureFn measure = [](const Node&) { return QSizeF(100, 50); };
     struct Case {
         const char* label;
-        EditScope scope;
         std::function<void()> apply;
     };
     const int64_t e = event->id(), a = first->id(), b = second->id(), k = keys->id();
     const Case cases[] = {
         {"move",
-         {{a, b}, {box}},
          [&] {
              graph.node(a)->setPosition({225, 50});
              graph.node(b)->setPosition({425, 50});
              graph.editCommentBox(box)->position = {15, 40};
          }},
         {"rename and fold",
-         {{a}, {}},
          [&] {
              graph.node(a)->setName("Renamed");
              graph.node(a)->setFoldPins(true);
          }},
         {"default value",
-         {{b}, {}},
          [&] {
              pinAs<DataInput>(graph.node(b)->input("in"))->setDefaultValue(Value(int64_t(42)));
          }},
         {"connect, replacing a connection",
-         {{a, b}, {}},
          [&] {
              graph.connectPins(*graph.node(a)->output("out"), *graph.node(b)->input("in"));
              graph.connectPins(*graph.node(b)->output("out"), *graph.node(a)->input("in"));
          }},
-        {"disconnect", {{e}, {}}, [&] { graph.disconnectPin(*graph.node(e)->output("exec")); }},
+        {"disconnect", [&] { graph.disconnectPin(*graph.node(e)->output("exec")); }},
         // Another count changes the node's making: an undo makes it again, with the
         // connections the edit left alone.
         {"a property that remakes the node",
-         {{k}, {}},
          [&] { graph.node(k)->setProperty("count", Value(int64_t(3))); }},
-        {"connect from a node the scope does not name",
-         {{}, {}},
+        {"connect from a node the caller did not name",
          [&] { graph.connectPins(*graph.node(e)->output("value"), *graph.node(b)->input("in")); }},
         {"create",
-         {},
          [&] {
              graph.createNode(*stubs.schema("Branch"), {600, 0});
              graph.createCommentBox({0, 300}, {400, 200}, "Comment");
          }},
-        {"delete a connected node", {{a}, {}}, [&] { graph.deleteNode(a); }},
-        {"delete a box with its nodes",
-         {{e, a}, {box}},
-         [&] { graph.deleteCommentbox(box, measure, true); }},
+        {"delete a connected node", [&] { graph.deleteNode(a); }},
+        {"delete a box with its nodes", [&] { graph.deleteCommentbox(box, measure, true); }},
         {"comment box text and size",
-         {{}, {box}},
          [&] {
              graph.editCommentBox(box)->text = "Renamed";
              graph.editCommentBox(box)->size = {-20, 40}; // sizes may go negative
@@ -110,7 +96,7 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::string before = snapshot();
-        history.edit(graph, c.label, c.scope, c.apply);
+        history.edit(c.label, c.apply);
         std::string after = snapshot();
         ASSERT_NE(before, after);
         history.undo();
@@ -126,22 +112,21 @@ TEST_F(EditHistoryTest, EveryKindOfEditUndoesAndRedoesWhole) {
 
 TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
     std::string start = snapshot();
-    history.begin(graph, {{first->id()}, {}});
+    history.begin();
     for (int x = 205; x <= 300; x += 5)
         first->setPosition({double(x), 0});
     history.commit("Move");
     EXPECT_EQ(history.stack().count(), 1);
 
     // A gesture that changed nothing leaves no step.
-    history.begin(graph, {{first->id()}, {}});
+    history.begin();
     history.commit("Move");
     EXPECT_EQ(history.stack().count(), 1);
 
     auto* input = pinAs<DataInput>(second->input("in"));
     for (int64_t v : {1, 12, 123})
         history.edit(
-            graph, "Edit value", {{second->id()}, {}}, [&] { input->setDefaultValue(Value(v)); },
-            "value:in");
+            "Edit value", [&] { input->setDefaultValue(Value(v)); }, "value:in");
     EXPECT_EQ(history.stack().count(), 2);
     saves = 0;
     history.undo();
@@ -154,12 +139,23 @@ TEST_F(EditHistoryTest, GesturesAreOneStepAndMergedEditsToo) {
     EXPECT_EQ(saves, 2); // an undone edit asks for a save like the edit did
 }
 
+// Runs go on while a drag lasts; what they set is theirs, not the drag's to take back.
+TEST_F(EditHistoryTest, AVariableARunSetsDuringAGestureStaysWhenTheGestureIsUndone) {
+    Project& project = core.project();
+    int64_t score = project.createVariable("Score", intType(), Value(int64_t(1)));
+    history.begin();
+    first->setPosition({300, 0});
+    project.setVariableValue(score, Value(int64_t(7)));
+    history.commit("Move");
+    history.undo();
+    EXPECT_EQ(graph.node(first->id())->state().position, QPointF(200, 0));
+    EXPECT_EQ(project.variable(score)->value(), Value(int64_t(7)));
+}
+
 TEST_F(EditHistoryTest, EachEditRequestsASaveAndTheHistoryKeepsTheLatestSteps) {
     const int64_t id = first->id();
     for (int i = 0; i < EditHistory::kUndoLimit + 20; ++i)
-        history.edit(graph, "Move", {{id}, {}}, [&] {
-            graph.node(id)->setPosition({double(i), 0});
-        });
+        history.edit("Move", [&] { graph.node(id)->setPosition({double(i), 0}); });
     EXPECT_EQ(saves, EditHistory::kUndoLimit + 20);
     EXPECT_EQ(history.stack().count(), EditHistory::kUndoLimit);
     while (history.canUndo())
@@ -170,13 +166,12 @@ TEST_F(EditHistoryTest, EachEditRequestsASaveAndTheHistoryKeepsTheLatestSteps) {
     // A stream of edits whose caller saves when it stops requests nothing itself.
     saves = 0;
     history.edit(
-        graph, "Rename", {{id}, {}}, [&] { graph.node(id)->setName("Quiet"); }, {},
-        EditHistory::Autosave::ByCaller);
+        "Rename", [&] { graph.node(id)->setName("Quiet"); }, {}, EditHistory::Autosave::ByCaller);
     EXPECT_EQ(saves, 0);
 }
 
 TEST_F(EditHistoryTest, EditsOfADeletedGraphAreSkipped) {
-    history.edit(graph, "Rename", {{first->id()}, {}}, [&] { first->setName("X"); });
+    history.edit("Rename", [&] { first->setName("X"); });
     core.project().deleteGraph(graph.id());
     history.undo(); // nothing to change, nothing breaks
     history.redo();
@@ -190,26 +185,22 @@ TEST_F(EditHistoryTest, AnEditThatFailsHalfWayIsTakenBackWhole) {
     const int64_t a = first->id(), b = second->id(), k = keys->id();
     struct Case {
         const char* label;
-        EditScope scope;
         std::function<void()> partly;
     };
     const Case cases[] = {
         {"move",
-         {{a}, {box}},
          [&] {
              graph.node(a)->setPosition({500, 500});
              graph.editCommentBox(box)->text = "Moved";
          }},
         {"add and connect",
-         {{}, {}},
          [&] {
              Node* added = graph.createNode(*stubs.schema("Step"), {600, 0});
              graph.connectPins(*graph.node(b)->output("exec"), *added->input("exec"));
              graph.createCommentBox({600, 0}, {100, 100}, "New");
          }},
-        {"delete", {{b}, {}}, [&] { graph.deleteNode(b); }},
+        {"delete", [&] { graph.deleteNode(b); }},
         {"disconnect and rename",
-         {{a, k}, {}},
          [&] {
              graph.disconnectPin(*graph.node(a)->input("in"));
              graph.disconnectPin(*graph.node(k)->input("key1"));
@@ -219,7 +210,7 @@ TEST_F(EditHistoryTest, AnEditThatFailsHalfWayIsTakenBackWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         saves = 0;
-        EXPECT_THROW(history.edit(graph, c.label, c.scope,
+        EXPECT_THROW(history.edit(c.label,
                                   [&] {
                                       c.partly();
                                       throw Error("the rest of the edit failed");
@@ -235,11 +226,9 @@ TEST_F(EditHistoryTest, AnEditThatFailsHalfWayIsTakenBackWhole) {
 TEST_F(EditHistoryTest, AStepThatCannotBePutBackClearsTheHistoryAndIsTold) {
     QStringList told;
     history.tell = [&](const QString& message) { told << message; };
-    history.edit(graph, "Rename", {{first->id()}, {}}, [&] { first->setName("Kept"); });
+    history.edit("Rename", [&] { first->setName("Kept"); });
     Node* added = nullptr;
-    history.edit(graph, "Add", {}, [&] {
-        added = graph.createNode(*stubs.schema("Step"), {0, 400});
-    });
+    history.edit("Add", [&] { added = graph.createNode(*stubs.schema("Step"), {0, 400}); });
     // The package behind the node cannot let it go.
     added->onDispose([] { throw Error("the node's package failed"); });
     history.undo();
@@ -257,8 +246,8 @@ TEST_F(EditHistoryTest, EachStepSaysWhereItLanded) {
     history.shown = [&](const StepShown& step) { steps.push_back(step); };
     graph.rename("Alerts");
     const int64_t a = first->id(), b = second->id();
-    history.edit(graph, "Disconnect", {}, [&] { graph.disconnectPin(*second->input("exec")); });
-    history.edit(graph, "Delete", {{b}, {}}, [&] { graph.deleteNode(b); });
+    history.edit("Disconnect", [&] { graph.disconnectPin(*second->input("exec")); });
+    history.edit("Delete", [&] { graph.deleteNode(b); });
 
     history.undo();
     history.undo();

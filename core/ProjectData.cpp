@@ -1,11 +1,12 @@
-#include "editor/commands/ProjectData.h"
+#include "core/ProjectData.h"
 
+#include "core/Error.h"
 #include "core/ProjectRestore.h"
 #include "core/ValueJson.h"
 
 #include <algorithm>
 
-namespace lattiscope::editor {
+namespace lattiscope {
 
 namespace {
 
@@ -16,23 +17,45 @@ using CustomTypeRecord = ProjectData::CustomTypeRecord;
 std::vector<VariableRecord> variableRecords(const std::vector<std::unique_ptr<Variable>>& list) {
     std::vector<VariableRecord> records;
     for (const auto& v : list)
-        records.push_back(
-            {v->id(), v->name(), v->type()->serialize(), valueToJson(v->value(), v->type())});
+        records.push_back({v->id(),
+                           v->name(),
+                           v->type()->serialize(),
+                           valueToJson(v->value(), v->type()),
+                           {v->type()}});
     return records;
 }
 
 CustomTypeRecord structRecord(const CustomStruct& s) {
     CustomTypeRecord record{s.id(), s.name(), {}, s.fieldIdCounter()};
     for (const auto& f : s.fields())
-        record.fields.push_back({f.id, f.name, f.type->serialize()});
+        record.fields.push_back({f.id, f.name, f.type->serialize(), {f.type}});
     return record;
 }
 
 CustomTypeRecord eventRecord(const CustomEvent& e) {
     CustomTypeRecord record{e.id(), e.name(), {}, e.fieldIdCounter()};
     for (const auto& f : e.fields())
-        record.fields.push_back({QString::number(f.id), f.name, f.type->serialize()});
+        record.fields.push_back({QString::number(f.id), f.name, f.type->serialize(), {f.type}});
     return record;
+}
+
+// The recorded type, read again; the type held when its stored form no longer reads.
+TypePtr typeOf(const boost::json::value& stored, const ProjectData::HeldType& held,
+               const DefinitionLookup& lookup) {
+    try {
+        return deserializeType(stored, lookup);
+    } catch (const Error&) {
+        if (!held.type) throw;
+        return held.type;
+    }
+}
+
+// Whether the fields have the very types: the same stored form may name another struct, one
+// deleted since and made again.
+template <typename Field>
+bool sameTypes(const std::vector<Field>& now, const std::vector<Field>& wanted) {
+    return std::equal(now.begin(), now.end(), wanted.begin(), wanted.end(),
+                      [](const Field& a, const Field& b) { return a.type->eq(*b.type); });
 }
 
 // A variable put back at its place in the list: the project's, or a graph's.
@@ -60,7 +83,7 @@ void restoreVariables(Owner& owner, const std::vector<VariableRecord>& records,
         owner.removeVariable(id);
     for (size_t i = 0; i < records.size(); ++i) {
         const VariableRecord& record = records[i];
-        TypePtr type = deserializeType(record.type, lookup);
+        TypePtr type = typeOf(record.type, record.held, lookup);
         Value value = valueFromJson(record.value, type, Misfit::Repair);
         Variable* v = owner.variable(record.id);
         if (!v) {
@@ -68,7 +91,8 @@ void restoreVariables(Owner& owner, const std::vector<VariableRecord>& records,
             continue;
         }
         if (v->name() != record.name) v->rename(record.name);
-        if (v->type()->serialize() != record.type)
+        // The same stored form may name another struct: one deleted since and made again.
+        if (!v->type()->eq(*type))
             v->setType(std::move(type), std::move(value));
         else if (valueToJson(v->value(), v->type()) != record.value)
             v->setValue(std::move(value));
@@ -95,10 +119,10 @@ void restoreStructs(Project& project, const std::vector<CustomTypeRecord>& recor
     for (const auto& record : records) {
         CustomStruct& s = *project.customStruct(record.id);
         if (s.name() != record.name) s.rename(record.name);
-        if (structRecord(s) == record) continue;
         std::vector<StructField> fields;
         for (const auto& f : record.fields)
-            fields.push_back({f.id, f.name, deserializeType(f.type, project.getType())});
+            fields.push_back({f.id, f.name, typeOf(f.type, f.held, project.getType())});
+        if (structRecord(s) == record && sameTypes(s.fields(), fields)) continue;
         s.restore(std::move(fields), record.fieldIdCounter);
     }
 }
@@ -108,11 +132,11 @@ void restoreEvents(Project& project, const std::vector<CustomTypeRecord>& record
         CustomEvent* e = project.customEvent(record.id);
         if (!e) e = &ProjectRestore(project).insertCustomEvent(record.id, record.name);
         if (e->name() != record.name) e->rename(record.name);
-        if (eventRecord(*e) == record) continue;
         std::vector<CustomEventField> fields;
         for (const auto& f : record.fields)
             fields.push_back(
-                {f.id.toLongLong(), f.name, deserializeType(f.type, project.getType())});
+                {f.id.toLongLong(), f.name, typeOf(f.type, f.held, project.getType())});
+        if (eventRecord(*e) == record && sameTypes(e->fields(), fields)) continue;
         e->restore(std::move(fields), record.fieldIdCounter);
     }
 }
@@ -152,4 +176,4 @@ void restoreProjectData(Project& project, const ProjectData& data) {
                   [&](int64_t id) { project.deleteCustomEvent(id); });
 }
 
-} // namespace lattiscope::editor
+} // namespace lattiscope

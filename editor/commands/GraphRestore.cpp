@@ -1,4 +1,4 @@
-#include "editor/commands/GraphMemento.h"
+#include "editor/commands/GraphRestore.h"
 
 #include "core/Core.h"
 #include "core/Graph.h"
@@ -29,36 +29,13 @@ void placeInPlace(Node& node, const StoredNode& stored) {
 
 } // namespace
 
-GraphMemento captureGraph(const Graph& graph, const EditScope& scope) {
-    GraphMemento memento;
-    for (int64_t id : scope.nodes) {
-        const Node* node = graph.node(id);
-        memento.nodes[id] = node ? std::optional(writeNode(*node)) : std::nullopt;
-    }
-    for (int64_t id : scope.boxes) {
-        auto it = graph.commentBoxes().find(id);
-        memento.boxes[id] =
-            it == graph.commentBoxes().end() ? std::nullopt : std::optional(it->second);
-    }
-    return memento;
-}
-
-std::vector<ConnectionTable::Snapshot>
-captureConnections(const Graph& graph, const std::vector<ConnectionTable::Snapshot>& outputs) {
-    std::vector<ConnectionTable::Snapshot> now;
-    now.reserve(outputs.size());
-    for (const auto& entry : outputs)
-        now.push_back(graph.connections().snapshot(entry.output));
-    return now;
-}
-
-void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
+void restoreGraph(Core& core, Graph& graph, const GraphItems& items) {
     auto change = graph.project().change();
     std::vector<StoredNode> remake;
     // A node made again loses its connections with its pins; those the edit did not change
     // go back as they are, the edit's own after them.
     std::vector<ConnectionTable::Snapshot> kept;
-    for (const auto& [id, record] : memento.nodes) {
+    for (const auto& [id, record] : items.nodes) {
         Node* node = graph.node(id);
         if (!record) {
             if (node) graph.deleteNode(id);
@@ -77,18 +54,20 @@ void restoreGraph(Core& core, Graph& graph, const GraphMemento& memento) {
         remake.push_back(std::move(stored));
     }
     if (!remake.empty()) readNodes(core, graph, remake, {}, {}, NodeIds::Keep);
-    for (const auto& [id, box] : memento.boxes) {
+    for (const auto& [id, box] : items.boxes) {
         CommentBox* current = graph.editCommentBox(id);
         if (!box) {
             if (current) graph.deleteCommentbox(id, {});
         } else if (current) {
+            // The record may come from before its graph was deleted and made again.
             *current = *box;
+            current->graph = &graph;
         } else {
             graph.insertCommentBox(*box);
         }
     }
     graph.restoreConnections(kept);
-    graph.restoreConnections(memento.connections);
+    graph.restoreConnections(items.connections);
 }
 
 } // namespace lattiscope::editor
