@@ -66,10 +66,16 @@ struct RunLanesTest : NodeHarness {
         clock = hand.get();
         core.lanes().setClock(std::move(hand));
     }
-    void TearDown() override {
+    void TearDown() override { EXPECT_TRUE(releaseAll()); }
+    // Lets every held run go; whether all runs are over then.
+    bool releaseAll() {
         while (!holds.empty())
             release();
-        EXPECT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        return waitFor([] { return ExecutionContext::liveContexts() == 0; });
+    }
+    // A case of a table starts on an empty graph with nothing recorded.
+    void startAfresh() {
+        startAfresh();
     }
     // On Test → Hold → Record(what): records `what`, or the event's number when not given.
     Node* chain(RunPolicy policy, std::optional<Value> what = std::nullopt, Graph* in = nullptr) {
@@ -226,18 +232,14 @@ TEST_F(RunLanesTest, EventsStartWaitDropOrCancelAsTheNodesPolicySays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [id, node] : std::map(graph.nodes()))
-            graph.deleteNode(id);
-        rec.seen.clear();
+        startAfresh();
         Node* event = chain(c.policy);
         size_t runsBefore = core.runs().runs().size();
         play(c.script);
         EXPECT_EQ(recorded(), c.recorded);
         EXPECT_EQ(holds.size(), c.holding);
         EXPECT_EQ(droppedIn({{}, graph.id(), event->id()}), c.dropped);
-        while (!holds.empty())
-            release();
-        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        ASSERT_TRUE(releaseAll());
         int cancelled = 0;
         for (size_t i = runsBefore; i < core.runs().runs().size(); ++i)
             cancelled += core.runs().runs()[i]->status == RunStatus::Cancelled;
@@ -302,19 +304,15 @@ TEST_F(RunLanesTest, AnEventRaisedInsideARunMeetsItsLaneLikeAnyOther) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(runModeName(c.mode).toStdString());
-        for (const auto& [id, node] : std::map(graph.nodes()))
-            graph.deleteNode(id);
+        startAfresh();
         core.lanes().reset();
-        rec.seen.clear();
         size_t runsBefore = core.runs().runs().size();
         chainOf({"On Test", "Raise", "Hold", "Record"}, {.mode = c.mode, .lane = "L"});
         Node* inner = chainOf({"On Named", "Hold", "Record"}, {.mode = c.mode, .lane = "L"},
                               Value(QString("y")));
         inner->setProperty("name", Value(QString("inner")));
         play({"fire 1"});
-        while (!holds.empty())
-            release();
-        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        ASSERT_TRUE(releaseAll());
         std::vector<QString> seen;
         for (const auto& v : rec.seen)
             seen.push_back(textOf(v));
@@ -351,10 +349,7 @@ TEST_F(RunLanesTest, ACancelledRunGoesNoFurtherThanTheWaitItWasIn) {
     core.lanes().reset(); // cancels the second run as well
     release();
     ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
-    for (const auto& [id, node] : std::map(graph.nodes()))
-        graph.deleteNode(id);
-
-    rec.seen.clear();
+    startAfresh();
     chainOf({"On Test", "Hold Twice", "Record"}, {.mode = RunMode::Restart});
     play({"fire 1", "fire 2", "release"});
     EXPECT_TRUE(rec.seen.empty()) << "the cancelled node went on to its second request";
@@ -415,9 +410,7 @@ TEST_F(RunLanesTest, APolicyPerKeyHoldsForEachValueApart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [id, node] : std::map(graph.nodes()))
-            graph.deleteNode(id);
-        rec.seen.clear();
+        startAfresh();
         chainOf({"On Viewer", "Hold", "Record"}, c.policy);
         play(c.script);
         EXPECT_EQ(recorded(), c.recorded);
@@ -426,9 +419,7 @@ TEST_F(RunLanesTest, APolicyPerKeyHoldsForEachValueApart) {
         for (const auto& [key, lane] : core.lanes().lanes())
             dropped += lane.dropped;
         EXPECT_EQ(dropped, c.dropped);
-        while (!holds.empty())
-            release();
-        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        ASSERT_TRUE(releaseAll());
         core.lanes().reset();
     }
 }
@@ -463,16 +454,12 @@ TEST_F(RunLanesTest, ARehearsalLeavesTheLiveLanesAndCooldownsAsTheyWere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [id, node] : std::map(graph.nodes()))
-            graph.deleteNode(id);
-        rec.seen.clear();
+        startAfresh();
         chain(c.policy);
         play(c.script);
         EXPECT_EQ(recorded(), c.recorded);
         EXPECT_TRUE(holds.empty());
-        while (!holds.empty())
-            release();
-        ASSERT_TRUE(waitFor([] { return ExecutionContext::liveContexts() == 0; }));
+        ASSERT_TRUE(releaseAll());
         core.setRehearsing(false);
         core.lanes().reset();
     }
