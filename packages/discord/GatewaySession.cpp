@@ -34,6 +34,10 @@ enum Op : int64_t {
 // A close code of the private range: Discord keeps the session of a socket closed with it.
 constexpr int kCloseKeepingSession = 4000;
 
+// Failed attempts in a row at a resume address of its own before the session is given up:
+// one may fail by chance, a host that is gone would keep the bot away for good.
+constexpr int kResumeAttempts = 2;
+
 // A resume address as Discord gives it, with the version and encoding the first one had.
 QUrl resumeUrl(const QString& resumeAddress, const QString& firstAddress) {
     QUrl url(resumeAddress);
@@ -79,6 +83,7 @@ PeerProtocol GatewaySession::protocol() {
     PeerProtocol protocol = protocolWith(PeerHandshake::Protocol);
     protocol.nextAddress = [this] { return nextAddress(); };
     protocol.readClose = [this](const PeerClose& close) { return readClose(close); };
+    protocol.readRetry = [this](const PeerEnd& end) { return readRetry(end); };
     // Any close but the user's keeps the session for a resume: 1000 and 1001 would end it.
     protocol.closeCodes.retry = kCloseKeepingSession;
     protocol.keepTrying = [this] { return options_.keepOpen && options_.keepOpen(); };
@@ -96,9 +101,16 @@ void GatewaySession::close() {
     socket_.setAddress(std::nullopt);
 }
 
-QString GatewaySession::nextAddress() const {
-    if (sessionId_.isEmpty() || resumeAddress_.isEmpty()) return options_.address;
-    return resumeUrl(resumeAddress_, options_.address).toString(QUrl::FullyEncoded);
+QString GatewaySession::nextAddress() {
+    atResumeAddress_ = false;
+    if (sessionId_.isEmpty() || resumeAddress_.isEmpty()) {
+        resumeFailures_ = 0;
+        return options_.address;
+    }
+    const QUrl url = resumeUrl(resumeAddress_, options_.address);
+    // Where it is the main address, giving the session up would reach no other host.
+    atResumeAddress_ = url != QUrl(options_.address);
+    return url.toString(QUrl::FullyEncoded);
 }
 
 PeerEnd GatewaySession::readClose(const PeerClose& close) {
@@ -115,6 +127,18 @@ PeerEnd GatewaySession::readClose(const PeerClose& close) {
             close.reason.isEmpty()
                 ? QString("Discord closed the Gateway (%1)").arg(close.code)
                 : QString("Discord closed the Gateway (%1): %2").arg(close.code).arg(close.reason)};
+}
+
+PeerEnd GatewaySession::readRetry(const PeerEnd& end) {
+    if (!atResumeAddress_ || live_ || sessionId_.isEmpty()) return end;
+    if (++resumeFailures_ < kResumeAttempts) return end;
+    sessionId_.clear();
+    qCWarning(lcGateway) << "Events Discord sent since the Gateway session was lost are lost: "
+                            "a new session is not handed them";
+    return {end.ending, QString("Discord's resume address failed %1 attempts in a row (%2); "
+                                "starting afresh with a new session at the main Gateway address")
+                            .arg(kResumeAttempts)
+                            .arg(end.why)};
 }
 
 void GatewaySession::handle(const QString& text) {
@@ -198,6 +222,7 @@ void GatewaySession::dispatch(const QString& event, const bj::value& data) {
     }
     if (event == "READY" || event == "RESUMED") {
         live_ = true;
+        resumeFailures_ = 0;
         socket_.handshakeDone();
         if (!std::exchange(everReady_, true)) ready_.emit();
     }

@@ -16,8 +16,9 @@ namespace lattiscope {
 // that drops, a heartbeat left without ACK, or Discord's own request to reconnect brings it
 // back with backoff while `keepOpen` says so (the first connection's failure included):
 // resuming the session when Discord allows, identifying afresh otherwise. A connection not
-// READY within the handshake bound or silent to pings counts as lost. Closes that mean the
-// token or the intents are refused end it, saying why.
+// READY within the handshake bound or silent to pings counts as lost. A resume address of
+// its own that fails twice running is given up for a new session at the main address. Closes
+// that mean the token or the intents are refused end it, saying why.
 class GatewaySession {
 public:
     // A number in [0, 1): which part of the heartbeat interval comes before the first beat.
@@ -60,8 +61,9 @@ public:
 private:
     enum class Next { Resume, Identify };
     PeerProtocol protocol();
-    QString nextAddress() const;
+    QString nextAddress();
     PeerEnd readClose(const PeerClose& close);
+    PeerEnd readRetry(const PeerEnd& end);
     void handle(const QString& text);
     void hello(const boost::json::value& data);
     void dispatch(const QString& event, const boost::json::value& data);
@@ -81,6 +83,10 @@ private:
     int64_t intervalMs_ = 0;
     std::optional<int64_t> lastSequence_;
     QString sessionId_, resumeAddress_;
+    // The attempt under way resumes at an address of its own, not the main one.
+    bool atResumeAddress_ = false;
+    // Attempts at the resume address in a row that ended before the session was resumed.
+    int resumeFailures_ = 0;
     Subscription heartbeat_, received_, ended_;
     Signal<const QString&, const boost::json::object&> dispatched_;
     Signal<> ready_;

@@ -153,8 +153,10 @@ void PeerSocket::closeSocket(PeerEnding ending) {
     if (auto socket = std::move(socket_)) closeWithGoodbye(*socket, closeCode(ending));
 }
 
-void PeerSocket::finish(const PeerEnd& end) {
+void PeerSocket::finish(PeerEnd end) {
     closeSocket(end.ending);
+    const bool retried = end.ending == PeerEnding::Retry || end.ending == PeerEnding::Resume;
+    if (retried && protocol_.readRetry) end = protocol_.readRetry(end);
     if (!end.why.isEmpty())
         qCInfo(log_).noquote() << peer_ << "at" << status_.address()
                                << "is disconnected:" << end.why;

@@ -63,6 +63,9 @@ struct PeerProtocol {
     // How a close by the peer or a failed link ends the connection; none: tried again, with
     // the socket's error or "<peer> closed the connection".
     std::function<PeerEnd(const PeerClose&)> readClose;
+    // How an ending that is to be tried again reads before the next attempt is planned (the
+    // client gave up what that attempt would resume, and says so); none: as it is.
+    std::function<PeerEnd(const PeerEnd&)> readRetry;
     PeerCloseCodes closeCodes;
     QStringList subprotocols;
     // Why no attempt can be made now (a password the keyring has not given yet); none: ready.
@@ -137,7 +140,7 @@ private:
     void closedByPeer(const QWebSocket* socket);
     // Closes the socket with the ending's code, if one is open; nothing is told.
     void closeSocket(PeerEnding ending);
-    void finish(const PeerEnd& end);
+    void finish(PeerEnd end);
     int closeCode(PeerEnding ending) const;
 
     QString peer_;

@@ -114,6 +114,45 @@ TEST_F(DiscordGatewayTest, ALostGatewayResumesWithBackoffWhileTheSwitchIsOn) {
     EXPECT_EQ(clock.pending(), 0u);
 }
 
+// The resume address READY named is gone: one refused attempt there keeps the session, the
+// second gives it up, and the bot identifies afresh at the main address, saying so once.
+TEST_F(DiscordGatewayTest, AResumeAddressThatCannotBeReachedIsGivenUpForANewSession) {
+    LogCapture log;
+    discord.resumeGatewayUrl = "ws://127.0.0.1:" + std::to_string(TestHttpServer::closedPort());
+    connectGateway();
+    QStringList heard;
+    Subscription listening = gateway().session("500")->dispatched().connect(
+        [&](const QString& event, const json::object& data) {
+            if (event == "MESSAGE_CREATE")
+                heard << QString::fromStdString(std::string(data.at("content").as_string()));
+        });
+    discord.dropGateway();
+    const auto attempt = [&] { return gateway().status("500")->state().attempt; };
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Reconnecting && attempt() == 1; }));
+    tick(); // refused at the resume address
+    ASSERT_TRUE(waitFor([&] { return attempt() == 2; }));
+    EXPECT_FALSE(lastError().contains("afresh")) << lastError().toStdString();
+    tick(); // refused again: the session is given up
+    ASSERT_TRUE(waitFor([&] { return attempt() == 3; }));
+    EXPECT_TRUE(lastError().contains("starting afresh with a new session"))
+        << lastError().toStdString();
+    discord.dispatchMessage(json::object{{"type", 0}, {"content", "while away"}});
+
+    tick();
+    ASSERT_TRUE(waitFor([&] { return phase() == Phase::Connected; }));
+    EXPECT_EQ(framesOf(2).size(), 2u) << "identified afresh";
+    EXPECT_TRUE(framesOf(6).empty());
+    EXPECT_EQ(discord.gatewayTargets(),
+              (std::vector<std::string>{"/?v=10&encoding=json", "/?v=10&encoding=json"}));
+    EXPECT_EQ(log.matching("is disconnected: Discord's resume address failed").size(), 1)
+        << log.all().toStdString();
+    EXPECT_EQ(log.matching("are lost").size(), 1) << log.all().toStdString();
+
+    discord.dispatchMessage(json::object{{"type", 0}, {"content", "after"}});
+    ASSERT_TRUE(waitFor([&] { return heard.contains("after"); }));
+    EXPECT_FALSE(heard.contains("while away")) << "a new session is not handed what it missed";
+}
+
 // Discord's request to reconnect keeps the session: the old socket is closed with a code
 // that does not end it (1000 and 1001 would), and the new one resumes.
 TEST_F(DiscordGatewayTest, AReconnectRequestResumesTheSession) {

@@ -245,7 +245,8 @@ struct VtsSubject : Subject {
 // A bot's Gateway session: Discord replays what a resumed session missed.
 struct DiscordSubject : Subject {
     using Subject::Subject;
-    std::string relay; // the relay in front of the Gateway, where sessions are resumed too
+    std::string relay;    // the relay in front of the Gateway, where sessions are resumed too
+    std::string resumeAt; // where READY says sessions are resumed instead, when set
     std::unique_ptr<FakeDiscord> discord = newDiscord();
     std::unique_ptr<GatewaySession> session;
     QStringList heard;
@@ -264,7 +265,7 @@ struct DiscordSubject : Subject {
     std::string path() const override { return "/?v=10&encoding=json"; }
     void connect(const std::string& url) override {
         relay = url.substr(0, url.find('?'));
-        discord->resumeGatewayUrl = relay;
+        discord->resumeGatewayUrl = resumeAt.empty() ? relay : resumeAt;
         session = std::make_unique<GatewaySession>(GatewaySession::Options{
             .address = QString::fromStdString(url),
             .token = "bot-token",
@@ -581,6 +582,30 @@ INSTANTIATE_TEST_SUITE_P(EveryPackage, ConnectionFaultsTest, ::testing::ValuesIn
                          [](const auto& info) {
                              return info.param.package + nameOf(info.param.fault);
                          });
+
+// The address Discord named for resuming refuses or stalls: after two attempts there the bot
+// starts a new session at the main address, and messages flow again.
+TEST(DiscordResumeAddress, OneThatCannotBeReachedIsGivenUpForANewSession) {
+    for (bool stalls : {false, true}) {
+        SCOPED_TRACE(stalls ? "the resume address stalls" : "the resume address refuses");
+        ManualSchedule clock;
+        DiscordSubject subject(clock.fn());
+        FaultProxy resumeRelay(subject.peerPort());
+        stalls ? resumeRelay.freeze() : resumeRelay.refuse();
+        subject.resumeAt = resumeRelay.url();
+        subject.connect("ws://127.0.0.1:" + std::to_string(subject.peerPort()) + subject.path());
+        ASSERT_TRUE(reaches(subject, Phase::Connected));
+        subject.discord->dropGateway();
+        ASSERT_TRUE(reaches(subject, Phase::Reconnecting));
+        ASSERT_TRUE(comesBack(subject, clock)) << describe(subject.state()).toStdString();
+        EXPECT_EQ(subject.discord->gatewayConnections(), 2);
+        int identifies = 0;
+        for (const auto& frame : subject.discord->gatewayFrames())
+            identifies += frame.at("op") == 2;
+        EXPECT_EQ(identifies, 2) << "a new session at the main address";
+        EXPECT_TRUE(subject.flows());
+    }
+}
 
 // The program ends: each connection goes with a closing handshake, not as a dead link.
 TEST(ConnectionGoodbye, APackageThatGoesClosesItsConnectionsCleanly) {
