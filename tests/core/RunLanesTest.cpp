@@ -75,7 +75,9 @@ struct RunLanesTest : NodeHarness {
     }
     // A case of a table starts on an empty graph with nothing recorded.
     void startAfresh() {
-        startAfresh();
+        for (const auto& [id, node] : std::map(graph.nodes()))
+            graph.deleteNode(id);
+        rec.seen.clear();
     }
     // On Test → Hold → Record(what): records `what`, or the event's number when not given.
     Node* chain(RunPolicy policy, std::optional<Value> what = std::nullopt, Graph* in = nullptr) {

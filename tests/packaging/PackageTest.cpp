@@ -167,7 +167,10 @@ TEST_F(Package, TheApplicationShowsItsWindowOffscreen) {
 // window's class, and the entry's icon is there at every size a menu or dock may ask for.
 TEST_F(Package, TheMenuEntryMatchesTheProgramItsWindowAndItsIcon) {
     auto entry = desktopEntry(desktopFile());
-    ASSERT_TRUE(QFile::exists(installed("bin/" + entry["Exec"]))) << entry["Exec"].toStdString();
+    // The program, then the files the menu hands it.
+    const QStringList exec = entry["Exec"].split(' ');
+    ASSERT_TRUE(QFile::exists(installed("bin/" + exec.front()))) << entry["Exec"].toStdString();
+    EXPECT_EQ(exec.mid(1), QStringList{"%F"});
 
     QString icon = entry["Icon"];
     EXPECT_TRUE(QFile::exists(installed("share/icons/hicolor/scalable/apps/" + icon + ".svg")));
@@ -186,7 +189,7 @@ TEST_F(Package, TheMenuEntryMatchesTheProgramItsWindowAndItsIcon) {
     QProcess app;
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(installed("bin/" + entry["Exec"]), {"--data-dir", scratch("window-data")});
+    app.start(installed("bin/" + exec.front()), {"--data-dir", scratch("window-data")});
     XWindowDriver window(server);
     ASSERT_TRUE(window.findWindow("Lattiscope")) << "the window did not appear";
     EXPECT_TRUE(shownWindowClasses(server.display()).contains(entry["StartupWMClass"]))
