@@ -3,12 +3,12 @@
 
 #include "apps/common/ProjectFiles.h"
 #include "apps/common/QuitOnSignals.h"
+#include "apps/common/Scenario.h"
 #include "apps/common/Startup.h"
 #include "apps/run/HealthServer.h"
 #include "apps/run/NodeListing.h"
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
-#include "apps/common/Scenario.h"
 #include "apps/run/ServiceNotifier.h"
 #include "core/ExecutionContext.h"
 #include "core/MissingSchema.h"

@@ -2,8 +2,8 @@
 
 #include "core/Package.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/PersistedSetting.h"
 #include "packages/kit/PeerSocket.h"
+#include "packages/kit/PersistedSetting.h"
 
 namespace lattiscope {
 

@@ -65,8 +65,8 @@ void WebSocketClientPackage::addWebsocket(const QString& url) {
     }
     auto connection = std::make_unique<Connection>();
     connection->url = url;
-    connection->socket = std::make_unique<PeerSocket>("The WebSocket server", lcClient(),
-                                                              bounds_, schedule_);
+    connection->socket =
+        std::make_unique<PeerSocket>("The WebSocket server", lcClient(), bounds_, schedule_);
     connection->texts = connection->socket->received().connect(
         [this, url](const QString& text) { received(url, text); });
     connection->bytes =

@@ -3,8 +3,8 @@
 #include "core/Package.h"
 #include "core/Signal.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/PersistedSetting.h"
 #include "packages/kit/PeerSocket.h"
+#include "packages/kit/PersistedSetting.h"
 
 #include <QString>
 #include <memory>

@@ -5,8 +5,8 @@
 #include "TestWebSocketServer.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/PackageEnvironment.h"
-#include "packages/kit/Reconnect.h"
 #include "packages/kit/PeerSocket.h"
+#include "packages/kit/Reconnect.h"
 
 #include <QWebSocket>
 #include <gtest/gtest.h>
