@@ -281,10 +281,11 @@ void RunLanes::setRehearsing(bool on) {
 }
 
 void RunLanes::countKeys() {
-    keyed_ = size_t(std::count_if(lanes_.begin(), lanes_.end(),
-                                  [](const auto& entry) { return !entry.first.key.isEmpty(); })) +
-             size_t(std::count_if(timings_.begin(), timings_.end(),
-                                  [](const auto& entry) { return !entry.first.key.isEmpty(); }));
+    auto keyed = [](const auto& entries) {
+        return size_t(std::count_if(entries.begin(), entries.end(),
+                                    [](const auto& entry) { return !entry.first.key.isEmpty(); }));
+    };
+    keyed_ = keyed(lanes_) + keyed(timings_);
 }
 
 void RunLanes::forgetLeastUsedKeys() {

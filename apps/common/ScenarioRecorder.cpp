@@ -14,9 +14,9 @@ namespace lattiscope {
 
 namespace {
 
-template <typename Items>
-boost::json::value reference(const Items& items, int64_t id, const QString& name,
-                             const std::function<bool(const typename Items::mapped_type&)>& alike) {
+// By name, or by id where another item the name would also find is `alike`.
+template <typename Items, typename Alike>
+boost::json::value reference(const Items& items, int64_t id, const QString& name, Alike alike) {
     for (const auto& [otherId, other] : items)
         if (otherId != id && alike(other)) return id;
     return boost::json::string(name.toStdString());
