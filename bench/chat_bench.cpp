@@ -7,8 +7,8 @@
 
 #include "FakeTwitchChat.h"
 #include "TwitchBench.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/twitch/IrcMessage.h"
 
 using namespace lattiscope;

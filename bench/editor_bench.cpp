@@ -3,8 +3,8 @@
 // out (about 2,500 nodes in view, drawn as boxes with their titles); a zoom step, which
 // draws every picture again; and a frame of a node drag. Run offscreen.
 #include "BenchTiming.h"
-#include "core/Core.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Project.h"
 #include "editor/canvas/GraphCanvas.h"
 #include "editor/interaction/Pointer.h"
 

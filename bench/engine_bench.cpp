@@ -6,9 +6,9 @@
 // feeding it).
 
 #include "BenchTiming.h"
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
 #include "packages/logic/logic.h"
 #include "packages/utils/utils.h"
 

@@ -6,8 +6,8 @@
 
 #include "FakeEventSub.h"
 #include "TwitchBench.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
 
 using namespace lattiscope;
 using namespace lattiscope::bench;

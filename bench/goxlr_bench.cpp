@@ -6,9 +6,9 @@
 
 #include "BenchTiming.h"
 #include "FakeGoXlrDaemon.h"
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
 #include "packages/goxlr/goxlr.h"
 
 #include <QCoreApplication>

@@ -3,12 +3,12 @@
 // size for a build and to cost next to nothing for one edit; the ratios printed show it.
 
 #include "BenchTiming.h"
-#include "core/IOBuilder.h"
-#include "core/Node.h"
-#include "core/NodeSchema.h"
-#include "core/Project.h"
-#include "core/Type.h"
-#include "core/Wildcard.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
+#include "core/graph/Wildcard.h"
+#include "core/schemas/IOBuilder.h"
+#include "core/schemas/NodeSchema.h"
+#include "core/values/Type.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,9 +7,9 @@
 #include "BenchTiming.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
-#include "core/Fetch.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/services/Fetch.h"
+#include "core/values/Error.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

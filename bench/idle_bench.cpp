@@ -11,7 +11,7 @@
 #include "TestHttpServer.h"
 #include "TestWebSocketServer.h"
 #include "XServer.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,11 +6,11 @@
 #include "BenchTiming.h"
 #include "XServer.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/Node.h"
-#include "core/Project.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/Core.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/kbMouse/kbMouse.h"
 
 #include <QCoreApplication>

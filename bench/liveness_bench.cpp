@@ -9,7 +9,7 @@
 #include "FakeObsServer.h"
 #include "FaultProxy.h"
 #include "TestWebSocketServer.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/kit/PeerSocket.h"
 #include "packages/obs/ObsInstances.h"

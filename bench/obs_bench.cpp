@@ -8,10 +8,10 @@
 
 #include "BenchTiming.h"
 #include "FakeObsServer.h"
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/KeyValueStore.h"
-#include "core/Node.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/obs/obs.h"
 
 #include <QCoreApplication>

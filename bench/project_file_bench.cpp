@@ -4,11 +4,11 @@
 // in the same run, so the ratios show what our layers cost beyond the JSON library.
 
 #include "BenchTiming.h"
-#include "core/Core.h"
-#include "core/IOBuilder.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/schemas/IOBuilder.h"
+#include "core/values/JsonWriter.h"
 
 #include <algorithm>
 #include <boost/json/parse.hpp>

@@ -5,10 +5,10 @@
 
 #include "BenchTiming.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/KeyValueStore.h"
-#include "core/Node.h"
+#include "core/engine/Core.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/websocketServer/websocketServer.h"
 
 #include <QCoreApplication>

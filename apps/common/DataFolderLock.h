@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <QLockFile>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apps/common/InProcessTransport.h"
-#include "core/Fetch.h"
+#include "core/services/Fetch.h"
 #include "host/HostServer.h"
 #include "host/Procedures.h"
 #include "host/Runtime.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HostBridgeClient.h"
+#include "core/services/HostBridgeClient.h"
 #include "host/HostServer.h"
 
 #include <QObject>

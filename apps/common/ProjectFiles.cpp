@@ -1,10 +1,10 @@
 #include "apps/common/ProjectFiles.h"
 
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/Error.h"
+#include "core/values/JsonWriter.h"
 
 #include <QFile>
 #include <QSaveFile>

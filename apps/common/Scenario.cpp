@@ -1,12 +1,12 @@
 #include "apps/common/Scenario.h"
 
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/Graph.h"
-#include "core/JsonWriter.h"
-#include "core/Node.h"
-#include "core/ValueJson.h"
-#include "core/VirtualClock.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/engine/VirtualClock.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/values/JsonWriter.h"
+#include "core/values/ValueJson.h"
 
 #include <QFile>
 #include <QSaveFile>

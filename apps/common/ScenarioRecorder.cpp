@@ -1,12 +1,12 @@
 #include "apps/common/ScenarioRecorder.h"
 
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/JsonWriter.h"
-#include "core/Node.h"
-#include "core/RunHistory.h"
-#include "core/RunRecord.h"
-#include "core/ValueJson.h"
+#include "core/engine/Core.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/runs/RunHistory.h"
+#include "core/runs/RunRecord.h"
+#include "core/values/JsonWriter.h"
+#include "core/values/ValueJson.h"
 
 #include <boost/json/object.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Subscription.h"
+#include "core/engine/Subscription.h"
 
 #include <QFile>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "apps/desktop/AccountArea.h"
 
 #include "apps/desktop/LoginDialog.h"
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/Error.h"
 #include "packages/kit/AccountClient.h"
 
 #include <QDesktopServices>

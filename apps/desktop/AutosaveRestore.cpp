@@ -1,10 +1,10 @@
 #include "apps/desktop/AutosaveRestore.h"
 
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/KeyValueStore.h"
-#include "core/Log.h"
-#include "core/ProjectReader.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectReader.h"
+#include "core/services/KeyValueStore.h"
+#include "core/services/Log.h"
+#include "core/values/Error.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "apps/desktop/DesktopNotifier.h"
 
 #include "apps/common/DBusSignal.h"
-#include "core/Core.h"
-#include "core/RunHistory.h"
+#include "core/engine/Core.h"
+#include "core/runs/RunHistory.h"
 #include "packages/kit/HealthLog.h"
 
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 #include "apps/desktop/LoginDialog.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/HostBridge.h"
-#include "core/JsonText.h"
+#include "core/services/HostBridge.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/AccountClient.h"
 
 #include <QLabel>

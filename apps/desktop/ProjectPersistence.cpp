@@ -2,10 +2,10 @@
 
 #include "apps/common/ProjectFiles.h"
 #include "apps/desktop/ShellDialogs.h"
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/KeyValueStore.h"
-#include "core/Log.h"
+#include "core/engine/Core.h"
+#include "core/services/KeyValueStore.h"
+#include "core/services/Log.h"
+#include "core/values/Error.h"
 #include "editor/clipboard/ClipboardActions.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "apps/common/Scenario.h"
 #include "apps/common/ScenarioRecorder.h"
 #include "apps/desktop/ShellDialogs.h"
-#include "core/Core.h"
-#include "core/Rehearsal.h"
+#include "core/engine/Core.h"
+#include "core/runs/Rehearsal.h"
 
 #include <QDir>
 #include <QFileInfo>

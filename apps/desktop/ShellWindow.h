@@ -2,7 +2,7 @@
 
 #include "apps/desktop/ProjectPersistence.h"
 #include "apps/desktop/ShellDialogs.h"
-#include "core/Subscription.h"
+#include "core/engine/Subscription.h"
 
 #include <QWidget>
 #include <functional>

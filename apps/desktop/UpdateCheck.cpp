@@ -1,8 +1,8 @@
 #include "apps/desktop/UpdateCheck.h"
 
 #include "apps/desktop/ReleaseSignature.h"
-#include "core/Error.h"
-#include "core/Log.h"
+#include "core/services/Log.h"
+#include "core/values/Error.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Fetch.h"
-#include "core/Task.h"
+#include "core/engine/Task.h"
+#include "core/services/Fetch.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "apps/desktop/UpdateOffer.h"
 
 #include "apps/desktop/ShellWindow.h"
-#include "core/ExecutionContext.h"
-#include "core/Log.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/services/Log.h"
 
 #include <QApplication>
 #include <QFile>

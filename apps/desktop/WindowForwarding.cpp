@@ -1,7 +1,7 @@
 #include "apps/desktop/WindowForwarding.h"
 
 #include "apps/common/DataFolderLock.h"
-#include "core/Log.h"
+#include "core/services/Log.h"
 
 #include <QLocalSocket>
 #include <QWidget>

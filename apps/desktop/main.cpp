@@ -11,7 +11,7 @@
 #include "apps/desktop/UpdateOffer.h"
 #include "apps/desktop/WindowForwarding.h"
 #include "apps/desktop/WindowKeyFilter.h"
-#include "core/RunHistory.h"
+#include "core/runs/RunHistory.h"
 #include "editor/layout/ApplicationStyle.h"
 #include "editor/layout/Editor.h"
 #include "packages/PanelRegistration.h"

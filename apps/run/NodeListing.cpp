@@ -1,11 +1,11 @@
 #include "apps/run/NodeListing.h"
 
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/JsonWriter.h"
-#include "core/Node.h"
-#include "core/Package.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
+#include "core/schemas/Package.h"
+#include "core/values/JsonWriter.h"
 
 #include <boost/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "apps/run/RunTrace.h"
 
-#include "core/JsonWriter.h"
-#include "core/RunJson.h"
+#include "core/runs/RunJson.h"
+#include "core/values/JsonWriter.h"
 
 #include <QFile>
 #include <cerrno>

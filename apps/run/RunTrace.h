@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Core.h"
+#include "core/engine/Core.h"
 
 namespace lattiscope {
 

@@ -10,8 +10,8 @@
 #include "apps/run/RunTrace.h"
 #include "apps/run/RunnerOptions.h"
 #include "apps/run/ServiceNotifier.h"
-#include "core/ExecutionContext.h"
-#include "core/MissingSchema.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/schemas/MissingSchema.h"
 #include "packages/kit/HealthLog.h"
 #include "packages/utils/utils.h"
 

@@ -1,6 +1,6 @@
 #include "editor/canvas/CanvasEnvironment.h"
 
-#include "core/Project.h"
+#include "core/graph/Project.h"
 
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>

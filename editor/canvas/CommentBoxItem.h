@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CommentBox.h"
+#include "core/graph/CommentBox.h"
 #include "editor/canvas/CanvasEnvironment.h"
 
 #include <QGraphicsItem>

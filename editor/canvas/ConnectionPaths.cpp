@@ -1,6 +1,6 @@
 #include "editor/canvas/ConnectionPaths.h"
 
-#include "core/Node.h"
+#include "core/graph/Node.h"
 #include "editor/canvas/ConnectionCurve.h"
 #include "editor/canvas/PinAppearance.h"
 

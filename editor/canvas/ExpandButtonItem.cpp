@@ -1,6 +1,6 @@
 #include "editor/canvas/ExpandButtonItem.h"
 
-#include "core/Project.h"
+#include "core/graph/Project.h"
 
 #include <QCursor>
 #include <QGraphicsSceneMouseEvent>

@@ -1,7 +1,7 @@
 #include "editor/canvas/GraphCanvas.h"
 
-#include "core/Core.h"
-#include "core/RunJson.h"
+#include "core/engine/Core.h"
+#include "core/runs/RunJson.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasItems.h"
 #include "editor/canvas/CanvasLayers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ChangeSet.h"
+#include "core/graph/ChangeSet.h"
 #include "editor/canvas/CanvasEnvironment.h"
 #include "editor/canvas/PanTracker.h"
 #include "editor/canvas/PinchZoom.h"

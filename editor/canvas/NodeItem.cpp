@@ -1,6 +1,6 @@
 #include "editor/canvas/NodeItem.h"
 
-#include "core/Core.h"
+#include "core/engine/Core.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/canvas/CanvasLayers.h"
 #include "editor/canvas/ExpandButtonItem.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Node.h"
+#include "core/graph/Node.h"
 #include "editor/canvas/PinAppearance.h"
 #include "editor/canvas/ValueField.h"
 

@@ -1,6 +1,6 @@
 #include "editor/canvas/PinAppearance.h"
 
-#include "core/Wildcard.h"
+#include "core/graph/Wildcard.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "editor/canvas/PinStatus.h"
 
-#include "core/Node.h"
+#include "core/graph/Node.h"
 
 namespace lattiscope::editor {
 

@@ -1,9 +1,9 @@
 #include "editor/canvas/RunOverlayItem.h"
 
-#include "core/Graph.h"
-#include "core/JsonWriter.h"
-#include "core/Node.h"
-#include "core/RunJson.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/runs/RunJson.h"
+#include "core/values/JsonWriter.h"
 #include "editor/canvas/CanvasItems.h"
 #include "editor/canvas/CanvasLayers.h"
 #include "editor/canvas/NodeItem.h"

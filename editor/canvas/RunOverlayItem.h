@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RunRecord.h"
+#include "core/runs/RunRecord.h"
 #include "editor/canvas/ConnectionPaths.h"
 
 #include <QGraphicsItem>

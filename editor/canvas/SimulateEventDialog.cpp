@@ -1,10 +1,10 @@
 #include "editor/canvas/SimulateEventDialog.h"
 
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/Node.h"
-#include "core/Pin.h"
-#include "core/ValueJson.h"
+#include "core/engine/Core.h"
+#include "core/graph/Node.h"
+#include "core/graph/Pin.h"
+#include "core/values/Error.h"
+#include "core/values/ValueJson.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,6 +1,6 @@
 #include "editor/canvas/Suggestions.h"
 
-#include "core/Log.h"
+#include "core/services/Log.h"
 
 namespace lattiscope::editor {
 

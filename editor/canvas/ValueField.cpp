@@ -1,6 +1,6 @@
 #include "editor/canvas/ValueField.h"
 
-#include "core/NumberFormat.h"
+#include "core/values/NumberFormat.h"
 #include "editor/canvas/FieldEditors.h"
 #include "editor/canvas/PinAppearance.h"
 

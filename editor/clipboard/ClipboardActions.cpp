@@ -1,9 +1,9 @@
 #include "editor/clipboard/ClipboardActions.h"
 
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/Error.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/Selection.h"
 

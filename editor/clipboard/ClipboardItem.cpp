@@ -1,7 +1,7 @@
 #include "editor/clipboard/ClipboardItem.h"
 
-#include "core/Error.h"
-#include "core/JsonWriter.h"
+#include "core/values/Error.h"
+#include "core/values/JsonWriter.h"
 
 #include <QByteArray>
 

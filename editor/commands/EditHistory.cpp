@@ -1,13 +1,13 @@
 #include "editor/commands/EditHistory.h"
 
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/Log.h"
-#include "core/Project.h"
-#include "core/ProjectDocument.h"
-#include "core/ProjectJournal.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectRestore.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectDocument.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectRestore.h"
+#include "core/graph/Project.h"
+#include "core/graph/ProjectJournal.h"
+#include "core/services/Log.h"
+#include "core/values/Error.h"
 #include "editor/commands/GraphRestore.h"
 
 #include <QUndoCommand>

@@ -1,11 +1,11 @@
 #include "editor/commands/GraphRestore.h"
 
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/Project.h"
-#include "core/ProjectDocument.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectDocument.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Project.h"
 
 namespace lattiscope::editor {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProjectJournal.h"
+#include "core/graph/ProjectJournal.h"
 
 namespace lattiscope {
 class Core;

@@ -1,10 +1,10 @@
 #include "editor/context/EditorContext.h"
 
-#include "core/Core.h"
-#include "core/JsonWriter.h"
-#include "core/KeyValueStore.h"
-#include "core/Log.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectWriter.h"
+#include "core/services/KeyValueStore.h"
+#include "core/services/Log.h"
+#include "core/values/JsonWriter.h"
 
 #include <algorithm>
 

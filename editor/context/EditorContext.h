@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Graph.h"
-#include "core/Signal.h"
+#include "core/engine/Signal.h"
+#include "core/graph/Graph.h"
 #include "editor/commands/EditHistory.h"
 #include "editor/context/AutosaveThrottle.h"
 #include "editor/context/GraphViewState.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PinRef.h"
+#include "core/graph/PinRef.h"
 
 #include <QPointF>
 #include <cstdint>

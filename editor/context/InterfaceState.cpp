@@ -1,7 +1,7 @@
 #include "editor/context/InterfaceState.h"
 
-#include "core/KeyValueStore.h"
-#include "core/Log.h"
+#include "core/services/KeyValueStore.h"
+#include "core/services/Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "editor/interaction/EditorShortcuts.h"
 
-#include "core/Graph.h"
-#include "core/Project.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/ItemOperations.h"
 #include "editor/interaction/Pointer.h"

@@ -1,6 +1,6 @@
 #include "editor/interaction/PinGesture.h"
 
-#include "core/Graph.h"
+#include "core/graph/Graph.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/Selection.h"
 

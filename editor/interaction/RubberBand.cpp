@@ -1,6 +1,6 @@
 #include "editor/interaction/RubberBand.h"
 
-#include "core/Graph.h"
+#include "core/graph/Graph.h"
 #include "editor/interaction/Selection.h"
 
 namespace lattiscope::editor {

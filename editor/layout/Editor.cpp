@@ -1,7 +1,7 @@
 #include "editor/layout/Editor.h"
 
-#include "core/Core.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Project.h"
 #include "editor/canvas/GraphCanvas.h"
 #include "editor/layout/GraphTabBar.h"
 #include "editor/layout/Notification.h"

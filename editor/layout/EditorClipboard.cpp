@@ -1,8 +1,8 @@
 #include "editor/layout/EditorClipboard.h"
 
-#include "core/Error.h"
-#include "core/Log.h"
-#include "core/Project.h"
+#include "core/graph/Project.h"
+#include "core/services/Log.h"
+#include "core/values/Error.h"
 #include "editor/clipboard/ClipboardActions.h"
 #include "editor/context/EditorContext.h"
 

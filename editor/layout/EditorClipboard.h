@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ProjectDocument.h"
+#include "core/file/ProjectDocument.h"
 
 #include <QPointF>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "editor/layout/GraphTabBar.h"
 
-#include "core/Project.h"
+#include "core/graph/Project.h"
 #include "editor/context/EditorContext.h"
 
 #include <QCursor>

@@ -1,6 +1,6 @@
 #include "editor/layout/RightSidebarChoice.h"
 
-#include "core/Graph.h"
+#include "core/graph/Graph.h"
 
 namespace lattiscope::editor {
 

@@ -1,6 +1,6 @@
 #include "editor/panels/PrintOutputPanel.h"
 
-#include "core/Core.h"
+#include "core/engine/Core.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/IconButton.h"
 #include "editor/panels/PanelLayout.h"

@@ -1,8 +1,8 @@
 #include "editor/panels/QueuesPanel.h"
 
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/Node.h"
+#include "core/engine/Core.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
 #include "editor/context/EditorContext.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Resource.h"
+#include "core/graph/Resource.h"
 #include "editor/panels/RowList.h"
 
 #include <QFrame>

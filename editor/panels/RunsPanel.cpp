@@ -1,7 +1,7 @@
 #include "editor/panels/RunsPanel.h"
 
-#include "core/Core.h"
-#include "core/RunJson.h"
+#include "core/engine/Core.h"
+#include "core/runs/RunJson.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/DropDown.h"
 #include "editor/panels/IconButton.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/RunRecord.h"
-#include "core/Subscription.h"
+#include "core/engine/Subscription.h"
+#include "core/runs/RunRecord.h"
 
 #include <QTimer>
 #include <QWidget>

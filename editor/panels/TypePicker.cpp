@@ -1,6 +1,6 @@
 #include "editor/panels/TypePicker.h"
 
-#include "core/Core.h"
+#include "core/engine/Core.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/context/EditorContext.h"
 

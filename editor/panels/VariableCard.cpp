@@ -1,8 +1,8 @@
 #include "editor/panels/VariableCard.h"
 
-#include "core/JsonWriter.h"
-#include "core/Project.h"
-#include "core/ValueJson.h"
+#include "core/graph/Project.h"
+#include "core/values/JsonWriter.h"
+#include "core/values/ValueJson.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/IconButton.h"
 #include "editor/panels/InlineEditableLabel.h"

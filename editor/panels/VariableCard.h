@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Subscription.h"
-#include "core/Variable.h"
+#include "core/engine/Subscription.h"
+#include "core/graph/Variable.h"
 
 #include <QFrame>
 #include <functional>

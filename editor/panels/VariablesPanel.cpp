@@ -1,6 +1,6 @@
 #include "editor/panels/VariablesPanel.h"
 
-#include "core/Project.h"
+#include "core/graph/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/IconButton.h"
 #include "editor/panels/PanelLayout.h"

@@ -1,8 +1,8 @@
 #include "editor/schemamenu/SchemaIOSummary.h"
 
-#include "core/Node.h"
-#include "core/Project.h"
-#include "core/TypeDefinitions.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
+#include "core/values/TypeDefinitions.h"
 
 namespace lattiscope::editor {
 

@@ -1,7 +1,7 @@
 #include "editor/schemamenu/SchemaMenu.h"
 
-#include "core/NodeSchema.h"
-#include "core/Package.h"
+#include "core/schemas/NodeSchema.h"
+#include "core/schemas/Package.h"
 #include "editor/canvas/NodeLayout.h"
 #include "editor/schemamenu/PopUpEffect.h"
 

@@ -1,9 +1,9 @@
 #include "editor/schemamenu/SchemaMenuModel.h"
 
-#include "core/Core.h"
-#include "core/NodeSchema.h"
-#include "core/Package.h"
-#include "core/Pin.h"
+#include "core/engine/Core.h"
+#include "core/graph/Pin.h"
+#include "core/schemas/NodeSchema.h"
+#include "core/schemas/Package.h"
 
 #include <QCollator>
 #include <algorithm>

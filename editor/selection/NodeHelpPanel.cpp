@@ -1,9 +1,9 @@
 #include "editor/selection/NodeHelpPanel.h"
 
-#include "core/Graph.h"
-#include "core/Node.h"
-#include "core/Package.h"
-#include "core/Project.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
+#include "core/schemas/Package.h"
 #include "editor/context/EditorContext.h"
 
 #include <QLabel>

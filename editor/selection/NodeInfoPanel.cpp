@@ -1,8 +1,8 @@
 #include "editor/selection/NodeInfoPanel.h"
 
-#include "core/Graph.h"
-#include "core/Package.h"
-#include "core/Project.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Project.h"
+#include "core/schemas/Package.h"
 #include "editor/context/EditorContext.h"
 #include "editor/selection/LabelledValue.h"
 

@@ -1,8 +1,8 @@
 #include "editor/selection/NodePropertiesPanel.h"
 
-#include "core/Graph.h"
-#include "core/Project.h"
-#include "core/Resource.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Project.h"
+#include "core/graph/Resource.h"
 #include "editor/canvas/CanvasColors.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/ResourceWarnings.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Property.h"
-#include "core/Subscription.h"
+#include "core/engine/Subscription.h"
+#include "core/schemas/Property.h"
 #include "editor/interaction/ResourceWarnings.h"
 
 #include <QWidget>

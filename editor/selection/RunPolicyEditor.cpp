@@ -1,9 +1,9 @@
 #include "editor/selection/RunPolicyEditor.h"
 
-#include "core/Graph.h"
-#include "core/Node.h"
-#include "core/Pin.h"
-#include "core/Project.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/graph/Pin.h"
+#include "core/graph/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/DropDown.h"
 #include "editor/panels/TextField.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RunPolicy.h"
+#include "core/runs/RunPolicy.h"
 
 #include <QWidget>
 #include <functional>

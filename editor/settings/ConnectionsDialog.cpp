@@ -1,7 +1,7 @@
 #include "editor/settings/ConnectionsDialog.h"
 
-#include "core/Core.h"
-#include "core/Package.h"
+#include "core/engine/Core.h"
+#include "core/schemas/Package.h"
 
 #include <QCollator>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Error.h"
-#include "core/Package.h"
+#include "core/schemas/Package.h"
+#include "core/values/Error.h"
 
 #include <QString>
 #include <functional>

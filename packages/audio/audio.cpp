@@ -1,6 +1,6 @@
 #include "packages/audio/audio.h"
 
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/audio/AudioPlayers.h"
 
 #include <QFileInfo>

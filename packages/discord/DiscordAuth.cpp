@@ -1,7 +1,7 @@
 #include "packages/discord/DiscordAuth.h"
 
-#include "core/Error.h"
-#include "core/JsonText.h"
+#include "core/values/Error.h"
+#include "core/values/JsonText.h"
 #include "packages/discord/DiscordClient.h"
 #include "packages/discord/DiscordSettings.h"
 #include "packages/kit/PackageEnvironment.h"

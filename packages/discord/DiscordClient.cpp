@@ -1,8 +1,8 @@
 #include "packages/discord/DiscordClient.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 
 #include <QUrl>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Fetch.h"
-#include "core/Signal.h"
-#include "core/Task.h"
+#include "core/engine/Signal.h"
+#include "core/engine/Task.h"
+#include "core/services/Fetch.h"
 #include "packages/kit/AccountClient.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "packages/discord/DiscordGateway.h"
 
-#include "core/Completion.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/Completion.h"
+#include "core/engine/ExecutionContext.h"
 #include "packages/discord/DiscordAuth.h"
 #include "packages/discord/DiscordSettings.h"
 #include "packages/kit/PackageEnvironment.h"

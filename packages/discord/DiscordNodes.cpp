@@ -1,7 +1,7 @@
-#include "core/Core.h"
-#include "core/JsonFields.h"
-#include "core/SchemaHelpers.h"
-#include "core/ValueJson.h"
+#include "core/engine/Core.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonFields.h"
+#include "core/values/ValueJson.h"
 #include "packages/discord/MultipartForm.h"
 #include "packages/discord/discord.h"
 

@@ -1,6 +1,6 @@
 #include "packages/discord/DiscordSettings.h"
 
-#include "core/JsonText.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/StoredSecret.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "packages/discord/GatewayPayload.h"
 
-#include "core/JsonFields.h"
+#include "core/values/JsonFields.h"
 
 #include <boost/json/parse.hpp>
 

@@ -1,7 +1,7 @@
 #include "packages/discord/GatewaySession.h"
 
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/discord/GatewayPayload.h"
 #include "packages/kit/PackageEnvironment.h"
 

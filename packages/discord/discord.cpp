@@ -1,7 +1,7 @@
 #include "packages/discord/discord.h"
 
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Package.h"
+#include "core/schemas/Package.h"
 #include "packages/discord/DiscordAuth.h"
 #include "packages/discord/DiscordClient.h"
 #include "packages/discord/DiscordGateway.h"

@@ -1,6 +1,6 @@
 #include "packages/discord/discord_panel.h"
 
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 #include "editor/settings/PanelWidgets.h"
 #include "packages/discord/discord.h"
 #include "packages/kit/ProviderCredentials.h"

@@ -1,8 +1,8 @@
 #include "packages/fs/fs.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/HostBridge.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/services/HostBridge.h"
 
 #include <boost/json/string.hpp>
 

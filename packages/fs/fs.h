@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Package.h"
-#include "core/Task.h"
+#include "core/engine/Task.h"
+#include "core/schemas/Package.h"
 
 #include <QString>
 #include <boost/json/value.hpp>

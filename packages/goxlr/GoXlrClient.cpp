@@ -1,8 +1,8 @@
 #include "packages/goxlr/GoXlrClient.h"
 
-#include "core/Error.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/values/Error.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 
 #include <boost/json/array.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Signal.h"
-#include "core/Task.h"
-#include "core/WaitingAnswers.h"
+#include "core/engine/Signal.h"
+#include "core/engine/Task.h"
+#include "core/services/WaitingAnswers.h"
 #include "packages/goxlr/GoXlrMessages.h"
 #include "packages/kit/PeerSocket.h"
 

@@ -1,7 +1,7 @@
 #include "packages/goxlr/GoXlrMessages.h"
 
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
 
 #include <boost/json/parse.hpp>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/SchemaHelpers.h"
-#include "core/Value.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/Value.h"
 
 #include <QString>
 #include <boost/json/array.hpp>

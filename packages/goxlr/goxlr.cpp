@@ -1,7 +1,7 @@
 #include "packages/goxlr/goxlr.h"
 
-#include "core/JsonText.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonText.h"
 
 #include <boost/json/array.hpp>
 

@@ -1,9 +1,9 @@
 #include "packages/http/http.h"
 
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/JsonWriter.h"
-#include "core/Node.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/values/JsonWriter.h"
 
 #include <boost/json/string.hpp>
 #include <boost/json/value.hpp>

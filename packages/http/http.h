@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Package.h"
+#include "core/schemas/Package.h"
 
 namespace lattiscope {
 

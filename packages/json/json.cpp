@@ -1,10 +1,10 @@
 #include "packages/json/json.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonValueType.h"
-#include "core/Node.h"
-#include "core/ProjectDocument.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/file/ProjectDocument.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonValueType.h"
 
 namespace lattiscope {
 

@@ -1,9 +1,9 @@
 #include "packages/kbMouse/kbMouse.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/HostBridge.h"
-#include "core/JsonText.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/services/HostBridge.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
 
 #include <boost/json/array.hpp>

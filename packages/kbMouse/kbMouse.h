@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Package.h"
-#include "core/Signal.h"
+#include "core/engine/Signal.h"
+#include "core/schemas/Package.h"
 #include "packages/kit/LetterKeyNodes.h"
 
 #include <array>

@@ -1,11 +1,11 @@
 #include "packages/kit/AccountClient.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/Completion.h"
-#include "core/HostBridge.h"
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/engine/Completion.h"
+#include "core/services/HostBridge.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/kit/StoredSecret.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Signal.h"
-#include "core/Subscription.h"
+#include "core/engine/Signal.h"
+#include "core/engine/Subscription.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Signal.h"
+#include "core/engine/Signal.h"
 
 namespace lattiscope {
 

@@ -1,9 +1,9 @@
 #include "packages/kit/HealthLog.h"
 
-#include "core/Core.h"
-#include "core/Graph.h"
-#include "core/Node.h"
-#include "core/RunHistory.h"
+#include "core/engine/Core.h"
+#include "core/graph/Graph.h"
+#include "core/graph/Node.h"
+#include "core/runs/RunHistory.h"
 #include "packages/kit/ConnectionState.h"
 
 #include <QJsonArray>

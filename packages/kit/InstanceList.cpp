@@ -1,7 +1,7 @@
 #include "packages/kit/InstanceList.h"
 
-#include "core/Error.h"
-#include "core/JsonText.h"
+#include "core/values/Error.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/StoredSecret.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Property.h"
-#include "core/Resource.h"
+#include "core/graph/Resource.h"
+#include "core/schemas/Property.h"
 #include "packages/kit/PersistedSetting.h"
 #include "packages/kit/SecretStore.h"
 

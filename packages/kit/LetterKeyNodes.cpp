@@ -1,8 +1,8 @@
 #include "packages/kit/LetterKeyNodes.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
 
 namespace lattiscope {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/NodeSchema.h"
-#include "core/Value.h"
+#include "core/schemas/NodeSchema.h"
+#include "core/values/Value.h"
 
 #include <QChar>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "packages/kit/PersistedSetting.h"
 
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/kit/KitLog.h"
 
 #include <boost/json/array.hpp>

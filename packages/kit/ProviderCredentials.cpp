@@ -1,7 +1,7 @@
 #include "packages/kit/ProviderCredentials.h"
 
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/Error.h"
 
 namespace lattiscope {
 

@@ -1,6 +1,6 @@
 #include "packages/kit/SecretStore.h"
 
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/KitLog.h"
 
 namespace lattiscope {

@@ -1,7 +1,7 @@
 #include "packages/kit/StoredSecret.h"
 
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/kit/KitLog.h"
 #include "packages/kit/PersistedSetting.h"
 

@@ -1,8 +1,8 @@
 #include "packages/kit/WebSocketServerBridge.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/ExecutionContext.h"
-#include "core/JsonText.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/KitLog.h"
 
 #include <boost/json/array.hpp>

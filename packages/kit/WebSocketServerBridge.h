@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/HostBridge.h"
+#include "core/services/HostBridge.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "packages/lattiscope/lattiscope.h"
 
-#include "core/Core.h"
-#include "core/RunHistory.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/Core.h"
+#include "core/runs/RunHistory.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/HealthLog.h"
 

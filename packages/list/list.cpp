@@ -1,7 +1,7 @@
 #include "packages/list/list.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
 
 namespace lattiscope {
 

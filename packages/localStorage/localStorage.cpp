@@ -1,11 +1,11 @@
 #include "packages/localStorage/localStorage.h"
 
-#include "core/Core.h"
-#include "core/JsonValueType.h"
-#include "core/JsonWriter.h"
-#include "core/KeyValueStore.h"
-#include "core/ProjectDocument.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectDocument.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/services/KeyValueStore.h"
+#include "core/values/JsonValueType.h"
+#include "core/values/JsonWriter.h"
 
 namespace lattiscope {
 

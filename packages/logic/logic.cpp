@@ -1,8 +1,8 @@
 #include "packages/logic/logic.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/ValueCompare.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/values/ValueCompare.h"
 
 namespace lattiscope {
 

@@ -1,8 +1,8 @@
 #include "packages/map/map.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonValueType.h"
-#include "core/Node.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/values/JsonValueType.h"
 
 namespace lattiscope {
 

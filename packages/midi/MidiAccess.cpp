@@ -1,7 +1,7 @@
 #include "packages/midi/MidiAccess.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <QLoggingCategory>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/HostBridge.h"
-#include "core/Signal.h"
-#include "core/Task.h"
+#include "core/engine/Signal.h"
+#include "core/engine/Task.h"
+#include "core/services/HostBridge.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "packages/midi/midi.h"
 
 #include "bridge/BridgeNames.h"
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/Project.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
 #include "packages/midi/MidiMessages.h"
 
 #include <boost/json/object.hpp>

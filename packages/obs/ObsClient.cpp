@@ -1,9 +1,9 @@
 #include "packages/obs/ObsClient.h"
 
-#include "core/Error.h"
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/values/Error.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Signal.h"
+#include "core/engine/Signal.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/InstanceList.h"
 #include "packages/obs/ObsClient.h"

@@ -1,6 +1,6 @@
 #include "packages/obs/ObsMessage.h"
 
-#include "core/JsonFields.h"
+#include "core/values/JsonFields.h"
 
 #include <boost/json/parse.hpp>
 

@@ -1,7 +1,7 @@
-#include "core/ExecutionContext.h"
-#include "core/JsonText.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonText.h"
 #include "packages/obs/ObsSuggestions.h"
 #include "packages/obs/obs.h"
 

@@ -1,8 +1,8 @@
 #include "packages/obs/ObsSuggestions.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonText.h"
-#include "core/Node.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/values/JsonText.h"
 #include "packages/obs/obs.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Pin.h"
+#include "core/graph/Pin.h"
 
 namespace lattiscope {
 

@@ -1,6 +1,6 @@
 #include "packages/obs/ObsTypes.h"
 
-#include "core/JsonValueType.h"
+#include "core/values/JsonValueType.h"
 
 #include <array>
 

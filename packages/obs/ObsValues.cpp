@@ -1,9 +1,9 @@
 #include "packages/obs/ObsValues.h"
 
-#include "core/JsonText.h"
-#include "core/JsonValueType.h"
-#include "core/JsonWriter.h"
-#include "core/ValueFit.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonValueType.h"
+#include "core/values/JsonWriter.h"
+#include "core/values/ValueFit.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

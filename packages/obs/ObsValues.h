@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Type.h"
+#include "core/values/Type.h"
 #include "packages/obs/ObsTypes.h"
 
 #include <boost/json/value.hpp>

@@ -1,6 +1,6 @@
 #include "packages/obs/obs.h"
 
-#include "core/JsonValueType.h"
+#include "core/values/JsonValueType.h"
 
 namespace lattiscope {
 

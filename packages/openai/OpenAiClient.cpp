@@ -1,8 +1,8 @@
 #include "packages/openai/OpenAiClient.h"
 
-#include "core/Completion.h"
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/Completion.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/Error.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/openai/OpenAiRetry.h"
 #include "packages/openai/SseReader.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Task.h"
+#include "core/engine/Task.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include "packages/openai/SseReader.h"
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <cstring>
 

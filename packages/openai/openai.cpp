@@ -1,8 +1,8 @@
 #include "packages/openai/openai.h"
 
-#include "core/ExecutionContext.h"
-#include "core/IOBuilder.h"
-#include "core/Node.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/IOBuilder.h"
 #include "packages/kit/StoredSecret.h"
 #include "packages/openai/OpenAiMessages.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Option.h"
-#include "core/Package.h"
-#include "core/SchemaHelpers.h"
-#include "core/Signal.h"
+#include "core/engine/Signal.h"
+#include "core/schemas/Package.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/Option.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/openai/OpenAiClient.h"
 

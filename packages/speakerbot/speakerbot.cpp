@@ -1,9 +1,9 @@
 #include "packages/speakerbot/speakerbot.h"
 
-#include "core/Error.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/Error.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 
 #include <boost/json/object.hpp>
 

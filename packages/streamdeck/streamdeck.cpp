@@ -1,8 +1,8 @@
 #include "packages/streamdeck/streamdeck.h"
 
-#include "core/Error.h"
-#include "core/JsonText.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/Error.h"
+#include "core/values/JsonText.h"
 
 #include <boost/json/parse.hpp>
 

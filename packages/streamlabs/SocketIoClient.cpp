@@ -1,7 +1,7 @@
 #include "packages/streamlabs/SocketIoClient.h"
 
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
 
 #include <boost/json/parse.hpp>

@@ -1,7 +1,7 @@
 #include "packages/streamlabs/StreamlabsAlerts.h"
 
-#include "core/JsonText.h"
-#include "core/NumberFormat.h"
+#include "core/values/JsonText.h"
+#include "core/values/NumberFormat.h"
 
 #include <array>
 #include <initializer_list>

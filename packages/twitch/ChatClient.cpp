@@ -1,6 +1,6 @@
 #include "packages/twitch/ChatClient.h"
 
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 #include "packages/kit/PackageEnvironment.h"
 
 namespace lattiscope {

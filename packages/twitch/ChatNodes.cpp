@@ -1,8 +1,8 @@
-#include "core/ExecutionContext.h"
-#include "core/IOBuilder.h"
-#include "core/JsonValueType.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/IOBuilder.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonValueType.h"
 #include "packages/twitch/IrcMessage.h"
 #include "packages/twitch/twitch.h"
 

@@ -1,6 +1,6 @@
 #include "packages/twitch/ChatSendQueue.h"
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <algorithm>
 #include <chrono>

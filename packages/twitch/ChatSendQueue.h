@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Completion.h"
+#include "core/engine/Completion.h"
 #include "packages/kit/Reconnect.h"
 
 #include <QString>

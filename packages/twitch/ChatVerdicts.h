@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Completion.h"
-#include "core/Task.h"
+#include "core/engine/Completion.h"
+#include "core/engine/Task.h"
 #include "packages/kit/Reconnect.h"
 #include "packages/twitch/IrcMessage.h"
 

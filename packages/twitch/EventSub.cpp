@@ -1,7 +1,7 @@
 #include "packages/twitch/EventSub.h"
 
-#include "core/Completion.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/Completion.h"
+#include "core/engine/ExecutionContext.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/HelixClient.h"
 #include "packages/twitch/SharedOutcome.h"

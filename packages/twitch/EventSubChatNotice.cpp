@@ -1,6 +1,6 @@
-#include "core/Error.h"
-#include "core/JsonText.h"
-#include "core/ValueJson.h"
+#include "core/values/Error.h"
+#include "core/values/JsonText.h"
+#include "core/values/ValueJson.h"
 #include "packages/twitch/EventSubNodes.h"
 
 #include <boost/json/value.hpp>

@@ -1,6 +1,6 @@
 #include "packages/twitch/EventSubMessage.h"
 
-#include "core/JsonFields.h"
+#include "core/values/JsonFields.h"
 
 #include <boost/json/parse.hpp>
 

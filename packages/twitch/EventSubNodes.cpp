@@ -1,8 +1,8 @@
 #include "packages/twitch/EventSubNodes.h"
 
-#include "core/JsonFields.h"
-#include "core/SchemaHelpers.h"
-#include "core/ValueJson.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonFields.h"
+#include "core/values/ValueJson.h"
 #include "packages/twitch/twitch.h"
 
 #include <boost/json/serialize.hpp>

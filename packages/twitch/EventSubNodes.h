@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Value.h"
+#include "core/values/Value.h"
 #include "packages/twitch/EventSubTypes.h"
 
 #include <boost/json/object.hpp>

@@ -1,6 +1,6 @@
 #include "packages/twitch/EventSubTypes.h"
 
-#include "core/TypeDefinitions.h"
+#include "core/values/TypeDefinitions.h"
 
 namespace lattiscope {
 

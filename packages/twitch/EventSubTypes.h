@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Package.h"
-#include "core/Type.h"
+#include "core/schemas/Package.h"
+#include "core/values/Type.h"
 
 namespace lattiscope {
 

@@ -1,8 +1,8 @@
 #include "packages/twitch/HelixAnswer.h"
 
-#include "core/Error.h"
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
+#include "core/values/Error.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
 
 namespace lattiscope {
 

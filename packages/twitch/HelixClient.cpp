@@ -1,8 +1,8 @@
 #include "packages/twitch/HelixClient.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 
 #include <QDateTime>
 #include <QUrlQuery>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Error.h"
-#include "core/Fetch.h"
-#include "core/Signal.h"
-#include "core/Task.h"
+#include "core/engine/Signal.h"
+#include "core/engine/Task.h"
+#include "core/services/Fetch.h"
+#include "core/values/Error.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/twitch/SharedOutcome.h"
 

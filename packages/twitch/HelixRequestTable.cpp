@@ -1,6 +1,6 @@
 #include "packages/twitch/HelixRequestTable.h"
 
-#include "core/JsonText.h"
+#include "core/values/JsonText.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/HelixAnswer.h"
 #include "packages/twitch/TwitchTypes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/twitch/HelixClient.h"
 
 #include <functional>

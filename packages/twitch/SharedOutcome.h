@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Completion.h"
+#include "core/engine/Completion.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "packages/twitch/TokenValidation.h"
 
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 #include "packages/kit/AfterSleep.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/HelixClient.h"

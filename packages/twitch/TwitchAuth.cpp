@@ -1,7 +1,7 @@
 #include "packages/twitch/TwitchAuth.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonText.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/JsonText.h"
 #include "packages/twitch/HelixClient.h"
 #include "packages/twitch/TwitchSwitches.h"
 

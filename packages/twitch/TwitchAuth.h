@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Signal.h"
-#include "core/Task.h"
+#include "core/engine/Signal.h"
+#include "core/engine/Task.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/twitch/SharedOutcome.h"
 

@@ -1,6 +1,6 @@
 #include "packages/twitch/TwitchChat.h"
 
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/PackageEnvironment.h"
 #include "packages/twitch/TwitchAuth.h"

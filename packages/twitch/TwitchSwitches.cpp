@@ -1,6 +1,6 @@
 #include "packages/twitch/TwitchSwitches.h"
 
-#include "core/JsonText.h"
+#include "core/values/JsonText.h"
 
 #include <boost/json/object.hpp>
 

@@ -1,6 +1,6 @@
 #include "packages/twitch/twitch_panel.h"
 
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 #include "editor/settings/PanelWidgets.h"
 #include "packages/kit/ProviderCredentials.h"
 #include "packages/twitch/twitch.h"

@@ -1,6 +1,6 @@
 #include "packages/utils/NumberFunctions.h"
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 #include "packages/utils/TextFunctions.h"
 
 #include <QRegularExpression>

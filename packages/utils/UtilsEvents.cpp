@@ -1,7 +1,7 @@
-#include "core/ExecutionContext.h"
-#include "core/JsonValueType.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonValueType.h"
 #include "packages/utils/UtilsFamilies.h"
 #include "packages/utils/utils.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Package.h"
+#include "core/schemas/Package.h"
 
 // The Utils package is declared family by family, one file each.
 namespace lattiscope::utils {

@@ -1,5 +1,5 @@
-#include "core/NumberFormat.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/NumberFormat.h"
 #include "packages/utils/NumberFunctions.h"
 #include "packages/utils/UtilsFamilies.h"
 

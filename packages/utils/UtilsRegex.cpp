@@ -1,5 +1,5 @@
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
 #include "packages/utils/EcmaScriptRegex.h"
 #include "packages/utils/UtilsFamilies.h"
 

@@ -1,6 +1,6 @@
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/Project.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
 #include "packages/utils/UtilsFamilies.h"
 
 namespace lattiscope::utils {

@@ -1,7 +1,7 @@
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/utils/TextFunctions.h"
 #include "packages/utils/UtilsFamilies.h"
 

@@ -1,6 +1,6 @@
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/utils/TimeFunctions.h"
 #include "packages/utils/UtilsFamilies.h"
 

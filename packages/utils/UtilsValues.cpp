@@ -1,9 +1,9 @@
-#include "core/ExecutionContext.h"
-#include "core/JsonValueType.h"
-#include "core/JsonWriter.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
-#include "core/ValueCompare.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonValueType.h"
+#include "core/values/JsonWriter.h"
+#include "core/values/ValueCompare.h"
 #include "packages/utils/UtilsFamilies.h"
 
 namespace lattiscope::utils {

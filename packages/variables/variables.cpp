@@ -1,8 +1,8 @@
 #include "packages/variables/variables.h"
 
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
-#include "core/Project.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
 
 namespace lattiscope {
 

@@ -1,9 +1,9 @@
 #include "packages/vtubeStudio/VtsClient.h"
 
-#include "core/ExecutionContext.h"
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
-#include "core/JsonWriter.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
+#include "core/values/JsonWriter.h"
 #include "packages/kit/PackageEnvironment.h"
 
 #include <boost/json/parse.hpp>

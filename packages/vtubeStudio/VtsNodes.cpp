@@ -1,8 +1,8 @@
-#include "core/ExecutionContext.h"
-#include "core/JsonFields.h"
-#include "core/JsonText.h"
-#include "core/Node.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/JsonFields.h"
+#include "core/values/JsonText.h"
 #include "packages/vtubeStudio/vtubeStudio.h"
 
 #include <boost/json/array.hpp>

@@ -1,7 +1,7 @@
 #include "packages/websocketClient/websocketClient.h"
 
-#include "core/Error.h"
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/Error.h"
 #include "packages/kit/PeerSocket.h"
 
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "packages/websocketServer/websocketServer.h"
 
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
 
 #include <algorithm>
 #include <boost/json/object.hpp>

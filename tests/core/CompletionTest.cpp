@@ -1,7 +1,7 @@
-#include "core/Completion.h"
+#include "core/engine/Completion.h"
 
 #include "EventLoop.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "NodeHarness.h"
-#include "core/Project.h"
-#include "core/Resource.h"
+#include "core/graph/Project.h"
+#include "core/graph/Resource.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

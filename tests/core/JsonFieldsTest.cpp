@@ -1,7 +1,7 @@
 // The typed readers of a peer's JSON: every number becomes an integer only after its range is
 // checked, whatever a peer sends.
 
-#include "core/JsonFields.h"
+#include "core/values/JsonFields.h"
 
 #include "BadNumbers.h"
 

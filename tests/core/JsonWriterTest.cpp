@@ -1,4 +1,4 @@
-#include "core/JsonWriter.h"
+#include "core/values/JsonWriter.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

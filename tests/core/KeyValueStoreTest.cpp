@@ -1,6 +1,6 @@
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <QDir>
 #include <QFileInfo>

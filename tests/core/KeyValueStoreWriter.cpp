@@ -1,6 +1,6 @@
 // Child process for the store's crash test: writes rounds of self-checking values until it is
 // killed, reporting each finished round on stdout.
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "core/NumberFormat.h"
+#include "core/values/NumberFormat.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "core/Option.h"
+#include "core/values/Option.h"
 
-#include "core/Value.h"
+#include "core/values/Value.h"
 
 #include <gtest/gtest.h>
 #include <memory>

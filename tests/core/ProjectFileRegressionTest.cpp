@@ -2,9 +2,9 @@
 // refused with a message naming the member, or read, saved and read again unchanged.
 
 #include "TestPackage.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/JsonWriter.h"
 
 #include <QFile>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "LogCapture.h"
 #include "TestPackage.h"
-#include "core/JsonWriter.h"
-#include "core/MissingSchema.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/schemas/MissingSchema.h"
+#include "core/values/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "NodeHarness.h"
-#include "core/JsonWriter.h"
-#include "core/RunJson.h"
+#include "core/runs/RunJson.h"
+#include "core/values/JsonWriter.h"
 #include "packages/logic/logic.h"
 #include "packages/utils/utils.h"
 

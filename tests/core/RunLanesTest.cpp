@@ -1,8 +1,8 @@
-#include "core/RunLanes.h"
+#include "core/runs/RunLanes.h"
 
 #include "NodeHarness.h"
-#include "core/Completion.h"
-#include "core/SchemaHelpers.h"
+#include "core/engine/Completion.h"
+#include "core/schemas/SchemaHelpers.h"
 #include "packages/logic/logic.h"
 #include "packages/utils/utils.h"
 

@@ -1,4 +1,4 @@
-#include "core/SchemaHelpers.h"
+#include "core/schemas/SchemaHelpers.h"
 
 #include "NodeHarness.h"
 

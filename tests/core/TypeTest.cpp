@@ -1,6 +1,6 @@
-#include "core/Type.h"
+#include "core/values/Type.h"
 
-#include "core/Wildcard.h"
+#include "core/graph/Wildcard.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

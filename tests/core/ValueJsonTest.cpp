@@ -1,8 +1,8 @@
-#include "core/ValueJson.h"
+#include "core/values/ValueJson.h"
 
-#include "core/JsonWriter.h"
-#include "core/ValueFit.h"
-#include "core/Wildcard.h"
+#include "core/graph/Wildcard.h"
+#include "core/values/JsonWriter.h"
+#include "core/values/ValueFit.h"
 
 #include <QStringList>
 #include <boost/json/parse.hpp>

@@ -1,9 +1,9 @@
-#include "core/WaitingAnswers.h"
+#include "core/services/WaitingAnswers.h"
 
 #include "EventLoop.h"
 #include "LogCapture.h"
 #include "ManualSchedule.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 
 #include "FuzzHarness.h"
 #include "TestPackage.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/JsonWriter.h"
 
 #include <QLoggingCategory>
 #include <string>

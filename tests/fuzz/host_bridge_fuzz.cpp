@@ -4,9 +4,9 @@
 // answer either completes or fails with an Error.
 
 #include "FuzzHarness.h"
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
-#include "core/HostBridgeClient.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/services/HostBridgeClient.h"
+#include "core/values/Error.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -3,7 +3,7 @@
 // the values read, must be the same bytes (or be refused, for data bytes outside 0 to 127).
 
 #include "FuzzHarness.h"
-#include "core/Error.h"
+#include "core/values/Error.h"
 #include "packages/midi/MidiMessages.h"
 
 using namespace lattiscope;

@@ -4,7 +4,7 @@
 // ("[DONE]") and fail the same way as read whole.
 
 #include "FuzzHarness.h"
-#include "core/Error.h"
+#include "core/values/Error.h"
 #include "packages/openai/SseReader.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include "BridgeOutcome.h"
 #include "EventLoop.h"
 #include "apps/common/InProcessTransport.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

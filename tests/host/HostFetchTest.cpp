@@ -3,7 +3,7 @@
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
 #include "apps/common/InProcessTransport.h"
-#include "core/Fetch.h"
+#include "core/services/Fetch.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>

@@ -5,7 +5,7 @@
 #include "apps/common/EmbeddedHost.h"
 #include "apps/desktop/AccountArea.h"
 #include "apps/desktop/LoginDialog.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/kit/ServiceAddresses.h"

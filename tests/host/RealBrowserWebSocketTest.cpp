@@ -3,7 +3,7 @@
 #include "RealBrowserFixture.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/websocketServer/websocketServer.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Every node kind of every shipped package, built as the editor builds it.
 
 #include "apps/common/Startup.h"
-#include "core/Graph.h"
-#include "core/Package.h"
+#include "core/graph/Graph.h"
+#include "core/schemas/Package.h"
 
 #include <QSet>
 #include <QTemporaryDir>

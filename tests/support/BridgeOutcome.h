@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
-#include "core/HostBridge.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/services/HostBridge.h"
+#include "core/values/Error.h"
 
 #include <boost/json/value.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "EventLoop.h"
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
-#include "core/Task.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/engine/Task.h"
+#include "core/values/Error.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Schedule.h"
+#include "core/engine/Schedule.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Core.h"
-#include "core/Node.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Node.h"
+#include "core/graph/Project.h"
 
 #include <gtest/gtest.h>
 

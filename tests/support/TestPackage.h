@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/Completion.h"
-#include "core/Core.h"
-#include "core/ExecutionContext.h"
-#include "core/Node.h"
+#include "core/engine/Completion.h"
+#include "core/engine/Core.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/graph/Node.h"
 
 #include <QHash>
 #include <deque>

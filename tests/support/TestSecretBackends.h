@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 
 #include <QString>

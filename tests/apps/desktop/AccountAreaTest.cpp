@@ -5,7 +5,7 @@
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
 #include "apps/desktop/LoginDialog.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "editor/layout/ApplicationStyle.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/SecretStore.h"

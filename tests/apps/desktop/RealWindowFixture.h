@@ -6,7 +6,7 @@
 #include "EventLoop.h"
 #include "LoopbackHttp.h"
 #include "XServer.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

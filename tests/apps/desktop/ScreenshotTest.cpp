@@ -1,4 +1,4 @@
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QDir>
 #include <QFile>

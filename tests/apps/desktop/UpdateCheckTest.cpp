@@ -4,7 +4,7 @@
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
 #include "apps/desktop/ReleaseSignature.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <gtest/gtest.h>
 #include <memory>

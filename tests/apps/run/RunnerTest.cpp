@@ -10,8 +10,8 @@
 #include "TestHttpServer.h"
 #include "TestWebSocketServer.h"
 #include "apps/common/Startup.h"
-#include "core/KeyValueStore.h"
-#include "core/Package.h"
+#include "core/schemas/Package.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/twitch/twitch.h"
 
 #include <QDateTime>

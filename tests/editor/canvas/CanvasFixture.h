@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Core.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Project.h"
 #include "editor/canvas/GraphCanvas.h"
 
 #include <gtest/gtest.h>

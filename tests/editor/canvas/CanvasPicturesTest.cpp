@@ -1,5 +1,5 @@
 #include "CanvasFixture.h"
-#include "core/Pin.h"
+#include "core/graph/Pin.h"
 
 #include <QImage>
 #include <QPainter>

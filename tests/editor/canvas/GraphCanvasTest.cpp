@@ -1,6 +1,6 @@
 #include "CanvasFixture.h"
 #include "EventLoop.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 #include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/ConnectionLayerItem.h"
 #include "editor/canvas/ExpandButtonItem.h"

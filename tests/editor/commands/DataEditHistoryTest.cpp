@@ -1,10 +1,10 @@
 #include "StubSchemas.h"
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectDocument.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectDocument.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/Error.h"
+#include "core/values/JsonWriter.h"
 #include "editor/commands/EditHistory.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "editor/commands/EditHistory.h"
 
 #include "StubSchemas.h"
-#include "core/Core.h"
-#include "core/Error.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectWriter.h"
+#include "core/engine/Core.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/Error.h"
+#include "core/values/JsonWriter.h"
 
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "editor/context/EditorContext.h"
 
 #include "EventLoop.h"
-#include "core/Core.h"
-#include "core/KeyValueStore.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Project.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

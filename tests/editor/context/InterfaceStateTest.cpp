@@ -1,6 +1,6 @@
 #include "editor/context/InterfaceState.h"
 
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "StubSchemas.h"
-#include "core/Core.h"
-#include "core/Project.h"
+#include "core/engine/Core.h"
+#include "core/graph/Project.h"
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/BoxResize.h"
 #include "editor/interaction/EditorShortcuts.h"

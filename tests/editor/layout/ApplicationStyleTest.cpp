@@ -1,7 +1,7 @@
 #include "editor/layout/ApplicationStyle.h"
 
-#include "core/Core.h"
-#include "core/Package.h"
+#include "core/engine/Core.h"
+#include "core/schemas/Package.h"
 #include "editor/canvas/RenameField.h"
 #include "editor/schemamenu/SchemaMenu.h"
 

@@ -1,9 +1,9 @@
 #include "editor/schemamenu/SchemaMenuModel.h"
 
-#include "core/Core.h"
-#include "core/Package.h"
-#include "core/SchemaHelpers.h"
-#include "core/TypeDefinitions.h"
+#include "core/engine/Core.h"
+#include "core/schemas/Package.h"
+#include "core/schemas/SchemaHelpers.h"
+#include "core/values/TypeDefinitions.h"
 
 #include <gtest/gtest.h>
 

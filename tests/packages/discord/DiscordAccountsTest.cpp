@@ -1,9 +1,9 @@
 // Bots and OAuth accounts, what the store keeps of them, and the REST client under them.
 
 #include "DiscordFixture.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/JsonWriter.h"
 
 using namespace lattiscope;
 using namespace lattiscope::testing;

@@ -7,7 +7,7 @@
 #include "NodeHarness.h"
 #include "TestSecretBackends.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/discord/discord.h"
 #include "packages/kit/AccountClient.h"
 #include "packages/kit/SecretStore.h"

@@ -3,7 +3,7 @@
 #include "FakeGoXlrDaemon.h"
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/goxlr/goxlr.h"
 
 #include <QTemporaryDir>

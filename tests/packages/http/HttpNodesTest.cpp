@@ -1,7 +1,7 @@
 #include "NodeHarness.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/ProjectDocument.h"
+#include "core/file/ProjectDocument.h"
 #include "packages/http/http.h"
 
 #include <boost/json/object.hpp>

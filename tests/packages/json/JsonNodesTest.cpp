@@ -1,7 +1,7 @@
 #include "NodeHarness.h"
-#include "core/JsonValueType.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectDocument.h"
+#include "core/file/ProjectDocument.h"
+#include "core/values/JsonValueType.h"
+#include "core/values/JsonWriter.h"
 #include "packages/json/json.h"
 
 using namespace lattiscope;

@@ -1,7 +1,7 @@
-#include "core/JsonValueType.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectDocument.h"
-#include "core/Wildcard.h"
+#include "core/file/ProjectDocument.h"
+#include "core/graph/Wildcard.h"
+#include "core/values/JsonValueType.h"
+#include "core/values/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "LogCapture.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/ExecutionContext.h"
-#include "core/KeyValueStore.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 
 #include <QTemporaryDir>

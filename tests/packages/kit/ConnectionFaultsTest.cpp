@@ -15,7 +15,7 @@
 #include "FinishTask.h"
 #include "ManualSchedule.h"
 #include "TestWebSocketServer.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/discord/GatewaySession.h"
 #include "packages/kit/AfterSleep.h"
 #include "packages/kit/PackageEnvironment.h"

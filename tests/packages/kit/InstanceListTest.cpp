@@ -1,7 +1,7 @@
 #include "packages/kit/InstanceList.h"
 
 #include "TestSecretBackends.h"
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "packages/kit/PersistedSetting.h"
 
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QTemporaryDir>
 #include <boost/json.hpp>

@@ -2,7 +2,7 @@
 
 #include "LogCapture.h"
 #include "TestSecretBackends.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

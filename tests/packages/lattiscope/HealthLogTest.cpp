@@ -4,7 +4,7 @@
 #include "packages/kit/HealthLog.h"
 
 #include "NodeHarness.h"
-#include "core/RunHistory.h"
+#include "core/runs/RunHistory.h"
 #include "packages/kit/ConnectionState.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "NodeHarness.h"
-#include "core/JsonValueType.h"
-#include "core/JsonWriter.h"
+#include "core/values/JsonValueType.h"
+#include "core/values/JsonWriter.h"
 #include "packages/list/list.h"
 #include "packages/map/map.h"
 #include "packages/utils/utils.h"

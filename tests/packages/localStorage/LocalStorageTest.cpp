@@ -2,8 +2,8 @@
 
 #include "LogCapture.h"
 #include "NodeHarness.h"
-#include "core/JsonValueType.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
+#include "core/values/JsonValueType.h"
 
 #include <QTemporaryDir>
 #include <boost/json/parse.hpp>

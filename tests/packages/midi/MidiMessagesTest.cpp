@@ -1,6 +1,6 @@
 #include "packages/midi/MidiMessages.h"
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <gtest/gtest.h>
 

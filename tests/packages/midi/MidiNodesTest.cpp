@@ -2,7 +2,7 @@
 #include "MemoryMidiBackend.h"
 #include "NodeHarness.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/Project.h"
+#include "core/graph/Project.h"
 #include "packages/midi/midi.h"
 
 #include <boost/json/parse.hpp>

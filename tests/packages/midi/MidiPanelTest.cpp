@@ -1,7 +1,7 @@
 #include "EventLoop.h"
 #include "MemoryMidiBackend.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/Core.h"
+#include "core/engine/Core.h"
 #include "packages/midi/midi.h"
 #include "packages/midi/midi_panel.h"
 

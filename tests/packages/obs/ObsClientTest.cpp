@@ -5,7 +5,7 @@
 #include "EventLoop.h"
 #include "FakeObsServer.h"
 #include "TestWebSocketServer.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -5,7 +5,7 @@
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "TestSecretBackends.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/obs/obs.h"
 

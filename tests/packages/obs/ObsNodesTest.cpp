@@ -1,7 +1,7 @@
 // Every OBS request and event node against a stand-in OBS on 127.0.0.1.
 
 #include "ObsFixture.h"
-#include "core/JsonValueType.h"
+#include "core/values/JsonValueType.h"
 
 #include <QSet>
 #include <boost/json/parse.hpp>

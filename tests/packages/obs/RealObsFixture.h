@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "ObsFixture.h"
 #include "RealObs.h"
-#include "core/JsonValueType.h"
+#include "core/values/JsonValueType.h"
 
 #include <boost/json/value.hpp>
 #include <memory>

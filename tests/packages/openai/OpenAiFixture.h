@@ -3,7 +3,7 @@
 #include "NodeHarness.h"
 #include "ScriptedHttpServer.h"
 #include "TestSecretBackends.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/openai/openai.h"
 #include "packages/utils/utils.h"

@@ -2,7 +2,7 @@
 
 #include "packages/openai/SseReader.h"
 
-#include "core/Error.h"
+#include "core/values/Error.h"
 
 #include <gtest/gtest.h>
 

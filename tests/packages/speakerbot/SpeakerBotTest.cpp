@@ -4,7 +4,7 @@
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "TestWebSocketServer.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 
 #include <QTemporaryDir>
 

@@ -7,7 +7,7 @@
 #include "NodeHarness.h"
 #include "TestSecretBackends.h"
 #include "TestWebSocketServer.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/AfterSleep.h"
 #include "packages/kit/SecretStore.h"
 

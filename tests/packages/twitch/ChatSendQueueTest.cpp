@@ -1,8 +1,8 @@
 #include "packages/twitch/ChatSendQueue.h"
 
 #include "ManualSchedule.h"
-#include "core/Error.h"
-#include "core/ExecutionContext.h"
+#include "core/engine/ExecutionContext.h"
+#include "core/values/Error.h"
 
 #include <gtest/gtest.h>
 

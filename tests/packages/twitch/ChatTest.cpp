@@ -4,8 +4,8 @@
 #include "FakeTwitchChat.h"
 #include "ManualSchedule.h"
 #include "TwitchFixture.h"
-#include "core/ProjectDocument.h"
-#include "core/ProjectReader.h"
+#include "core/file/ProjectDocument.h"
+#include "core/file/ProjectReader.h"
 
 #include <atomic>
 #include <boost/json/parse.hpp>

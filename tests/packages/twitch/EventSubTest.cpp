@@ -1,7 +1,7 @@
 #include "FakeEventSub.h"
 #include "ManualSchedule.h"
 #include "TwitchFixture.h"
-#include "core/ValueJson.h"
+#include "core/values/ValueJson.h"
 #include "packages/kit/AfterSleep.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "TwitchFixture.h"
-#include "core/ValueJson.h"
+#include "core/values/ValueJson.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

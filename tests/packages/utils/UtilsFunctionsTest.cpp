@@ -1,4 +1,4 @@
-#include "core/Error.h"
+#include "core/values/Error.h"
 #include "packages/utils/NumberFunctions.h"
 #include "packages/utils/TextFunctions.h"
 #include "packages/utils/TimeFunctions.h"

@@ -1,5 +1,5 @@
 #include "NodeHarness.h"
-#include "core/JsonValueType.h"
+#include "core/values/JsonValueType.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
 #include "packages/utils/utils.h"

@@ -1,9 +1,9 @@
 #include "packages/variables/variables.h"
 
 #include "NodeHarness.h"
-#include "core/JsonWriter.h"
-#include "core/ProjectReader.h"
-#include "core/ProjectWriter.h"
+#include "core/file/ProjectReader.h"
+#include "core/file/ProjectWriter.h"
+#include "core/values/JsonWriter.h"
 #include "packages/customEvents/customEvents.h"
 #include "packages/json/json.h"
 

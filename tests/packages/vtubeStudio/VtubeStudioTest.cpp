@@ -6,8 +6,8 @@
 #include "ManualSchedule.h"
 #include "NodeHarness.h"
 #include "TestSecretBackends.h"
-#include "core/KeyValueStore.h"
-#include "core/Project.h"
+#include "core/graph/Project.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/kit/SecretStore.h"
 
 #include <QTemporaryDir>

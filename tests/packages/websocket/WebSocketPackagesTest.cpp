@@ -3,7 +3,7 @@
 #include "NodeHarness.h"
 #include "TestWebSocketServer.h"
 #include "apps/common/EmbeddedHost.h"
-#include "core/KeyValueStore.h"
+#include "core/services/KeyValueStore.h"
 #include "packages/streamdeck/streamdeck.h"
 #include "packages/websocketClient/websocketClient.h"
 #include "packages/websocketServer/websocketServer.h"
