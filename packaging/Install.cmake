@@ -21,6 +21,11 @@ install(FILES ${data}/lattiscope-run@.service DESTINATION lib/systemd/user)
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${LATTISCOPE_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/hello.json DESTINATION ${LATTISCOPE_DOCDIR}/examples)
+# The examples the window offers ("Examples" and the first start's welcome), with their
+# scenarios and expected actions.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/lattiscope/examples
+        FILES_MATCHING PATTERN "project.json" PATTERN "scenario.jsonl" PATTERN "expected.jsonl"
+        PATTERN "rehearsal" EXCLUDE)
 
 # The changelog names this version and the maintainer; its date is the configure time, or
 # SOURCE_DATE_EPOCH for a reproducible package.

@@ -38,14 +38,12 @@ HeaderBar::HeaderBar(QWidget* parent)
     rehearse_->setToolTip("Rehearse: runs reach nothing outside the program (no scene switch, "
                           "no chat, no key press); nodes that would act say what they would "
                           "have done, and variables and stored data change only a copy");
-    scenarios_ = addButton("Scenarios", QStyle::SP_FileDialogDetailedView);
-    scenarios_->setText("Scenarios");
-    scenarios_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    scenarios_->setPopupMode(QToolButton::InstantPopup);
-    scenarios_->setStyleSheet("color: white;");
-    scenarios_->setToolTip("Scenarios: record the events the graphs hear, play them in a "
-                           "rehearsal, and keep what they did to check later edits against");
-    for (auto* button : {connections, save, load, health_, rehearse_, scenarios_})
+    examples_ = addMenuButton("Examples", "Open an example project: a copy, which Save "
+                                          "writes where you choose");
+    scenarios_ = addMenuButton(
+        "Scenarios", "Scenarios: record the events the graphs hear, play them in a rehearsal, "
+                     "and keep what they did to check later edits against");
+    for (auto* button : {connections, save, load, examples_, health_, rehearse_, scenarios_})
         actionsLayout->addWidget(button);
 
     name_->setObjectName("project-name");
@@ -88,6 +86,10 @@ void HeaderBar::setScenarioMenu(QMenu* menu) {
     scenarios_->setMenu(menu);
 }
 
+void HeaderBar::setExampleMenu(QMenu* menu) {
+    examples_->setMenu(menu);
+}
+
 void HeaderBar::showRecording(bool on) {
     scenarios_->setText(on ? "Recording" : "Scenarios");
     scenarios_->setStyleSheet(on ? "color: #f87171; font-weight: bold;" : "color: white;");
@@ -125,6 +127,18 @@ QToolButton* HeaderBar::addButton(const QString& title, QStyle::StandardPixmap i
     button->setIcon(style()->standardIcon(icon));
     button->setToolTip(title);
     button->setAutoRaise(true);
+    return button;
+}
+
+QToolButton* HeaderBar::addMenuButton(const QString& title, const QString& toolTip) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(title);
+    button->setText(title);
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet("color: white;");
     return button;
 }
 

@@ -25,8 +25,9 @@ public:
     static QColor healthColour(HealthLog::Level level);
     // The bar's colour says a rehearsal is on, so nobody takes it for the live program.
     void showRehearsal(bool on);
-    // The menu the "Scenarios" button opens.
+    // The menus the "Scenarios" and "Examples" buttons open.
     void setScenarioMenu(QMenu* menu);
+    void setExampleMenu(QMenu* menu);
     // While events are recorded the button says so, in red.
     void showRecording(bool on);
     static inline const QColor kRehearsalColour{106, 44, 160};
@@ -39,11 +40,14 @@ public:
 
 private:
     QToolButton* addButton(const QString& title, QStyle::StandardPixmap icon);
+    // A button that says its name and opens a menu.
+    QToolButton* addMenuButton(const QString& title, const QString& toolTip);
 
     QLabel* name_;
     QToolButton* health_;
     QToolButton* rehearse_;
     QToolButton* scenarios_;
+    QToolButton* examples_;
     QWidget* right_;
 };
 

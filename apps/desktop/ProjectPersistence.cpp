@@ -57,13 +57,23 @@ bool ProjectPersistence::offerToSave() {
 bool ProjectPersistence::loadProject(const std::optional<QString>& file) {
     if (!offerToSave()) return false;
     std::optional<QString> path = file ? file : dialogs_.askOpenPath(startFolder());
-    if (!path) return false;
-    if (QString error = loadProjectFile(core_, *path); !error.isEmpty()) {
+    if (!path || !replaceWith(*path)) return false;
+    rememberUrl(*path);
+    return true;
+}
+
+bool ProjectPersistence::openExample(const QString& file) {
+    if (!offerToSave() || !replaceWith(file)) return false;
+    forgetUrl();
+    return true;
+}
+
+bool ProjectPersistence::replaceWith(const QString& path) {
+    if (QString error = loadProjectFile(core_, path); !error.isEmpty()) {
         qCWarning(lcModel).noquote() << "Load Project failed:" << error;
         dialogs_.showError("The project was not loaded: " + error);
         return false;
     }
-    rememberUrl(*path);
     return true;
 }
 

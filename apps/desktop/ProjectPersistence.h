@@ -24,6 +24,9 @@ public:
     // A file that cannot be loaded is told to the user with the reader's reason and changes
     // nothing.
     bool loadProject(const std::optional<QString>& file = std::nullopt);
+    // Replaces the shown project with a copy of the example's, as Load does; the example's
+    // file is not remembered, so Save asks where to write the copy.
+    bool openExample(const QString& file);
     // Replaces the shown project with a pasted one, as Load does with a file's: the user may
     // save the shown one first, and the remembered file is forgotten, so a plain Save never
     // writes the pasted project over it. Returns whether it was replaced.
@@ -39,6 +42,8 @@ private:
     // Asks whether to save the shown project before it is replaced. False when the user
     // wanted it saved and it was not (cancelled or failed): nothing may replace it then.
     bool offerToSave();
+    // Loads the file over the shown project; tells the user why when it cannot.
+    bool replaceWith(const QString& path);
     void rememberUrl(const QString& path);
 
     Core& core_;

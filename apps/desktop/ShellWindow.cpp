@@ -4,6 +4,7 @@
 #include "apps/desktop/HeaderBar.h"
 #include "apps/desktop/HealthView.h"
 #include "apps/desktop/ScenarioControls.h"
+#include "apps/desktop/WelcomeBanner.h"
 #include "core/engine/Core.h"
 #include "core/file/ProjectDocument.h"
 #include "core/runs/RunHistory.h"
@@ -17,6 +18,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +78,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
         core_, *dialogs_, [this](const QString& text) { notes_->showText(text); }, this);
     header_->setScenarioMenu(scenarios_->menu());
     scenarios_->recordingChanged = [this](bool on) { header_->showRecording(on); };
+    offerExamples();
     heldBack_ = core_.rehearsal()->heldBack().connect(
         [this](const WouldBeAction& action) { core_.print("Rehearsal: " + describe(action)); });
     // The indicator follows the log; while it warns, it is looked at again each minute, so a
@@ -112,6 +115,30 @@ void ShellWindow::placeOnFirstStart() {
                .expandedTo(QSize(800, 600))
                .boundedTo(area.size()));
     move(area.center() - rect().center());
+}
+
+void ShellWindow::offerExamples() {
+    auto* menu = new QMenu(this);
+    for (const Example& example : findExamples(exampleFolders()))
+        menu->addAction(example.title, this, [this, file = example.file] { openExample(file); });
+    if (menu->isEmpty()) menu->addAction("No examples were installed")->setEnabled(false);
+    header_->setExampleMenu(menu);
+}
+
+bool ShellWindow::openExample(const QString& file) {
+    if (!persistence_.openExample(file)) return false;
+    markUnsaved(false);
+    notes_->showText("Opened the example \"" + core_.project().name +
+                     "\": a copy, which Save writes where you choose");
+    return true;
+}
+
+void ShellWindow::welcome() {
+    const std::vector<Example> examples = findExamples(exampleFolders());
+    auto* banner = new WelcomeBanner(examples, this);
+    banner->onOpen = [this](const QString& file) { return openExample(file); };
+    // Under the header and the warnings, over the editor.
+    layout_->insertWidget(layout_->indexOf(rehearsalBanner_) + 1, banner);
 }
 
 void ShellWindow::startedWithoutTheAutosave(const QString& message) {

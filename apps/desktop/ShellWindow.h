@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/Examples.h"
 #include "apps/desktop/ProjectPersistence.h"
 #include "apps/desktop/ShellDialogs.h"
 #include "core/engine/Subscription.h"
@@ -53,6 +54,10 @@ public:
     // Replaces the shown project with the file's (or one the user chooses), the shown one
     // saved first if the user wants.
     void load(const std::optional<QString>& file = std::nullopt);
+    // Replaces the shown project with a copy of the example's (see ProjectPersistence).
+    bool openExample(const QString& file);
+    // A first start: says where to begin and offers the examples, above the editor.
+    void welcome();
     // Whether the shown project has changes its file does not hold: the title's mark.
     bool unsaved() const { return isWindowModified(); }
 
@@ -61,6 +66,7 @@ protected:
 
 private:
     void placeOnFirstStart();
+    void offerExamples();
     void buildEditor();
     void showProjectName();
     // Kept in the store, so the mark stays true across a restart from the autosave.

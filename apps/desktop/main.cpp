@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, "Lattiscope", message);
         return 1;
     }
+    const bool firstStart = !startup->store().get("project");
     auto unreadableAutosave = restoreAutosave(startup->core(), startup->store());
     WindowKeyFilter windowKeys(startup->windowKeys()); // goes before the packages it feeds
     app.installEventFilter(&windowKeys);
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
     });
     window.show();
     if (unreadableAutosave) window.startedWithoutTheAutosave(unreadableAutosave->message());
-    if (const QStringList files = parser.positionalArguments(); !files.isEmpty())
+    const QStringList files = parser.positionalArguments();
+    if (firstStart && files.isEmpty()) window.welcome();
+    if (!files.isEmpty())
         // Once the window shows, so the question whether to save the shown project has it.
         QTimer::singleShot(
             0, &window,

@@ -8,6 +8,7 @@
 #include "editor/canvas/CommentBoxItem.h"
 #include "editor/canvas/ConnectionLayerItem.h"
 #include "editor/canvas/ExpandButtonItem.h"
+#include "editor/canvas/FailureMarksItem.h"
 #include "editor/canvas/FarTitles.h"
 #include "editor/canvas/FieldEditorSession.h"
 #include "editor/canvas/FlashClock.h"
@@ -95,6 +96,8 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
     fieldEditor_ = std::make_unique<FieldEditorSession>(*env_, *scene_);
     runOverlay_ = new RunOverlayItem(*items_, context, graph);
     scene_->addItem(runOverlay_);
+    failureMarks_ = new FailureMarksItem(*items_, context, graph.id());
+    scene_->addItem(failureMarks_);
 
     connectionTimer_.setSingleShot(true);
     connectionTimer_.setInterval(0);
@@ -103,6 +106,9 @@ GraphCanvas::GraphCanvas(EditorContext& context, Graph& graph, CanvasCallbacks c
     subscriptions_.push_back(context.project().settled().connect(
         [this](const ChangeSet& changes) { syncModel(&changes); }));
     subscriptions_.push_back(context.runViewChanged().connect([this] { showViewedRun(); }));
+    subscriptions_.push_back(context.failures().changed().connect([this](int64_t graphId) {
+        if (graphId == env_->graphId) failureMarks_->follow();
+    }));
     subscriptions_.push_back(context.stateChanged().connect([this] {
         updateDragLine();
         viewport()->update(); // glyphs read the active pin and dimming as they paint
@@ -167,6 +173,7 @@ void GraphCanvas::syncModel(const ChangeSet* changes) {
         next = std::move(resync_);
     } while (next);
     syncing_ = false;
+    failureMarks_->follow(); // nodes moved, resized or deleted
     if (allCurvesStale_ || !staleCurves_.empty()) refreshConnections();
     updateDragLine();
     followFieldEditor();
@@ -246,6 +253,8 @@ bool GraphCanvas::cancelInteraction() {
 
 void GraphCanvas::showViewedRun() {
     runOverlay_->show(env_->context.viewedRun(), view_.scale);
+    // A shown run marks its own failure; older marks would stand in its way.
+    failureMarks_->setVisible(!runOverlay_->run());
     viewport()->update();
 }
 
@@ -414,7 +423,8 @@ bool GraphCanvas::sceneTakesPress(QPointF viewportPos) const {
     for (QGraphicsItem* item : items(viewportPos.toPoint()))
         if (item->isVisible() &&
             (item->isWidget() || item->type() == ValueFieldItem::Type ||
-             item->type() == ExpandButtonItem::Type || item->type() == ResourceWarningItem::Type))
+             item->type() == ExpandButtonItem::Type || item->type() == ResourceWarningItem::Type ||
+             item->type() == FailureMarksItem::Type))
             return true;
     return false;
 }

@@ -17,6 +17,7 @@ namespace lattiscope::editor {
 
 class CanvasItems;
 class CommentBoxItem;
+class FailureMarksItem;
 class ConnectionLayerItem;
 class FieldEditorSession;
 class FlashClock;
@@ -68,6 +69,7 @@ public:
     const ConnectionLayerItem& connectionLayer() const { return *connections_; }
     const ConnectionLayerItem& dragLineLayer() const { return *dragLine_; }
     const RunOverlayItem& runOverlay() const { return *runOverlay_; }
+    const FailureMarksItem& failureMarks() const { return *failureMarks_; }
     FieldEditorSession& fieldEditor() const { return *fieldEditor_; }
     // Brings the connection curves up to date now rather than on the next turn of the event
     // loop: those of the nodes whose pins moved, or all after a zoom.
@@ -126,6 +128,7 @@ private:
     ConnectionLayerItem* dragLine_;
     SelectionRectItem* selectionRect_;
     RunOverlayItem* runOverlay_;
+    FailureMarksItem* failureMarks_;
     GraphViewState view_;
     PanTracker pan_;
     PinchZoom pinch_;

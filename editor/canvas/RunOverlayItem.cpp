@@ -6,6 +6,7 @@
 #include "core/values/JsonWriter.h"
 #include "editor/canvas/CanvasItems.h"
 #include "editor/canvas/CanvasLayers.h"
+#include "editor/canvas/FailureNote.h"
 #include "editor/canvas/NodeItem.h"
 
 #include <QPainter>
@@ -90,25 +91,19 @@ void RunOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, Q
             continue;
         }
         bool failedHere = run_->failedNode == id;
-        QColor color = failedHere ? kFailed : kRan;
-        painter->setPen(QPen(color, failedHere ? 4 : 2.5));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(body.adjusted(-3, -3, 3, 3), 6, 6);
+        if (failedHere) {
+            paintFailure(*painter, body, run_->error);
+        } else {
+            painter->setPen(QPen(kRan, 2.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(body.adjusted(-3, -3, 3, 3), 6, 6);
+        }
         QRectF badge(body.left() - 12, body.top() - 12, 22, 22);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(color);
+        painter->setBrush(failedHere ? kFailed : kRan);
         painter->drawEllipse(badge);
         painter->setPen(Qt::black);
         painter->drawText(badge, Qt::AlignCenter, QString::number(ran->second));
-        if (!failedHere) continue;
-        QRectF note = painter->fontMetrics().boundingRect(QRect(0, 0, 360, 1000), Qt::TextWordWrap,
-                                                          run_->error);
-        note.moveTopLeft(body.bottomLeft() + QPointF(0, 8));
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(kFailed);
-        painter->drawRoundedRect(note.adjusted(-6, -4, 6, 4), 4, 4);
-        painter->setPen(Qt::white);
-        painter->drawText(note, Qt::TextWordWrap, run_->error);
     }
 }
 

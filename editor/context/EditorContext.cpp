@@ -20,7 +20,7 @@ EditorContext::EditorContext(Core& core, KeyValueStore* store, Environment envir
                              AutosaveThrottle::Clock clock)
     : core_(core), store_(store), environment_(environment), interface_(store),
       autosave_([this] { writeProject(); }, kAutosaveWindow, std::move(clock)),
-      history_(core, [this] { save(); }) {
+      history_(core, [this] { save(); }), failures_(core.runs()) {
     left_ = interface_.sidebar("left-sidebar");
     right_ = interface_.sidebar("right-sidebar");
     graphStates_ = interface_.graphStates();
@@ -51,7 +51,10 @@ EditorContext::~EditorContext() {
 void EditorContext::viewRun(std::shared_ptr<const RunRecord> run) {
     if (run && !project().graph(run->graph)) run = nullptr; // its graph was deleted since
     viewedRun_ = std::move(run);
-    if (viewedRun_) openGraph(viewedRun_->graph);
+    if (viewedRun_) {
+        failures_.seen(*viewedRun_);
+        openGraph(viewedRun_->graph);
+    }
     runViewChanged_.emit();
 }
 

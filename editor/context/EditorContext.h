@@ -4,6 +4,7 @@
 #include "core/graph/Graph.h"
 #include "editor/commands/EditHistory.h"
 #include "editor/context/AutosaveThrottle.h"
+#include "editor/context/FailureMarks.h"
 #include "editor/context/GraphViewState.h"
 #include "editor/context/InteractionState.h"
 #include "editor/context/InterfaceState.h"
@@ -115,6 +116,8 @@ public:
     void viewRun(std::shared_ptr<const RunRecord> run);
     void leaveRunView();
     Signal<>& runViewChanged() { return runViewChanged_; }
+    // The nodes that failed in the latest runs through them, marked on their canvases.
+    FailureMarks& failures() { return failures_; }
 
     // The shown canvas's place in the window and whether the pointer is over it.
     QPointF canvasOffset;
@@ -139,6 +142,7 @@ private:
     Subscription leaveRunOnEdit_;
     std::shared_ptr<const RunRecord> viewedRun_;
     Signal<> runViewChanged_;
+    FailureMarks failures_;
 
     InteractionState state_;
     std::optional<GraphPin> hoveringPin_;

@@ -7,6 +7,7 @@
 #include "editor/layout/Notification.h"
 #include "editor/layout/ResizeDivider.h"
 #include "editor/layout/Sidebar.h"
+#include "editor/layout/SidebarSection.h"
 #include "editor/panels/CustomTypesPanel.h"
 #include "editor/panels/GraphListPanel.h"
 #include "editor/panels/PrintOutputPanel.h"
@@ -174,10 +175,11 @@ void Editor::buildLeftSidebar() {
     auto* graphs = new GraphListPanel(*context_);
     graphs->onCopyGraph = [this](int64_t id) { clipboard_.copyGraph(id); };
     graphs->onImportGraph = [this] { clipboard_.importGraph(); };
+    auto* runs = new RunsPanel(*context_);
     leftSidebar_ = new Sidebar("Project",
                                {{"Graphs", graphs},
                                 {"Print Output", new PrintOutputPanel(*context_)},
-                                {"Runs", new RunsPanel(*context_)},
+                                {"Runs", runs},
                                 {"Queues", new QueuesPanel(*context_)},
                                 {"Project Variables", new VariablesPanel(*context_, std::nullopt)},
                                 {"Custom Types", new CustomTypesPanel(*context_)},
@@ -185,6 +187,9 @@ void Editor::buildLeftSidebar() {
                                // What graphs print shows from the start, until closed.
                                {"Graphs", "Print Output"}, context_->interfaceState(), leftHost_);
     leftLayout_->addWidget(leftSidebar_);
+    SidebarSection* runsSection = leftSidebar_->section("Runs");
+    runsSection->setSummary(runs->summary());
+    runs->onSummary = [runsSection](const QString& summary) { runsSection->setSummary(summary); };
 }
 
 void Editor::showRun(std::shared_ptr<const RunRecord> run) {

@@ -3,6 +3,8 @@
 #include "editor/context/InterfaceState.h"
 #include "editor/layout/ResizeDivider.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -13,11 +15,20 @@ namespace lattiscope::editor {
 SidebarSection::SidebarSection(const QString& title, QWidget* content, InterfaceState& state,
                                QWidget* parent)
     : QWidget(parent), title_(title), state_(state), header_(new QToolButton(this)),
-      resizer_(new ResizeDivider(Qt::Horizontal, this)), height_(int(state.sectionHeight(title))) {
+      summary_(new QLabel(header_)), resizer_(new ResizeDivider(Qt::Horizontal, this)),
+      height_(int(state.sectionHeight(title))) {
     header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header_->setAutoRaise(true);
     header_->setStyleSheet("QToolButton { text-align: left; padding: 4px; font-weight: 500; }");
+    // The summary sits on the header's right; a press on it is the header's.
+    summary_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    summary_->setTextFormat(Qt::RichText);
+    summary_->setStyleSheet("color: rgb(163, 163, 163); font-weight: normal;");
+    auto* headerLayout = new QHBoxLayout(header_);
+    headerLayout->setContentsMargins(0, 0, 8, 0);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(summary_);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(content);
@@ -51,6 +62,14 @@ void SidebarSection::setOpen(bool open) {
     body_->setVisible(open);
     resizer_->setVisible(open);
     updateHeader();
+}
+
+void SidebarSection::setSummary(const QString& richText) {
+    summary_->setText(richText);
+}
+
+QString SidebarSection::summary() const {
+    return summary_->text();
 }
 
 void SidebarSection::updateHeader() {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 
 namespace lattiscope::editor {
@@ -20,6 +21,10 @@ public:
     bool isOpen() const { return open_; }
     void setOpen(bool open);
     int bodyHeight() const { return height_; }
+    // A short line at the header's right, read while the section is closed (rich text: the
+    // caller escapes what it did not write).
+    void setSummary(const QString& richText);
+    QString summary() const;
 
     std::function<void()> onToggled;
 
@@ -29,6 +34,7 @@ private:
     QString title_;
     InterfaceState& state_;
     QToolButton* header_;
+    QLabel* summary_;
     QWidget* body_;
     ResizeDivider* resizer_;
     bool open_ = false;

@@ -122,8 +122,27 @@ bool RunsPanel::passes(const RunRecord& run) const {
     return true;
 }
 
+namespace {
+// "12 runs · 2 failed", the failures in the red of failed rows.
+QString summaryOf(const std::deque<std::shared_ptr<RunRecord>>& runs) {
+    if (runs.empty()) return {};
+    auto failed = std::count_if(runs.begin(), runs.end(),
+                                [](const auto& run) { return run->status == RunStatus::Failed; });
+    QString text = runs.size() == 1 ? QString("1 run") : QString("%1 runs").arg(runs.size());
+    if (failed > 0)
+        text +=
+            QString(" · <span style=\"color: rgb(248, 113, 113);\">%1 failed</span>").arg(failed);
+    return text;
+}
+} // namespace
+
+QString RunsPanel::summary() const {
+    return summaryOf(context_.core().runs().runs());
+}
+
 void RunsPanel::refresh() {
     refreshFilters();
+    if (onSummary) onSummary(summary());
     while (QLayoutItem* item = rows_->takeAt(0)) {
         delete item->widget();
         delete item;

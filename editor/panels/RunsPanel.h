@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     // The runs listed, newest first.
     const std::vector<std::shared_ptr<const RunRecord>>& listed() const { return listed_; }
     void replay(const RunRecord& run);
+    // The runs' count and, in red, the failed ones', for the section's header while it is
+    // closed; onSummary is told it as it changes.
+    QString summary() const;
+    std::function<void(const QString& richText)> onSummary;
 
 private:
     enum class StatusFilter { All, Failed, Finished, Running, Cancelled };

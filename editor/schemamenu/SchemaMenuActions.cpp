@@ -24,6 +24,27 @@ std::optional<GraphPin> menuSuggestionPin(const InteractionState& state) {
 
 namespace {
 
+// Where a rectangle of the graph goes to lie inside the graph's visible canvas, with a margin:
+// moved as little as it can be; one larger than the canvas keeps its top-left corner in view.
+QPointF insideView(const EditorContext& context, int64_t graphId, QRectF rect) {
+    constexpr double kMargin = 16;
+    if (context.canvasSize.isEmpty()) return rect.topLeft();
+    for (const auto& view : context.graphStates()) {
+        if (view.id != graphId) continue;
+        const QPointF offset = context.canvasOffset;
+        QRectF visible(toGraphSpace(view, offset, offset),
+                       toGraphSpace(view, offset,
+                                    offset + QPointF(context.canvasSize.width(),
+                                                     context.canvasSize.height())));
+        visible.adjust(kMargin, kMargin, -kMargin, -kMargin);
+        QPointF at = rect.topLeft();
+        at.setX(std::max(visible.left(), std::min(at.x(), visible.right() - rect.width())));
+        at.setY(std::max(visible.top(), std::min(at.y(), visible.bottom() - rect.height())));
+        return at;
+    }
+    return rect.topLeft();
+}
+
 // The state after a choice: the assign mode goes on, anything else ends.
 void leaveMenu(EditorContext& context) {
     InteractionState state = context.state();
@@ -69,21 +90,21 @@ void chooseSchema(EditorContext& context, Graph& graph, const SchemaMenuItem& it
     select(context, graph.id(), {{ItemRef::Type::Node, nodeId}});
     leaveMenu(context);
 
-    // The node moves so that its connected pin sits on the creation point; the pin's place
-    // comes from the node's layout, which the canvas will draw it with.
-    Node* node = connected ? graph.node(nodeId) : nullptr;
-    if (node) {
-        TextMeasure measure;
-        NodeLayout layout = layoutNode(*node, measure);
-        auto row = std::find_if(layout.rows.begin(), layout.rows.end(),
-                                [&](const PinRow& r) { return r.ref == *connected; });
-        if (row != layout.rows.end()) {
-            QPointF by = point - (node->state().position + row->glyphRect.center());
-            context.history().edit(
-                "Add " + item.schema->name, [&] { node->setPosition(node->state().position + by); },
-                step);
-        }
-    }
+    // The node moves so that its connected pin sits on the creation point (the pin's place
+    // comes from the node's layout, which the canvas will draw it with), and then inside the
+    // visible canvas, so a node added near its edge shows whole.
+    Node* node = graph.node(nodeId);
+    if (!node) return;
+    TextMeasure measure;
+    NodeLayout layout = layoutNode(*node, measure);
+    QPointF at = node->state().position;
+    auto row = std::find_if(layout.rows.begin(), layout.rows.end(),
+                            [&](const PinRow& r) { return connected && r.ref == *connected; });
+    if (row != layout.rows.end()) at = point - row->glyphRect.center();
+    at = insideView(context, graph.id(), QRectF(at, layout.size));
+    if (at == node->state().position) return;
+    context.history().edit(
+        "Add " + item.schema->name, [&] { node->setPosition(at); }, step);
 }
 
 void addCommentBox(EditorContext& context, Graph& graph) {

@@ -152,6 +152,24 @@ TEST_F(Package, TheRunnerRunsTheShippedExample) {
     EXPECT_EQ(r.out, "Hello, stream! Counting to three:\n1\n2\n3\n") << r.said();
 }
 
+// The window offers the examples from where the package puts them; each comes with its
+// scenario and the actions it should lead to.
+TEST_F(Package, TheInstalledExamplesRehearseAsExpected) {
+    const QDir examples(installed("share/lattiscope/examples"));
+    const QStringList folders = examples.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(folders.isEmpty()) << "no examples installed";
+    QDir().mkpath(scratch("example-data"));
+    for (const QString& name : folders) {
+        SCOPED_TRACE(name.toStdString());
+        const QDir example(examples.filePath(name));
+        Result r = run(installed("bin/lattiscope-run"),
+                       {"--data-dir", scratch("example-data"), "--scenario",
+                        example.filePath("scenario.jsonl"), "--expect",
+                        example.filePath("expected.jsonl"), example.filePath("project.json")});
+        EXPECT_EQ(r.exitCode, 0) << r.said();
+    }
+}
+
 TEST_F(Package, TheApplicationShowsItsWindowOffscreen) {
     QDir().mkpath(scratch("app-data"));
     QString picture = scratch("window.png");

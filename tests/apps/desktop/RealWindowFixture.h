@@ -134,6 +134,21 @@ protected:
             }
         return false;
     }
+    // Where the colour fills a square of 9 by 9 pixels (its corners checked), the first such
+    // place from the top left: a filled shape of it, not a line.
+    std::optional<QPoint> whereFilled(const QColor& colour) {
+        const QImage picture = window_->grab();
+        const QRgb wanted = colour.rgb();
+        auto is = [&](int x, int y) {
+            return x < picture.width() && y < picture.height() &&
+                   (picture.pixel(x, y) & RGB_MASK) == (wanted & RGB_MASK);
+        };
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (is(x, y) && is(x + 8, y) && is(x, y + 8) && is(x + 8, y + 8))
+                    return QPoint(x + 4, y + 4);
+        return std::nullopt;
+    }
     // Starts on the fixture with both graphs open as tabs, Main shown and Format String selected.
     void startOnFieldsFixture(const QString& file = "fields.json") {
         store("project", QString::fromUtf8(fixture(file)));

@@ -452,8 +452,37 @@ TEST_F(RealWindowTest, AFirstStartShowsWhereToBegin) {
     QSize size = window_->grab().size();
     EXPECT_GE(size.width(), 1000) << "the Xvfb screen is 1280 wide";
     EXPECT_GE(size.height(), 600);
-    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output"}))
+    EXPECT_TRUE(screenSays({"Right-click to add a node", "Print Output", "start from an example"}))
         << lastRead_.toStdString();
+
+    // The welcome offers the examples; one click opens a copy of one.
+    auto example = whereScreenSays("Donations");
+    ASSERT_TRUE(example) << "the welcome lists no examples: " << lastRead_.toStdString();
+    window_->click(*example);
+    ASSERT_NE(window_->waitForDialog(), 0u) << "opening asked nothing";
+    window_->key("Escape"); // "Would you like to save this project?": no
+    EXPECT_TRUE(waitFor(
+        [&] { return storedProject()["name"].toString() == "Donations Thanked and Read Out"; },
+        15000))
+        << "the example was not opened";
+    window_->settle();
+    EXPECT_FALSE(screenSays({"start from an example"}, 1000))
+        << "the welcome stays after an example opened";
+    EXPECT_FALSE(stored("currentProjectUrl")) << "Save would write over the example";
+
+    // The header's Examples menu offers the same.
+    auto examples = whereScreenSays("Examples");
+    ASSERT_TRUE(examples);
+    unsigned long question = 0;
+    EXPECT_TRUE(chooseFromMenu(
+        *examples, "Cooldown", [&] { return (question = window_->waitForDialog({}, 5000)) != 0; },
+        1));
+    window_->key("Escape");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return storedProject()["name"].toString() == "A Command With a Cooldown per Viewer";
+        },
+        15000));
     quit();
 }
 
@@ -489,7 +518,7 @@ TEST_F(RealWindowTest, APinIsDrawnFreeOnceTheNodeAtTheOtherEndIsDeleted) {
     EXPECT_FALSE(storedNodes().contains("0"));
 }
 
-TEST_F(RealWindowTest, AFailingRunIsListedShownOnItsGraphAndReplayed) {
+TEST_F(RealWindowTest, AFailingRunIsMarkedOnItsNodeListedShownAndReplayed) {
     store("project", QString::fromUtf8(fixture("runs.json")));
     store("graph-states", R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])");
     store("sidebar-Project", R"(["Graphs","Runs"])");
@@ -498,37 +527,39 @@ TEST_F(RealWindowTest, AFailingRunIsListedShownOnItsGraphAndReplayed) {
     const QColor failedMark(239, 68, 68);
     EXPECT_FALSE(shows(failedMark));
 
-    // The event node's menu runs it; Print cannot read the division by zero and fails.
-    std::optional<QPoint> failedRow;
+    // The event node's menu runs it; Print cannot read the division by zero and fails. The
+    // failing node is marked with its error at once, with nothing opened.
     ASSERT_TRUE(chooseFromMenu(onCanvas({60, 390}), "Run", [&] {
-        return (failedRow = whereScreenSays("failed", 8000)).has_value();
-    })) << "the Runs panel does not list the failed run";
-
-    // Choosing it shows the run on the graph: the failing node is marked with its error.
-    window_->click(*failedRow);
-    window_->settle();
-    EXPECT_TRUE(shows(failedMark)) << "the failing node is not marked";
-    const QString screenshot = QString(OUTPUT_DIR) + "/run-on-canvas.png";
+        return waitFor([&] { return shows(failedMark); }, 8000);
+    })) << "the failing node is not marked";
+    const QString screenshot = QString(OUTPUT_DIR) + "/failed-node-mark.png";
     window_->grab().save(screenshot);
-    std::printf("run on the canvas: %s\n", qPrintable(screenshot));
-    EXPECT_TRUE(screenSays({"Esc", "leaves"})) << lastRead_.toStdString();
+    std::printf("a failed node on the canvas: %s\n", qPrintable(screenshot));
+    // The Runs header counts the runs and the failed ones.
+    EXPECT_TRUE(screenSays({"1 failed"})) << lastRead_.toStdString();
 
-    // Replay fires the event again with the run's data: a second failed run is listed.
+    // A click on the error under the node shows the run on the graph.
+    auto note = whereFilled(failedMark);
+    ASSERT_TRUE(note) << "the error is not under the failing node";
+    window_->click(*note);
+    window_->settle();
+    EXPECT_TRUE(screenSays({"Esc", "leaves"})) << lastRead_.toStdString();
+    EXPECT_TRUE(shows(failedMark)) << "the shown run does not mark its failing node";
+    window_->grab().save(QString(OUTPUT_DIR) + "/run-on-canvas.png");
+
+    // Replay fires the event again with the run's data: a second failed run is counted.
     auto replay = whereScreenSays("Replay");
     ASSERT_TRUE(replay);
     window_->click(*replay);
-    // Judged on the reading that ended the wait: a later one may catch the list redrawing.
-    QDeadlineTimer deadline(20000);
-    qsizetype failedSeen = 0;
-    while ((failedSeen = readScreen({}).count("failed")) < 2 && !deadline.hasExpired())
-        QThread::msleep(200);
-    EXPECT_GE(failedSeen, 2) << "Replay did not run the event again";
+    EXPECT_TRUE(screenSays({"2 failed"})) << "Replay did not run the event again";
 
-    // Escape over the canvas leaves the run: the graph is drawn as for editing again.
+    // Escape over the canvas leaves the run; the replay's failure is marked, as it was not
+    // looked at.
     window_->click(onCanvas({300, 100}));
     window_->key("Escape");
     window_->settle();
-    EXPECT_FALSE(shows(failedMark)) << "the run is still shown after Escape";
+    EXPECT_FALSE(screenSays({"Esc", "leaves"}, 1000)) << "the run is still shown after Escape";
+    EXPECT_TRUE(shows(failedMark)) << "the replay's failure is not marked";
 }
 
 TEST_F(RealWindowTest, ARunPolicyChosenForAnEventNodeShowsOnItAndIsUndone) {
@@ -585,6 +616,7 @@ TEST_F(RealWindowTest, AQueueOfAHundredThousandEventsKeepsTheWindowResponsive) {
     window_->click(*pause);
     // A window that hangs under the flood would not answer before the run's hour is over.
     EXPECT_TRUE(screenSays({"Resume"})) << "the window did not answer the click";
+    window_->grab().save(QString(OUTPUT_DIR) + "/queues.png");
     quit();
 }
 

@@ -1,4 +1,5 @@
 #include "apps/desktop/AutosaveRestore.h"
+#include "apps/desktop/Examples.h"
 #include "apps/desktop/HeaderBar.h"
 #include "apps/desktop/ProjectPersistence.h"
 #include "apps/desktop/ShellDialogs.h"
@@ -271,4 +272,53 @@ TEST_F(ShellTest, TheWindowTellsWhichNodesItKeepsWithoutTheirPackage) {
     EXPECT_TRUE(told.asked[0].startsWith("error:Some nodes could not be loaded"))
         << told.asked[0].toStdString();
     EXPECT_TRUE(told.asked[0].contains("Later › Sparkle")) << told.asked[0].toStdString();
+}
+
+// Examples are the subfolders holding a project, titled by the project's name; the first
+// folder that holds any is the one offered (the installed one before the source tree's).
+TEST_F(ShellTest, ExamplesAreFoundInTheFirstFolderThatHoldsAny) {
+    QDir(dir.path()).mkpath("shipped/b-named");
+    QDir(dir.path()).mkpath("shipped/a-unreadable");
+    QDir(dir.path()).mkpath("shipped/no-project");
+    writeFile("shipped/b-named/project.json", R"({"name": "Named Example", "graphs": []})");
+    writeFile("shipped/a-unreadable/project.json", "{not json");
+    const std::vector<Example> found =
+        findExamples({path("not-there"), path("shipped"), exampleFolders().last()});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].title, "a-unreadable");
+    EXPECT_EQ(found[1].title, "Named Example");
+    EXPECT_EQ(found[1].file, path("shipped/b-named/project.json"));
+
+    // The program's own: those of the source tree here, each under its project's name.
+    const std::vector<Example> shipped = findExamples(exampleFolders());
+    ASSERT_FALSE(shipped.empty());
+    for (const Example& example : shipped)
+        EXPECT_FALSE(example.title.contains("-")) << example.file.toStdString();
+}
+
+// An example opens as Load opens a file, but as a copy: the file last used is forgotten, so
+// Save asks where and never writes into the examples.
+TEST_F(ShellTest, AnExampleOpensAsACopy) {
+    ProjectPersistence persistence(core, &store, dialogs);
+    dialogs.savePath = path("stream.json");
+    ASSERT_TRUE(persistence.saveProject());
+    const Example example = findExamples(exampleFolders()).front();
+    QFile original(example.file);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+
+    dialogs.asked.clear();
+    ASSERT_TRUE(persistence.openExample(example.file));
+    EXPECT_EQ(dialogs.asked, QStringList{"Would you like to save this project?"});
+    EXPECT_EQ(core.project().name, example.title);
+    EXPECT_FALSE(persistence.url());
+    EXPECT_FALSE(store.get("currentProjectUrl"));
+
+    dialogs.asked.clear();
+    dialogs.savePath.reset();
+    EXPECT_FALSE(persistence.saveProject());
+    ASSERT_EQ(dialogs.asked.size(), 1);
+    EXPECT_TRUE(dialogs.asked[0].startsWith("save:")) << "Save did not ask where";
+    original.seek(0);
+    EXPECT_EQ(original.readAll(), before);
 }

@@ -32,55 +32,71 @@ void dragTo(QWidget* surface, QPoint pos) {
 
 } // namespace
 
-// Real mouse and key events: drag from an exec output into empty space, pick a schema from
-// the menu, and find the new node connected with its pin where the drag ended.
-TEST(EditingEndToEnd, DroppingAPinOnTheCanvasAddsAConnectedNode) {
+namespace {
+
+// Real mouse and key events: drag from the event's exec output into empty space and pick
+// "Step" from the menu that opens there.
+struct PinDrop : ::testing::Test {
     Core core;
     Package& stubs = core.registerPackage(lattiscope::testing::stubPackage());
     Graph& graph = core.project().createGraph();
     Node* event = graph.createNode(*stubs.schema("Event"), {40, 40});
-    Editor editor(core, nullptr);
-    editor.resize(1200, 800);
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    Editor editor{core, nullptr};
     EditorContext& context = editor.context();
-    GraphCanvas* canvas = editor.canvas();
-    ASSERT_TRUE(canvas);
-
     GraphPin out{graph.id(), {event->id(), PinDirection::Output, "exec"}};
-    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return context.pinPosition(out).has_value(); }));
-    const GraphViewState& view = *context.currentGraphState();
-    auto toViewport = [&](QPointF graphPoint) {
-        return (toScreenSpace(view, context.canvasOffset, graphPoint) - context.canvasOffset)
+
+    void SetUp() override {
+        editor.resize(1200, 800);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        ASSERT_TRUE(editor.canvas());
+        ASSERT_TRUE(
+            lattiscope::testing::waitFor([&] { return context.pinPosition(out).has_value(); }));
+    }
+    QPoint toViewport(QPointF graphPoint) {
+        return (toScreenSpace(*context.currentGraphState(), context.canvasOffset, graphPoint) -
+                context.canvasOffset)
             .toPoint();
-    };
-    QPoint glyph = toViewport(*context.pinPosition(out));
-    QPoint drop = glyph + QPoint(300, 150);
-    QWidget* surface = canvas->viewport();
-    QTest::mousePress(surface, Qt::LeftButton, {}, glyph);
-    dragTo(surface, glyph + QPoint(40, 20));
-    dragTo(surface, drop);
-    QTest::mouseRelease(surface, Qt::LeftButton, {}, drop);
+    }
+    QPointF toGraph(QPoint viewportPoint) {
+        return toGraphSpace(*context.currentGraphState(), context.canvasOffset,
+                            QPointF(viewportPoint) + context.canvasOffset);
+    }
+    // The node added, or nullptr.
+    Node* dropStepAt(QPoint drop) {
+        QPoint glyph = toViewport(*context.pinPosition(out));
+        QWidget* surface = editor.canvas()->viewport();
+        QTest::mousePress(surface, Qt::LeftButton, {}, glyph);
+        dragTo(surface, glyph + QPoint(40, 20));
+        dragTo(surface, drop);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, drop);
 
-    ASSERT_TRUE(lattiscope::testing::waitFor([&] { return editor.schemaMenu() != nullptr; }));
-    EXPECT_EQ(context.state().pinStatus, InteractionState::PinStatus::SchemaMenuOpen);
+        if (!lattiscope::testing::waitFor([&] { return editor.schemaMenu() != nullptr; }))
+            return nullptr;
+        EXPECT_EQ(context.state().pinStatus, InteractionState::PinStatus::SchemaMenuOpen);
+        SchemaMenu* menu = editor.schemaMenu();
+        QTest::keyClicks(menu->searchField(), "step");
+        QTest::keyClick(menu->searchField(), Qt::Key_Down); // the package group
+        QTest::keyClick(menu->searchField(), Qt::Key_Down); // "Step"
+        QTest::keyClick(menu->searchField(), Qt::Key_Return);
+        if (graph.nodes().size() != 2u) return nullptr;
+        EXPECT_TRUE(context.state().isIdle());
+        return std::prev(graph.nodes().end())->second.get();
+    }
+};
 
-    SchemaMenu* menu = editor.schemaMenu();
-    QTest::keyClicks(menu->searchField(), "step");
-    QTest::keyClick(menu->searchField(), Qt::Key_Down); // the package group
-    QTest::keyClick(menu->searchField(), Qt::Key_Down); // "Step"
-    QTest::keyClick(menu->searchField(), Qt::Key_Return);
-    ASSERT_EQ(graph.nodes().size(), 2u);
-    EXPECT_TRUE(context.state().isIdle());
+} // namespace
 
-    Node* added = std::prev(graph.nodes().end())->second.get();
+TEST_F(PinDrop, DroppingAPinOnTheCanvasAddsAConnectedNode) {
+    QPoint drop = toViewport(*context.pinPosition(out)) + QPoint(300, 150);
+    Node* added = dropStepAt(drop);
+    ASSERT_TRUE(added);
     EXPECT_EQ(added->schema().name, "Step");
     ASSERT_EQ(graph.connections().entries().size(), 1u);
     EXPECT_EQ(graph.connections().entries().front().inputs.front(),
               (PinRef{added->id(), PinDirection::Input, "exec"}));
     // The connected pin sits where the drag ended.
-    QPointF dropPoint =
-        toGraphSpace(view, context.canvasOffset, QPointF(drop) + context.canvasOffset);
+    QPointF dropPoint = toGraph(drop);
     auto centre = context.pinPosition({graph.id(), {added->id(), PinDirection::Input, "exec"}});
     ASSERT_TRUE(centre);
     EXPECT_NEAR(centre->x(), dropPoint.x(), 0.5);
@@ -93,6 +109,22 @@ TEST(EditingEndToEnd, DroppingAPinOnTheCanvasAddsAConnectedNode) {
     EXPECT_EQ(graph.nodes().size(), 1u);
     EXPECT_TRUE(graph.connections().empty());
     lattiscope::testing::expectConsistent(core.project());
+}
+
+TEST_F(PinDrop, ANodeAddedAtTheCanvasEdgeLandsWhollyInside) {
+    QSize viewport = editor.canvas()->viewport()->size();
+    Node* added = dropStepAt({viewport.width() - 4, viewport.height() - 4});
+    ASSERT_TRUE(added);
+    EXPECT_EQ(graph.connections().entries().size(), 1u) << "moved in, it stays connected";
+    auto size = context.nodeSize(graph.id(), added->id());
+    ASSERT_TRUE(size);
+    QRectF node(added->state().position, *size);
+    QRectF visible(toGraph({0, 0}), toGraph({viewport.width(), viewport.height()}));
+    EXPECT_TRUE(visible.contains(node)) << "the node lies partly outside the canvas";
+
+    // One undo takes the node away whole, its move in included.
+    context.history().undo();
+    EXPECT_EQ(graph.nodes().size(), 1u);
 }
 
 namespace {
