@@ -106,10 +106,21 @@ struct TransferThread::Loop::Transfer {
     std::string failure(CURLcode result) const {
         if (tooLarge)
             return "The answer from " + answeringHost() + " is larger than " + kBodyLimitText;
-        if (result == CURLE_OPERATION_TIMEDOUT)
-            return answeringHost() + " did not answer in time (" +
-                   (error[0] ? std::string(error) : std::string(curl_easy_strerror(result))) + ")";
-        return error[0] ? std::string(error) : std::string(curl_easy_strerror(result));
+        const std::string detail =
+            error[0] ? std::string(error) : std::string(curl_easy_strerror(result));
+        // What a user can act on first, in words; the transfer's own text after it.
+        switch (result) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return answeringHost() + " did not answer in time (" + detail + ")";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "Offline, or no such address: " + answeringHost() + " could not be looked up (" +
+                   detail + ")";
+        case CURLE_COULDNT_CONNECT:
+            return answeringHost() + " cannot be reached: nothing accepts the connection (" +
+                   detail + ")";
+        default:
+            return detail;
+        }
     }
 
     // The host of the last request, after redirects.

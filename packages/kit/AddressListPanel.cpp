@@ -107,6 +107,7 @@ AddressListPanel::RowButton removal(const QString& what, std::function<void()> r
 QSpinBox* portField(int initial) {
     auto* port = new QSpinBox;
     port->setAccessibleName("Port");
+    port->setPrefix("Port ");
     port->setRange(0, 65535);
     port->setValue(initial);
     return port;

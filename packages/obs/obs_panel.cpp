@@ -29,6 +29,11 @@ public:
         rows_ = new QVBoxLayout;
         layout->addLayout(rows_);
 
+        // Below the connections, so a connected one is not taken for the form's.
+        formTitle_ = new QLabel(this);
+        QFont bold = formTitle_->font();
+        bold.setBold(true);
+        formTitle_->setFont(bold);
         auto* form = new QFormLayout;
         url_ = new QLineEdit(kPresetUrl, this);
         url_->setPlaceholderText("URL");
@@ -36,9 +41,17 @@ public:
         password_->setPlaceholderText("Password");
         password_->setEchoMode(QLineEdit::Password);
         submit_ = new QPushButton("Connect", this);
-        form->addRow(url_);
-        form->addRow(password_);
+        auto* hint = new QLabel("OBS shows its address and password under Tools → WebSocket "
+                                "Server Settings → Show Connect Info. Leave the password empty "
+                                "when authentication is off there.",
+                                this);
+        hint->setWordWrap(true);
+        hint->setStyleSheet("color: grey;");
+        form->addRow("Address", url_);
+        form->addRow("Password", password_);
+        form->addRow(hint);
         form->addRow(submit_);
+        layout->addWidget(formTitle_);
         layout->addLayout(form);
         layout->addStretch();
 
@@ -80,6 +93,7 @@ private:
         QStringList addresses; // with what each block shows beside its status
         for (const ObsInstance* instance : instances_.all())
             addresses << instance->address + "\n" + instance->passwordWarning;
+        formTitle_->setText(addresses.isEmpty() ? "Connect to OBS" : "Connect to another OBS");
         if (addresses == shown_) return;
         shown_ = addresses;
         while (QLayoutItem* item = rows_->takeAt(0)) {
@@ -123,6 +137,7 @@ private:
     ObsInstances& instances_;
     QVBoxLayout* rows_;
     QStringList shown_;
+    QLabel* formTitle_;
     QLineEdit* url_;
     QLineEdit* password_;
     QPushButton* submit_;

@@ -33,19 +33,29 @@ AddressListPanel::Cell originsCell(WebSocketServerPackage& package,
             }};
 }
 
-// "null" is what pages opened from disk send, and also what any site's sandboxed frames and
-// data: pages send: a server that lists it lets all of those in, which the user should know.
-AddressListPanel::Cell nullOriginNote(const WebSocketServerPackage::Server& server) {
+// Under each server: the address its clients use while it runs (it listens on this
+// computer only), and whether it lets in pages whose origin is "null". "null" is what pages
+// opened from disk send, and also what any site's sandboxed frames and data: pages send: a
+// server that lists it lets all of those in, which the user should know.
+AddressListPanel::Cell serverNote(const WebSocketServerPackage::Server& server) {
+    QStringList notes;
+    if (server.error.isEmpty())
+        notes << QString("Clients on this computer (an OBS browser source, a page, a program) "
+                         "connect to ws://localhost:%1")
+                     .arg(server.port);
     bool listsNull =
         std::any_of(server.alsoAllowed.begin(), server.alsoAllowed.end(),
                     [](const QString& o) { return o.compare("null", Qt::CaseInsensitive) == 0; });
-    if (!listsNull) return {};
-    QString note = QString("Port %1 lets in pages whose origin is \"null\": pages opened from "
-                           "disk, but also any web site's sandboxed frames.")
-                       .arg(server.port);
+    if (listsNull)
+        notes << QString("Port %1 lets in pages whose origin is \"null\": pages opened from "
+                         "disk, but also any web site's sandboxed frames.")
+                     .arg(server.port);
+    if (notes.isEmpty()) return {};
+    const QString note = notes.join("\n");
     return {note, [note](QWidget*) -> QWidget* {
                 auto* label = new QLabel(note);
                 label->setWordWrap(true);
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 return label;
             }};
 }
@@ -61,7 +71,7 @@ AddressListPanel::Listing listing(WebSocketServerPackage& package) {
             {{{QString::number(server.port)}, {clients}, originsCell(package, server)},
              removal(QString("the server on port %1").arg(server.port),
                      [&package, port = server.port] { package.stopServer(port); }),
-             nullOriginNote(server)});
+             serverNote(server)});
     }
     return listed;
 }

@@ -356,7 +356,7 @@ TEST_F(HttpFetchTest, FailedSendsRejectWithTheReason) {
         const char* error; // part of the message
     } cases[] = {
         {"http://127.0.0.1:" + std::to_string(TestHttpServer::closedPort()) + "/",
-         "Couldn't connect to server"},
+         "127.0.0.1 cannot be reached: nothing accepts the connection"},
         {web.url("/latin1"), "the value of response header x-name is not UTF-8"},
     };
     for (const auto& c : cases) {

@@ -65,6 +65,11 @@ TEST_F(ObsPanelTest, TheFormAddsAnInstanceShownWithItsStateAndRefusesWhatIsNotAU
     EXPECT_EQ(url->placeholderText(), "URL");
     EXPECT_EQ(password->placeholderText(), "Password");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    // The fields say what they are, and where OBS shows what goes in them.
+    const QStringList empty = panelTexts(*panel);
+    for (const char* text : {"Connect to OBS", "Address", "Password"})
+        EXPECT_TRUE(empty.contains(text)) << text << ": " << empty.join(" | ").toStdString();
+    EXPECT_TRUE(empty.join(" ").contains("Show Connect Info")) << empty.join(" | ").toStdString();
 
     for (const char* notAUrl : {"", "not a url", "://4455"}) {
         url->setText(notAUrl);
@@ -81,6 +86,8 @@ TEST_F(ObsPanelTest, TheFormAddsAnInstanceShownWithItsStateAndRefusesWhatIsNotAU
     EXPECT_TRUE(submit->isEnabled());
     ASSERT_TRUE(waitFor([&] { return rows().size() == 1 && stateShown(0) == "Connected"; }));
     EXPECT_TRUE(panelTexts(*panel).contains(QString::fromStdString(obs.url())));
+    // The form under a connected instance is for another one.
+    EXPECT_TRUE(panelTexts(*panel).contains("Connect to another OBS"));
 }
 
 TEST_F(ObsPanelTest, ARefusedPasswordIsSaidInTheRowWhichOffersConnectAndRemoveThatAsksFirst) {

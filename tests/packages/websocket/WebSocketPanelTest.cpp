@@ -68,20 +68,24 @@ TEST_F(ServerPanelTest, ARowShowsWhyItsServerIsNotRunning) {
     EXPECT_TRUE(table->isHidden());
 }
 
-// Listing "null" lets any site's sandboxed frames in too: the server's row says so, and the
-// note leaves with "null".
-TEST_F(ServerPanelTest, AServerThatListsNullSaysAnySandboxedPageGetsIn) {
+// Under each server, the address its clients use; listing "null" lets any site's sandboxed
+// frames in too, which the note then says, until "null" goes.
+TEST_F(ServerPanelTest, AServerSaysItsAddressAndWhetherAnySandboxedPageGetsIn) {
     auto& servers = add<WebSocketServerPackage>(createWebSocketServerPackage);
     std::unique_ptr<QWidget> panel = panelOf(servers, registerWebSocketServerPanel);
     const uint16_t port = freeLoopbackPort();
     servers.startServer(port);
+    auto says = [&](const QString& text) { return panelTexts(*panel).join("\n").contains(text); };
+    EXPECT_TRUE(waitFor([&] { return says(QString("connect to ws://localhost:%1").arg(port)); }))
+        << panelTexts(*panel).join(" | ").toStdString();
     const QString note = QString("Port %1 lets in pages whose origin is \"null\": pages opened "
                                  "from disk, but also any web site's sandboxed frames.")
                              .arg(port);
     servers.allowOrigins(port, {"https://overlay.example", "NULL"});
-    EXPECT_TRUE(panelShows(*panel, {note})) << panelTexts(*panel).join(" | ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return says(note); }))
+        << panelTexts(*panel).join(" | ").toStdString();
     servers.allowOrigins(port, {"https://overlay.example"});
-    EXPECT_TRUE(waitFor([&] { return !panelTexts(*panel).contains(note); }))
+    EXPECT_TRUE(waitFor([&] { return !says(note); }))
         << panelTexts(*panel).join(" | ").toStdString();
 }
 
