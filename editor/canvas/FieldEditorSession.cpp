@@ -72,6 +72,9 @@ void FieldEditorSession::setUpSuggestions(QWidget* control, const SuggestionsFn&
     list_->setFixedWidth(kListWidth);
     listProxy_ = scene_.addWidget(list_);
     listProxy_->setZValue(layers::kFieldEditor);
+    // A click on a name leaves the focus in the text: taking it would end the session before
+    // the click's release picks the name.
+    listProxy_->setFlag(QGraphicsItem::ItemStopsFocusHandling);
     listProxy_->setPos(rect.bottomLeft() + QPointF(0, kListGap));
     listProxy_->hide();
     textChanged_ = false;
