@@ -165,8 +165,7 @@ ObsChoiceLists::ObsChoiceLists(std::shared_ptr<ObsClient> client) : client_(std:
 ObsChoiceLists::~ObsChoiceLists() = default;
 
 void ObsChoiceLists::names(ObsChoice choice, const QString& of, ChoiceCache::Answer answer) {
-    bool needsOf = choice == ObsChoice::Filters || choice == ObsChoice::SceneItems;
-    if (needsOf && of.isEmpty()) return answer({});
+    if (listRequestOf(choice).of && of.isEmpty()) return answer({});
     QString key = keyOf(choice, of);
     if (key.isEmpty()) return spawnDetached(answerAtOnce(fetch(client_, choice, of), answer));
     cache_.names(
