@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QTimer>
 
@@ -71,6 +72,9 @@ void FieldEditorSession::setUpSuggestions(QWidget* control, const SuggestionsFn&
     list_->setFixedWidth(kListWidth);
     listProxy_ = scene_.addWidget(list_);
     listProxy_->setZValue(layers::kFieldEditor);
+    // A click on a name leaves the focus in the text: taking it would end the session before
+    // the click's release picks the name.
+    listProxy_->setFlag(QGraphicsItem::ItemStopsFocusHandling);
     listProxy_->setPos(rect.bottomLeft() + QPointF(0, kListGap));
     listProxy_->hide();
     textChanged_ = false;
@@ -135,7 +139,29 @@ void FieldEditorSession::follow(std::optional<QRectF> rect) {
     if (listProxy_) listProxy_->setPos(rect->bottomLeft() + QPointF(0, kListGap));
 }
 
+bool FieldEditorSession::pickWithKey(int key) {
+    if (!list_ || !listProxy_ || !listProxy_->isVisible()) return false;
+    int row = list_->currentRow();
+    switch (key) {
+    case Qt::Key_Down:
+        list_->setCurrentRow(std::min(row + 1, list_->count() - 1));
+        return true;
+    case Qt::Key_Up:
+        list_->setCurrentRow(std::max(row - 1, 0));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!list_->currentItem()) return false;
+        choose(list_->currentItem()->text());
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool FieldEditorSession::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && pickWithKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     if (event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         // Focus may only be moving between the editor's own parts.

@@ -37,6 +37,9 @@ protected:
 private:
     void setUpSuggestions(QWidget* control, const SuggestionsFn& source, const QRectF& rect);
     void showSuggestions();
+    // The arrows walk the offered names and Enter takes the one marked; false for a key the
+    // text gets.
+    bool pickWithKey(int key);
     void choose(const QString& text);
 
     CanvasEnvironment& env_;

@@ -14,7 +14,8 @@ constexpr uint32_t kEventSubscriptions = obsEvents::All | obsEvents::InputActive
 } // namespace
 
 ObsInstance::ObsInstance(QString address, std::shared_ptr<ObsClient> client)
-    : address(std::move(address)), client(std::move(client)), status(this->client->status()) {}
+    : address(std::move(address)), client(std::move(client)), status(this->client->status()),
+      choices(std::make_unique<ObsChoiceLists>(this->client)) {}
 
 // The session's own limits run on real time; the waits between sessions on the instances'
 // schedule.

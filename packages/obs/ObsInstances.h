@@ -3,6 +3,7 @@
 #include "core/engine/Signal.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/kit/InstanceList.h"
+#include "packages/obs/ObsChoices.h"
 #include "packages/obs/ObsClient.h"
 
 #include <QString>
@@ -27,6 +28,8 @@ struct ObsInstance {
     // What the panel says about the password: "not saved: …" (it will not outlive this run) or
     // "could not be read: …" (the keyring did not answer; asked again at each attempt).
     QString passwordWarning;
+    // The names this OBS offers for name inputs; gone before the client.
+    std::unique_ptr<ObsChoiceLists> choices;
 };
 
 // The configured OBS instances, each kept connected: a session that fails, stalls or ends is

@@ -2,6 +2,7 @@
 #include "core/graph/Node.h"
 #include "core/schemas/SchemaHelpers.h"
 #include "core/values/JsonText.h"
+#include "packages/obs/ObsRefusal.h"
 #include "packages/obs/ObsSuggestions.h"
 #include "packages/obs/obs.h"
 
@@ -69,15 +70,6 @@ bj::object requestData(const ObsPackage& obs, const std::vector<ObsPin>& pins,
     return data;
 }
 
-// "OBS refused SetCurrentProgramScene (600 ResourceNotFound): No source was found …"
-QString refusal(const ObsResponse& response) {
-    QString status = QString::number(response.code);
-    if (QString name = obsStatusName(response.code); !name.isEmpty()) status += ' ' + name;
-    QString message = QString("OBS refused %1 (%2)").arg(response.requestType, status);
-    if (!response.comment.isEmpty()) message += ": " + response.comment;
-    return message;
-}
-
 // The answer's outputs, in pin order: each from its field, or from the request and the
 // answer together; every output reads as empty (none) when OBS refused and that is not a
 // failure.
@@ -125,7 +117,7 @@ NodeSchema requestSchema(ObsPackage& obs, const ObsRequestRow& row) {
                           bj::object data = requestData(obs, row.inputs, inputs, values);
                           ObsResponse response = co_await client->request(requestType, data);
                           if (!response.ok && row.refusal == ObsRefusal::Fails)
-                              throw Error(refusal(response));
+                              throw Error(obsRefusalText(response, data));
                           co_return outputsOf(obs, row, outputs, data, std::move(response));
                       }),
         row.description + fails);

@@ -23,6 +23,32 @@ constexpr int64_t kTokenRequestDenied = 50;
 
 const json::object kPlugin{{"pluginName", "Lattiscope"}, {"pluginDeveloper", "Lattiscope Inc."}};
 
+// The errors by which VTube Studio says it has nothing by the name a request gave: the
+// request's field holding the name, and how the user calls what it names.
+struct UnknownName {
+    int64_t errorId;
+    const char* field;
+    const char* what;
+};
+constexpr UnknownName kUnknownNames[] = {
+    {152, "modelID", "VTube Studio has no model"},
+    {202, "hotkeyID", "VTube Studio's current model has no hotkey"},
+    {651, "expressionFile", "VTube Studio's current model has no expression"},
+};
+
+// Why VTube Studio refused a request, from its APIError data: in plain words for a name it
+// does not know, otherwise its error id and message.
+QString refusalText(const json::object& error, const json::object& request) {
+    std::optional<int64_t> errorId = wholeNumberIn(error, "errorID");
+    for (const UnknownName& unknown : kUnknownNames)
+        if (errorId == unknown.errorId)
+            if (QString name = textIn(request, unknown.field); !name.isEmpty())
+                return QString("%1 \"%2\"").arg(unknown.what, name);
+    return QString("VTube Studio refused the request (error %1): %2")
+        .arg(errorId.value_or(-1))
+        .arg(textIn(error, "message"));
+}
+
 } // namespace
 
 VtsClient::VtsClient(Options options)
@@ -116,9 +142,12 @@ Task<json::object> VtsClient::send(QString messageType, json::object data,
                           {"messageType", toJsonText(messageType)},
                           {"data", std::move(data)}};
     socket_.send(QString::fromStdString(writeJson(envelope)));
-    // Only the answer is touched after the wait: the client may be gone by then.
-    json::object result = co_await Answer::wait(std::move(answer));
-    co_return result;
+    // Only the answer and this frame are touched after the wait: the client may be gone.
+    json::object answered = co_await Answer::wait(std::move(answer));
+    json::object& answerData = answered.at("data").as_object();
+    if (textIn(answered, "messageType") == "APIError")
+        throw Error(refusalText(answerData, envelope.at("data").as_object()));
+    co_return std::move(answerData);
 }
 
 void VtsClient::received(const QString& message) {
@@ -132,15 +161,12 @@ void VtsClient::received(const QString& message) {
     const json::value* id = envelope->if_contains("requestID");
     const json::value* data = envelope->if_contains("data");
     json::object fields = data && data->is_object() ? data->get_object() : json::object();
-    if (textIn(*envelope, "messageType") == "APIError") {
-        // Only a token request is denied, and the one waiting for it reads this on resuming.
-        if (wholeNumberIn(fields, "errorID") == kTokenRequestDenied) denied_ = true;
-        waiting_.refuse(id, QString("VTube Studio refused the request (error %1): %2")
-                                .arg(wholeNumberIn(fields, "errorID").value_or(-1))
-                                .arg(textIn(fields, "message")));
-        return;
-    }
-    waiting_.complete(id, std::move(fields));
+    // Only a token request is denied, and the one waiting for it reads this on resuming.
+    bool refused = textIn(*envelope, "messageType") == "APIError";
+    if (refused && wholeNumberIn(fields, "errorID") == kTokenRequestDenied) denied_ = true;
+    // The request's own frame words a refusal: it knows the name the request gave.
+    waiting_.complete(id, json::object{{"messageType", refused ? "APIError" : "Response"},
+                                       {"data", std::move(fields)}});
 }
 
 } // namespace lattiscope

@@ -8,6 +8,7 @@
 #include "TestHttpServer.h"
 
 #include <QStandardPaths>
+#include <boost/json/parse.hpp>
 #include <mutex>
 
 using namespace lattiscope;
@@ -297,6 +298,53 @@ TEST_F(RealWindowTest, TheOBSPanelShowsAConnectionComingUpByItself) {
     FakeObsServer obs({std::nullopt, port});
     EXPECT_TRUE(screenSays({"Connected", "last message", "Disconnect"})) << lastRead_.toStdString();
     window_->key("Escape");
+    quit();
+}
+
+// A scene name field offers OBS's scenes as OBS's window lists them: the arrows and Enter take
+// one, undo brings back what the field held, and a click takes another.
+TEST_F(RealWindowTest, ASceneNameFieldOffersOBSsScenesToPickFrom) {
+    if (QStandardPaths::findExecutable("tesseract").isEmpty())
+        GTEST_SKIP() << "no tesseract to read the screen with";
+    FakeObsServer obs;
+    obs.answer("GetSceneList", {{"scenes", boost::json::parse(R"([{"sceneName":"Outro"},)"
+                                                              R"({"sceneName":"Gameplay"},)"
+                                                              R"({"sceneName":"Intro"}])")}});
+    const QString address = QString("ws://127.0.0.1:%1/").arg(obs.port());
+    store("obs-instances", QString(R"([{"url":"%1","password":null}])").arg(address));
+    store("project",
+          QString::fromUtf8(fixture("obs-choices.json")).replace("OBS_ADDRESS", address));
+    store("graph-states", R"([{"id":0,"translate":{"x":0,"y":0},"scale":1,"selectedItemIds":[]}])");
+    store("sidebar-Project", R"(["Graphs"])");
+    start();
+    ASSERT_TRUE(waitFor([&] { return obs.identifiedSessions() > 0; }, 20000))
+        << "the program never connected to OBS";
+    auto sceneBecomes = [&](const std::string& scene) {
+        return storedProjectBecomes(
+            [&](const QJsonObject&) { return storedDefault("0", "sceneName") == scene; });
+    };
+
+    const std::optional<QPoint> field = whereScreenSays("Starting");
+    ASSERT_TRUE(field) << "the field is not on the screen: " << lastRead_.toStdString();
+    window_->click(*field);
+    window_->settle();
+    EXPECT_TRUE(screenSays({"Intro", "Gameplay", "Outro"})) << lastRead_.toStdString();
+    window_->key("Down");
+    window_->key("Down");
+    window_->key("Return");
+    EXPECT_TRUE(sceneBecomes("Gameplay"));
+
+    const QPointF emptyCanvas{60, 380}; // below Format String
+    window_->click(onCanvas(emptyCanvas));
+    window_->key("z", {"Control_L"});
+    EXPECT_TRUE(sceneBecomes("Starting")) << "undo did not bring back the field's value";
+
+    window_->click(*field);
+    window_->settle();
+    const std::optional<QPoint> outro = whereScreenSays("Outro");
+    ASSERT_TRUE(outro) << "no list offered: " << lastRead_.toStdString();
+    window_->click(*outro);
+    EXPECT_TRUE(sceneBecomes("Outro"));
     quit();
 }
 

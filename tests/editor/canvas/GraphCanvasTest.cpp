@@ -373,6 +373,44 @@ TEST_F(GraphCanvasTest, EditingAFieldWritesThroughTheModel) {
     EXPECT_FALSE(canvas->fieldEditor().isEditing());
 }
 
+TEST_F(GraphCanvasTest, ArrowsAndEnterPickAnOfferedNameAndOtherKeysStayWithTheText) {
+    NodeSchema text = schema("Text", SchemaKind::Exec, [](IOBuilder& io) {
+        io.dataInput("s", stringType(), "Text", [](std::function<void(QStringList)> answer) {
+            answer({"Alpha", "Beta", "Gamma"});
+        });
+    });
+    Node* node = add(text);
+    canvas->show();
+    auto press = [&](Qt::Key key, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(canvas->fieldEditor().editor()->findChild<QLineEdit*>(), &event);
+    };
+    struct Case {
+        std::vector<Qt::Key> keys;
+        QString value;
+        bool editing;
+    } cases[] = {
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "Beta", false},
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Enter},
+         "Beta",
+         false},
+        {{Qt::Key_Return}, "start", true}, // nothing marked: Enter is the text's
+    };
+    for (const auto& c : cases) {
+        pinAs<DataInput>(node->input("s"))->setDefaultValue(QString("start"));
+        canvas->fieldEditor().begin(
+            node->id(), "s", FieldKind::String,
+            fieldOf(canvas->nodeItem(node->id()), "s")->sceneBoundingRect());
+        QListWidget* list = canvas->fieldEditor().suggestionList();
+        ASSERT_TRUE(waitFor([&] { return list->count() == 3; }));
+        for (Qt::Key key : c.keys)
+            press(key);
+        EXPECT_EQ(pinAs<DataInput>(node->input("s"))->defaultValue().toStringValue(), c.value);
+        EXPECT_EQ(canvas->fieldEditor().isEditing(), c.editing);
+        canvas->fieldEditor().end();
+    }
+}
+
 TEST_F(GraphCanvasTest, RightReleaseWithoutPanOpensTheMenuAndAPanDoesNot) {
     int menus = 0;
     CanvasCallbacks c = callbacks();

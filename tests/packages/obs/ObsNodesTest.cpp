@@ -354,6 +354,15 @@ struct ObsNodesTest : ObsFixture {
         connect(obs.url());
         resourceFor(obs.url());
     }
+    // What the input's field offers, once the instance answered.
+    QStringList suggestionsOf(Node* node, const QString& input) {
+        auto names = std::make_shared<std::optional<QStringList>>();
+        pinAs<DataInput>(node->input(input))->fetchSuggestions()([names](QStringList given) {
+            *names = std::move(given);
+        });
+        EXPECT_TRUE(waitFor([&] { return names->has_value(); }));
+        return names->value_or(QStringList());
+    }
 };
 
 QString requestTypeOf(const ObsRequestRow& row) {
@@ -578,14 +587,18 @@ TEST_F(ObsNodesTest, ARefusedRequestFailsWithOBSsStatusAndGetSourceFilterGivesNo
     obs.refuse("GetSourceFilter", 600, "No filter was found in the source `Cam` with the name `X`");
     struct Case {
         const char* node;
+        std::vector<std::pair<QString, Value>> inputs;
         const char* message;
     } cases[] = {
-        {"Set Current Program Scene", "OBS refused SetCurrentProgramScene (600 ResourceNotFound): "
-                                      "No source was found by the name of `Scene 9`"},
-        {"Stop Record", "OBS refused StopRecord (501 OutputNotRunning)"},
+        {"Set Current Program Scene",
+         {{"sceneName", QString("Scene 9")}},
+         "OBS has no scene \"Scene 9\""},
+        {"Stop Record", {}, "OBS refused StopRecord (501 OutputNotRunning)"},
     };
     for (const auto& c : cases) {
         Node* node = add(c.node);
+        for (const auto& [input, value] : c.inputs)
+            set(node, input, value);
         std::vector<Value> seen;
         QStringList warnings = captureLog([&] { seen = run(node, {}); });
         EXPECT_TRUE(seen.empty()) << c.node << " must not go on";
@@ -709,13 +722,19 @@ TEST_F(ObsNodesTest, VolumeMetersAreNotSubscribedToAndConnectionOpenedFiresForEa
 }
 
 TEST_F(ObsNodesTest, NameInputsSuggestWhatTheInstanceHas) {
+    // OBS lists scenes bottom first; fields offer them as OBS's window shows them.
     obs.answer("GetSceneList",
-               {{"scenes", bj::parse(R"([{"sceneName":"Live"},{"sceneName":"BRB"}])")}});
+               {{"scenes", bj::parse(R"([{"sceneName":"BRB"},{"sceneName":"Live"}])")}});
     obs.answer("GetSceneCollectionList", {{"sceneCollections", bj::array{"Main"}}});
+    obs.answer("GetProfileList", {{"profiles", bj::array{"Streaming"}}});
     obs.answer("GetInputList", {{"inputs", bj::parse(R"([{"inputName":"Mic"}])")}});
     obs.answer("GetInputKindList", {{"inputKinds", bj::array{"ffmpeg_source"}}});
     obs.answer("GetSourceFilterList", {{"filters", bj::parse(R"([{"filterName":"Tint"}])")}});
     obs.answer("GetSceneItemList", {{"sceneItems", bj::parse(R"([{"sourceName":"Cam"}])")}});
+    obs.answer("GetHotkeyList", {{"hotkeys", bj::array{"OBSBasic.StartStreaming"}}});
+    obs.answer(
+        "GetSceneTransitionList",
+        {{"transitions", bj::parse(R"([{"transitionName":"Fade"},{"transitionName":"Cut"}])")}});
     struct Case {
         const char* node;
         const char* input;
@@ -724,21 +743,36 @@ TEST_F(ObsNodesTest, NameInputsSuggestWhatTheInstanceHas) {
         bj::object sent;
     } cases[] = {
         {"Set Current Program Scene", "sceneName", {"Live", "BRB"}, "GetSceneList", {}},
+        {"Get Scene Transition Override", "sceneName", {"Live", "BRB"}, "GetSceneList", {}},
         {"Duplicate Scene Item", "destinationSceneName", {"Live", "BRB"}, "GetSceneList", {}},
         {"Set Current Scene Collection",
          "sceneCollectionName",
          {"Main"},
          "GetSceneCollectionList",
          {}},
+        {"Set Current Profile", "profileName", {"Streaming"}, "GetProfileList", {}},
         {"Toggle Input Mute", "inputName", {"Mic"}, "GetInputList", {}},
+        {"Set Input Audio Balance", "inputName", {"Mic"}, "GetInputList", {}},
         {"Create Input", "inputKind", {"ffmpeg_source"}, "GetInputKindList", {}},
         {"Create Scene Item", "sourceName", {"Live", "BRB", "Mic"}, "GetInputList", {}},
+        {"Get Source Filter List", "sourceName", {"Live", "BRB", "Mic"}, "GetInputList", {}},
         {"Get Source Filter",
          "filterName",
          {"Tint"},
          "GetSourceFilterList",
          {{"sourceName", "Cam"}}},
         {"Get Scene Item Id", "sourceName", {"Cam"}, "GetSceneItemList", {{"sceneName", "Live"}}},
+        {"Set Current Scene Transition",
+         "transitionName",
+         {"Fade", "Cut"},
+         "GetSceneTransitionList",
+         {}},
+        {"Trigger Hotkey By Name", "hotkeyName", {"OBSBasic.StartStreaming"}, "GetHotkeyList", {}},
+        {"Set Scene Transition Override",
+         "transitionName",
+         {"Fade", "Cut"},
+         "GetSceneTransitionList",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.node) + "." + c.input);
@@ -749,25 +783,101 @@ TEST_F(ObsNodesTest, NameInputsSuggestWhatTheInstanceHas) {
             set(node, "sceneName", QString("Live"));
         auto* input = pinAs<DataInput>(node->input(c.input));
         ASSERT_TRUE(input->fetchSuggestions());
-        std::optional<QStringList> names;
-        input->fetchSuggestions()([&](QStringList given) { names = given; });
-        ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
-        EXPECT_EQ(*names, c.names);
-        EXPECT_EQ(obs.requests().back().type, c.request);
-        EXPECT_EQ(obs.requests().back().data, c.sent);
+        size_t before = obs.requests().size();
+        EXPECT_EQ(suggestionsOf(node, c.input), c.names);
+        if (obs.requests().size() > before) { // not kept from an earlier case
+            EXPECT_EQ(obs.requests().back().type, c.request);
+            EXPECT_EQ(obs.requests().back().data, c.sent);
+        }
         graph.deleteNode(node->id());
     }
 
-    Node* balance = add("Set Input Audio Balance");
-    EXPECT_FALSE(pinAs<DataInput>(balance->input("inputName"))->fetchSuggestions());
+    // Inputs that take a new name offer none.
+    for (auto [node, input] : {std::pair{"Create Scene", "sceneName"},
+                               {"Create Input", "inputName"},
+                               {"Create Source Filter", "filterName"},
+                               {"Set Scene Name", "newSceneName"}}) {
+        Node* made = add(node);
+        EXPECT_FALSE(pinAs<DataInput>(made->input(input))->fetchSuggestions()) << node;
+    }
+    // Nothing to list the filters of yet, and nothing while the instance is not connected.
+    Node* filter = add("Get Source Filter");
+    size_t before = obs.requests().size();
+    EXPECT_TRUE(suggestionsOf(filter, "filterName").isEmpty());
+    EXPECT_EQ(obs.requests().size(), before) << "OBS was asked about a source without a name";
     Node* scene = add("Set Current Program Scene");
     package->instances().disconnect(QString::fromStdString(obs.url()));
-    std::optional<QStringList> names;
-    pinAs<DataInput>(scene->input("sceneName"))->fetchSuggestions()([&](QStringList given) {
-        names = given;
-    });
-    ASSERT_TRUE(waitFor([&] { return names.has_value(); }));
-    EXPECT_TRUE(names->isEmpty()) << "nothing while the instance is not connected";
+    EXPECT_TRUE(suggestionsOf(scene, "sceneName").isEmpty());
+}
+
+// Lists are kept for the session and asked for again when OBS tells of a change to them, or
+// when a new session begins.
+TEST_F(ObsNodesTest, SuggestedNamesAreKeptUntilOBSTellsOfAChange) {
+    obs.answer("GetSceneList", {{"scenes", bj::parse(R"([{"sceneName":"Live"}])")}});
+    obs.answer("GetInputList", {{"inputs", bj::parse(R"([{"inputName":"Mic"}])")}});
+    obs.answer("GetSourceFilterList", {{"filters", bj::parse(R"([{"filterName":"Tint"}])")}});
+    Node* scene = add("Set Current Program Scene");
+    Node* input = add("Toggle Input Mute");
+    Node* filter = add("Get Source Filter");
+    set(filter, "sourceName", QString("Mic"));
+    auto asked = [&](const std::string& type) {
+        int count = 0;
+        for (const auto& request : obs.requests())
+            count += request.type == type;
+        return count;
+    };
+    auto openAll = [&] {
+        EXPECT_EQ(suggestionsOf(scene, "sceneName"), QStringList{"Live"});
+        EXPECT_EQ(suggestionsOf(input, "inputName"), QStringList{"Mic"});
+        EXPECT_EQ(suggestionsOf(filter, "filterName"), QStringList{"Tint"});
+    };
+    openAll();
+    openAll();
+    EXPECT_EQ(asked("GetSceneList"), 1);
+    EXPECT_EQ(asked("GetInputList"), 1);
+    EXPECT_EQ(asked("GetSourceFilterList"), 1);
+
+    struct Case {
+        const char* event;
+        uint32_t intent;
+        std::vector<std::pair<std::string, int>> askedThen; // requests of each type so far
+    } cases[] = {
+        {"SceneCreated",
+         obsEvents::Scenes,
+         {{"GetSceneList", 2}, {"GetInputList", 1}, {"GetSourceFilterList", 1}}},
+        {"InputNameChanged",
+         obsEvents::Inputs,
+         {{"GetSceneList", 2}, {"GetInputList", 2}, {"GetSourceFilterList", 2}}},
+        {"SourceFilterCreated",
+         obsEvents::Filters,
+         {{"GetSceneList", 2}, {"GetInputList", 2}, {"GetSourceFilterList", 3}}},
+        {"CurrentProgramSceneChanged",
+         obsEvents::Scenes,
+         {{"GetSceneList", 2}, {"GetInputList", 2}, {"GetSourceFilterList", 3}}},
+        {"CurrentSceneCollectionChanged",
+         obsEvents::Config,
+         {{"GetSceneList", 3}, {"GetInputList", 3}, {"GetSourceFilterList", 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        bool heard = false;
+        Subscription listening =
+            package->instances()
+                .find(QString::fromStdString(obs.url()))
+                ->client->onEvent(c.event, [&](const bj::object&) { heard = true; });
+        obs.emitEvent(c.event, c.intent, bj::object{});
+        ASSERT_TRUE(waitFor([&] { return heard; }));
+        openAll();
+        for (const auto& [type, count] : c.askedThen)
+            EXPECT_EQ(asked(type), count) << type;
+    }
+
+    obs.dropAll();
+    ASSERT_TRUE(waitForState(obs.url(), Phase::Reconnecting));
+    clock.runPending();
+    ASSERT_TRUE(waitForState(obs.url(), Phase::Connected));
+    openAll();
+    EXPECT_EQ(asked("GetSceneList"), 4) << "a new session lists again";
 }
 
 TEST_F(ObsNodesTest, AnswersAndEventsOfTheWrongShapeGiveEmptyOutputs) {

@@ -317,6 +317,85 @@ TEST_F(RealObsTest, EventNodesFireForWhatRequestsChange) {
     }
 }
 
+// Name fields offer what this OBS has, a scene made after a list was shown is offered next
+// time, and a name OBS does not have fails in plain words.
+TEST_F(RealObsTest, NameFieldsOfferWhatOBSHasAndAnUnknownNameIsSaidPlainly) {
+    sceneWithText("Choices Scene", "Choices Text");
+    ask("CreateSourceFilter", {{"sourceName", "Choices Text"},
+                               {"filterName", "Choices Tint"},
+                               {"filterKind", "color_filter_v2"}});
+    auto offered = [&](const QString& schema, const QString& input,
+                       const std::vector<std::pair<QString, Value>>& others = {}) {
+        Node* node = add(schema);
+        for (const auto& [other, value] : others)
+            set(node, other, value);
+        auto names = std::make_shared<std::optional<QStringList>>();
+        pinAs<DataInput>(node->input(input))->fetchSuggestions()([names](QStringList given) {
+            *names = std::move(given);
+        });
+        EXPECT_TRUE(waitFor([&] { return names->has_value(); }));
+        graph.deleteNode(node->id());
+        return names->value_or(QStringList());
+    };
+    struct Case {
+        const char* node;
+        const char* input;
+        std::vector<std::pair<QString, Value>> others;
+        QStringList among;
+    } cases[] = {
+        {"Set Current Program Scene", "sceneName", {}, {"Choices Scene"}},
+        {"Toggle Input Mute", "inputName", {}, {"Choices Text"}},
+        {"Create Scene Item", "sourceName", {}, {"Choices Scene", "Choices Text"}},
+        {"Set Source Filter Enabled",
+         "filterName",
+         {{"sourceName", QString("Choices Text")}},
+         {"Choices Tint"}},
+        {"Get Scene Item Id",
+         "sourceName",
+         {{"sceneName", QString("Choices Scene")}},
+         {"Choices Text"}},
+        {"Set Current Scene Transition", "transitionName", {}, {"Fade", "Cut"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + "." + c.input);
+        QStringList names = offered(c.node, c.input, c.others);
+        for (const QString& name : c.among)
+            EXPECT_TRUE(names.contains(name)) << names.join(", ").toStdString();
+    }
+
+    ask("CreateScene", {{"sceneName", "Choices Later"}});
+    EXPECT_TRUE(waitFor([&] {
+        return offered("Set Current Program Scene", "sceneName").contains("Choices Later");
+    })) << "OBS's SceneCreated did not refresh the kept list";
+
+    struct Refused {
+        const char* node;
+        std::vector<std::pair<QString, Value>> inputs;
+        const char* error;
+    } refused[] = {
+        {"Set Current Program Scene",
+         {{"sceneName", QString("Scne")}},
+         R"(OBS has no scene "Scne")"},
+        {"Toggle Input Mute",
+         {{"inputName", QString("No Such Mic")}},
+         R"(OBS has no input "No Such Mic")"},
+        {"Get Source Active",
+         {{"sourceName", QString("No Such Source")}},
+         R"(OBS has no source "No Such Source")"},
+        {"Set Source Filter Enabled",
+         {{"sourceName", QString("Choices Text")},
+          {"filterName", QString("No Such Filter")},
+          {"filterEnabled", true}},
+         R"(OBS has no filter "No Such Filter" on source "Choices Text")"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.node);
+        NodeRun run = call(r.node, r.inputs);
+        EXPECT_FALSE(run.ran);
+        EXPECT_TRUE(run.log.contains(r.error)) << run.log.toStdString();
+    }
+}
+
 TEST_F(RealObsTest, OnlyTheRightPasswordIsLetIn) {
     struct Case {
         const char* address; // another spelling of the same OBS, so each is its own instance

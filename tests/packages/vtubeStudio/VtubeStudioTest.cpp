@@ -420,6 +420,36 @@ TEST_F(VtubeStudioTest, ATokenTheKeyringRefusesStaysWhereItWasAndIsShownAsNotSav
               "not saved: the application's own store (mode 0600) refused it");
 }
 
+// A name VTube Studio does not know is said in plain words; without a name its error stays.
+TEST_F(VtubeStudioNodesTest, ANameVTubeStudioDoesNotKnowIsSaidPlainly) {
+    connect(vts);
+    vts.refuse("HotkeyTriggerRequest", 202, "Hotkey not found.");
+    vts.refuse("ModelLoadRequest", 152, "Model not found.");
+    vts.refuse("ExpressionActivationRequest", 651, "Expression not found.");
+    struct Case {
+        const char* node;
+        const char* input;
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"Execute Hotkey", "id", "Wave", R"(VTube Studio's current model has no hotkey "Wave")"},
+        {"Load Model", "model", "abc123", R"(VTube Studio has no model "abc123")"},
+        {"Toggle Expression", "file", "smile.exp3.json",
+         R"(VTube Studio's current model has no expression "smile.exp3.json")"},
+        {"Execute Hotkey", "id", "",
+         "VTube Studio refused the request (error 202): Hotkey not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        Node* node = add(c.node);
+        choose(node, vts);
+        set(node, c.input, QString(c.name));
+        QStringList log = captureLog([&] { EXPECT_TRUE(run(node, {}).empty()); });
+        EXPECT_TRUE(log.contains(c.error)) << log.join("\n").toStdString();
+        graph.deleteNode(node->id());
+    }
+}
+
 // An error id that is no whole number, or none an Int holds, fails the run as an unknown error
 // instead of ending the program.
 TEST_F(VtubeStudioNodesTest, AnErrorIdThatIsNoWholeNumberFailsOnlyTheRun) {
