@@ -15,6 +15,10 @@ void SuggestionCache::request(const Key& key, const SuggestionsFn& source,
     std::weak_ptr<bool> alive = alive_;
     auto store = [this, alive, key, answered](QStringList list) {
         if (alive.expired()) return;
+        if (!answers_.contains(key)) {
+            order_.append(key);
+            if (order_.size() > kMaxInputs) answers_.remove(order_.takeFirst());
+        }
         answers_.insert(key, list);
         answered(list);
     };

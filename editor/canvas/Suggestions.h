@@ -15,9 +15,11 @@ namespace lattiscope::editor {
 QStringList filterSuggestions(const QStringList& all, const QString& text, bool textChanged);
 
 // The last answer of each input's suggestion source, so a field shows it at once while a
-// fresh answer is pending.
+// fresh answer is pending. It keeps the inputs opened last; an older one is asked afresh.
 class SuggestionCache {
 public:
+    static constexpr qsizetype kMaxInputs = 64;
+
     struct Key {
         int64_t graphId = 0, nodeId = 0;
         QString inputId;
@@ -35,6 +37,7 @@ private:
         return qHashMulti(seed, key.graphId, key.nodeId, key.inputId);
     }
     QHash<Key, QStringList> answers_;
+    QList<Key> order_; // oldest first
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

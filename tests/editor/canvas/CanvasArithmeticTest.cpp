@@ -1,6 +1,7 @@
 #include "editor/canvas/ConnectionCurve.h"
 #include "editor/canvas/PanTracker.h"
 #include "editor/canvas/PinchZoom.h"
+#include "editor/canvas/Suggestions.h"
 #include "editor/canvas/ViewMath.h"
 #include "editor/canvas/WheelInput.h"
 
@@ -127,4 +128,22 @@ TEST(ConnectionCurve, PullIsHalfTheHorizontalDistanceUpTo200CanvasPixels) {
         expectNear(c1, c.from + QPointF(c.pull, 0));
         expectNear(c2, c.to - QPointF(c.pull, 0));
     }
+}
+
+// The lists of the inputs opened last are kept; an older input's is asked afresh, and a
+// list asked again stays without taking another place.
+TEST(SuggestionCache, KeepsTheInputsOpenedLast) {
+    SuggestionCache cache;
+    auto key = [](int node) { return SuggestionCache::Key{1, node, "scene"}; };
+    auto answer = [](QStringList list) {
+        return [list](std::function<void(QStringList)> answered) { answered(list); };
+    };
+    for (int node = 0; node <= SuggestionCache::kMaxInputs; ++node) {
+        cache.request(key(node), answer({QString::number(node)}), [](const QStringList&) {});
+        if (node == 1) cache.request(key(0), answer({"again"}), [](const QStringList&) {});
+    }
+    EXPECT_TRUE(cache.cached(key(0)).isEmpty()) << "the oldest input is let go";
+    EXPECT_EQ(cache.cached(key(1)), QStringList{"1"});
+    EXPECT_EQ(cache.cached(key(SuggestionCache::kMaxInputs)),
+              QStringList{QString::number(SuggestionCache::kMaxInputs)});
 }
