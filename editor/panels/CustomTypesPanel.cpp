@@ -1,6 +1,7 @@
 #include "editor/panels/CustomTypesPanel.h"
 
 #include "core/graph/Project.h"
+#include "core/graph/StructUsers.h"
 #include "editor/context/EditorContext.h"
 #include "editor/panels/IconButton.h"
 #include "editor/panels/PanelLayout.h"
@@ -142,7 +143,15 @@ CustomTypeCard* CustomTypesPanel::createStructCard(int64_t structId) {
     CustomTypeActions actions{
         with([](CustomStruct& s, const QString& name) { s.rename(name); }),
         with([](CustomStruct& s) { s.addField(); }),
-        [&project, structId] { project.deleteCustomStruct(structId); },
+        // A struct still named by a type stays: the file would not read back without it.
+        [this, &project, structId] {
+            const QStringList users = customStructUsers(project, structId);
+            if (users.isEmpty()) return project.deleteCustomStruct(structId);
+            if (context_.history().tell)
+                context_.history().tell("\"" + project.customStruct(structId)->name() +
+                                        "\" is used by " + users.join(", ") +
+                                        ": give those another type before deleting it");
+        },
         with([](CustomStruct& s, const QString& key, const QString& name) {
             s.editFieldName(key, name);
         }),

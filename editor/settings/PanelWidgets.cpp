@@ -56,14 +56,19 @@ QPushButton* removeButton(QWidget* panel, const QString& what, std::function<voi
     });
 }
 
+QLabel* failureLabel(const QString& reason) {
+    auto* label = new QLabel(reason);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setStyleSheet(kFailureStyle);
+    return label;
+}
+
 QLabel* ActionFailures::note(const QString& action) const {
     auto reason = reasons_.constFind(action);
     if (reason == reasons_.cend()) return nullptr;
-    auto* label = new QLabel(*reason);
+    QLabel* label = failureLabel(*reason);
     label->setObjectName("action-failure");
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy into a search
-    label->setStyleSheet(kFailureStyle);
     return label;
 }
 

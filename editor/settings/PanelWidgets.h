@@ -25,6 +25,9 @@ QPushButton* panelButton(QWidget* panel, const QString& text, std::function<void
 
 // The colour in which panels say what failed.
 inline constexpr const char* kFailureStyle = "color: #e57373;";
+// Why something failed, in that colour, wrapped to the panel's width (a long reason must not
+// widen the panel past its area) and selectable, to copy into a search.
+QLabel* failureLabel(const QString& reason);
 
 // "Remove": asks "Remove <what>?" first, and runs the removal after the click only when the
 // user agrees. Every instance and account a panel lists goes through it.

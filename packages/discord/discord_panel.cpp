@@ -74,10 +74,11 @@ private:
         }
         QString line = "Gateway Disconnected";
         if (!state.lastError.isEmpty()) line += ": " + state.lastError;
-        return editor::panelRow(
-            {new QLabel(line), editor::panelButton(body(), "Connect", [this, botId] {
-                 context_.gateway.connectInBackground(botId);
-             })});
+        auto* said = new QLabel(line);
+        said->setWordWrap(true); // a long reason must not widen the panel past its area
+        return editor::panelRow({said, editor::panelButton(body(), "Connect", [this, botId] {
+                                     context_.gateway.connectInBackground(botId);
+                                 })});
     }
 
     void addBot(const QString& token) {
@@ -108,7 +109,7 @@ public:
 
 private:
     void build(QVBoxLayout* layout) override {
-        if (!failure_.isEmpty()) return layout->addWidget(new QLabel(failure_));
+        if (!failure_.isEmpty()) return layout->addWidget(editor::failureLabel(failure_));
         for (const CredentialRecord& credential : credentials_) {
             layout->addLayout(
                 editor::panelRow({new QLabel(credential.displayName.value_or(credential.id)),

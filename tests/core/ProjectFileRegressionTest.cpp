@@ -162,3 +162,16 @@ TEST_F(ProjectFileRegressionTest, KeptNodesConnectedToEachOtherSaveTheSameBytesE
     for (int again = 0; again < 3; ++again)
         EXPECT_EQ(save(*read(saved)), saved) << "save " << again + 2;
 }
+
+TEST_F(ProjectFileRegressionTest, AVariableOfAStructTheFileDoesNotHoldIsRefused) {
+    // Only a file edited by hand holds one: deleting a struct changes its variables' types.
+    const std::string document = R"({"graphIdCounter": 0, "graphs": [], "customStructs": [],
+        "variables": [{"id": 0, "name": "Outer", "value": {"0": 4},
+        "type": {"variant": "struct", "struct": {"variant": "custom", "id": 0, "name": "Outer"}}}]})";
+    try {
+        read(document);
+        ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Struct not found!");
+    }
+}

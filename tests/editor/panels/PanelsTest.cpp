@@ -2,6 +2,7 @@
 #include "PanelTestSupport.h"
 #include "StubSchemas.h"
 #include "core/engine/Core.h"
+#include "core/file/ProjectReader.h"
 #include "core/file/ProjectWriter.h"
 #include "core/graph/Project.h"
 #include "core/values/JsonWriter.h"
@@ -281,6 +282,49 @@ TEST_F(PanelsTest, CustomTypesCreateOnTheShownTabAndSwitchingClearsTheSearch) {
     for (auto* row : childrenNamed<FieldRow>(&panel, "field-row"))
         if (!row->isHidden() && row->isVisibleTo(&panel)) fieldNames << row->name->text();
     EXPECT_EQ(fieldNames, QStringList({fieldId}));
+}
+
+// A struct some type still names is not deleted (the file would not read back without it)
+// and the panel says who uses it; once nothing does, it goes, and the file reads back.
+TEST_F(PanelsTest, AStructStillInUseIsKeptAndItsUsersAreNamed) {
+    QString told;
+    context.history().tell = [&](const QString& text) { told = text; };
+    int64_t pointId = 0;
+    {
+        auto change = project.change();
+        CustomStruct& point = project.createCustomStruct();
+        point.rename("Point");
+        pointId = point.id();
+        CustomStruct& line = project.createCustomStruct();
+        line.rename("Line");
+        TypePtr pointType = std::make_shared<StructType>(project.customStruct(pointId));
+        line.editFieldType(line.fields().front().id, std::make_shared<ListType>(pointType));
+        line.editFieldName(line.fields().front().id, "Points");
+        TypePtr optional = std::make_shared<OptionType>(pointType);
+        project.createVariable("Origin", optional, optional->defaultValue());
+    }
+    CustomTypesPanel panel(context);
+    panel.findChild<QTabBar*>()->setCurrentIndex(1);
+    auto deletePoint = [&] {
+        for (auto* card : childrenNamed<CustomTypeCard>(&panel, "custom-type-card"))
+            if (card->findChild<InlineEditableLabel*>()->text() == "Point")
+                return card->findChild<QToolButton*>("delete")->click();
+        ADD_FAILURE() << "no card for Point";
+    };
+    deletePoint();
+    EXPECT_TRUE(project.customStruct(pointId)) << "deleted while in use";
+    EXPECT_EQ(told.toStdString(), "\"Point\" is used by the variable Origin, the field Points "
+                                  "of Line: give those another type before deleting it");
+
+    {
+        auto change = project.change();
+        project.removeVariable(project.variables().front()->id());
+        project.deleteCustomStruct(std::prev(project.customStructs().end())->first); // Line
+    }
+    deletePoint();
+    EXPECT_FALSE(project.customStruct(pointId));
+    EXPECT_NO_THROW(
+        readProjectText(core, QByteArray::fromStdString(writeJson(writeProject(project)))));
 }
 
 TEST_F(PanelsTest, PlusSaysWhyThereIsNoResourceTypeToAdd) {
