@@ -7,6 +7,7 @@
 #include "core/engine/ExecutionContext.h"
 #include "core/services/KeyValueStore.h"
 #include "packages/kit/AccountClient.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/twitch/twitch.h"
 
@@ -53,8 +54,8 @@ struct TwitchBench {
         environment.account = &account;
         environment.addresses.set(Service::TwitchHelix, QString::fromStdString(twitch.helixUrl()));
         environment.addresses.set(service, QString::fromStdString(url));
-        auto& package = static_cast<TwitchPackage&>(
-            core.registerPackage([&](Core& c) { return createTwitchPackage(c, environment); }));
+        auto& package = static_cast<TwitchPackage&>(core.registerPackage(
+            [&](Core& c) { return createTwitchPackage(withCore(c, environment)); }));
         bool connected = false;
         spawnDetached([](TwitchContext& context, std::function<Task<void>(TwitchContext&)> connect,
                          bool& connected) -> Task<void> {

@@ -9,6 +9,7 @@
 #include "core/engine/Core.h"
 #include "core/engine/ExecutionContext.h"
 #include "core/graph/Node.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/logic/logic.h"
 #include "packages/utils/utils.h"
 
@@ -106,8 +107,8 @@ struct Bench {
     Sink sink;
     Core core;
     Package& bench = core.registerPackage([this](Core&) { return createBenchPackage(sink); });
-    Package& logic = core.registerPackage(createLogicPackage);
-    Package& utils = core.registerPackage([](Core& c) { return createUtilsPackage(c); });
+    Package& logic = core.registerPackage([](Core& c) { return createLogicPackage(withCore(c)); });
+    Package& utils = core.registerPackage([](Core& c) { return createUtilsPackage(withCore(c)); });
 
     Node* add(Graph& graph, Package& package, const QString& schema) {
         return graph.createNode(*package.schema(schema), {0, 0});

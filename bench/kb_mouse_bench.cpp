@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
         options.kbMouseDisplay = x.displayName().toStdString();
         EmbeddedHost host(options);
         Core core;
-        Package& kbMouse =
-            core.registerPackage([&](Core&) { return createKbMousePackage(&host.bridge()); });
+        Package& kbMouse = core.registerPackage(
+            [&](Core&) { return createKbMousePackage({.host = &host.bridge()}); });
         Package& stamps = core.registerPackage([&](Core&) {
             auto p = std::make_unique<Package>("Bench");
             p->createSchema(execNode("Stamp", {}, {}, [&](const Values&) {

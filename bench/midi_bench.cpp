@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     EmbeddedHost host({.midiBackend = backend});
     Core core;
     auto& midi = static_cast<MidiPackage&>(
-        core.registerPackage([&](Core& c) { return createMidiPackage(c, &host.bridge()); }));
+        core.registerPackage([&](Core&) { return createMidiPackage({.host = &host.bridge()}); }));
     runUntil([&] { return midi.accessState() != MidiPackage::AccessState::Pending; });
     if (midi.accessState() != MidiPackage::AccessState::Granted) fail("no MIDI access");
 

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     Core core;
     Package& bench = core.registerPackage([](Core&) { return createBenchPackage(); });
     auto& package = static_cast<ObsPackage&>(
-        core.registerPackage([&](Core& c) { return createObsPackage(c, environment); }));
+        core.registerPackage([&](Core&) { return createObsPackage(environment); }));
     const QString address = QString::fromStdString(obs.url());
     package.instances().add(address, std::nullopt);
     runUntil([&] { return package.instances().find(address)->connected(); });

@@ -2,7 +2,6 @@
 
 #include "packages/discord/discord_panel.h"
 #include "packages/goxlr/goxlr_panel.h"
-#include "packages/midi/midi.h"
 #include "packages/midi/midi_panel.h"
 #include "packages/obs/obs_panel.h"
 #include "packages/openai/openai_panel.h"
@@ -17,10 +16,10 @@
 namespace lattiscope {
 
 void registerPanels(editor::PanelRegistry& panels) {
-    // Each connected package adds its panel here, from its own <name>_panel library.
+    // Each package with a settings panel adds it here, from its own <name>_panel library.
     registerDiscordPanel(panels);
     registerGoXlrPanel(panels);
-    panels.add<MidiPackage>(createMidiPanel);
+    registerMidiPanel(panels);
     registerObsPanel(panels);
     registerOpenAiPanel(panels);
     registerSpeakerBotPanel(panels);

@@ -9,6 +9,7 @@
 #include "packages/json/json.h"
 #include "packages/kbMouse/kbMouse.h"
 #include "packages/keyboard/keyboard.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/lattiscope/lattiscope.h"
 #include "packages/list/list.h"
 #include "packages/localStorage/localStorage.h"
@@ -29,39 +30,27 @@
 
 namespace lattiscope {
 
+namespace {
+
+// Start-up order.
+const PackageMaker kPackages[] = {
+    createAudioPackage,           createDiscordPackage,      createFsPackage,
+    createGoXlrPackage,           createHttpPackage,         createJsonPackage,
+    createKeyboardPackage,        createListPackage,         createLocalStoragePackage,
+    createLogicPackage,           createMapPackage,          createObsPackage,
+    createStreamDeckPackage,      createStreamlabsPackage,   createTwitchPackage,
+    createUtilsPackage,           createOpenAiPackage,       createWebSocketClientPackage,
+    createVariablesPackage,       createCustomEventsPackage, createSpeakerBotPackage,
+    createWebSocketServerPackage, createKbMousePackage,      createMidiPackage,
+    createVtubeStudioPackage,     createLattiscopePackage,
+};
+
+} // namespace
+
 void registerPackages(Core& core, const PackageEnvironment& environment) {
-    // Start-up order: Audio, Discord, FS, GoXLR, HTTP Requests, JSON, Keyboard Inputs, List,
-    // Localstorage, Logic, Map, OBS Websocket, Stream Deck WebSocket, Streamlabs, Twitch Events,
-    // Utils, OpenAi, Websocket, Variables, Custom Events, SpeakerBot, WebSocket Server,
-    // Global Mouse & Keyboard, MIDI, VTube Studio, Lattiscope.
-    core.registerPackage([](Core& c) { return createAudioPackage(c, localFileUrl); });
-    core.registerPackage([&](Core& c) { return createDiscordPackage(c, environment); });
-    core.registerPackage(
-        [&](Core& c) { return createFsPackage(c, listThroughHost(environment.host)); });
-    core.registerPackage([&](Core&) { return createGoXlrPackage(environment); });
-    core.registerPackage(createHttpPackage);
-    core.registerPackage(createJsonPackage);
-    core.registerPackage([&](Core&) { return createKeyboardPackage(environment.windowKeys); });
-    core.registerPackage(createListPackage);
-    core.registerPackage([&](Core& c) { return createLocalStoragePackage(c, environment.store); });
-    core.registerPackage(createLogicPackage);
-    core.registerPackage(createMapPackage);
-    core.registerPackage([&](Core& c) { return createObsPackage(c, environment); });
-    core.registerPackage([&](Core&) { return createStreamDeckPackage(environment); });
-    core.registerPackage([&](Core& c) { return createStreamlabsPackage(c, environment); });
-    core.registerPackage([&](Core& c) { return createTwitchPackage(c, environment); });
-    core.registerPackage(
-        [&](Core& c) { return createUtilsPackage(c, {environment.startupDelayMs}); });
-    core.registerPackage([&](Core&) { return createOpenAiPackage(environment); });
-    core.registerPackage([&](Core&) { return createWebSocketClientPackage(environment); });
-    core.registerPackage(createVariablesPackage);
-    core.registerPackage(createCustomEventsPackage);
-    core.registerPackage([&](Core&) { return createSpeakerBotPackage(environment); });
-    core.registerPackage([&](Core&) { return createWebSocketServerPackage(environment); });
-    core.registerPackage([&](Core&) { return createKbMousePackage(environment.host); });
-    core.registerPackage([&](Core& c) { return createMidiPackage(c, environment.host); });
-    core.registerPackage([&](Core& c) { return createVtubeStudioPackage(c, environment); });
-    core.registerPackage(createLattiscopePackage);
+    const PackageEnvironment filled = withCore(core, environment);
+    for (PackageMaker make : kPackages)
+        core.registerPackage([&](Core&) { return make(filled); });
 }
 
 } // namespace lattiscope

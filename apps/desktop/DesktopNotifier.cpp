@@ -3,6 +3,7 @@
 #include "apps/common/DBusSignal.h"
 #include "core/engine/Core.h"
 #include "core/runs/RunHistory.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/kit/HealthLog.h"
 
 #include <QDBusMessage>
@@ -39,7 +40,7 @@ DesktopNotifier::DesktopNotifier(Core& core, KeyValueStore* store, Actions actio
         bus_, DBusSignal::Match{kService, kPath, kService, "ActionInvoked"},
         [this](const QDBusMessage& message) { clicked(message); });
     runs_ = core_.runs().ended().connect([this](const RunRecord& run) {
-        if (run.status == RunStatus::Failed) plan_.runFailed(failureOf(core_, run));
+        if (run.status == RunStatus::Failed) plan_.runFailed(failureOf(runEndsOf(core_), run));
     });
     connections_ = connectionChanges().connect(
         [this](const ConnectionChange& change) { plan_.connectionChanged(change); });

@@ -15,6 +15,7 @@
 #include "editor/layout/Editor.h"
 #include "editor/layout/Notification.h"
 #include "editor/settings/ConnectionsDialog.h"
+#include "packages/kit/CoreEnvironment.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -37,7 +38,7 @@ ShellWindow::ShellWindow(Core& core, KeyValueStore* store, const editor::PanelRe
       persistence_(core, store, *dialogs_), layout_(new QVBoxLayout(this)),
       header_(new HeaderBar(this)), autosaveWarning_(new QLabel(this)),
       rehearsalBanner_(new QLabel(this)), notes_(new editor::Notification(this)), panels_(panels),
-      health_(std::make_unique<HealthLog>(core)), healthLater_(new QTimer(this)) {
+      health_(std::make_unique<HealthLog>(runEndsOf(core))), healthLater_(new QTimer(this)) {
     setObjectName("main");
     // "[*]" shows the unsaved mark.
     setWindowTitle("Lattiscope[*]");

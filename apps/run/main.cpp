@@ -12,6 +12,7 @@
 #include "apps/run/ServiceNotifier.h"
 #include "core/engine/ExecutionContext.h"
 #include "core/schemas/MissingSchema.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/kit/HealthLog.h"
 #include "packages/utils/utils.h"
 
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
         });
     }
 
-    HealthLog health(core);
+    HealthLog health(runEndsOf(core));
     std::unique_ptr<HealthServer> healthServer;
     if (options.healthPort) {
         healthServer = std::make_unique<HealthServer>(health, *options.healthPort);

@@ -11,7 +11,7 @@ namespace {
 
 const PinSpec kReferenceId{"id", stringType(), "Reference ID", "The ID the sound was started with"};
 
-NodeSchema playNode(AudioPlayers& players, LocalFileUrlFn toUrl) {
+NodeSchema playNode(AudioPlayers& players) {
     return described(
         execNode(
             "Play Audio File",
@@ -19,14 +19,14 @@ NodeSchema playNode(AudioPlayers& players, LocalFileUrlFn toUrl) {
              {"id", stringType(), "ID", "A name to stop or change the sound by later"},
              {"volume", intType(), "Volume", "Loudness in percent, 0 to 100"}},
             {{"idOut", stringType(), "ID", "The ID given"}},
-            [&players, toUrl = std::move(toUrl)](const Values& in) -> Values {
+            [&players](const Values& in) -> Values {
                 const QString& file = in[0].toStringValue();
                 const QString& id = in[1].toStringValue();
                 // Web streams play untracked: they cannot be stopped and report no end.
                 if (file.startsWith("http"))
                     players.playUntracked(QUrl(file), in[2].toInt());
                 else
-                    players.playTracked(id, toUrl(file), in[2].toInt());
+                    players.playTracked(id, localFileUrl(file), in[2].toInt());
                 return {id};
             }),
         "Starts playing a sound file and goes on at once. Sounds from the web "
@@ -50,10 +50,10 @@ QUrl localFileUrl(const QString& path) {
     return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
 }
 
-std::unique_ptr<Package> createAudioPackage(Core&, LocalFileUrlFn toUrl) {
+std::unique_ptr<Package> createAudioPackage(const PackageEnvironment&) {
     auto p = std::make_unique<AudioPackage>();
     AudioPlayers& players = p->players();
-    p->createSchema(playNode(players, std::move(toUrl)));
+    p->createSchema(playNode(players));
     p->createEventSchema(described(eventNode("Audio Stopped Playing", kStopped),
                                    "Runs when a sound started with an ID ends or is stopped."));
     p->createSchema(described(execNode("Stop Audio", {kReferenceId}, {},

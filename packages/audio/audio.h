@@ -1,19 +1,16 @@
 #pragma once
 
 #include "core/schemas/Package.h"
+#include "packages/kit/PackageEnvironment.h"
 
 #include <QUrl>
-#include <functional>
 
 namespace lattiscope {
 
 class AudioPlayers;
 
-// Turns a local file's path into an address a player can open.
-using LocalFileUrlFn = std::function<QUrl(const QString& path)>;
-
-// The programs' conversion: the file's absolute path as a file: URL, so a path relative to
-// the working folder plays too.
+// A local file's address for a player: the file's absolute path as a file: URL, so a path relative
+// to the working folder plays too.
 QUrl localFileUrl(const QString& path);
 
 // The package's state: the sounds it plays.
@@ -29,6 +26,6 @@ private:
 
 // "Audio": plays sound files and web streams; sounds started under an id can be stopped and
 // report their end with the package event "AudioStopped".
-std::unique_ptr<Package> createAudioPackage(Core& core, LocalFileUrlFn toUrl);
+std::unique_ptr<Package> createAudioPackage(const PackageEnvironment& environment);
 
 } // namespace lattiscope

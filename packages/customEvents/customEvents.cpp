@@ -46,7 +46,7 @@ struct EmitIO {
 
 } // namespace
 
-std::unique_ptr<Package> createCustomEventsPackage(Core&) {
+std::unique_ptr<Package> createCustomEventsPackage(const PackageEnvironment&) {
     auto p = std::make_unique<Package>("Custom Events");
     Package* package = p.get();
 

@@ -1,4 +1,3 @@
-#include "core/engine/Core.h"
 #include "core/schemas/SchemaHelpers.h"
 #include "core/values/JsonFields.h"
 #include "core/values/ValueJson.h"
@@ -192,7 +191,7 @@ void declareWebhookNode(DiscordPackage& discord) {
                 post.method = "POST";
                 post.headers = {{"Content-Type", QString::fromLatin1(form.contentType)}};
                 post.body = std::move(form.body);
-                FetchResponse response = co_await discord.context().core.fetch(std::move(post));
+                FetchResponse response = co_await discord.context().fetch(std::move(post));
                 co_return Values{int64_t(response.status)};
             }),
         "Posts a message in a Discord channel through its webhook; no bot or account needed. "

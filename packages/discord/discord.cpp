@@ -1,25 +1,23 @@
 #include "packages/discord/discord.h"
 
-#include "core/engine/Core.h"
 #include "core/engine/ExecutionContext.h"
 
 #include <algorithm>
 
 namespace lattiscope {
 
-DiscordContext::DiscordContext(Core& core, const PackageEnvironment& environment,
-                               ScheduleFn schedule, GatewaySession::JitterFn jitter)
-    : core(core), account(environment.account), settings(environment.store, environment.secrets),
-      // The core's fetch is looked up per request: programs may set it after registering.
-      api([&core](FetchRequest request) { return core.fetch(std::move(request)); },
-          environment.account, environment.addresses[Service::DiscordApi]),
+DiscordContext::DiscordContext(const PackageEnvironment& environment, ScheduleFn schedule,
+                               GatewaySession::JitterFn jitter)
+    : fetch(environment.fetch), account(environment.account),
+      settings(environment.store, environment.secrets),
+      api(environment.fetch, environment.account, environment.addresses[Service::DiscordApi]),
       auth(environment.account, api, settings),
       gateway(auth, settings, environment.addresses[Service::DiscordGateway], std::move(schedule),
               std::move(jitter)) {}
 
-DiscordPackage::DiscordPackage(Core& core, const PackageEnvironment& environment,
-                               ScheduleFn schedule, GatewaySession::JitterFn jitter)
-    : Package(kName), context_(core, environment, std::move(schedule), std::move(jitter)) {
+DiscordPackage::DiscordPackage(const PackageEnvironment& environment, ScheduleFn schedule,
+                               GatewaySession::JitterFn jitter)
+    : Package(kName), context_(environment, std::move(schedule), std::move(jitter)) {
     accountType_ = ResourceType::fromSources("Discord Account", [this] {
         std::vector<ResourceSource> sources;
         for (const auto& [id, account] : context_.auth.accounts())
@@ -136,11 +134,15 @@ void DiscordPackage::startUp() {
     settleOne(); // the count's own share: nothing may settle before every load has started
 }
 
-std::unique_ptr<Package> createDiscordPackage(Core& core, const PackageEnvironment& environment,
+std::unique_ptr<Package> createDiscordPackage(const PackageEnvironment& environment) {
+    return createDiscordPackage(environment, timerSchedule(), {});
+}
+
+std::unique_ptr<Package> createDiscordPackage(const PackageEnvironment& environment,
                                               ScheduleFn schedule,
                                               GatewaySession::JitterFn jitter) {
     auto package =
-        std::make_unique<DiscordPackage>(core, environment, std::move(schedule), std::move(jitter));
+        std::make_unique<DiscordPackage>(environment, std::move(schedule), std::move(jitter));
     package->markActing([](const QString& name) { return name.startsWith("Send "); });
     return package;
 }

@@ -11,15 +11,14 @@
 
 namespace lattiscope {
 
-class Core;
-
 // What the package's halves share: the REST client, the accounts and bots with their
 // persisted record, the Gateway connections, and whether start-up has settled.
 struct DiscordContext {
-    DiscordContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+    DiscordContext(const PackageEnvironment& environment, ScheduleFn schedule,
                    GatewaySession::JitterFn jitter);
 
-    Core& core;
+    // HTTP requests: the REST client's, and the webhook node's.
+    FetchFn fetch;
     // The user's account at the account service, which holds their Discord credentials.
     AccountClient* account;
     DiscordSettings settings;
@@ -37,7 +36,7 @@ class DiscordPackage : public Package {
 public:
     static constexpr char kName[] = "Discord"; // in projects, menus and the panel registry
 
-    DiscordPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+    DiscordPackage(const PackageEnvironment& environment, ScheduleFn schedule,
                    GatewaySession::JitterFn jitter);
 
     DiscordContext& context() { return context_; }
@@ -62,9 +61,10 @@ private:
     Subscription authChanges_, gatewayChanges_;
 };
 
-std::unique_ptr<Package> createDiscordPackage(Core& core, const PackageEnvironment& environment,
-                                              ScheduleFn schedule = timerSchedule(),
-                                              GatewaySession::JitterFn jitter = {});
+std::unique_ptr<Package> createDiscordPackage(const PackageEnvironment& environment);
+// With a clock and a reconnection jitter tests set by hand.
+std::unique_ptr<Package> createDiscordPackage(const PackageEnvironment& environment,
+                                              ScheduleFn schedule, GatewaySession::JitterFn jitter);
 
 // The request nodes, the webhook node and the "Discord Message" event node.
 void declareDiscordNodes(DiscordPackage& package);

@@ -47,7 +47,8 @@ ListFolderFn listThroughHost(HostBridge* host) {
     };
 }
 
-std::unique_ptr<Package> createFsPackage(Core&, ListFolderFn list) {
+std::unique_ptr<Package> createFsPackage(const PackageEnvironment& environment) {
+    const ListFolderFn list = listThroughHost(environment.host);
     auto p = std::make_unique<Package>("FS");
     p->createSchema(described(
         listingNode("List Files", "File",

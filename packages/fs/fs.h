@@ -2,6 +2,7 @@
 
 #include "core/engine/Task.h"
 #include "core/schemas/Package.h"
+#include "packages/kit/PackageEnvironment.h"
 
 #include <QString>
 #include <boost/json/value.hpp>
@@ -18,7 +19,7 @@ using ListFolderFn = std::function<Task<boost::json::value>(QString path)>;
 // The host's "fs.list" procedure as the listing; fails clearly when there is no host.
 ListFolderFn listThroughHost(HostBridge* host);
 
-// "FS": the names of the files or of the folders in a folder.
-std::unique_ptr<Package> createFsPackage(Core& core, ListFolderFn list);
+// "FS": the names of the files or of the folders in a folder, listed by the environment's host.
+std::unique_ptr<Package> createFsPackage(const PackageEnvironment& environment);
 
 } // namespace lattiscope

@@ -149,6 +149,10 @@ void GoXlrPackage::declareNodes() {
                                    "mixer is plugged in."));
 }
 
+std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment) {
+    return createGoXlrPackage(environment, timerSchedule());
+}
+
 std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment,
                                             ScheduleFn schedule) {
     auto package = std::make_unique<GoXlrPackage>(environment, std::move(schedule));

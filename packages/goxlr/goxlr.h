@@ -31,7 +31,9 @@ private:
     Subscription events_;
 };
 
+std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment);
+// With a clock tests move by hand.
 std::unique_ptr<Package> createGoXlrPackage(const PackageEnvironment& environment,
-                                            ScheduleFn schedule = timerSchedule());
+                                            ScheduleFn schedule);
 
 } // namespace lattiscope

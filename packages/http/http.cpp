@@ -1,6 +1,5 @@
 #include "packages/http/http.h"
 
-#include "core/engine/Core.h"
 #include "core/engine/ExecutionContext.h"
 #include "core/graph/Node.h"
 #include "core/values/JsonWriter.h"
@@ -26,7 +25,7 @@ QByteArray jsonStringBody(const QString& text) {
         writeJson(boost::json::string(utf8.constData(), size_t(utf8.size()))));
 }
 
-void declareRequest(Package& p, Core& core, const char* method, const char* description,
+void declareRequest(Package& p, const FetchFn& fetch, const char* method, const char* description,
                     bool withBody) {
     NodeSchema s;
     s.name = method;
@@ -47,9 +46,9 @@ void declareRequest(Package& p, Core& core, const char* method, const char* desc
         pins.status = io.dataOutput("status", intType(), "Status");
         return std::any(pins);
     };
-    s.run = [&core, method](RunArgs& args) -> Task<void> {
+    s.run = [fetch, method](RunArgs& args) -> Task<void> {
         const auto io = nodeIO<RequestIO>(args);
-        if (!core.fetch) throw Error("HTTP requests are not available here");
+        if (!fetch) throw Error("HTTP requests are not available here");
         FetchRequest request;
         request.method = method;
         request.url = args.ctx.getInput(io.url).toStringValue();
@@ -58,7 +57,7 @@ void declareRequest(Package& p, Core& core, const char* method, const char* desc
             request.headers.emplace_back("content-type", "application/json; charset=UTF-8");
         }
         // Any status is an answer; only a request that cannot be made fails the node.
-        FetchResponse response = co_await core.fetch(std::move(request));
+        FetchResponse response = co_await fetch(std::move(request));
         args.ctx.setOutput(io.response, response.text());
         args.ctx.setOutput(io.status, int64_t(response.status));
     };
@@ -67,13 +66,15 @@ void declareRequest(Package& p, Core& core, const char* method, const char* desc
 
 } // namespace
 
-std::unique_ptr<Package> createHttpPackage(Core& core) {
+std::unique_ptr<Package> createHttpPackage(const PackageEnvironment& environment) {
     auto p = std::make_unique<Package>("HTTP Requests");
-    declareRequest(*p, core, "GET", "Asks a web address for its content.", false);
-    declareRequest(*p, core, "POST", "Sends a text to a web address, as a new item.", true);
-    declareRequest(*p, core, "PUT", "Sends a text to a web address, in place of what is there.",
+    declareRequest(*p, environment.fetch, "GET", "Asks a web address for its content.", false);
+    declareRequest(*p, environment.fetch, "POST", "Sends a text to a web address, as a new item.",
                    true);
-    declareRequest(*p, core, "DELETE", "Asks a web address to remove what it holds.", false);
+    declareRequest(*p, environment.fetch, "PUT",
+                   "Sends a text to a web address, in place of what is there.", true);
+    declareRequest(*p, environment.fetch, "DELETE", "Asks a web address to remove what it holds.",
+                   false);
     p->markActing([](const QString& name) { return name != "GET"; });
     return p;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/schemas/Package.h"
+#include "packages/kit/PackageEnvironment.h"
 
 namespace lattiscope {
 
-// "HTTP Requests": one request per node through the core's fetch.
-std::unique_ptr<Package> createHttpPackage(Core& core);
+// "HTTP Requests": one request per node through the environment's fetch.
+std::unique_ptr<Package> createHttpPackage(const PackageEnvironment& environment);
 
 } // namespace lattiscope

@@ -73,7 +73,7 @@ Value query(const Value& input, const QString& path) {
 
 } // namespace
 
-std::unique_ptr<Package> createJsonPackage(Core&) {
+std::unique_ptr<Package> createJsonPackage(const PackageEnvironment&) {
     auto p = std::make_unique<Package>("JSON");
     p->registerType(json::jsonEnum());
     p->createSchema(wildcardNode(

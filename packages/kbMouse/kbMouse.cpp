@@ -143,8 +143,8 @@ void KbMousePackage::keyEvent(const json::value& payload, KeyState state) {
         if (auto letter = letterOf(*key)) letters_[*letter].emit(state);
 }
 
-std::unique_ptr<Package> createKbMousePackage(HostBridge* host) {
-    auto package = std::make_unique<KbMousePackage>(host);
+std::unique_ptr<Package> createKbMousePackage(const PackageEnvironment& environment) {
+    auto package = std::make_unique<KbMousePackage>(environment.host);
     package->markActing(Package::everyOne);
     return package;
 }

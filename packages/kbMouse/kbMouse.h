@@ -3,6 +3,7 @@
 #include "core/engine/Signal.h"
 #include "core/schemas/Package.h"
 #include "packages/kit/LetterKeyNodes.h"
+#include "packages/kit/PackageEnvironment.h"
 
 #include <array>
 #include <boost/json/value.hpp>
@@ -33,6 +34,6 @@ private:
     Subscription downs_, ups_;
 };
 
-std::unique_ptr<Package> createKbMousePackage(HostBridge* host);
+std::unique_ptr<Package> createKbMousePackage(const PackageEnvironment& environment);
 
 } // namespace lattiscope

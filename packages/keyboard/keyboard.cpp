@@ -47,8 +47,8 @@ void KeyboardPackage::keyEvent(const QString& keyValue, KeyState state) {
     emitEvent(keyEventName(keyValue), keyStateData(state));
 }
 
-std::unique_ptr<Package> createKeyboardPackage(WindowKeys* keys) {
-    return std::make_unique<KeyboardPackage>(keys);
+std::unique_ptr<Package> createKeyboardPackage(const PackageEnvironment& environment) {
+    return std::make_unique<KeyboardPackage>(environment.windowKeys);
 }
 
 } // namespace lattiscope

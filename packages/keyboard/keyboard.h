@@ -2,6 +2,7 @@
 
 #include "core/schemas/Package.h"
 #include "packages/kit/LetterKeyNodes.h"
+#include "packages/kit/PackageEnvironment.h"
 
 #include <QString>
 #include <set>
@@ -25,6 +26,6 @@ private:
     Subscription pressed_, released_;
 };
 
-std::unique_ptr<Package> createKeyboardPackage(WindowKeys* keys);
+std::unique_ptr<Package> createKeyboardPackage(const PackageEnvironment& environment);
 
 } // namespace lattiscope

@@ -1,8 +1,5 @@
 #include "packages/kit/HealthLog.h"
 
-#include "core/engine/Core.h"
-#include "core/graph/Graph.h"
-#include "core/graph/Node.h"
 #include "core/runs/RunHistory.h"
 #include "packages/kit/ConnectionState.h"
 
@@ -36,22 +33,20 @@ QJsonValue timeJson(const QDateTime& at) {
 
 } // namespace
 
-RunFailure failureOf(Core& core, const RunRecord& run) {
-    const Graph* graph = core.project().graph(run.graph);
-    const Node* node = graph && run.failedNode ? graph->node(*run.failedNode) : nullptr;
+RunFailure failureOf(const RunEnds& runs, const RunRecord& run) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(run.start.time_since_epoch()).count();
     return {run.id,
             run.graph,
             run.graphName,
             run.eventTitle,
-            node ? node->state().name : QString(),
+            runs.failedNodeName ? runs.failedNodeName(run) : QString(),
             run.error,
             QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)};
 }
 
-HealthLog::HealthLog(Core& core) : core_(core) {
-    runs_ = core.runs().ended().connect([this](const RunRecord& run) {
+HealthLog::HealthLog(RunEnds runs) : runs_(std::move(runs)) {
+    ended_ = runs_.connect([this](const RunRecord& run) {
         if (run.status != RunStatus::Failed) return;
         if (failures_.size() >= kMostFailures) {
             failures_.pop_front();
@@ -59,7 +54,7 @@ HealthLog::HealthLog(Core& core) : core_(core) {
                 qCWarning(lcHealth) << "More than" << kMostFailures
                                     << "runs failed lately; the oldest are no longer listed";
         }
-        failures_.push_back(failureOf(core_, run));
+        failures_.push_back(failureOf(runs_, run));
         changed_.emit();
     });
     connections_ =

@@ -2,6 +2,7 @@
 
 #include "core/engine/Signal.h"
 #include "core/engine/Subscription.h"
+#include "packages/kit/RunEnds.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -11,7 +12,6 @@
 
 namespace lattiscope {
 
-class Core;
 class ConnectionStatus;
 struct AwayWindow;
 struct RunRecord;
@@ -23,7 +23,7 @@ struct RunFailure {
     QString graphName, event, node, error;
     QDateTime at;
 };
-RunFailure failureOf(Core& core, const RunRecord& run);
+RunFailure failureOf(const RunEnds& runs, const RunRecord& run);
 
 // What went wrong lately, for the Health section and the health address: every connection of
 // every package with its state and the times it was away, and the runs that failed in the
@@ -33,7 +33,7 @@ public:
     static constexpr size_t kMostFailures = 200;
     static constexpr int kFailureMinutes = 60;
 
-    explicit HealthLog(Core& core);
+    explicit HealthLog(RunEnds runs);
     HealthLog(const HealthLog&) = delete;
     HealthLog& operator=(const HealthLog&) = delete;
 
@@ -48,11 +48,11 @@ public:
     Signal<>& changed() { return changed_; }
 
 private:
-    Core& core_;
+    RunEnds runs_;
     std::deque<RunFailure> failures_;
     size_t dropped_ = 0;
     Signal<> changed_;
-    Subscription runs_, connections_;
+    Subscription ended_, connections_;
 };
 
 const char* levelName(HealthLog::Level level);

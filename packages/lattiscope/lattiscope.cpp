@@ -1,6 +1,5 @@
 #include "packages/lattiscope/lattiscope.h"
 
-#include "core/engine/Core.h"
 #include "core/runs/RunHistory.h"
 #include "core/schemas/SchemaHelpers.h"
 #include "packages/kit/ConnectionState.h"
@@ -33,16 +32,16 @@ const PackageEvent kConnectionChanged{
 
 class LattiscopePackage : public Package {
 public:
-    explicit LattiscopePackage(Core& core) : Package(kLattiscopePackageName) {
+    explicit LattiscopePackage(const RunEnds& runs) : Package(kLattiscopePackageName), runs_(runs) {
         createEventSchema(described(eventNode(kRunFailedNode, kRunFailed),
                                     "Runs when a run of any graph fails, with where and why. "
                                     "Its own failures do not start it again."));
         createEventSchema(described(eventNode("Connection Changed", kConnectionChanged),
                                     "Runs when a connection to a service comes, drops, retries "
                                     "or fails."));
-        runs_ = core.runs().ended().connect([this, &core](const RunRecord& run) {
+        ended_ = runs_.connect([this](const RunRecord& run) {
             if (run.status == RunStatus::Failed && run.eventName != kRunFailedNode)
-                later(kRunFailed.name, runFailedData(core, run));
+                later(kRunFailed.name, runFailedData(run));
         });
         connections_ = connectionChanges().connect([this](const ConnectionChange& change) {
             later(
@@ -56,8 +55,8 @@ public:
     }
 
 private:
-    static Record runFailedData(Core& core, const RunRecord& run) {
-        const RunFailure failure = failureOf(core, run);
+    Record runFailedData(const RunRecord& run) const {
+        const RunFailure failure = failureOf(runs_, run);
         return kRunFailed.record({failure.graphName, failure.event, failure.node, failure.error,
                                   failure.at.toLocalTime().toString(Qt::ISODate)});
     }
@@ -69,14 +68,15 @@ private:
         });
     }
 
+    RunEnds runs_;
     QObject guard_; // what is raised later ends with the package
-    Subscription runs_, connections_;
+    Subscription ended_, connections_;
 };
 
 } // namespace
 
-std::unique_ptr<Package> createLattiscopePackage(Core& core) {
-    return std::make_unique<LattiscopePackage>(core);
+std::unique_ptr<Package> createLattiscopePackage(const PackageEnvironment& environment) {
+    return std::make_unique<LattiscopePackage>(environment.runs);
 }
 
 } // namespace lattiscope

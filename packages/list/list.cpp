@@ -87,7 +87,7 @@ void declareListCreate(Package& p) {
 
 } // namespace
 
-std::unique_ptr<Package> createListPackage(Core&) {
+std::unique_ptr<Package> createListPackage(const PackageEnvironment&) {
     auto p = std::make_unique<Package>("List");
     declareListCreate(*p);
     listNode(*p, "Push List Value", "Adds a value at the end of a list.", SchemaKind::Exec, false,

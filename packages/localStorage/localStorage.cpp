@@ -1,7 +1,7 @@
 #include "packages/localStorage/localStorage.h"
 
-#include "core/engine/Core.h"
 #include "core/file/ProjectDocument.h"
+#include "core/runs/Rehearsal.h"
 #include "core/schemas/SchemaHelpers.h"
 #include "core/services/KeyValueStore.h"
 #include "core/values/JsonValueType.h"
@@ -19,17 +19,14 @@ QString storedKey(const Value& key) {
 // The store as runs see it: during a rehearsal, writes go to the rehearsal's copy and reads
 // see them there first, so nothing it does stays.
 struct Storage {
-    Core& core;
     KeyValueStore* store;
+    Rehearsal* rehearsing; // the program's rehearsal, whether on or off
 
     KeyValueStore& storeOrFail() const {
         if (!store) throw Error("There is no local store here");
         return *store;
     }
-    Rehearsal* rehearsal() const {
-        Rehearsal* rehearsal = core.rehearsal();
-        return rehearsal && rehearsal->on() ? rehearsal : nullptr;
-    }
+    Rehearsal* rehearsal() const { return rehearsing && rehearsing->on() ? rehearsing : nullptr; }
     void write(const Value& key, std::optional<QString> text) const {
         KeyValueStore& kept = storeOrFail();
         if (Rehearsal* copy = rehearsal())
@@ -55,8 +52,8 @@ const PinSpec kKey{"key", stringType(), "Key", "The name the data is kept under"
 
 } // namespace
 
-std::unique_ptr<Package> createLocalStoragePackage(Core& core, KeyValueStore* store) {
-    const Storage storage{core, store};
+std::unique_ptr<Package> createLocalStoragePackage(const PackageEnvironment& environment) {
+    const Storage storage{environment.store, environment.rehearsal};
     auto p = std::make_unique<Package>("Localstorage");
     p->createSchema(described(
         execNode("Set Data", {kKey, {"value", stringType(), "Value", "The text to keep"}}, {},

@@ -231,7 +231,7 @@ void addSwitch(Package& p) {
 
 } // namespace
 
-std::unique_ptr<Package> createLogicPackage(Core&) {
+std::unique_ptr<Package> createLogicPackage(const PackageEnvironment&) {
     auto p = std::make_unique<Package>("Logic");
     addControlFlow(*p);
     addBooleanOperator(*p, "AND", "True when both conditions hold.",

@@ -154,7 +154,7 @@ void declareCreate(Package& p) {
 
 } // namespace
 
-std::unique_ptr<Package> createMapPackage(Core&) {
+std::unique_ptr<Package> createMapPackage(const PackageEnvironment&) {
     auto p = std::make_unique<Package>("Map");
     declareGetAndInsert(*p);
     declareCreate(*p);

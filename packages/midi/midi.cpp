@@ -183,8 +183,8 @@ void MidiPackage::portsChanged() {
     changed_.emit();
 }
 
-std::unique_ptr<Package> createMidiPackage(Core&, HostBridge* host) {
-    auto p = std::make_unique<MidiPackage>(host);
+std::unique_ptr<Package> createMidiPackage(const PackageEnvironment& environment) {
+    auto p = std::make_unique<MidiPackage>(environment.host);
     p->requestAccess();
     p->markActing(Package::everyOne);
     return p;

@@ -2,6 +2,7 @@
 
 #include "core/engine/Signal.h"
 #include "core/schemas/Package.h"
+#include "packages/kit/PackageEnvironment.h"
 #include "packages/midi/MidiAccess.h"
 
 #include <memory>
@@ -46,7 +47,7 @@ private:
     Signal<> changed_;
 };
 
-// Registers the package and asks for MIDI at once.
-std::unique_ptr<Package> createMidiPackage(Core& core, HostBridge* host);
+// Makes the package, on the environment's host, and asks for MIDI at once.
+std::unique_ptr<Package> createMidiPackage(const PackageEnvironment& environment);
 
 } // namespace lattiscope

@@ -76,8 +76,9 @@ private:
 
 } // namespace
 
-QWidget* createMidiPanel(MidiPackage& midi, QWidget* parent) {
-    return new MidiPanel(midi, parent);
+void registerMidiPanel(editor::PanelRegistry& panels) {
+    panels.add<MidiPackage>(
+        [](MidiPackage& midi, QWidget* parent) -> QWidget* { return new MidiPanel(midi, parent); });
 }
 
 } // namespace lattiscope

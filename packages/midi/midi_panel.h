@@ -1,12 +1,10 @@
 #pragma once
 
-class QWidget;
+#include "editor/settings/PanelRegistry.h"
 
 namespace lattiscope {
 
-class MidiPackage;
-
-// The MIDI package's settings panel: whether MIDI could be reached, and the current ports.
-QWidget* createMidiPanel(MidiPackage& midi, QWidget* parent);
+// Adds the "MIDI" settings panel: whether MIDI could be reached, and the current ports.
+void registerMidiPanel(editor::PanelRegistry& panels);
 
 } // namespace lattiscope

@@ -84,7 +84,11 @@ const ObsInstance& ObsPackage::connectedInstance(const Value& chosen) const {
     return *instance;
 }
 
-std::unique_ptr<Package> createObsPackage(Core&, const PackageEnvironment& environment,
+std::unique_ptr<Package> createObsPackage(const PackageEnvironment& environment) {
+    return createObsPackage(environment, timerSchedule());
+}
+
+std::unique_ptr<Package> createObsPackage(const PackageEnvironment& environment,
                                           ScheduleFn schedule) {
     auto package = std::make_unique<ObsPackage>(environment, std::move(schedule));
     package->markActing([](const QString& name) { return !name.startsWith("Get "); });

@@ -10,8 +10,6 @@
 
 namespace lattiscope {
 
-class Core;
-
 // "OBS Websocket": keeps the configured OBS instances connected and offers one node per OBS
 // event and per OBS request, each talking to the instance its property chooses.
 class ObsPackage : public Package {
@@ -41,8 +39,10 @@ private:
     Subscription instancesChanged_;
 };
 
-std::unique_ptr<Package> createObsPackage(Core& core, const PackageEnvironment& environment,
-                                          ScheduleFn schedule = timerSchedule());
+std::unique_ptr<Package> createObsPackage(const PackageEnvironment& environment);
+// With a clock tests move by hand.
+std::unique_ptr<Package> createObsPackage(const PackageEnvironment& environment,
+                                          ScheduleFn schedule);
 
 // The nodes, declared from the request and event tables.
 void declareObsRequestNodes(ObsPackage& package);

@@ -142,6 +142,10 @@ Task<Values> OpenAiPackage::generateImage(Values inputs) {
     co_return Values{image->url, Value(revised)};
 }
 
+std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment) {
+    return createOpenAiPackage(environment, {});
+}
+
 std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment,
                                              OpenAiClient::Options options) {
     auto package = std::make_unique<OpenAiPackage>(environment, std::move(options));

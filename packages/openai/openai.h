@@ -42,8 +42,9 @@ private:
     Signal<> changed_;
 };
 
+std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment);
 // The client's address and timing from the environment unless `options` names them.
 std::unique_ptr<Package> createOpenAiPackage(const PackageEnvironment& environment,
-                                             OpenAiClient::Options options = {});
+                                             OpenAiClient::Options options);
 
 } // namespace lattiscope

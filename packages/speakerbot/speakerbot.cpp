@@ -83,6 +83,11 @@ void SpeakerBotPackage::send(const QString& request, json::object before, json::
     socket_.send(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
+std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment) {
+    return createSpeakerBotPackage(environment, connectionBounds(ConnectedPeer::SpeakerBot),
+                                   timerSchedule());
+}
+
 std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
                                                  ConnectionBounds bounds, ScheduleFn schedule) {
     auto package = std::make_unique<SpeakerBotPackage>(environment, bounds, std::move(schedule));

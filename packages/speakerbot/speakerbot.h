@@ -31,9 +31,9 @@ private:
     Subscription replies_;
 };
 
-std::unique_ptr<Package>
-createSpeakerBotPackage(const PackageEnvironment& environment,
-                        ConnectionBounds bounds = connectionBounds(ConnectedPeer::SpeakerBot),
-                        ScheduleFn schedule = timerSchedule());
+std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment);
+// With bounds and a clock tests set by hand.
+std::unique_ptr<Package> createSpeakerBotPackage(const PackageEnvironment& environment,
+                                                 ConnectionBounds bounds, ScheduleFn schedule);
 
 } // namespace lattiscope

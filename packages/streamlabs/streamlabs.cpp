@@ -1,6 +1,5 @@
 #include "packages/streamlabs/streamlabs.h"
 
-#include "core/engine/Core.h"
 #include "core/engine/ExecutionContext.h"
 #include "core/schemas/SchemaHelpers.h"
 #include "core/values/JsonFields.h"
@@ -122,10 +121,9 @@ QUrl socketUrl(const QString& base, const QString& token) {
 
 } // namespace
 
-StreamlabsPackage::StreamlabsPackage(Core& core, const PackageEnvironment& environment,
-                                     BackoffPolicy backoff, ScheduleFn schedule)
-    : Package(kName), core_(core), environment_(environment), backoff_(backoff),
-      schedule_(std::move(schedule)) {
+StreamlabsPackage::StreamlabsPackage(const PackageEnvironment& environment, BackoffPolicy backoff,
+                                     ScheduleFn schedule)
+    : Package(kName), environment_(environment), backoff_(backoff), schedule_(std::move(schedule)) {
     declareNodes(*this);
     connect();
     if (readSecretJson(environment_.secrets, kUserTokenKey)) lookUpUser();
@@ -239,13 +237,13 @@ void StreamlabsPackage::lookUpUser() {
                 readSecretJson(self->environment_.secrets, kUserTokenKey).value_or(nullptr);
             const json::value* access =
                 token.is_object() ? token.get_object().if_contains("access_token") : nullptr;
-            if (!access || !access->is_string() || !self->core_.fetch)
+            if (!access || !access->is_string() || !self->environment_.fetch)
                 throw Error("no access token");
             FetchRequest request;
             request.url = self->environment_.addresses[Service::StreamlabsApi] + "/user";
             request.headers = {{"accept", "application/json"},
                                {"authorization", "Bearer " + stringValueText(*access)}};
-            FetchResponse response = co_await self->core_.fetch(std::move(request));
+            FetchResponse response = co_await self->environment_.fetch(std::move(request));
             if (response.status != 200)
                 throw Error(QString("the user lookup answered %1").arg(response.status));
             json::value user = json::parse(response.body.toStdString());
@@ -268,9 +266,13 @@ void StreamlabsPackage::lookUpUser() {
     }(this, attempt));
 }
 
-std::unique_ptr<Package> createStreamlabsPackage(Core& core, const PackageEnvironment& environment,
+std::unique_ptr<Package> createStreamlabsPackage(const PackageEnvironment& environment) {
+    return createStreamlabsPackage(environment, {}, timerSchedule());
+}
+
+std::unique_ptr<Package> createStreamlabsPackage(const PackageEnvironment& environment,
                                                  BackoffPolicy backoff, ScheduleFn schedule) {
-    return std::make_unique<StreamlabsPackage>(core, environment, backoff, std::move(schedule));
+    return std::make_unique<StreamlabsPackage>(environment, backoff, std::move(schedule));
 }
 
 } // namespace lattiscope

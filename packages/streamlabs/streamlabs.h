@@ -11,8 +11,6 @@
 
 namespace lattiscope {
 
-class Core;
-
 // "Streamlabs": alerts from the Streamlabs Socket API (donations, and the YouTube memberships,
 // gifted memberships and Super Chats it relays) start graphs. An OAuth login only shows whose
 // account it is.
@@ -20,7 +18,7 @@ class StreamlabsPackage : public Package {
 public:
     static constexpr char kName[] = "Streamlabs"; // in projects, menus and the panel registry
 
-    StreamlabsPackage(Core& core, const PackageEnvironment& environment, BackoffPolicy backoff,
+    StreamlabsPackage(const PackageEnvironment& environment, BackoffPolicy backoff,
                       ScheduleFn schedule);
     ~StreamlabsPackage() override;
 
@@ -53,7 +51,6 @@ private:
     void lookUpUser();
     void setLogin(Login login);
 
-    Core& core_;
     PackageEnvironment environment_;
     BackoffPolicy backoff_;
     ScheduleFn schedule_;
@@ -69,8 +66,9 @@ private:
     Signal<> loginChanged_, tokenChanged_;
 };
 
-std::unique_ptr<Package> createStreamlabsPackage(Core& core, const PackageEnvironment& environment,
-                                                 BackoffPolicy backoff = {},
-                                                 ScheduleFn schedule = timerSchedule());
+std::unique_ptr<Package> createStreamlabsPackage(const PackageEnvironment& environment);
+// With a backoff and a clock tests set by hand.
+std::unique_ptr<Package> createStreamlabsPackage(const PackageEnvironment& environment,
+                                                 BackoffPolicy backoff, ScheduleFn schedule);
 
 } // namespace lattiscope

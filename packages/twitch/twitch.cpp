@@ -1,6 +1,5 @@
 #include "packages/twitch/twitch.h"
 
-#include "core/engine/Core.h"
 #include "core/engine/ExecutionContext.h"
 
 #include <algorithm>
@@ -11,23 +10,21 @@ QString twitchClientId() {
     return QStringLiteral(LATTISCOPE_TWITCH_CLIENT_ID);
 }
 
-TwitchContext::TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+TwitchContext::TwitchContext(const PackageEnvironment& environment, ScheduleFn schedule,
                              ScheduleFn hourly)
-    : core(core), account(environment.account), persisted(environment.store),
-      // The core's fetch is looked up per request: programs may set it after registering.
-      helixClient([&core](FetchRequest request) { return core.fetch(std::move(request)); },
-                  environment.account, environment.addresses[Service::TwitchHelix],
-                  twitchClientId()),
+    : account(environment.account), persisted(environment.store),
+      helixClient(environment.fetch, environment.account,
+                  environment.addresses[Service::TwitchHelix], twitchClientId()),
       auth(environment.account, helixClient, persisted),
-      validation([&core](FetchRequest request) { return core.fetch(std::move(request)); },
-                 environment.addresses[Service::TwitchId], auth, helixClient, std::move(hourly)),
+      validation(environment.fetch, environment.addresses[Service::TwitchId], auth, helixClient,
+                 std::move(hourly)),
       eventSub(auth, helixClient, environment.addresses[Service::TwitchEventSub], schedule),
       chat(auth, environment.account, environment.addresses[Service::TwitchChat],
            std::move(schedule)) {}
 
-TwitchPackage::TwitchPackage(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
+TwitchPackage::TwitchPackage(const PackageEnvironment& environment, ScheduleFn schedule,
                              ScheduleFn hourly)
-    : Package(kName), context_(core, environment, schedule, std::move(hourly)),
+    : Package(kName), context_(environment, schedule, std::move(hourly)),
       schedule_(std::move(schedule)) {
     accountType_ = ResourceType::fromSources("Twitch Account", [this] {
         std::vector<ResourceSource> sources;
@@ -98,10 +95,14 @@ void TwitchPackage::enableAtStart(QString userId, int attempt, std::shared_ptr<s
     }(*this, std::move(userId), attempt, std::move(left)));
 }
 
-std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
+std::unique_ptr<Package> createTwitchPackage(const PackageEnvironment& environment) {
+    return createTwitchPackage(environment, timerSchedule(), timerSchedule());
+}
+
+std::unique_ptr<Package> createTwitchPackage(const PackageEnvironment& environment,
                                              ScheduleFn schedule, ScheduleFn hourly) {
     auto package =
-        std::make_unique<TwitchPackage>(core, environment, std::move(schedule), std::move(hourly));
+        std::make_unique<TwitchPackage>(environment, std::move(schedule), std::move(hourly));
     package->markActing(
         [](const QString& name) { return !name.startsWith("Get ") && !name.startsWith("Check "); });
     return package;

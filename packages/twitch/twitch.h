@@ -15,8 +15,6 @@
 
 namespace lattiscope {
 
-class Core;
-
 // The application's Twitch client ID, set when the program is built.
 QString twitchClientId();
 
@@ -24,10 +22,8 @@ QString twitchClientId();
 // client, the check of their tokens, the EventSub sessions, the chat clients, and the start-up task
 // that enables the persisted accounts.
 struct TwitchContext {
-    TwitchContext(Core& core, const PackageEnvironment& environment, ScheduleFn schedule,
-                  ScheduleFn hourly);
+    TwitchContext(const PackageEnvironment& environment, ScheduleFn schedule, ScheduleFn hourly);
 
-    Core& core;
     // The user's account at the account service, which holds their Twitch credentials.
     AccountClient* account;
     TwitchSwitches persisted;
@@ -47,8 +43,8 @@ public:
     static constexpr char kName[] = "Twitch Events"; // in projects, menus and the panel registry
 
     // `hourly` times the token checks apart from the connections' timers.
-    TwitchPackage(Core& core, const PackageEnvironment& environment,
-                  ScheduleFn schedule = timerSchedule(), ScheduleFn hourly = timerSchedule());
+    TwitchPackage(const PackageEnvironment& environment, ScheduleFn schedule = timerSchedule(),
+                  ScheduleFn hourly = timerSchedule());
     // Backoff of the start-up retries of an account's load.
     static constexpr BackoffPolicy kLoadRetry{};
 
@@ -75,9 +71,10 @@ private:
     Subscription accountChanges_, sessionChanges_, chatChanges_;
 };
 
-std::unique_ptr<Package> createTwitchPackage(Core& core, const PackageEnvironment& environment,
-                                             ScheduleFn schedule = timerSchedule(),
-                                             ScheduleFn hourly = timerSchedule());
+std::unique_ptr<Package> createTwitchPackage(const PackageEnvironment& environment);
+// With clocks tests move by hand; `hourly` times the token checks.
+std::unique_ptr<Package> createTwitchPackage(const PackageEnvironment& environment,
+                                             ScheduleFn schedule, ScheduleFn hourly);
 
 // The Helix nodes, one per row of the request table.
 void declareHelixNodes(TwitchPackage& package);

@@ -1,4 +1,3 @@
-#include "core/engine/Core.h"
 #include "core/engine/ExecutionContext.h"
 #include "core/graph/Node.h"
 #include "core/schemas/SchemaHelpers.h"
@@ -200,11 +199,11 @@ void declareText(Package& p) {
     declareFormatString(p);
 }
 
-void declarePrinting(Package& p, Core& core) {
+void declarePrinting(Package& p, std::function<void(const QString&)> print) {
     p.createSchema(
         described(execNode("Print", {{"input", stringType(), "Input", "The text to show"}}, {},
-                           [&core](const Values& in) -> Values {
-                               core.print(str(in[0]));
+                           [print = std::move(print)](const Values& in) -> Values {
+                               if (print) print(str(in[0]));
                                return {};
                            }),
                   "Shows a text in the Print Output panel (or on the runner's output), for "

@@ -16,9 +16,9 @@ public:
 };
 } // namespace
 
-std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options) {
+std::unique_ptr<Package> createUtilsPackage(const PackageEnvironment& environment) {
     auto package = std::make_unique<UtilsPackage>();
-    utils::declarePrinting(*package, core);
+    utils::declarePrinting(*package, environment.print);
     utils::declareText(*package);
     utils::declareNumbers(*package);
     utils::declareTime(*package);
@@ -28,7 +28,7 @@ std::unique_ptr<Package> createUtilsPackage(Core& core, UtilsOptions options) {
     utils::declareRegex(*package);
     // Nodes that exist when the delay has passed run once per start.
     Package* raw = package.get();
-    QTimer::singleShot(std::chrono::milliseconds(options.startupDelayMs), &package->lifetime,
+    QTimer::singleShot(std::chrono::milliseconds(environment.startupDelayMs), &package->lifetime,
                        [raw] { raw->emitEvent(kStartedEvent); });
     return package;
 }

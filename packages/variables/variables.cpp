@@ -138,7 +138,7 @@ void changed(Package& p) {
 
 } // namespace
 
-std::unique_ptr<Package> createVariablesPackage(Core&) {
+std::unique_ptr<Package> createVariablesPackage(const PackageEnvironment&) {
     auto p = std::make_unique<Package>("Variables");
     getter(*p, "Get Graph Variable", "Gives the value of the chosen variable of this graph.",
            VariableScope::Graph);

@@ -100,7 +100,11 @@ VtsClient& VtubeStudioPackage::connectedClient(const Value& chosen) const {
     return *instance->client;
 }
 
-std::unique_ptr<Package> createVtubeStudioPackage(Core&, const PackageEnvironment& environment,
+std::unique_ptr<Package> createVtubeStudioPackage(const PackageEnvironment& environment) {
+    return createVtubeStudioPackage(environment, timerSchedule());
+}
+
+std::unique_ptr<Package> createVtubeStudioPackage(const PackageEnvironment& environment,
                                                   ScheduleFn schedule) {
     auto package = std::make_unique<VtubeStudioPackage>(environment, std::move(schedule));
     package->markActing([](const QString& name) {

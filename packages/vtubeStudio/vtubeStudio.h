@@ -12,8 +12,6 @@
 
 namespace lattiscope {
 
-class Core;
-
 // "VTube Studio": drives VTube Studio instances through their plugin API (models,
 // expressions, hotkeys), each instance kept connected as its own plugin session. The addresses
 // are kept in "vtube-studio-instances", each plugin token in the secret store.
@@ -58,8 +56,10 @@ private:
     Signal<> changed_;
 };
 
-std::unique_ptr<Package> createVtubeStudioPackage(Core& core, const PackageEnvironment& environment,
-                                                  ScheduleFn schedule = timerSchedule());
+std::unique_ptr<Package> createVtubeStudioPackage(const PackageEnvironment& environment);
+// With a clock tests move by hand.
+std::unique_ptr<Package> createVtubeStudioPackage(const PackageEnvironment& environment,
+                                                  ScheduleFn schedule);
 
 // The nodes: models, expressions and hotkeys of the chosen instance.
 void declareVtsNodes(VtubeStudioPackage& package);

@@ -117,6 +117,11 @@ void WebSocketClientPackage::rememberAddresses() {
     addresses_.set(std::move(urls));
 }
 
+std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment) {
+    return createWebSocketClientPackage(
+        environment, connectionBounds(ConnectedPeer::WebSocketClient), timerSchedule());
+}
+
 std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment,
                                                       ConnectionBounds bounds,
                                                       ScheduleFn schedule) {

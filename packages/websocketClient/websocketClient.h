@@ -53,9 +53,9 @@ private:
     Signal<> changed_;
 };
 
-std::unique_ptr<Package> createWebSocketClientPackage(
-    const PackageEnvironment& environment,
-    ConnectionBounds bounds = connectionBounds(ConnectedPeer::WebSocketClient),
-    ScheduleFn schedule = timerSchedule());
+std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment);
+// With bounds and a clock tests set by hand.
+std::unique_ptr<Package> createWebSocketClientPackage(const PackageEnvironment& environment,
+                                                      ConnectionBounds bounds, ScheduleFn schedule);
 
 } // namespace lattiscope

@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/runs/RunJson.h"
 #include "core/values/JsonWriter.h"
 #include "packages/logic/logic.h"
@@ -15,9 +15,9 @@ void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-struct RunHistoryTest : NodeHarness {
+struct RunHistoryTest : PackageHarness {
     Package& logic = use(createLogicPackage);
-    Package& utils = use([](Core& c) { return createUtilsPackage(c); });
+    Package& utils = use(createUtilsPackage);
 
     RunHistory& runs() { return core.runs(); }
     const RunRecord& lastRun() { return *runs().runs().back(); }

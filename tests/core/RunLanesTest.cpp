@@ -1,6 +1,6 @@
 #include "core/runs/RunLanes.h"
 
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/engine/Completion.h"
 #include "core/schemas/SchemaHelpers.h"
 #include "packages/logic/logic.h"
@@ -56,7 +56,7 @@ std::unique_ptr<Package> createHoldPackage(Recorder& rec, Package& test) {
     return p;
 }
 
-struct RunLanesTest : NodeHarness {
+struct RunLanesTest : PackageHarness {
     std::deque<std::shared_ptr<Completion<bool>>>& holds = rec.holds;
     Package& holdPackage = use([this](Core&) { return createHoldPackage(rec, test); });
     HandClock* clock = nullptr;
@@ -332,7 +332,7 @@ TEST_F(RunLanesTest, AnEventRaisedInsideARunMeetsItsLaneLikeAnyOther) {
 // does not make the second.
 TEST_F(RunLanesTest, ACancelledRunGoesNoFurtherThanTheWaitItWasIn) {
     use(createLogicPackage);
-    use([](Core& c) { return createUtilsPackage(c); });
+    use(createUtilsPackage);
     Node* event = add("On Test");
     Node* loop = add("For Loop");
     Node* body = add("Break Scope");

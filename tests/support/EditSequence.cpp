@@ -9,6 +9,7 @@
 #include "editor/context/EditorContext.h"
 #include "editor/interaction/ItemOperations.h"
 #include "editor/interaction/Selection.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/variables/variables.h"
 
 #include <QStringList>
@@ -40,7 +41,7 @@ class Sequence {
 public:
     Sequence(Choices& choices) : choices_(choices) {
         core_.registerPackage(stubPackage());
-        core_.registerPackage(createVariablesPackage);
+        core_.registerPackage([](Core& c) { return createVariablesPackage(withCore(c)); });
         context_ = std::make_unique<EditorContext>(core_, nullptr);
         Project& project = core_.project();
         auto change = project.change();

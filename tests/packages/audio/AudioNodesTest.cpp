@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "SilentWav.h"
 #include "packages/audio/AudioPlayers.h"
 #include "packages/audio/audio.h"
@@ -13,14 +13,13 @@ namespace {
 
 // The Audio nodes playing real files. Machines without a sound device play into GStreamer's
 // fake sink, which autoaudiosink falls back to, still in real time.
-struct AudioNodesTest : NodeHarness {
+struct AudioNodesTest : PackageHarness {
     static void SetUpTestSuite() { qputenv("QT_MEDIA_BACKEND", "gstreamer"); }
 
     QTemporaryDir folder;
     QString shortFile = folder.filePath("short.wav");
     QString longFile = folder.filePath("long.wav");
-    AudioPackage& audio = static_cast<AudioPackage&>(
-        use([](Core& c) { return createAudioPackage(c, localFileUrl); }));
+    AudioPackage& audio = static_cast<AudioPackage&>(use(createAudioPackage));
     Node* stopped = add("Audio Stopped Playing");
 
     AudioNodesTest() {

@@ -10,6 +10,7 @@
 #include "core/services/KeyValueStore.h"
 #include "packages/discord/discord.h"
 #include "packages/kit/AccountClient.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/kit/SecretStore.h"
 
 #include <QTemporaryDir>
@@ -83,7 +84,7 @@ struct DiscordFixture : NodeHarness {
                                       QString::fromStdString(gatewayAddress.empty()
                                                                  ? discord.gatewayUrl()
                                                                  : gatewayAddress));
-            return createDiscordPackage(c, environment, clock.fn(), [] { return 0.5; });
+            return createDiscordPackage(withCore(c, environment), clock.fn(), [] { return 0.5; });
         });
         package = static_cast<DiscordPackage*>(&p);
         EXPECT_TRUE(waitFor([this] { return package->context().setupDone; }));

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "apps/common/EmbeddedHost.h"
 #include "packages/fs/fs.h"
 
@@ -13,10 +13,9 @@ using namespace lattiscope::testing;
 namespace {
 
 // The FS nodes through the real host, listing a real temporary folder.
-struct FsNodesTest : NodeHarness {
+struct FsNodesTest : PackageHarness {
     EmbeddedHost host;
-    Package& fs =
-        use([this](Core& c) { return createFsPackage(c, listThroughHost(&host.bridge())); });
+    Package& fs = use(createFsPackage, {.host = &host.bridge()});
     QTemporaryDir folder;
 
     void makeFile(const QString& name) {

@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "TestHttpServer.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/file/ProjectDocument.h"
@@ -12,7 +12,7 @@ using namespace lattiscope::testing;
 namespace {
 
 // The HTTP nodes through the real host against a real server on 127.0.0.1.
-struct HttpNodesTest : NodeHarness {
+struct HttpNodesTest : PackageHarness {
     TestHttpServer server;
     EmbeddedHost host;
     Package& http = use(createHttpPackage);
@@ -95,4 +95,16 @@ TEST_F(HttpNodesTest, AnyStatusIsAnAnswerAndUnreachableFails) {
     EXPECT_FALSE(
         request("GET", "http://127.0.0.1:" + std::to_string(TestHttpServer::closedPort())));
     EXPECT_FALSE(request("GET", "ftp://127.0.0.1/file"));
+}
+
+// A program that gives no HTTP (or has not yet): the request fails its run and says why; the
+// program goes on.
+TEST_F(HttpNodesTest, WithoutHttpTheRequestFailsItsRunAndSaysWhy) {
+    core.fetch = nullptr;
+    EXPECT_FALSE(request("GET", server.url("/echo")));
+    ASSERT_FALSE(core.runs().runs().empty());
+    EXPECT_EQ(core.runs().runs().back()->error, "HTTP requests are not available here");
+
+    core.fetch = host.fetch();
+    EXPECT_TRUE(request("GET", server.url("/echo"))) << "the fetch is looked up per request";
 }

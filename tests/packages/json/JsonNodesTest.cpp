@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/file/ProjectDocument.h"
 #include "core/values/JsonValueType.h"
 #include "core/values/JsonWriter.h"
@@ -8,7 +8,7 @@ using namespace lattiscope;
 using namespace lattiscope::testing;
 
 namespace {
-struct JsonNodesTest : NodeHarness {
+struct JsonNodesTest : PackageHarness {
     Package& json = use(createJsonPackage);
     std::string show(const Value& v) { return writeJson(json::jsonToJsonData(v)); }
 };

@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "XServer.h"
 #include "apps/common/EmbeddedHost.h"
 #include "packages/kbMouse/kbMouse.h"
@@ -18,7 +18,7 @@ namespace {
 
 // The package through the real host, whose keyboard and mouse service runs on a private X
 // server; keys come from that server as a user's keyboard would make them (XTest).
-struct KbMouseNodesTest : NodeHarness {
+struct KbMouseNodesTest : PackageHarness {
     lattiscope::testing::XServer x;
     std::unique_ptr<EmbeddedHost> host;
     KbMousePackage* kbMouse = nullptr;
@@ -30,8 +30,8 @@ struct KbMouseNodesTest : NodeHarness {
         EmbeddedHost::Options options;
         options.kbMouseDisplay = x.displayName().toStdString();
         host = std::make_unique<EmbeddedHost>(options);
-        kbMouse = static_cast<KbMousePackage*>(
-            &use([this](Core&) { return createKbMousePackage(&host->bridge()); }));
+        kbMouse =
+            static_cast<KbMousePackage*>(&use(createKbMousePackage, {.host = &host->bridge()}));
         auto keep = [this](const char* kind) {
             return [this, kind](const json::value& e) {
                 hostEvents.push_back(std::string(kind) + " " +

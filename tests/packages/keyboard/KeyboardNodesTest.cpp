@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "packages/keyboard/keyboard.h"
 #include "packages/kit/WindowKeys.h"
 
@@ -8,10 +8,10 @@ using namespace lattiscope::testing;
 namespace {
 
 // The letters' nodes on keys from the window, as the desktop program hands them over.
-struct KeyboardNodesTest : NodeHarness {
+struct KeyboardNodesTest : PackageHarness {
     WindowKeys keys;
     KeyboardPackage& keyboard =
-        static_cast<KeyboardPackage&>(use([this](Core&) { return createKeyboardPackage(&keys); }));
+        static_cast<KeyboardPackage&>(use(createKeyboardPackage, {.windowKeys = &keys}));
 
     // "<L> Key" recording "pressed" or "released" as it continues, and on "Pressed" whether
     // "<L> Key Pressed" is true then.

@@ -6,6 +6,7 @@
 #include "NodeHarness.h"
 #include "core/runs/RunHistory.h"
 #include "packages/kit/ConnectionState.h"
+#include "packages/kit/CoreEnvironment.h"
 
 #include <QJsonArray>
 
@@ -15,7 +16,7 @@ using namespace lattiscope::testing;
 namespace {
 
 struct HealthLogTest : NodeHarness {
-    HealthLog health{core};
+    HealthLog health{runEndsOf(core)};
 
     void failOnce() {
         link(add("On Test"), "exec", add("Fail"), "exec");

@@ -1,6 +1,6 @@
 // The program's own events: graphs hear of a failed run and of every connection's changes.
 
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "packages/kit/ConnectionState.h"
 #include "packages/lattiscope/lattiscope.h"
 
@@ -9,7 +9,7 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct LattiscopeEventsTest : NodeHarness {
+struct LattiscopeEventsTest : PackageHarness {
     Package& own = use(createLattiscopePackage);
 
     std::vector<QString> seenTexts() const {

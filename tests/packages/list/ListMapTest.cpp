@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/values/JsonValueType.h"
 #include "core/values/JsonWriter.h"
 #include "packages/list/list.h"
@@ -10,10 +10,10 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct ListMapTest : NodeHarness {
+struct ListMapTest : PackageHarness {
     Package& list = use(createListPackage);
     Package& map = use(createMapPackage);
-    Package& utils = use([](Core& c) { return createUtilsPackage(c); });
+    Package& utils = use(createUtilsPackage);
 
     static ListRef ints(std::initializer_list<int64_t> values) {
         std::vector<Value> items;

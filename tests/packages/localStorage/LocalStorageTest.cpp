@@ -1,7 +1,7 @@
 #include "packages/localStorage/localStorage.h"
 
 #include "LogCapture.h"
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/services/KeyValueStore.h"
 #include "core/values/JsonValueType.h"
 
@@ -14,10 +14,10 @@ using namespace lattiscope::testing;
 namespace {
 
 // The nodes on a real store file in a temporary folder.
-struct LocalStorageTest : NodeHarness {
+struct LocalStorageTest : PackageHarness {
     QTemporaryDir folder;
     std::unique_ptr<KeyValueStore> store = std::make_unique<KeyValueStore>(folder.path());
-    Package& storage = use([this](Core& c) { return createLocalStoragePackage(c, store.get()); });
+    Package& storage = use(createLocalStoragePackage, {.store = store.get()});
 
     void run(const QString& schema, const QString& key, std::optional<Value> value = {}) {
         Node* node = add(schema);

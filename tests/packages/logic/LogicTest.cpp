@@ -1,6 +1,6 @@
 #include "packages/logic/logic.h"
 
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "packages/utils/utils.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct LogicTest : NodeHarness {
+struct LogicTest : PackageHarness {
     Package& logic = use(createLogicPackage);
-    Package& utils = use([](Core& c) { return createUtilsPackage(c); }); // Break Scope
+    Package& utils = use(createUtilsPackage); // Break Scope
     Node* event = add("On Test");
 
     void runToEnd() { fire(); }

@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 #include "MemoryMidiBackend.h"
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "apps/common/EmbeddedHost.h"
 #include "core/graph/Project.h"
 #include "packages/midi/midi.h"
@@ -15,11 +15,10 @@ namespace {
 using Bytes = midi::Bytes;
 
 // The MIDI nodes through the real host, whose MIDI service runs over ports in memory.
-struct MidiNodesTest : NodeHarness {
+struct MidiNodesTest : PackageHarness {
     std::shared_ptr<MemoryMidiBackend> backend = withPorts({{"Keys", "Pads"}, {"Synth"}});
     EmbeddedHost host{{.midiBackend = backend}};
-    MidiPackage& midi = static_cast<MidiPackage&>(
-        use([this](Core& c) { return createMidiPackage(c, &host.bridge()); }));
+    MidiPackage& midi = static_cast<MidiPackage&>(use(createMidiPackage, {.host = &host.bridge()}));
 
     MidiNodesTest() {
         EXPECT_TRUE(

@@ -38,8 +38,10 @@ TEST(MidiPanel, DeniedAccessOffersRetryThenShowsThePorts) {
     EmbeddedHost host{{.midiBackend = backend}};
     Core core;
     auto& midi = static_cast<MidiPackage&>(
-        core.registerPackage([&](Core& c) { return createMidiPackage(c, &host.bridge()); }));
-    std::unique_ptr<QWidget> panel(createMidiPanel(midi, nullptr));
+        core.registerPackage([&](Core&) { return createMidiPackage({.host = &host.bridge()}); }));
+    editor::PanelRegistry panels;
+    registerMidiPanel(panels);
+    std::unique_ptr<QWidget> panel((*panels.find(MidiPackage::kName))(midi, nullptr));
     EXPECT_EQ(visibleTexts(*panel), QStringList({"Requesting MIDI Access..."}));
     ASSERT_TRUE(waitFor([&] { return midi.accessState() == MidiPackage::AccessState::Denied; }));
     EXPECT_EQ(visibleTexts(*panel), QStringList({"MIDI Access Denied ", "Retry"}));

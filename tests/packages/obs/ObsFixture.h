@@ -26,11 +26,11 @@ struct ObsPackageFixture : NodeHarness {
     ObsPackage* package = nullptr;
 
     ObsPackage& registerObs() {
-        Package& p = use([this](Core& c) {
+        Package& p = use([this](Core&) {
             PackageEnvironment environment;
             environment.store = &store;
             environment.secrets = &secrets;
-            return createObsPackage(c, environment, clock.fn());
+            return createObsPackage(environment, clock.fn());
         });
         package = static_cast<ObsPackage*>(&p);
         return *package;

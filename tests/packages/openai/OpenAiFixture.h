@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "ScriptedHttpServer.h"
 #include "TestSecretBackends.h"
 #include "core/services/KeyValueStore.h"
@@ -20,7 +20,7 @@ inline const QString kTestKey = "sk-test-0123456789";
 // The OpenAI package on a real store, talking to a stand-in OpenAI that answers requests
 // carrying the test key with the replies given (in order, the last one repeating) and others
 // with OpenAI's 401. Waits between retries are recorded and skipped.
-struct OpenAiFixture : NodeHarness {
+struct OpenAiFixture : PackageHarness {
     using Reply = ScriptedHttpServer::Reply;
 
     std::mutex mutex; // the replies are read on the server's thread
@@ -43,7 +43,7 @@ struct OpenAiFixture : NodeHarness {
     SecretStore secrets{std::make_unique<RefusableStoreBackend>(&store, keyringRefuses), nullptr};
     std::vector<int64_t> waitsMs;
     std::chrono::milliseconds timeout{600000};
-    Package& utils = use([](Core& c) { return createUtilsPackage(c); }); // Break Scope
+    Package& utils = use(createUtilsPackage); // Break Scope
     OpenAiPackage* package = nullptr;
 
     // The next requests get these replies.

@@ -9,6 +9,7 @@
 #include "TestWebSocketServer.h"
 #include "core/services/KeyValueStore.h"
 #include "packages/kit/AfterSleep.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/kit/SecretStore.h"
 
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ struct StreamlabsTest : NodeHarness {
             environment.secrets = &secrets;
             environment.addresses.set(Service::StreamlabsSocket,
                                       QString::fromStdString(socketApi.url("")));
-            return createStreamlabsPackage(c, environment, BackoffPolicy{}, clock.fn());
+            return createStreamlabsPackage(withCore(c, environment), BackoffPolicy{}, clock.fn());
         }));
     }
     bool reaches(Phase phase) {

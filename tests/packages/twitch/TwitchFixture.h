@@ -9,6 +9,7 @@
 #include "core/services/KeyValueStore.h"
 #include "core/values/ValueJson.h"
 #include "packages/kit/AccountClient.h"
+#include "packages/kit/CoreEnvironment.h"
 #include "packages/kit/SecretStore.h"
 #include "packages/twitch/twitch.h"
 
@@ -57,7 +58,7 @@ struct TwitchFixture : NodeHarness {
                                           QString::fromStdString(eventSubUrl));
             if (!chatUrl.empty())
                 environment.addresses.set(Service::TwitchChat, QString::fromStdString(chatUrl));
-            return createTwitchPackage(c, environment, schedule, hourly);
+            return createTwitchPackage(withCore(c, environment), schedule, hourly);
         });
         package = static_cast<TwitchPackage*>(&p);
         EXPECT_TRUE(waitFor([this] { return package->context().setup->done(); }));

@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "packages/utils/utils.h"
 
 #include <QRegularExpression>
@@ -9,8 +9,8 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct UtilsNodesTest : NodeHarness {
-    Package& utils = use([](Core& c) { return createUtilsPackage(c); });
+struct UtilsNodesTest : PackageHarness {
+    Package& utils = use(createUtilsPackage);
     QStringList printed;
     Subscription printing = core.printSubscribe([this](const QString& t) { printed << t; });
 };

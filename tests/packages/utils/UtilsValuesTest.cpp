@@ -1,4 +1,4 @@
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/values/JsonValueType.h"
 #include "packages/json/json.h"
 #include "packages/list/list.h"
@@ -10,8 +10,8 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct UtilsValuesTest : NodeHarness {
-    Package& utils = use([](Core& c) { return createUtilsPackage(c); });
+struct UtilsValuesTest : PackageHarness {
+    Package& utils = use(createUtilsPackage);
     Package& variables = use(createVariablesPackage);
     Package& list = use(createListPackage);
     Package& jsonPackage = use(createJsonPackage);

@@ -1,6 +1,6 @@
 #include "packages/variables/variables.h"
 
-#include "NodeHarness.h"
+#include "PackageHarness.h"
 #include "core/file/ProjectReader.h"
 #include "core/file/ProjectWriter.h"
 #include "core/values/JsonWriter.h"
@@ -12,7 +12,7 @@ using namespace lattiscope::testing;
 
 namespace {
 
-struct VariablesTest : NodeHarness {
+struct VariablesTest : PackageHarness {
     Package& variables = use(createVariablesPackage);
     Package& customEvents = use(createCustomEventsPackage);
     Package& json = use(createJsonPackage);
@@ -222,7 +222,7 @@ TEST_F(VariablesTest, ARehearsalHoldsBackWhatActsAndChangesOnlyItsCopy) {
     Node* score = add("Record");
     link(withVariable("Get Project Variable", id), "", plus, "in");
     link(plus, "out", set, "");
-    NodeHarness::set(send, "text", QString("hello"));
+    PackageHarness::set(send, "text", QString("hello"));
     link(send, "answer", answer, "value");
     link(withVariable("Get Project Variable", id), "", score, "value");
     link(event, "exec", set, "exec");

@@ -42,16 +42,16 @@ struct VtubeStudioTest : NodeHarness {
         PackageEnvironment environment;
         environment.store = &store;
         environment.secrets = &secrets;
-        auto made = createVtubeStudioPackage(core, environment, clock.fn());
+        auto made = createVtubeStudioPackage(environment, clock.fn());
         return std::unique_ptr<VtubeStudioPackage>(
             static_cast<VtubeStudioPackage*>(made.release()));
     }
     VtubeStudioPackage& registered() {
-        return static_cast<VtubeStudioPackage&>(use([this](Core& c) {
+        return static_cast<VtubeStudioPackage&>(use([this](Core&) {
             PackageEnvironment environment;
             environment.store = &store;
             environment.secrets = &secrets;
-            return createVtubeStudioPackage(c, environment, clock.fn());
+            return createVtubeStudioPackage(environment, clock.fn());
         }));
     }
     static const VtsClient* clientOf(const VtubeStudioPackage& p, const std::string& url) {
