@@ -442,12 +442,12 @@ struct Case {
 };
 
 // Each package and whether its peer can ask it to reconnect.
-struct Package {
+struct ClientKind {
     std::string name;
     SubjectMaker make;
     bool asksToReconnect;
 };
-std::vector<Package> packages() {
+std::vector<ClientKind> clientKinds() {
     return {
         {"Obs", maker<ObsSubject>(), false},
         {"TwitchChat", maker<ChatSubject>(), true},
@@ -461,7 +461,7 @@ std::vector<Package> packages() {
 
 std::vector<Case> matrix() {
     std::vector<Case> cases;
-    for (const Package& package : packages()) {
+    for (const ClientKind& package : clientKinds()) {
         for (Fault fault : {Fault::Freeze, Fault::Drop, Fault::RefuseAtStart, Fault::StallHandshake,
                             Fault::Restart, Fault::Sleep})
             cases.push_back({package.name, package.make, fault});
@@ -609,7 +609,7 @@ TEST(DiscordResumeAddress, OneThatCannotBeReachedIsGivenUpForANewSession) {
 
 // The program ends: each connection goes with a closing handshake, not as a dead link.
 TEST(ConnectionGoodbye, APackageThatGoesClosesItsConnectionsCleanly) {
-    for (const Package& package : packages()) {
+    for (const ClientKind& package : clientKinds()) {
         SCOPED_TRACE(package.name);
         ManualSchedule clock;
         std::unique_ptr<Subject> subject = package.make(clock.fn());
