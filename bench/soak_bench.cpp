@@ -21,6 +21,7 @@
 #include "SoakMemory.h"
 #include "TestHttpServer.h"
 #include "TestWebSocketServer.h"
+#include "core/runs/RunHistory.h"
 #include "core/services/KeyValueStore.h"
 #include "packages/kit/ConnectionBounds.h"
 #include "packages/twitch/twitch.h"
@@ -56,6 +57,11 @@ constexpr uint32_t kObsSceneEvents = 1u << 2;
 constexpr double kQuietSeconds = 1.5;
 // While a connection is away, probes go this often so its return is seen at once.
 constexpr double kProbeEverySeconds = 0.25;
+// How long the connections may take to come up at the start.
+constexpr double kConnectSeconds = 60;
+// The rate of the chat burst that fills the run history, and how far beyond it it goes.
+constexpr double kFillEventsPerSecond = 100;
+constexpr size_t kFillBeyondRuns = 100;
 // How long a restarted peer stays away before it listens again.
 constexpr double kRestartDownSeconds = 2;
 // Beyond its own bounds, a connection may take this long to carry an event to a graph.
@@ -80,7 +86,7 @@ struct Reconnect {
     double boundSeconds;
 };
 
-// One service the runner takes events from (a feed of events): how to send it an event, how the bench faults
+// The events of one service the runner takes them from: how to send one, how the bench faults
 // its peer (if the runner connects to one), and what came of it.
 struct Feed {
     std::string tag; // the first word of every event text, so printed lines say their service
@@ -95,8 +101,8 @@ struct Feed {
     enum class Phase { Away, Up, Quiet } phase = Phase::Away;
     Clock::time_point nextSend = Clock::now();
     std::optional<Clock::time_point> restoreAt{}; // while its peer is faulted
-    Clock::time_point restoredAt = Clock::now(); // since then the connection may come back
-    int nextSeq = 0;
+    Clock::time_point restoredAt = Clock::now();  // since then the connection may come back
+    int nextSeq = 0, firstSeqSinceRestore = 0;
     std::set<int> sentWhileUp{}, sentWhileAway{}, handled{};
     std::vector<Reconnect> reconnects{};
 
@@ -122,7 +128,7 @@ QString soakProject(const QString& obsAddress) {
     return QString::fromUtf8(file.readAll()).replace("OBS_ADDRESS", obsAddress);
 }
 
-// Lines the runner printed, "<tag> <seq>", credited to their services.
+// Lines the runner printed, "<tag> <seq>", credited to their feeds.
 void credit(QProcess& runner, QByteArray& pending, std::map<std::string, Feed*>& byTag) {
     pending += runner.readAllStandardOutput();
     qsizetype end;
@@ -130,37 +136,38 @@ void credit(QProcess& runner, QByteArray& pending, std::map<std::string, Feed*>&
         const QList<QByteArray> words = pending.left(end).trimmed().split(' ');
         pending.remove(0, end + 1);
         if (words.size() != 2 || !byTag.count(words[0].toStdString())) continue;
-        Feed& service = *byTag[words[0].toStdString()];
-        service.handled.insert(words[1].toInt());
-        if (service.phase != Feed::Phase::Away) continue;
-        service.phase = Feed::Phase::Up;
-        if (!service.reconnects.empty() && !service.reconnects.back().backSeconds)
-            service.reconnects.back().backSeconds = secondsSince(service.restoredAt);
+        Feed& feed = *byTag[words[0].toStdString()];
+        const int seq = words[1].toInt();
+        feed.handled.insert(seq);
+        // Only an event sent since the peer was restored tells that the connection is back.
+        if (feed.phase != Feed::Phase::Away || feed.restoreAt || seq < feed.firstSeqSinceRestore)
+            continue;
+        feed.phase = Feed::Phase::Up;
+        if (!feed.reconnects.empty() && !feed.reconnects.back().backSeconds)
+            feed.reconnects.back().backSeconds = secondsSince(feed.restoredAt);
     }
 }
 
-void sendDue(Feed& service) {
-    if (service.phase == Feed::Phase::Quiet || service.restoreAt ||
-        Clock::now() < service.nextSend)
-        return;
-    const int seq = service.nextSeq++;
-    (service.phase == Feed::Phase::Up ? service.sentWhileUp : service.sentWhileAway).insert(seq);
-    service.send(service.tag + " " + std::to_string(seq));
+void sendDue(Feed& feed) {
+    if (feed.phase == Feed::Phase::Quiet || feed.restoreAt || Clock::now() < feed.nextSend) return;
+    const int seq = feed.nextSeq++;
+    (feed.phase == Feed::Phase::Up ? feed.sentWhileUp : feed.sentWhileAway).insert(seq);
+    feed.send(feed.tag + " " + std::to_string(seq));
     const double every =
-        service.phase == Feed::Phase::Up ? 1 / service.eventsPerSecond : kProbeEverySeconds;
-    service.nextSend = Clock::now() + std::chrono::microseconds(long(every * 1e6));
+        feed.phase == Feed::Phase::Up ? 1 / feed.eventsPerSecond : kProbeEverySeconds;
+    feed.nextSend = Clock::now() + std::chrono::microseconds(long(every * 1e6));
 }
 
 // Starts a fault on the service's peer; the service is away from then on, and its peer is
 // restored by `restoreIfDue` (at once for a drop).
-void inject(Feed& service, Fault fault, double soakSeconds) {
-    FaultProxy& proxy = *service.proxy;
-    service.phase = Feed::Phase::Away;
+void inject(Feed& feed, Fault fault, double soakSeconds) {
+    FaultProxy& proxy = *feed.proxy;
+    feed.phase = Feed::Phase::Away;
     double awaySeconds = 0;
     switch (fault) {
     case Fault::Freeze: {
         // Long enough for the silence to be noticed, so the connection is built anew.
-        const ConnectionBounds& bounds = connectionBounds(*service.peer);
+        const ConnectionBounds& bounds = connectionBounds(*feed.peer);
         proxy.freeze();
         awaySeconds = double((bounds.pingEvery + bounds.deadAfter).count()) / 1000 + 2;
         break;
@@ -171,30 +178,31 @@ void inject(Feed& service, Fault fault, double soakSeconds) {
     case Fault::Restart:
         proxy.refuse();
         proxy.dropAll();
-        service.stopPeer();
+        feed.stopPeer();
         awaySeconds = kRestartDownSeconds;
         break;
     }
-    service.restoreAt = Clock::now() + std::chrono::milliseconds(long(awaySeconds * 1000));
-    service.reconnects.push_back({fault, soakSeconds, std::nullopt, service.boundSeconds()});
+    feed.restoreAt = Clock::now() + std::chrono::milliseconds(long(awaySeconds * 1000));
+    feed.reconnects.push_back({fault, soakSeconds, std::nullopt, feed.boundSeconds()});
 }
 
-void restoreIfDue(Feed& service) {
-    if (!service.restoreAt || Clock::now() < *service.restoreAt) return;
-    FaultProxy& proxy = *service.proxy;
-    switch (service.reconnects.back().fault) {
+void restoreIfDue(Feed& feed) {
+    if (!feed.restoreAt || Clock::now() < *feed.restoreAt) return;
+    FaultProxy& proxy = *feed.proxy;
+    switch (feed.reconnects.back().fault) {
     case Fault::Freeze:
         proxy.freeze(false);
         break;
     case Fault::Drop:
         break;
     case Fault::Restart:
-        proxy.setUpstream(service.startPeer());
+        proxy.setUpstream(feed.startPeer());
         proxy.listenAgain();
         break;
     }
-    service.restoreAt.reset();
-    service.restoredAt = Clock::now();
+    feed.restoreAt.reset();
+    feed.restoredAt = Clock::now();
+    feed.firstSeqSinceRestore = feed.nextSeq;
 }
 
 } // namespace
@@ -243,8 +251,7 @@ int main(int argc, char** argv) {
         store.set("packages.twitch", R"({"1001":{"chat":true,"eventsub":true}})");
         store.set("obs-instances", QString(R"([{"url":"%1","password":null}])")
                                        .arg(QString::fromStdString(obsProxy.url())));
-        store.set("wsServers",
-                  QString(R"(["%1"])").arg(QString::fromStdString(wsProxy.url())));
+        store.set("wsServers", QString(R"(["%1"])").arg(QString::fromStdString(wsProxy.url())));
         store.set("wsPorts", QString("[%1]").arg(wsServerPort));
     }
     const QString projectPath = data.filePath("soak.json");
@@ -261,7 +268,7 @@ int main(int argc, char** argv) {
     int follows = 0;
     QWebSocket wsClient; // the bench as a client of the runner's own server
     const QUrl wsServerUrl(QString("ws://127.0.0.1:%1/").arg(wsServerPort));
-    std::vector<Feed> services{
+    std::vector<Feed> feeds{
         {"chat", 3,
          [&](const std::string& text) {
              chat->toChannel("#streamer", FakeTwitchChat::privmsg({}, "fan", "#streamer", text));
@@ -295,8 +302,8 @@ int main(int argc, char** argv) {
          }},
     };
     std::map<std::string, Feed*> byTag;
-    for (Feed& service : services)
-        byTag[service.tag] = &service;
+    for (Feed& feed : feeds)
+        byTag[feed.tag] = &feed;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LATTISCOPE_ACCOUNT_URL", QString::fromStdString(twitch.accountUrl()));
@@ -317,19 +324,66 @@ int main(int argc, char** argv) {
     }
     const qint64 pid = runner.processId();
 
-    const auto soakStart = Clock::now();
     QByteArray pending;
+    QTimer tick; // the loops below wake at least this often, to send what is due
+    tick.start(20);
+    auto turn = [&] {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        credit(runner, pending, byTag);
+    };
+    // Every connection comes up first (probes go until each has carried an event); the soak
+    // and its clock start from there.
+    const auto connectStart = Clock::now();
+    auto allUp = [&] {
+        for (const Feed& feed : feeds)
+            if (feed.phase != Feed::Phase::Up) return false;
+        return true;
+    };
+    while (!allUp() && secondsSince(connectStart) < kConnectSeconds &&
+           runner.state() == QProcess::Running) {
+        turn();
+        for (Feed& feed : feeds)
+            sendDue(feed);
+    }
+    if (!allUp()) {
+        std::printf("soak: not every connection came up within %.0f s:", kConnectSeconds);
+        for (const Feed& feed : feeds)
+            if (feed.phase != Feed::Phase::Up) std::printf(" %s", feed.tag.c_str());
+        std::printf("\n");
+        return 2;
+    }
+    std::printf("soak: every connection up after %.1f s\n", secondsSince(connectStart));
+    // The run history keeps the latest runs: a burst of chat fills it before memory is judged,
+    // so what it holds by design is not taken for growth.
+    auto handledRuns = [&] {
+        size_t handled = 0;
+        for (const Feed& feed : feeds)
+            handled += feed.handled.size();
+        return handled;
+    };
+    Feed& chatFeed = feeds.front();
+    const double chatRate = chatFeed.eventsPerSecond;
+    chatFeed.eventsPerSecond = kFillEventsPerSecond;
+    const auto fillStart = Clock::now();
+    while (handledRuns() < RunHistory::kMaxRuns + kFillBeyondRuns &&
+           secondsSince(fillStart) < kConnectSeconds && runner.state() == QProcess::Running) {
+        turn();
+        for (Feed& feed : feeds)
+            sendDue(feed);
+    }
+    chatFeed.eventsPerSecond = chatRate;
+    std::printf("soak: run history filled (%zu runs) after %.1f s\n", handledRuns(),
+                secondsSince(fillStart));
+
+    const auto soakStart = Clock::now();
     std::vector<MemorySample> memory;
     double nextSample = 0, nextFault = warmUpSeconds;
     int faults = 0;
     size_t faultable = 0;
-    for (const Feed& service : services)
-        if (service.proxy) ++faultable;
-    QTimer tick; // the loop below wakes at least this often, to send what is due
-    tick.start(20);
+    for (const Feed& feed : feeds)
+        if (feed.proxy) ++faultable;
     while (secondsSince(soakStart) < seconds && runner.state() == QProcess::Running) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        credit(runner, pending, byTag);
+        turn();
         const double now = secondsSince(soakStart);
         if (now >= nextSample) {
             if (auto rss = residentMb(pid)) memory.push_back({now, *rss});
@@ -340,9 +394,9 @@ int main(int argc, char** argv) {
         // The next peer in turn goes quiet shortly before its fault. Freeze, drop, restart
         // and the peers take turns so that every pairing comes up in a long run.
         Feed* faulted = nullptr;
-        size_t turn = 0;
-        for (Feed& service : services)
-            if (service.proxy && turn++ == size_t(faults) % faultable) faulted = &service;
+        size_t index = 0;
+        for (Feed& feed : feeds)
+            if (feed.proxy && index++ == size_t(faults) % faultable) faulted = &feed;
         const Fault fault = Fault(faults % 3);
         if (faulted && !faultsOver && now >= nextFault - kQuietSeconds &&
             faulted->phase == Feed::Phase::Up)
@@ -356,11 +410,10 @@ int main(int argc, char** argv) {
             ++faults;
             nextFault += faultEverySeconds;
         }
-        for (Feed& service : services) {
-            if (ending && service.phase == Feed::Phase::Up)
-                service.phase = Feed::Phase::Quiet;
-            if (service.proxy) restoreIfDue(service);
-            if (!ending) sendDue(service);
+        for (Feed& feed : feeds) {
+            if (ending && feed.phase == Feed::Phase::Up) feed.phase = Feed::Phase::Quiet;
+            if (feed.proxy) restoreIfDue(feed);
+            if (!ending) sendDue(feed);
         }
     }
     const bool runnerStayedUp = runner.state() == QProcess::Running;
@@ -377,27 +430,27 @@ int main(int argc, char** argv) {
                 faultEverySeconds, runnerStayedUp ? "" : ", THE RUNNER ENDED EARLY");
     std::printf("%-8s %10s %10s %8s %12s %12s\n", "service", "sent (up)", "handled", "lost",
                 "sent (away)", "handled");
-    for (const Feed& service : services) {
+    for (const Feed& feed : feeds) {
         size_t handledAway = 0;
-        for (int seq : service.sentWhileAway)
-            handledAway += service.handled.count(seq);
-        std::printf("%-8s %10zu %10zu %8zu %12zu %12zu\n", service.tag.c_str(),
-                    service.sentWhileUp.size(), service.sentWhileUp.size() - service.lost(),
-                    service.lost(), service.sentWhileAway.size(), handledAway);
-        met = met && service.lost() == 0 && !service.sentWhileUp.empty();
+        for (int seq : feed.sentWhileAway)
+            handledAway += feed.handled.count(seq);
+        std::printf("%-8s %10zu %10zu %8zu %12zu %12zu\n", feed.tag.c_str(),
+                    feed.sentWhileUp.size(), feed.sentWhileUp.size() - feed.lost(), feed.lost(),
+                    feed.sentWhileAway.size(), handledAway);
+        met = met && feed.lost() == 0 && !feed.sentWhileUp.empty();
     }
     std::printf("\nfaults (back: from the peer restored to the next event handled)\n");
-    for (const Feed& service : services)
-        for (const Reconnect& r : service.reconnects) {
+    for (const Feed& feed : feeds)
+        for (const Reconnect& r : feed.reconnects) {
             const bool inTime = r.backSeconds && *r.backSeconds <= r.boundSeconds;
             met = met && inTime;
             if (r.backSeconds)
                 std::printf("%7.1f s %-8s %-8s back after %5.1f s (bound %4.1f s): %s\n",
-                            r.atSeconds, service.tag.c_str(), faultName(r.fault), *r.backSeconds,
+                            r.atSeconds, feed.tag.c_str(), faultName(r.fault), *r.backSeconds,
                             r.boundSeconds, inTime ? "met" : "MISSED");
             else
                 std::printf("%7.1f s %-8s %-8s NOT BACK by the end (bound %4.1f s)\n", r.atSeconds,
-                            service.tag.c_str(), faultName(r.fault), r.boundSeconds);
+                            feed.tag.c_str(), faultName(r.fault), r.boundSeconds);
         }
 
     const MemoryTrend trend = memoryTrend(memory, warmUpSeconds);
@@ -413,7 +466,9 @@ int main(int argc, char** argv) {
                 kGoalGrowthMb, growthMet ? "met" : "MISSED");
     std::printf("memory: slope %.2f MB/h (goal %.0f MB/h): %s\n", trend.slopeMbPerHour,
                 kGoalSlopeMbPerHour,
-                !slopeJudged ? "not judged, under half an hour" : slopeMet ? "met" : "MISSED");
+                !slopeJudged ? "not judged, under half an hour"
+                : slopeMet   ? "met"
+                             : "MISSED");
 
     // Every handled event is one run; the trace has a line for each that ended.
     QFile traced(trace);
@@ -425,8 +480,8 @@ int main(int argc, char** argv) {
             ++(run.at("status").as_string() == "finished" ? finished : failed);
         }
     size_t started = 0;
-    for (const Feed& service : services)
-        started += service.handled.size();
+    for (const Feed& feed : feeds)
+        started += feed.handled.size();
     const long unfinished = long(started) - finished - failed;
     met = met && unfinished <= 0 && failed == 0;
     std::printf("\nruns: %zu handled, %d finished, %d failed, %ld left running: %s\n", started,
