@@ -1,20 +1,22 @@
 // An evening of streaming in minutes or hours: the runner on a project whose event graphs
-// print what they handled, against stand-ins on 127.0.0.1 for Twitch chat, EventSub, OBS and
-// a WebSocket server it connects to, and a WebSocket client of its own server. Each service
-// gets a steady mix of events; every few minutes one peer in turn is frozen, dropped or
-// restarted (through a relay that misbehaves on demand). It reports, per service, the events
-// sent and handled and how long each connection took to carry events again after its fault;
-// the runner's resident memory over time with its slope per hour; and runs left unfinished.
+// print what they handled, against stand-ins on 127.0.0.1 for Twitch chat, EventSub, OBS,
+// Streamlabs and a WebSocket server it connects to, and a WebSocket client of its own
+// server. Each service gets a steady mix of events; every few minutes one peer in turn is
+// frozen, dropped or restarted (through a relay that misbehaves on demand). It reports, per
+// service, the events sent and handled and how long each connection took to carry events
+// again after its fault; the runner's resident memory over time with its slope per hour; and
+// runs left unfinished.
 //
 // Goals: memory grows by at most 2 MB after the warm-up (and 2 MB an hour, judged on runs of
 // half an hour or more, where the slope means something); no event lost that was sent while
 // its connection was up; every connection back within its bounds after every fault; no run
 // left unfinished. The exit status is 1 when a goal is missed, 2 when the run could not start.
 //
-//     soak_bench [SECONDS]   (3600 by default)
+//     soak_bench [SECONDS [FAULT_EVERY_SECONDS]]   (an hour, a fault every three minutes)
 
 #include "FakeEventSub.h"
 #include "FakeObsServer.h"
+#include "FakeStreamlabsSocket.h"
 #include "FakeTwitch.h"
 #include "FakeTwitchChat.h"
 #include "FaultProxy.h"
@@ -214,7 +216,9 @@ int main(int argc, char** argv) {
     // Faults every three minutes, or three of them in a short run, leaving time to come back.
     const double tailSeconds = 45;
     const double faultEverySeconds =
-        seconds >= 900 ? 180 : std::max(15.0, (seconds - warmUpSeconds - tailSeconds) / 3);
+        argc > 2         ? std::max(5.0, std::atof(argv[2]))
+        : seconds >= 900 ? 180
+                         : std::max(15.0, (seconds - warmUpSeconds - tailSeconds) / 3);
     const double sampleEverySeconds = seconds >= 900 ? 10 : 2;
 
     // The peers the runner connects to, each behind its own relay.
@@ -225,6 +229,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<FakeEventSub> eventSub;
     std::unique_ptr<FakeObsServer> obs;
     std::unique_ptr<TestWebSocketServer> wsPeer;
+    std::unique_ptr<FakeStreamlabsSocket> streamlabs;
     auto startChat = [&] {
         chat = std::make_unique<FakeTwitchChat>([&](const std::string& t) { return t == token; });
         return uint16_t(QUrl(QString::fromStdString(chat->url())).port());
@@ -241,8 +246,12 @@ int main(int argc, char** argv) {
         wsPeer = std::make_unique<TestWebSocketServer>();
         return wsPeer->port();
     };
+    auto startStreamlabs = [&] {
+        streamlabs = std::make_unique<FakeStreamlabsSocket>();
+        return streamlabs->server.port();
+    };
     FaultProxy chatProxy(startChat()), eventSubProxy(startEventSub()), obsProxy(startObs()),
-        wsProxy(startWsPeer());
+        wsProxy(startWsPeer()), streamlabsProxy(startStreamlabs());
     const uint16_t wsServerPort = TestHttpServer::closedPort();
 
     QTemporaryDir data;
@@ -253,6 +262,7 @@ int main(int argc, char** argv) {
                                        .arg(QString::fromStdString(obsProxy.url())));
         store.set("wsServers", QString(R"(["%1"])").arg(QString::fromStdString(wsProxy.url())));
         store.set("wsPorts", QString("[%1]").arg(wsServerPort));
+        store.set("streamlabsToken", R"("token")");
     }
     const QString projectPath = data.filePath("soak.json");
     {
@@ -293,6 +303,13 @@ int main(int argc, char** argv) {
          [&] { obs.reset(); }, startObs, &obsProxy, ConnectedPeer::Obs},
         {"client", 1, [&](const std::string& text) { wsPeer->sendToAll(text); },
          [&] { wsPeer.reset(); }, startWsPeer, &wsProxy, ConnectedPeer::WebSocketClient},
+        {"donation", 0.2,
+         [&](const std::string& text) {
+             streamlabs->server.sendToAll(R"(42["event",{"type":"donation","message":[{"name":)"
+                                          R"("fan","amount":"5","message":")" +
+                                          text + R"("}]}])");
+         },
+         [&] { streamlabs.reset(); }, startStreamlabs, &streamlabsProxy, ConnectedPeer::Streamlabs},
         {"server", 1,
          [&](const std::string& text) {
              if (wsClient.state() == QAbstractSocket::ConnectedState)
@@ -311,6 +328,8 @@ int main(int argc, char** argv) {
     environment.insert("LATTISCOPE_TWITCH_CHAT_URL", QString::fromStdString(chatProxy.url("/irc")));
     environment.insert("LATTISCOPE_TWITCH_EVENTSUB_URL",
                        QString::fromStdString(eventSubProxy.url("/ws")));
+    environment.insert("LATTISCOPE_STREAMLABS_SOCKET_URL",
+                       QString::fromStdString(streamlabsProxy.url("")));
     environment.remove("DBUS_SESSION_BUS_ADDRESS"); // secrets stay in the runner's own store
     const QString trace = data.filePath("runs.jsonl");
     QProcess runner;
