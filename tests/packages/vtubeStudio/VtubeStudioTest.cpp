@@ -38,6 +38,10 @@ struct VtubeStudioTest : NodeHarness {
     ManualSchedule clock;
     FakeVtubeStudio vts;
 
+    // A client that goes fails its waiting requests on the loop's next turn: that turn comes
+    // here, so their frames end before the test does.
+    void TearDown() override { QCoreApplication::processEvents(); }
+
     std::unique_ptr<VtubeStudioPackage> create() {
         PackageEnvironment environment;
         environment.store = &store;
