@@ -119,11 +119,21 @@ void ShellWindow::placeOnFirstStart() {
 }
 
 void ShellWindow::offerExamples() {
+    // Filled when first opened: start-up reads no example files.
     auto* menu = new QMenu(this);
-    for (const Example& example : findExamples(exampleFolders()))
-        menu->addAction(example.title, this, [this, file = example.file] { openExample(file); });
-    if (menu->isEmpty()) menu->addAction("No examples were installed")->setEnabled(false);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        if (!menu->isEmpty()) return;
+        for (const Example& example : examples())
+            menu->addAction(example.title, this,
+                            [this, file = example.file] { openExample(file); });
+        if (menu->isEmpty()) menu->addAction("No examples were installed")->setEnabled(false);
+    });
     header_->setExampleMenu(menu);
+}
+
+const std::vector<Example>& ShellWindow::examples() {
+    if (!examples_) examples_ = findExamples(exampleFolders());
+    return *examples_;
 }
 
 bool ShellWindow::openExample(const QString& file) {
@@ -135,8 +145,7 @@ bool ShellWindow::openExample(const QString& file) {
 }
 
 void ShellWindow::welcome() {
-    const std::vector<Example> examples = findExamples(exampleFolders());
-    auto* banner = new WelcomeBanner(examples, this);
+    auto* banner = new WelcomeBanner(examples(), this);
     banner->onOpen = [this](const QString& file) { return openExample(file); };
     // Under the header and the warnings, over the editor.
     layout_->insertWidget(layout_->indexOf(rehearsalBanner_) + 1, banner);

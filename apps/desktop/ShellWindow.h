@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -67,6 +68,8 @@ protected:
 private:
     void placeOnFirstStart();
     void offerExamples();
+    // The shipped examples, looked for once.
+    const std::vector<Example>& examples();
     void buildEditor();
     void showProjectName();
     // Kept in the store, so the mark stays true across a restart from the autosave.
@@ -97,6 +100,7 @@ private:
     editor::ConnectionsDialog* connections_ = nullptr; // made once: it keeps the chosen package
     const editor::PanelRegistry& panels_;
     std::unique_ptr<HealthLog> health_;
+    std::optional<std::vector<Example>> examples_;
     HealthView* healthView_ = nullptr;
     QTimer* healthLater_;
     ScenarioControls* scenarios_;
